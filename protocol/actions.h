@@ -1,0 +1,82 @@
+// The backend actions as both sides speak them: wire names, the fields each action sends in wire
+// order, and the reply separators and markers. The game's backend client builds its forms from
+// this table and the server reads requests with it, so the two can never drift apart.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace zestory::protocol {
+
+// Fields every request carries.
+inline constexpr std::string_view kApiKeyField = "api_key";
+inline constexpr std::string_view kUserIdField = "user_id";
+// The value of the action flag field.
+inline constexpr std::string_view kFlagValue = "true";
+
+// Reply separators and markers.
+inline constexpr std::string_view kLineSeparator = ",";    // numbers of a line; the two balances
+inline constexpr std::string_view kRecordSeparator = ";";  // fields of a record; the three lines
+inline constexpr std::string_view kTimeSeparator = ":";    // hours:minutes:seconds
+inline constexpr std::string_view kWinnerSeparator = "@#$%^";   // between winner records
+inline constexpr std::string_view kImageByteSeparator = "@*@";  // bytes of the winner image string
+inline constexpr std::string_view kErrorMarker = "Error!";      // strict test
+inline constexpr std::string_view kLooseErrorMarker = "Error";  // loose test
+inline constexpr std::string_view kNullMarker = "NULL";
+inline constexpr std::string_view kLotteryExpired = "Lottery Expired";
+inline constexpr std::string_view kExistingUserLogin = "Existing User Login Success";
+
+enum class Action {
+    set_login_data,
+    get_all_user_data,
+    edit_profile_data,
+    get_user_login_time,
+    update_tutorial_trigger,
+    get_game_version,
+    set_user_numbers,
+    get_user_numbers,
+    get_count_down,
+    draw_lottery,
+    delete_user_numbers,
+    get_jackpot_value,
+    update_lottery_count,
+    get_currency,
+    update_currency,
+    get_user_data_scratch,
+    update_user_data_scratch,
+    update_scratch_count,
+    set_special_tickets,
+    get_special_tickets,
+    set_two_day_tciket_time,
+    get_two_day_tciket_time,
+    add_user_to_winners,
+    add_user_to_prize_winners,
+    get_all_winners,
+    get_tickets_time,
+    update_tickets_time_stamp,
+};
+
+// How the client tests a reply for the error marker.
+enum class MarkerTest { none, strict, loose };
+
+struct ActionSpec {
+    Action action;
+    std::string_view name;  // the wire name, also the flag field's name
+    // The fields after "api_key" and the flag, in wire order; "user_id" is one of them unless the
+    // action omits it.
+    std::span<const std::string_view> fields;
+    MarkerTest test;
+    bool null_marker;  // the client treats a reply containing "NULL" as "nothing stored"
+};
+
+// All actions, in the order of the enum.
+std::span<const ActionSpec> all_actions();
+const ActionSpec& spec(Action action);
+// Looks an action up by its wire name.
+std::optional<Action> find_action(std::string_view name);
+// Whether the action's fields include "user_id".
+bool sends_user_id(const ActionSpec& spec);
+
+}  // namespace zestory::protocol

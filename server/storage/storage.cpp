@@ -1,0 +1,22 @@
+#include "server/storage/storage.h"
+
+namespace zestory::server {
+
+std::unique_ptr<Storage> open_storage(const std::string& url, std::string& error) {
+    constexpr std::string_view sqlite_prefix = "sqlite:";
+    if (url.starts_with(sqlite_prefix)) {
+        std::string path = url.substr(sqlite_prefix.size());
+        if (path.empty()) {
+            error = "sqlite URL without a path";
+            return nullptr;
+        }
+        return open_sqlite_storage(path, error);
+    }
+    if (url.starts_with("postgresql://") || url.starts_with("postgres://")) {
+        return open_postgres_storage(url, error);
+    }
+    error = "unsupported database URL (expected sqlite:PATH or postgresql://...)";
+    return nullptr;
+}
+
+}  // namespace zestory::server

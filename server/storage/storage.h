@@ -1,0 +1,166 @@
+// The one storage interface of the server. Two engines implement it: SQLite (sqlite_storage.cpp)
+// and PostgreSQL (postgres_storage.cpp). Every method may be called from many threads at once.
+// A method that returns has made its change durable: a reply is only sent after that.
+// Database failures are thrown as StorageError; "not found" is a normal return value.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zestory::server {
+
+// Thrown when the database itself fails (I/O, lost connection, corrupt schema). The server answers
+// such a request with HTTP 500 and changes nothing else.
+class StorageError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Coins and dollars, stored together: "update_currency" and "update_user_data_scratch" write both.
+struct Balances {
+    std::int32_t coins = 0;
+    double dollars = 0;
+    bool operator==(const Balances&) const = default;
+};
+
+// The three stored lottery lines (already validated, canonical "n,n,n,n,n,n" texts) and the draw
+// they were stored for.
+struct StoredLines {
+    std::array<std::string, 3> lines;
+    std::int64_t draw_id = 0;
+    bool operator==(const StoredLines&) const = default;
+};
+
+// Everything the server keeps about one player. Times are Unix seconds (UTC).
+struct Player {
+    std::string user_id;
+    std::string email;
+    std::string first_name;
+    std::string last_name;
+    std::string photo_url;
+    std::string phone_number;
+    std::int64_t created_at = 0;
+    std::int64_t last_login_at = 0;
+    bool tutorial_played = false;
+    std::optional<Balances> balances;     // empty until the first wallet write
+    std::optional<std::int32_t> tickets;  // empty until the first "update_user_data_scratch"
+    std::int64_t scratch_count = 0;
+    std::int64_t lottery_count = 0;
+    std::string special_tickets;            // names each followed by ";", in order of unlocking
+    std::string two_day_time;               // the client's text, stored unchanged; empty when none
+    std::int64_t tickets_period_start = 0;  // start of the current free-ticket period
+    std::optional<StoredLines> lines;       // empty when no lines are stored
+};
+
+// Identity given by a sign-in ("set_login_data").
+struct LoginData {
+    std::string user_id;
+    std::string email;
+    std::string first_name;
+    std::string last_name;
+    std::string photo_url;
+};
+
+struct ProfileData {
+    std::string email;
+    std::string first_name;
+    std::string last_name;
+    std::string phone_number;
+};
+
+// One wallet write. `tickets` is empty for writes that leave the ticket count alone.
+struct WalletChange {
+    std::string action;  // the wire action that caused it, kept in the ledger
+    Balances balances;
+    std::optional<std::int32_t> tickets;
+};
+
+// One ledger row: a wallet write with the values before and after it.
+struct LedgerEntry {
+    std::int64_t id = 0;  // increasing in commit order
+    std::string user_id;
+    std::int64_t at = 0;
+    std::string action;
+    std::optional<Balances> old_balances;
+    std::optional<std::int32_t> old_tickets;
+    Balances new_balances;
+    std::optional<std::int32_t> new_tickets;
+};
+
+// The winning numbers of one draw: five distinct 1..54, then the lucky number 1..54.
+struct Draw {
+    std::int64_t draw_id = 0;
+    std::array<int, 6> numbers{};
+    std::int64_t drawn_at = 0;
+};
+
+// One entry of the winners list, fields as they are sent back (already validated).
+struct Winner {
+    std::string user_id;
+    std::string first_name;
+    std::string last_name;
+    std::string prize_name;   // empty for a cash winner
+    std::string prize_value;  // decimal text
+    std::string cash_amount;  // decimal text
+    std::string profile_url;  // the winner-screen image string, may be empty
+    std::int64_t at = 0;
+};
+
+enum class Counter { scratch, lottery };
+
+class Storage {
+  public:
+    virtual ~Storage() = default;
+
+    // Creates the player on the first sign-in (created_at = last_login_at = tickets_period_start =
+    // now). A known player keeps names and e-mail (they may have been edited since); only
+    // photo_url and last_login_at are updated. Returns true when the player already existed.
+    virtual bool login(const LoginData& data, std::int64_t now) = 0;
+
+    virtual std::optional<Player> get_player(const std::string& user_id) = 0;
+
+    // The methods below return false when the player is unknown, and then change nothing.
+    virtual bool update_profile(const std::string& user_id, const ProfileData& profile) = 0;
+    virtual bool set_tutorial_played(const std::string& user_id) = 0;
+    // One transaction: the player's balances (and tickets when given) and one ledger row.
+    virtual bool apply_wallet_change(const std::string& user_id, const WalletChange& change,
+                                     std::int64_t now) = 0;
+    virtual bool increment_counter(const std::string& user_id, Counter counter) = 0;
+    // Appends name + ";" to the list unless the name is already one of its entries.
+    virtual bool add_special_ticket(const std::string& user_id, const std::string& name) = 0;
+    virtual bool set_two_day_time(const std::string& user_id, const std::string& value) = 0;
+    virtual bool restart_tickets_period(const std::string& user_id, std::int64_t now) = 0;
+    virtual bool set_lines(const std::string& user_id, const StoredLines& lines) = 0;
+    virtual bool delete_lines(const std::string& user_id) = 0;
+
+    // Stores `proposal` as the draw `proposal.draw_id` unless that draw exists already, and returns
+    // the stored draw either way, so every caller (and every server instance) sees the same
+    // numbers.
+    virtual Draw get_or_create_draw(const Draw& proposal) = 0;
+    virtual std::optional<Draw> get_draw(std::int64_t draw_id) = 0;
+
+    virtual void add_winner(const Winner& winner) = 0;
+    // At most `limit` winners, newest first.
+    virtual std::vector<Winner> list_winners(int limit) = 0;
+
+    // The ledger of one player, oldest first (for audits and tests).
+    virtual std::vector<LedgerEntry> ledger(const std::string& user_id) = 0;
+};
+
+// Opens "sqlite:PATH" or "postgresql://..." / "postgres://..." (a libpq URL), creating or
+// migrating the schema. On failure returns null and sets `error` (never containing a password).
+std::unique_ptr<Storage> open_storage(const std::string& url, std::string& error);
+
+std::unique_ptr<Storage> open_sqlite_storage(const std::string& path, std::string& error);
+// Defined in postgres_storage.cpp; until that file exists a stub answers with an error.
+// Tests give each run its own schema by adding the standard libpq parameter
+// "options=-csearch_path%3DNAME" to the URL: the implementation creates the first schema of the
+// search_path when it does not exist yet, and keeps all its tables there.
+std::unique_ptr<Storage> open_postgres_storage(const std::string& url, std::string& error);
+
+}  // namespace zestory::server
