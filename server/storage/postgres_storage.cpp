@@ -1,0 +1,722 @@
+#include "server/storage/postgres_storage.h"
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <charconv>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+namespace zestory::server {
+
+namespace {
+
+// Taken by every migration, so that server instances starting together on one database migrate
+// one after another. The value only has to be unlikely to clash with another program's lock.
+constexpr std::int64_t kMigrationLock = 0x7a6573746f7279;  // "zestory"
+
+// Each entry brings the schema from version i to i + 1. Entries are never edited once released:
+// a change is a new entry.
+constexpr const char* kMigrations[] = {
+    R"sql(
+CREATE TABLE players (
+    user_id text PRIMARY KEY,
+    email text NOT NULL,
+    first_name text NOT NULL,
+    last_name text NOT NULL,
+    photo_url text NOT NULL,
+    phone_number text NOT NULL DEFAULT '',
+    created_at bigint NOT NULL,
+    last_login_at bigint NOT NULL,
+    tutorial_played boolean NOT NULL DEFAULT false,
+    coins integer,
+    dollars double precision,
+    tickets integer,
+    scratch_count bigint NOT NULL DEFAULT 0,
+    lottery_count bigint NOT NULL DEFAULT 0,
+    special_tickets text NOT NULL DEFAULT '',
+    two_day_time text NOT NULL DEFAULT '',
+    tickets_period_start bigint NOT NULL,
+    line1 text,
+    line2 text,
+    line3 text,
+    lines_draw_id bigint,
+    CHECK ((coins IS NULL) = (dollars IS NULL)),
+    CHECK ((line1 IS NULL) = (lines_draw_id IS NULL))
+);
+
+CREATE TABLE ledger (
+    id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+    user_id text NOT NULL,
+    at bigint NOT NULL,
+    action text NOT NULL,
+    old_coins integer,
+    old_dollars double precision,
+    old_tickets integer,
+    new_coins integer NOT NULL,
+    new_dollars double precision NOT NULL,
+    new_tickets integer
+);
+CREATE INDEX ledger_by_player ON ledger (user_id, id);
+
+CREATE TABLE draws (
+    draw_id bigint PRIMARY KEY,
+    n1 integer NOT NULL,
+    n2 integer NOT NULL,
+    n3 integer NOT NULL,
+    n4 integer NOT NULL,
+    n5 integer NOT NULL,
+    n6 integer NOT NULL,
+    drawn_at bigint NOT NULL
+);
+
+CREATE TABLE winners (
+    id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+    user_id text NOT NULL,
+    first_name text NOT NULL,
+    last_name text NOT NULL,
+    prize_name text NOT NULL,
+    prize_value text NOT NULL,
+    cash_amount text NOT NULL,
+    profile_url text NOT NULL,
+    at bigint NOT NULL
+);
+
+-- The wallet write and its ledger row in one round trip. The row lock makes concurrent writes of
+-- one player queue up, so each ledger row holds the values its own write replaced.
+CREATE FUNCTION zestory_apply_wallet_change(p_user text, p_coins integer,
+        p_dollars double precision, p_tickets integer, p_at bigint, p_action text)
+    RETURNS boolean LANGUAGE plpgsql AS $fn$
+DECLARE
+    o record;
+BEGIN
+    SELECT coins, dollars, tickets INTO o FROM players WHERE user_id = p_user FOR UPDATE;
+    IF NOT FOUND THEN
+        RETURN false;
+    END IF;
+    UPDATE players SET coins = p_coins, dollars = p_dollars,
+        tickets = COALESCE(p_tickets, o.tickets) WHERE user_id = p_user;
+    INSERT INTO ledger (user_id, at, action, old_coins, old_dollars, old_tickets,
+                        new_coins, new_dollars, new_tickets)
+        VALUES (p_user, p_at, p_action, o.coins, o.dollars,
+                CASE WHEN p_tickets IS NULL THEN NULL ELSE o.tickets END,
+                p_coins, p_dollars, p_tickets);
+    RETURN true;
+END
+$fn$;
+)sql",
+};
+
+constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));
+
+// Every statement the engine runs after start-up; all values travel as parameters.
+enum Stmt {
+    kLogin,
+    kGetPlayer,
+    kUpdateProfile,
+    kSetTutorial,
+    kWallet,
+    kIncScratch,
+    kIncLottery,
+    kAddSpecial,
+    kSetTwoDay,
+    kRestartPeriod,
+    kSetLines,
+    kDeleteLines,
+    kInsertDraw,
+    kGetDraw,
+    kAddWinner,
+    kListWinners,
+    kLedger,
+    kStmtCount,
+};
+
+struct StmtDef {
+    const char* name;
+    const char* sql;
+};
+
+constexpr const char* kPlayerColumns =
+    "user_id, email, first_name, last_name, photo_url, phone_number, created_at, last_login_at, "
+    "tutorial_played, coins, dollars, tickets, scratch_count, lottery_count, special_tickets, "
+    "two_day_time, tickets_period_start, line1, line2, line3, lines_draw_id";
+
+const StmtDef kStatements[kStmtCount] = {
+    // xmax is zero only on a row version that this statement inserted.
+    {"login",
+     "INSERT INTO players (user_id, email, first_name, last_name, photo_url, created_at, "
+     "last_login_at, tickets_period_start) VALUES ($1, $2, $3, $4, $5, $6, $6, $6) "
+     "ON CONFLICT (user_id) DO UPDATE SET photo_url = EXCLUDED.photo_url, "
+     "last_login_at = EXCLUDED.last_login_at RETURNING (xmax::text <> '0')"},
+    {"get_player", nullptr},  // built from kPlayerColumns below
+    {"update_profile",
+     "UPDATE players SET email = $2, first_name = $3, last_name = $4, phone_number = $5 "
+     "WHERE user_id = $1"},
+    {"set_tutorial", "UPDATE players SET tutorial_played = true WHERE user_id = $1"},
+    {"wallet",
+     "SELECT zestory_apply_wallet_change($1::text, $2::integer, $3::double precision, "
+     "$4::integer, $5::bigint, $6::text)"},
+    {"inc_scratch", "UPDATE players SET scratch_count = scratch_count + 1 WHERE user_id = $1"},
+    {"inc_lottery", "UPDATE players SET lottery_count = lottery_count + 1 WHERE user_id = $1"},
+    {"add_special",
+     "UPDATE players SET special_tickets = CASE WHEN $2::text = ANY "
+     "(string_to_array(special_tickets, ';')) THEN special_tickets "
+     "ELSE special_tickets || $2::text || ';' END WHERE user_id = $1"},
+    {"set_two_day", "UPDATE players SET two_day_time = $2 WHERE user_id = $1"},
+    {"restart_period", "UPDATE players SET tickets_period_start = $2 WHERE user_id = $1"},
+    {"set_lines",
+     "UPDATE players SET line1 = $2, line2 = $3, line3 = $4, lines_draw_id = $5 "
+     "WHERE user_id = $1"},
+    {"delete_lines",
+     "UPDATE players SET line1 = NULL, line2 = NULL, line3 = NULL, lines_draw_id = NULL "
+     "WHERE user_id = $1"},
+    {"insert_draw",
+     "INSERT INTO draws (draw_id, n1, n2, n3, n4, n5, n6, drawn_at) "
+     "VALUES ($1, $2, $3, $4, $5, $6, $7, $8) ON CONFLICT (draw_id) DO NOTHING "
+     "RETURNING draw_id, n1, n2, n3, n4, n5, n6, drawn_at"},
+    {"get_draw", "SELECT draw_id, n1, n2, n3, n4, n5, n6, drawn_at FROM draws WHERE draw_id = $1"},
+    {"add_winner",
+     "INSERT INTO winners (user_id, first_name, last_name, prize_name, prize_value, "
+     "cash_amount, profile_url, at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)"},
+    {"list_winners",
+     "SELECT user_id, first_name, last_name, prize_name, prize_value, cash_amount, profile_url, "
+     "at FROM winners ORDER BY id DESC LIMIT $1"},
+    {"ledger",
+     "SELECT id, user_id, at, action, old_coins, old_dollars, old_tickets, new_coins, "
+     "new_dollars, new_tickets FROM ledger WHERE user_id = $1 ORDER BY id"},
+};
+
+std::string statement_sql(int i) {
+    if (i == kGetPlayer) {
+        return std::string("SELECT ") + kPlayerColumns + " FROM players WHERE user_id = $1";
+    }
+    return kStatements[i].sql;
+}
+
+// A parameter: text, or SQL NULL when empty.
+using Param = std::optional<std::string>;
+
+std::string to_text(std::int64_t v) {
+    return std::to_string(v);
+}
+
+std::string to_text(double v) {
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);  // shortest form that reads back
+    if (ec != std::errc()) throw StorageError("postgres: cannot format a number");
+    return std::string(buf, end);
+}
+
+class PgResult {
+  public:
+    explicit PgResult(PGresult* r) : r_(r) {}
+    PgResult(PgResult&& o) noexcept : r_(std::exchange(o.r_, nullptr)) {}
+    PgResult(const PgResult&) = delete;
+    PgResult& operator=(const PgResult&) = delete;
+    ~PgResult() { PQclear(r_); }
+
+    int rows() const { return PQntuples(r_); }
+    long affected() const {
+        const char* n = PQcmdTuples(r_);
+        return n && *n ? std::strtol(n, nullptr, 10) : 0;
+    }
+    bool null(int row, int col) const { return PQgetisnull(r_, row, col) != 0; }
+    std::string text(int row, int col) const {
+        return std::string(PQgetvalue(r_, row, col),
+                           static_cast<std::size_t>(PQgetlength(r_, row, col)));
+    }
+    bool boolean(int row, int col) const { return PQgetvalue(r_, row, col)[0] == 't'; }
+    std::int64_t int64(int row, int col) const {
+        std::int64_t v = 0;
+        std::string_view s(PQgetvalue(r_, row, col));
+        auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+        if (ec != std::errc() || p != s.data() + s.size()) {
+            throw StorageError("postgres: unexpected integer in a result");
+        }
+        return v;
+    }
+    std::int32_t int32(int row, int col) const {
+        return static_cast<std::int32_t>(int64(row, col));
+    }
+    double float64(int row, int col) const {
+        double v = 0;
+        std::string_view s(PQgetvalue(r_, row, col));
+        auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+        if (ec != std::errc() || p != s.data() + s.size()) {
+            throw StorageError("postgres: unexpected number in a result");
+        }
+        return v;
+    }
+    std::optional<std::int32_t> opt_int32(int row, int col) const {
+        if (null(row, col)) return std::nullopt;
+        return int32(row, col);
+    }
+    std::optional<std::string> opt_text(int row, int col) const {
+        if (null(row, col)) return std::nullopt;
+        return text(row, col);
+    }
+
+  private:
+    PGresult* r_;
+};
+
+// Fails on anything but a finished command; the message is the server's (it holds no secrets:
+// libpq never repeats a password, and statements carry their values as separate parameters).
+PgResult checked(PGconn* conn, PGresult* raw) {
+    PgResult result(raw);
+    ExecStatusType status = raw ? PQresultStatus(raw) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        std::string message = raw ? PQresultErrorMessage(raw) : PQerrorMessage(conn);
+        while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
+            message.pop_back();
+        }
+        throw StorageError("postgres: " + message);
+    }
+    return result;
+}
+
+PgResult exec_plain(PGconn* conn, const std::string& sql) {
+    return checked(conn, PQexec(conn, sql.c_str()));
+}
+
+PgResult exec_params(PGconn* conn, const std::string& sql, const std::vector<Param>& params) {
+    std::vector<const char*> values;
+    values.reserve(params.size());
+    for (const Param& p : params) values.push_back(p ? p->c_str() : nullptr);
+    return checked(conn, PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                                      values.data(), nullptr, nullptr, 0));
+}
+
+// The first schema named in the session's search_path, unquoted; empty when there is none.
+std::string first_search_path_schema(const std::string& path) {
+    std::size_t i = 0;
+    while (i < path.size()) {
+        while (i < path.size() && (path[i] == ' ' || path[i] == ',')) ++i;
+        std::string name;
+        bool quoted = i < path.size() && path[i] == '"';
+        if (quoted) {
+            ++i;
+            while (i < path.size()) {
+                if (path[i] == '"') {
+                    if (i + 1 < path.size() && path[i + 1] == '"') {
+                        name += '"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                name += path[i++];
+            }
+        } else {
+            while (i < path.size() && path[i] != ',') name += path[i++];
+            while (!name.empty() && name.back() == ' ') name.pop_back();
+        }
+        while (i < path.size() && path[i] != ',') ++i;
+        // "$user" names a schema only when the role has one; it never is ours to create.
+        if (!name.empty() && name != "$user") return name;
+    }
+    return {};
+}
+
+// Removes our own "pool_size=N" parameter from a libpq URL (libpq refuses unknown parameters).
+bool take_pool_size(std::string& url, int& pool_size, std::string& error) {
+    std::size_t q = url.find('?');
+    if (q == std::string::npos) return true;
+    std::string query = url.substr(q + 1);
+    std::string kept;
+    std::size_t start = 0;
+    while (start <= query.size()) {
+        std::size_t end = query.find('&', start);
+        if (end == std::string::npos) end = query.size();
+        std::string_view item(query.data() + start, end - start);
+        if (item.starts_with("pool_size=")) {
+            std::string_view v = item.substr(10);
+            int n = 0;
+            auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+            if (ec != std::errc() || p != v.data() + v.size() || n < 1 || n > 256) {
+                error = "pool_size must be a number from 1 to 256";
+                return false;
+            }
+            pool_size = n;
+        } else if (!item.empty()) {
+            if (!kept.empty()) kept += '&';
+            kept += item;
+        }
+        start = end + 1;
+    }
+    url = url.substr(0, q);
+    if (!kept.empty()) url += "?" + kept;
+    return true;
+}
+
+}  // namespace
+
+// A fixed set of connections, each with every statement prepared. A thread takes one for the
+// length of one storage call; when all are busy it waits. A connection that broke is reconnected
+// the next time it is taken.
+class PgPool {
+  public:
+    class Lease {
+      public:
+        Lease(PgPool& pool, PGconn* conn) : pool_(pool), conn_(conn) {}
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        ~Lease() { pool_.give_back(conn_); }
+        PGconn* get() const { return conn_; }
+
+        PgResult run(Stmt stmt, const std::vector<Param>& params) {
+            std::vector<const char*> values;
+            values.reserve(params.size());
+            for (const Param& p : params) values.push_back(p ? p->c_str() : nullptr);
+            return checked(conn_, PQexecPrepared(conn_, kStatements[stmt].name,
+                                                 static_cast<int>(values.size()), values.data(),
+                                                 nullptr, nullptr, 0));
+        }
+
+      private:
+        PgPool& pool_;
+        PGconn* conn_;
+    };
+
+    PgPool(std::string conninfo, int size) : conninfo_(std::move(conninfo)), size_(size) {}
+
+    ~PgPool() {
+        for (PGconn* c : idle_) PQfinish(c);
+    }
+
+    // Opens every connection. Returns false with `error` set when one cannot be opened.
+    bool start(std::string& error) {
+        for (int i = 0; i < size_; ++i) {
+            PGconn* conn = connect(error);
+            if (!conn) return false;
+            idle_.push_back(conn);
+        }
+        return true;
+    }
+
+    Lease acquire() {
+        PGconn* conn = nullptr;
+        {
+            std::unique_lock lock(mutex_);
+            available_.wait(lock, [&] { return !idle_.empty(); });
+            conn = idle_.back();
+            idle_.pop_back();
+        }
+        if (PQstatus(conn) != CONNECTION_OK) {
+            // Reconnect in place; on failure the connection goes back broken and the caller gets
+            // the error, so the next caller tries again.
+            PQreset(conn);
+            std::string error;
+            if (PQstatus(conn) != CONNECTION_OK || !prepare(conn, error)) {
+                if (error.empty()) error = connection_error(conn);
+                give_back(conn);
+                throw StorageError(error);
+            }
+        }
+        return Lease(*this, conn);
+    }
+
+    // Opens a connection outside the pool for the schema migration (it runs before statements
+    // can be prepared).
+    PGconn* connect_raw(std::string& error) {
+        PGconn* conn = PQconnectdb(conninfo_.c_str());
+        if (PQstatus(conn) != CONNECTION_OK) {
+            error = connection_error(conn);
+            PQfinish(conn);
+            return nullptr;
+        }
+        return conn;
+    }
+
+  private:
+    static std::string connection_error(PGconn* conn) {
+        std::string message = PQerrorMessage(conn);
+        while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
+            message.pop_back();
+        }
+        return "postgres: " + message;
+    }
+
+    PGconn* connect(std::string& error) {
+        PGconn* conn = connect_raw(error);
+        if (conn && !prepare(conn, error)) {
+            PQfinish(conn);
+            return nullptr;
+        }
+        return conn;
+    }
+
+    static bool prepare(PGconn* conn, std::string& error) {
+        try {
+            for (int i = 0; i < kStmtCount; ++i) {
+                checked(conn,
+                        PQprepare(conn, kStatements[i].name, statement_sql(i).c_str(), 0, nullptr));
+            }
+        } catch (const StorageError& e) {
+            error = e.what();
+            return false;
+        }
+        return true;
+    }
+
+    void give_back(PGconn* conn) {
+        // A statement that failed inside an explicit transaction would poison the next user.
+        if (PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) != PQTRANS_IDLE) {
+            PQclear(PQexec(conn, "ROLLBACK"));
+        }
+        {
+            std::lock_guard lock(mutex_);
+            idle_.push_back(conn);
+        }
+        available_.notify_one();
+    }
+
+    std::string conninfo_;
+    int size_;
+    std::mutex mutex_;
+    std::condition_variable available_;
+    std::vector<PGconn*> idle_;
+};
+
+namespace {
+
+// Creates the schema named first in the search_path when it is missing, then applies the
+// migrations the database lacks, all in one transaction under an advisory lock.
+void migrate(PGconn* conn) {
+    exec_plain(conn, "BEGIN");
+    try {
+        exec_params(conn, "SELECT pg_advisory_xact_lock($1)", {to_text(kMigrationLock)});
+        PgResult current = exec_plain(conn, "SELECT current_schema()");
+        if (current.null(0, 0)) {
+            std::string path = exec_plain(conn, "SHOW search_path").text(0, 0);
+            std::string schema = first_search_path_schema(path);
+            if (schema.empty()) throw StorageError("postgres: the search_path names no schema");
+            // A schema name cannot be a parameter; it is quoted as an identifier instead.
+            char* quoted = PQescapeIdentifier(conn, schema.c_str(), schema.size());
+            if (!quoted) throw StorageError("postgres: cannot quote the schema name");
+            std::string sql = std::string("CREATE SCHEMA IF NOT EXISTS ") + quoted;
+            PQfreemem(quoted);
+            exec_plain(conn, sql);
+        }
+        exec_plain(conn,
+                   "CREATE TABLE IF NOT EXISTS zestory_schema_version (version integer NOT NULL)");
+        PgResult v =
+            exec_plain(conn, "SELECT coalesce(max(version), 0) FROM zestory_schema_version");
+        int version = static_cast<int>(v.int64(0, 0));
+        if (version > kSchemaVersion) {
+            throw StorageError("postgres: the database schema (version " + std::to_string(version) +
+                               ") is newer than this server knows (" +
+                               std::to_string(kSchemaVersion) + ")");
+        }
+        for (int i = version; i < kSchemaVersion; ++i) {
+            exec_plain(conn, kMigrations[i]);
+        }
+        if (version < kSchemaVersion) {
+            exec_plain(conn, "DELETE FROM zestory_schema_version");
+            exec_params(conn, "INSERT INTO zestory_schema_version (version) VALUES ($1)",
+                        {to_text(static_cast<std::int64_t>(kSchemaVersion))});
+        }
+        exec_plain(conn, "COMMIT");
+    } catch (...) {
+        PQclear(PQexec(conn, "ROLLBACK"));
+        throw;
+    }
+}
+
+Draw read_draw(const PgResult& r, int row) {
+    Draw d;
+    d.draw_id = r.int64(row, 0);
+    for (int i = 0; i < 6; ++i) d.numbers[static_cast<std::size_t>(i)] = r.int32(row, 1 + i);
+    d.drawn_at = r.int64(row, 7);
+    return d;
+}
+
+}  // namespace
+
+int postgres_schema_version() {
+    return kSchemaVersion;
+}
+
+std::unique_ptr<PostgresStorage> PostgresStorage::open(const std::string& url, std::string& error) {
+    std::string conninfo = url;
+    int pool_size = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 4u, 16u));
+    if (!take_pool_size(conninfo, pool_size, error)) return nullptr;
+
+    auto pool = std::make_unique<PgPool>(conninfo, pool_size);
+    PGconn* conn = pool->connect_raw(error);
+    if (!conn) return nullptr;
+    try {
+        migrate(conn);
+    } catch (const StorageError& e) {
+        error = e.what();
+        PQfinish(conn);
+        return nullptr;
+    }
+    PQfinish(conn);
+    if (!pool->start(error)) return nullptr;
+    return std::unique_ptr<PostgresStorage>(new PostgresStorage(std::move(pool)));
+}
+
+PostgresStorage::PostgresStorage(std::unique_ptr<PgPool> pool) : pool_(std::move(pool)) {}
+PostgresStorage::~PostgresStorage() = default;
+
+bool PostgresStorage::login(const LoginData& data, std::int64_t now) {
+    auto c = pool_->acquire();
+    PgResult r = c.run(kLogin, {data.user_id, data.email, data.first_name, data.last_name,
+                                data.photo_url, to_text(now)});
+    return r.rows() == 1 && r.boolean(0, 0);
+}
+
+std::optional<Player> PostgresStorage::get_player(const std::string& user_id) {
+    auto c = pool_->acquire();
+    PgResult r = c.run(kGetPlayer, {user_id});
+    if (r.rows() == 0) return std::nullopt;
+    Player p;
+    p.user_id = r.text(0, 0);
+    p.email = r.text(0, 1);
+    p.first_name = r.text(0, 2);
+    p.last_name = r.text(0, 3);
+    p.photo_url = r.text(0, 4);
+    p.phone_number = r.text(0, 5);
+    p.created_at = r.int64(0, 6);
+    p.last_login_at = r.int64(0, 7);
+    p.tutorial_played = r.boolean(0, 8);
+    if (!r.null(0, 9)) p.balances = Balances{r.int32(0, 9), r.float64(0, 10)};
+    p.tickets = r.opt_int32(0, 11);
+    p.scratch_count = r.int64(0, 12);
+    p.lottery_count = r.int64(0, 13);
+    p.special_tickets = r.text(0, 14);
+    p.two_day_time = r.text(0, 15);
+    p.tickets_period_start = r.int64(0, 16);
+    if (!r.null(0, 17)) {
+        p.lines = StoredLines{{r.text(0, 17), r.text(0, 18), r.text(0, 19)}, r.int64(0, 20)};
+    }
+    return p;
+}
+
+bool PostgresStorage::update_profile(const std::string& user_id, const ProfileData& profile) {
+    auto c = pool_->acquire();
+    return c.run(kUpdateProfile, {user_id, profile.email, profile.first_name, profile.last_name,
+                                  profile.phone_number})
+               .affected() == 1;
+}
+
+bool PostgresStorage::set_tutorial_played(const std::string& user_id) {
+    auto c = pool_->acquire();
+    return c.run(kSetTutorial, {user_id}).affected() == 1;
+}
+
+bool PostgresStorage::apply_wallet_change(const std::string& user_id, const WalletChange& change,
+                                          std::int64_t now) {
+    auto c = pool_->acquire();
+    Param tickets;
+    if (change.tickets) tickets = to_text(static_cast<std::int64_t>(*change.tickets));
+    PgResult r =
+        c.run(kWallet, {user_id, to_text(static_cast<std::int64_t>(change.balances.coins)),
+                        to_text(change.balances.dollars), tickets, to_text(now), change.action});
+    return r.rows() == 1 && r.boolean(0, 0);
+}
+
+bool PostgresStorage::increment_counter(const std::string& user_id, Counter counter) {
+    auto c = pool_->acquire();
+    return c.run(counter == Counter::scratch ? kIncScratch : kIncLottery, {user_id}).affected() ==
+           1;
+}
+
+bool PostgresStorage::add_special_ticket(const std::string& user_id, const std::string& name) {
+    auto c = pool_->acquire();
+    return c.run(kAddSpecial, {user_id, name}).affected() == 1;
+}
+
+bool PostgresStorage::set_two_day_time(const std::string& user_id, const std::string& value) {
+    auto c = pool_->acquire();
+    return c.run(kSetTwoDay, {user_id, value}).affected() == 1;
+}
+
+bool PostgresStorage::restart_tickets_period(const std::string& user_id, std::int64_t now) {
+    auto c = pool_->acquire();
+    return c.run(kRestartPeriod, {user_id, to_text(now)}).affected() == 1;
+}
+
+bool PostgresStorage::set_lines(const std::string& user_id, const StoredLines& lines) {
+    auto c = pool_->acquire();
+    return c.run(kSetLines,
+                 {user_id, lines.lines[0], lines.lines[1], lines.lines[2], to_text(lines.draw_id)})
+               .affected() == 1;
+}
+
+bool PostgresStorage::delete_lines(const std::string& user_id) {
+    auto c = pool_->acquire();
+    return c.run(kDeleteLines, {user_id}).affected() == 1;
+}
+
+Draw PostgresStorage::get_or_create_draw(const Draw& proposal) {
+    auto c = pool_->acquire();
+    std::vector<Param> params{to_text(proposal.draw_id)};
+    for (int n : proposal.numbers) params.emplace_back(to_text(static_cast<std::int64_t>(n)));
+    params.emplace_back(to_text(proposal.drawn_at));
+    PgResult inserted = c.run(kInsertDraw, params);
+    if (inserted.rows() == 1) return read_draw(inserted, 0);
+    // Another caller stored this draw first. The read is a new statement, so it sees that row
+    // even when the insert above had to wait for the other transaction to commit.
+    PgResult existing = c.run(kGetDraw, {to_text(proposal.draw_id)});
+    if (existing.rows() != 1) throw StorageError("postgres: draw vanished after a conflict");
+    return read_draw(existing, 0);
+}
+
+std::optional<Draw> PostgresStorage::get_draw(std::int64_t draw_id) {
+    auto c = pool_->acquire();
+    PgResult r = c.run(kGetDraw, {to_text(draw_id)});
+    if (r.rows() == 0) return std::nullopt;
+    return read_draw(r, 0);
+}
+
+void PostgresStorage::add_winner(const Winner& w) {
+    auto c = pool_->acquire();
+    c.run(kAddWinner, {w.user_id, w.first_name, w.last_name, w.prize_name, w.prize_value,
+                       w.cash_amount, w.profile_url, to_text(w.at)});
+}
+
+std::vector<Winner> PostgresStorage::list_winners(int limit) {
+    std::vector<Winner> out;
+    if (limit <= 0) return out;
+    auto c = pool_->acquire();
+    PgResult r = c.run(kListWinners, {to_text(static_cast<std::int64_t>(limit))});
+    out.reserve(static_cast<std::size_t>(r.rows()));
+    for (int i = 0; i < r.rows(); ++i) {
+        out.push_back(Winner{r.text(i, 0), r.text(i, 1), r.text(i, 2), r.text(i, 3), r.text(i, 4),
+                             r.text(i, 5), r.text(i, 6), r.int64(i, 7)});
+    }
+    return out;
+}
+
+std::vector<LedgerEntry> PostgresStorage::ledger(const std::string& user_id) {
+    auto c = pool_->acquire();
+    PgResult r = c.run(kLedger, {user_id});
+    std::vector<LedgerEntry> out;
+    out.reserve(static_cast<std::size_t>(r.rows()));
+    for (int i = 0; i < r.rows(); ++i) {
+        LedgerEntry e;
+        e.id = r.int64(i, 0);
+        e.user_id = r.text(i, 1);
+        e.at = r.int64(i, 2);
+        e.action = r.text(i, 3);
+        if (!r.null(i, 4)) e.old_balances = Balances{r.int32(i, 4), r.float64(i, 5)};
+        e.old_tickets = r.opt_int32(i, 6);
+        e.new_balances = Balances{r.int32(i, 7), r.float64(i, 8)};
+        e.new_tickets = r.opt_int32(i, 9);
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+std::unique_ptr<Storage> open_postgres_storage(const std::string& url, std::string& error) {
+    return PostgresStorage::open(url, error);
+}
+
+}  // namespace zestory::server

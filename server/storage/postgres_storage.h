@@ -1,0 +1,49 @@
+// PostgreSQL engine of the storage interface (libpq). Many server instances may share one
+// database: every change is a single statement or one transaction, draws are created once through
+// a unique key, and schema migrations take an advisory lock.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "server/storage/storage.h"
+
+namespace zestory::server {
+
+class PgPool;
+
+class PostgresStorage final : public Storage {
+  public:
+    // Connects, creates or migrates the schema and prepares every statement. Returns null and sets
+    // `error` on failure. `url` is a libpq URL; it may carry "pool_size=N" (our own parameter,
+    // removed before libpq sees it) to set the number of pooled connections.
+    static std::unique_ptr<PostgresStorage> open(const std::string& url, std::string& error);
+    ~PostgresStorage() override;
+
+    bool login(const LoginData& data, std::int64_t now) override;
+    std::optional<Player> get_player(const std::string& user_id) override;
+    bool update_profile(const std::string& user_id, const ProfileData& profile) override;
+    bool set_tutorial_played(const std::string& user_id) override;
+    bool apply_wallet_change(const std::string& user_id, const WalletChange& change,
+                             std::int64_t now) override;
+    bool increment_counter(const std::string& user_id, Counter counter) override;
+    bool add_special_ticket(const std::string& user_id, const std::string& name) override;
+    bool set_two_day_time(const std::string& user_id, const std::string& value) override;
+    bool restart_tickets_period(const std::string& user_id, std::int64_t now) override;
+    bool set_lines(const std::string& user_id, const StoredLines& lines) override;
+    bool delete_lines(const std::string& user_id) override;
+    Draw get_or_create_draw(const Draw& proposal) override;
+    std::optional<Draw> get_draw(std::int64_t draw_id) override;
+    void add_winner(const Winner& winner) override;
+    std::vector<Winner> list_winners(int limit) override;
+    std::vector<LedgerEntry> ledger(const std::string& user_id) override;
+
+  private:
+    explicit PostgresStorage(std::unique_ptr<PgPool> pool);
+    std::unique_ptr<PgPool> pool_;
+};
+
+// The highest schema version this build knows; a database with a newer one is refused.
+int postgres_schema_version();
+
+}  // namespace zestory::server
