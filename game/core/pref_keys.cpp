@@ -1,0 +1,1 @@
+#include "core/pref_keys.h"

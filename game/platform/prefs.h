@@ -1,0 +1,49 @@
+#pragma once
+// The key-value preference store: integers, floats and texts by key.
+//
+// A missing key reads as 0, 0.0 or "". Writes stay in memory until Save(), which
+// replaces the file atomically (temp file, fsync, rename), so a crash leaves the
+// old file or the new one, never a mix. A corrupt or unreadable file is logged
+// and read as empty. Shutdown() saves what is pending at an orderly exit.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace zs {
+
+class Prefs {
+public:
+    // A store backed by `path`; loads it at once.
+    explicit Prefs(std::string path);
+
+    void SetInt(std::string_view key, int32_t value);
+    int32_t GetInt(std::string_view key, int32_t fallback = 0) const;
+    void SetFloat(std::string_view key, float value);
+    float GetFloat(std::string_view key, float fallback = 0.0f) const;
+    void SetString(std::string_view key, std::string_view value);
+    std::string GetString(std::string_view key, std::string_view fallback = "") const;
+    bool HasKey(std::string_view key) const;
+    void DeleteKey(std::string_view key);
+    void DeleteAll();
+    // Writes every value to disk; false (and a log line) when it could not.
+    bool Save();
+    bool HasUnsavedChanges() const { return dirty_; }
+    // Saves pending writes; called at an orderly shutdown.
+    void Shutdown();
+    const std::string& path() const { return path_; }
+
+    // The process's store ($XDG_DATA_HOME/zestory/preferences.json unless replaced).
+    static Prefs& Global();
+    static void SetGlobalPath(std::string path);
+
+private:
+    using Value = std::variant<int32_t, float, std::string>;
+    void Load();
+    std::string path_;
+    std::map<std::string, Value, std::less<>> values_;
+    bool dirty_ = false;
+};
+
+}  // namespace zs

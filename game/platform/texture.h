@@ -1,0 +1,39 @@
+#pragma once
+// CPU-side images. The game builds its art into these at start; the window's
+// renderer uploads them and re-uploads only the rows a change marked dirty.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/math.h"
+
+namespace zs {
+
+struct Texture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba;  // width * height * 4, row-major, straight alpha
+    uint64_t version = 0;       // bumped on every change
+    int dirtyTop = 0, dirtyBottom = 0;  // rows [top, bottom) changed since the last upload
+    std::string name;
+
+    Texture() = default;
+    Texture(int w, int h, Color fill = {0, 0, 0, 0});
+    uint8_t* Pixel(int x, int y) { return &rgba[(size_t(y) * width + x) * 4]; }
+    const uint8_t* Pixel(int x, int y) const { return &rgba[(size_t(y) * width + x) * 4]; }
+    // Marks rows [top, bottom) changed.
+    void MarkDirty(int top, int bottom);
+    void MarkAllDirty() { MarkDirty(0, height); }
+};
+
+using TexturePtr = std::shared_ptr<Texture>;
+
+// A sprite: a texture, or a part of one, drawn stretched to its object's size.
+struct Sprite {
+    TexturePtr texture;
+    int x = 0, y = 0, w = 0, h = 0;  // source rectangle; w == 0 means the whole texture
+    std::string name;
+    explicit operator bool() const { return texture != nullptr; }
+};
+
+}  // namespace zs
