@@ -102,9 +102,8 @@ BEGIN
         tickets = COALESCE(p_tickets, o.tickets) WHERE user_id = p_user;
     INSERT INTO ledger (user_id, at, action, old_coins, old_dollars, old_tickets,
                         new_coins, new_dollars, new_tickets)
-        VALUES (p_user, p_at, p_action, o.coins, o.dollars,
-                CASE WHEN p_tickets IS NULL THEN NULL ELSE o.tickets END,
-                p_coins, p_dollars, p_tickets);
+        VALUES (p_user, p_at, p_action, o.coins, o.dollars, o.tickets,
+                p_coins, p_dollars, COALESCE(p_tickets, o.tickets));
     RETURN true;
 END
 $fn$;
@@ -138,6 +137,9 @@ enum Stmt {
 struct StmtDef {
     const char* name;
     const char* sql;
+    // Safe to send again when the connection broke before the reply came: running it twice has
+    // the effect of running it once. Wallet writes, counters, winners and logins are not.
+    bool repeatable;
 };
 
 constexpr const char* kPlayerColumns =
@@ -151,43 +153,57 @@ const StmtDef kStatements[kStmtCount] = {
      "INSERT INTO players (user_id, email, first_name, last_name, photo_url, created_at, "
      "last_login_at, tickets_period_start) VALUES ($1, $2, $3, $4, $5, $6, $6, $6) "
      "ON CONFLICT (user_id) DO UPDATE SET photo_url = EXCLUDED.photo_url, "
-     "last_login_at = EXCLUDED.last_login_at RETURNING (xmax::text <> '0')"},
-    {"get_player", nullptr},  // built from kPlayerColumns below
+     "last_login_at = EXCLUDED.last_login_at RETURNING (xmax::text <> '0')",
+     false},
+    {"get_player", nullptr, true},  // built from kPlayerColumns below
     {"update_profile",
      "UPDATE players SET email = $2, first_name = $3, last_name = $4, phone_number = $5 "
-     "WHERE user_id = $1"},
-    {"set_tutorial", "UPDATE players SET tutorial_played = true WHERE user_id = $1"},
+     "WHERE user_id = $1",
+     true},
+    {"set_tutorial", "UPDATE players SET tutorial_played = true WHERE user_id = $1", true},
     {"wallet",
      "SELECT zestory_apply_wallet_change($1::text, $2::integer, $3::double precision, "
-     "$4::integer, $5::bigint, $6::text)"},
-    {"inc_scratch", "UPDATE players SET scratch_count = scratch_count + 1 WHERE user_id = $1"},
-    {"inc_lottery", "UPDATE players SET lottery_count = lottery_count + 1 WHERE user_id = $1"},
+     "$4::integer, $5::bigint, $6::text)",
+     false},
+    {"inc_scratch", "UPDATE players SET scratch_count = scratch_count + 1 WHERE user_id = $1",
+     false},
+    {"inc_lottery", "UPDATE players SET lottery_count = lottery_count + 1 WHERE user_id = $1",
+     false},
+    // Lists are built here and always end with ";", so ";name;" marks a whole entry.
     {"add_special",
-     "UPDATE players SET special_tickets = CASE WHEN $2::text = ANY "
-     "(string_to_array(special_tickets, ';')) THEN special_tickets "
-     "ELSE special_tickets || $2::text || ';' END WHERE user_id = $1"},
-    {"set_two_day", "UPDATE players SET two_day_time = $2 WHERE user_id = $1"},
-    {"restart_period", "UPDATE players SET tickets_period_start = $2 WHERE user_id = $1"},
+     "UPDATE players SET special_tickets = CASE WHEN position(';' || $2::text || ';' IN ';' || "
+     "special_tickets) > 0 THEN special_tickets ELSE special_tickets || $2::text || ';' END "
+     "WHERE user_id = $1",
+     true},
+    {"set_two_day", "UPDATE players SET two_day_time = $2 WHERE user_id = $1", true},
+    {"restart_period", "UPDATE players SET tickets_period_start = $2 WHERE user_id = $1", true},
     {"set_lines",
      "UPDATE players SET line1 = $2, line2 = $3, line3 = $4, lines_draw_id = $5 "
-     "WHERE user_id = $1"},
+     "WHERE user_id = $1",
+     true},
     {"delete_lines",
      "UPDATE players SET line1 = NULL, line2 = NULL, line3 = NULL, lines_draw_id = NULL "
-     "WHERE user_id = $1"},
+     "WHERE user_id = $1",
+     true},
     {"insert_draw",
      "INSERT INTO draws (draw_id, n1, n2, n3, n4, n5, n6, drawn_at) "
      "VALUES ($1, $2, $3, $4, $5, $6, $7, $8) ON CONFLICT (draw_id) DO NOTHING "
-     "RETURNING draw_id, n1, n2, n3, n4, n5, n6, drawn_at"},
-    {"get_draw", "SELECT draw_id, n1, n2, n3, n4, n5, n6, drawn_at FROM draws WHERE draw_id = $1"},
+     "RETURNING draw_id, n1, n2, n3, n4, n5, n6, drawn_at",
+     true},
+    {"get_draw", "SELECT draw_id, n1, n2, n3, n4, n5, n6, drawn_at FROM draws WHERE draw_id = $1",
+     true},
     {"add_winner",
      "INSERT INTO winners (user_id, first_name, last_name, prize_name, prize_value, "
-     "cash_amount, profile_url, at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)"},
+     "cash_amount, profile_url, at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
+     false},
     {"list_winners",
      "SELECT user_id, first_name, last_name, prize_name, prize_value, cash_amount, profile_url, "
-     "at FROM winners ORDER BY id DESC LIMIT $1"},
+     "at FROM winners ORDER BY id DESC LIMIT $1",
+     true},
     {"ledger",
      "SELECT id, user_id, at, action, old_coins, old_dollars, old_tickets, new_coins, "
-     "new_dollars, new_tickets FROM ledger WHERE user_id = $1 ORDER BY id"},
+     "new_dollars, new_tickets FROM ledger WHERE user_id = $1 ORDER BY id",
+     true},
 };
 
 std::string statement_sql(int i) {
@@ -373,9 +389,20 @@ class PgPool {
             std::vector<const char*> values;
             values.reserve(params.size());
             for (const Param& p : params) values.push_back(p ? p->c_str() : nullptr);
-            return checked(conn_, PQexecPrepared(conn_, kStatements[stmt].name,
-                                                 static_cast<int>(values.size()), values.data(),
-                                                 nullptr, nullptr, 0));
+            auto send = [&] {
+                return checked(conn_, PQexecPrepared(conn_, kStatements[stmt].name,
+                                                     static_cast<int>(values.size()), values.data(),
+                                                     nullptr, nullptr, 0));
+            };
+            try {
+                return send();
+            } catch (const StorageError&) {
+                // A database restart leaves every pooled connection dead; statements that may
+                // run twice get one more try on a fresh connection instead of failing.
+                if (PQstatus(conn_) != CONNECTION_BAD || !kStatements[stmt].repeatable) throw;
+                pool_.revive(conn_);
+            }
+            return send();
         }
 
       private:
@@ -408,17 +435,25 @@ class PgPool {
             idle_.pop_back();
         }
         if (PQstatus(conn) != CONNECTION_OK) {
-            // Reconnect in place; on failure the connection goes back broken and the caller gets
-            // the error, so the next caller tries again.
-            PQreset(conn);
-            std::string error;
-            if (PQstatus(conn) != CONNECTION_OK || !prepare(conn, error)) {
-                if (error.empty()) error = connection_error(conn);
+            try {
+                revive(conn);
+            } catch (const StorageError&) {
                 give_back(conn);
-                throw StorageError(error);
+                throw;
             }
         }
         return Lease(*this, conn);
+    }
+
+    // Reconnects in place. On failure the connection stays broken (the caller's lease hands it
+    // back so) and the next caller tries again.
+    void revive(PGconn* conn) {
+        PQreset(conn);
+        std::string error;
+        if (PQstatus(conn) != CONNECTION_OK || !prepare(conn, error)) {
+            if (error.empty()) error = connection_error(conn);
+            throw StorageError(error);
+        }
     }
 
     // Opens a connection outside the pool for the schema migration (it runs before statements
@@ -488,6 +523,7 @@ namespace {
 // Creates the schema named first in the search_path when it is missing, then applies the
 // migrations the database lacks, all in one transaction under an advisory lock.
 void migrate(PGconn* conn) {
+    exec_plain(conn, "SET client_min_messages = warning");  // no notices for existing tables
     exec_plain(conn, "BEGIN");
     try {
         exec_params(conn, "SELECT pg_advisory_xact_lock($1)", {to_text(kMigrationLock)});
