@@ -1,0 +1,145 @@
+#include "server/settings.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace zestory::server {
+namespace {
+
+using nlohmann::json;
+
+template <class T>
+bool take(const json& obj, const char* key, T& out, std::string& error) {
+    auto it = obj.find(key);
+    if (it == obj.end()) return true;
+    try {
+        if constexpr (std::is_same_v<T, bool>) {
+            if (!it->is_boolean()) throw std::invalid_argument("not a boolean");
+        } else if constexpr (std::is_arithmetic_v<T>) {
+            if (!it->is_number()) throw std::invalid_argument("not a number");
+        } else {
+            if (!it->is_string()) throw std::invalid_argument("not a string");
+        }
+        out = it->get<T>();
+    } catch (const std::exception&) {
+        error = std::string("setting \"") + key + "\" has the wrong type";
+        return false;
+    }
+    return true;
+}
+
+template <class T>
+bool positive(const char* key, T value, std::string& error) {
+    if (value > 0) return true;
+    error = std::string("setting \"") + key + "\" must be positive";
+    return false;
+}
+
+}  // namespace
+
+std::optional<Settings> parse_settings(const std::string& text, std::string& error) {
+    json doc = json::parse(text, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) {
+        error = "settings are not a JSON object";
+        return std::nullopt;
+    }
+    static const char* const kKnown[] = {
+        "api_key",
+        "endpoint_path",
+        "io_threads",
+        "worker_threads",
+        "access_log",
+        "max_header_bytes",
+        "max_header_fields",
+        "max_header_field_bytes",
+        "max_body_bytes",
+        "max_form_fields",
+        "read_timeout_seconds",
+        "keep_alive_seconds",
+        "game_version",
+        "jackpot",
+        "free_tickets_period_seconds",
+        "draw_interval_seconds",
+        "draw_offset_seconds",
+        "collection_window_seconds",
+        "winners_limit",
+    };
+    for (const auto& [key, value] : doc.items()) {
+        bool known = false;
+        for (const char* k : kKnown) known = known || key == k;
+        if (!known) {
+            error = "unknown setting \"" + key + "\"";
+            return std::nullopt;
+        }
+    }
+    Settings s;
+    HttpLimits& h = s.http;
+    bool ok = take(doc, "api_key", s.api_key, error) &&
+              take(doc, "endpoint_path", s.endpoint_path, error) &&
+              take(doc, "io_threads", s.io_threads, error) &&
+              take(doc, "worker_threads", s.worker_threads, error) &&
+              take(doc, "access_log", s.access_log, error) &&
+              take(doc, "max_header_bytes", h.max_header_bytes, error) &&
+              take(doc, "max_header_fields", h.max_header_fields, error) &&
+              take(doc, "max_header_field_bytes", h.max_header_field_bytes, error) &&
+              take(doc, "max_body_bytes", h.max_body_bytes, error) &&
+              take(doc, "max_form_fields", h.max_form_fields, error) &&
+              take(doc, "read_timeout_seconds", h.read_timeout_seconds, error) &&
+              take(doc, "keep_alive_seconds", h.keep_alive_seconds, error) &&
+              take(doc, "game_version", s.game_version, error) &&
+              take(doc, "jackpot", s.jackpot, error) &&
+              take(doc, "free_tickets_period_seconds", s.free_tickets_period_seconds, error) &&
+              take(doc, "draw_interval_seconds", s.draw_interval_seconds, error) &&
+              take(doc, "draw_offset_seconds", s.draw_offset_seconds, error) &&
+              take(doc, "collection_window_seconds", s.collection_window_seconds, error) &&
+              take(doc, "winners_limit", s.winners_limit, error);
+    ok = ok && positive("io_threads", s.io_threads, error) &&
+         positive("worker_threads", s.worker_threads, error) &&
+         positive("max_header_bytes", h.max_header_bytes, error) &&
+         positive("max_header_fields", h.max_header_fields, error) &&
+         positive("max_header_field_bytes", h.max_header_field_bytes, error) &&
+         positive("max_body_bytes", h.max_body_bytes, error) &&
+         positive("max_form_fields", h.max_form_fields, error) &&
+         positive("read_timeout_seconds", h.read_timeout_seconds, error) &&
+         positive("keep_alive_seconds", h.keep_alive_seconds, error) &&
+         positive("free_tickets_period_seconds", s.free_tickets_period_seconds, error) &&
+         positive("draw_interval_seconds", s.draw_interval_seconds, error) &&
+         positive("collection_window_seconds", s.collection_window_seconds, error) &&
+         positive("winners_limit", s.winners_limit, error);
+    if (!ok) return std::nullopt;
+    if (s.endpoint_path.empty() || s.endpoint_path[0] != '/') {
+        error = "setting \"endpoint_path\" must start with '/'";
+        return std::nullopt;
+    }
+    if (!(s.jackpot >= 0 && s.jackpot < 1e15)) {
+        error = "setting \"jackpot\" is out of range";
+        return std::nullopt;
+    }
+    return s;
+}
+
+std::optional<Settings> load_settings(const std::string& path, std::string& error) {
+    std::string text = "{}";
+    if (!path.empty()) {
+        std::ifstream in(path);
+        if (!in) {
+            error = "cannot read settings file " + path;
+            return std::nullopt;
+        }
+        std::stringstream buf;
+        buf << in.rdbuf();
+        text = buf.str();
+    }
+    std::optional<Settings> s = parse_settings(text, error);
+    if (!s) return std::nullopt;
+    if (const char* env = std::getenv("ZESTORY_API_KEY"); env && *env) s->api_key = env;
+    if (s->api_key.empty()) {
+        error = "no API key: set \"api_key\" in the settings file or ZESTORY_API_KEY";
+        return std::nullopt;
+    }
+    return s;
+}
+
+}  // namespace zestory::server

@@ -1,0 +1,685 @@
+// SQLite engine. One writer connection on its own thread owns every change: callers queue their
+// write and wait; the writer runs all queued writes in one transaction (each under a savepoint, so
+// one failing write does not undo the others), commits once and then wakes every waiter. With
+// synchronous=FULL in WAL mode each commit is fsynced before anyone is answered, so an answered
+// write survives a crash, and a group of writes costs one fsync. The writer's commits also run
+// the WAL checkpoints. Reads go through a pool of read-only connections and see the last commit.
+#include <sqlite3.h>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "server/storage/storage.h"
+
+namespace zestory::server {
+namespace {
+
+constexpr int kSchemaVersion = 1;
+constexpr std::size_t kMaxBatch = 512;
+
+// Migrations, one entry per schema version; entry i turns version i into version i+1.
+const char* const kMigrations[] = {
+    R"sql(
+    CREATE TABLE players (
+        user_id TEXT PRIMARY KEY,
+        email TEXT NOT NULL,
+        first_name TEXT NOT NULL,
+        last_name TEXT NOT NULL,
+        photo_url TEXT NOT NULL,
+        phone_number TEXT NOT NULL DEFAULT '',
+        created_at INTEGER NOT NULL,
+        last_login_at INTEGER NOT NULL,
+        tutorial_played INTEGER NOT NULL DEFAULT 0,
+        coins INTEGER,
+        dollars REAL,
+        tickets INTEGER,
+        scratch_count INTEGER NOT NULL DEFAULT 0,
+        lottery_count INTEGER NOT NULL DEFAULT 0,
+        special_tickets TEXT NOT NULL DEFAULT '',
+        two_day_time TEXT NOT NULL DEFAULT '',
+        tickets_period_start INTEGER NOT NULL,
+        line1 TEXT,
+        line2 TEXT,
+        line3 TEXT,
+        lines_draw INTEGER
+    );
+    CREATE TABLE ledger (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        user_id TEXT NOT NULL,
+        at INTEGER NOT NULL,
+        action TEXT NOT NULL,
+        old_coins INTEGER,
+        old_dollars REAL,
+        old_tickets INTEGER,
+        new_coins INTEGER NOT NULL,
+        new_dollars REAL NOT NULL,
+        new_tickets INTEGER
+    );
+    CREATE INDEX ledger_by_player ON ledger(user_id, id);
+    CREATE TABLE draws (
+        draw_id INTEGER PRIMARY KEY,
+        n1 INTEGER NOT NULL, n2 INTEGER NOT NULL, n3 INTEGER NOT NULL,
+        n4 INTEGER NOT NULL, n5 INTEGER NOT NULL, lucky INTEGER NOT NULL,
+        drawn_at INTEGER NOT NULL
+    );
+    CREATE TABLE winners (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        user_id TEXT NOT NULL,
+        first_name TEXT NOT NULL,
+        last_name TEXT NOT NULL,
+        prize_name TEXT NOT NULL,
+        prize_value TEXT NOT NULL,
+        cash_amount TEXT NOT NULL,
+        profile_url TEXT NOT NULL,
+        at INTEGER NOT NULL
+    );
+    )sql",
+};
+static_assert(std::size(kMigrations) == kSchemaVersion);
+
+[[noreturn]] void fail(sqlite3* db, const char* what) {
+    throw StorageError(std::string("sqlite: ") + what + ": " + (db ? sqlite3_errmsg(db) : "?"));
+}
+
+// A prepared statement borrowed from a connection's cache; reset when the borrow ends.
+class Stmt {
+  public:
+    Stmt(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+    ~Stmt() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+
+    Stmt& bind(int i, const std::string& v) {
+        check(sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
+        return *this;
+    }
+    Stmt& bind(int i, std::int64_t v) {
+        check(sqlite3_bind_int64(stmt_, i, v));
+        return *this;
+    }
+    Stmt& bind(int i, double v) {
+        check(sqlite3_bind_double(stmt_, i, v));
+        return *this;
+    }
+    Stmt& bind_null(int i) {
+        check(sqlite3_bind_null(stmt_, i));
+        return *this;
+    }
+    template <class T>
+    Stmt& bind_opt(int i, const std::optional<T>& v) {
+        if (v)
+            return bind(
+                i, static_cast<std::conditional_t<std::is_integral_v<T>, std::int64_t, T>>(*v));
+        return bind_null(i);
+    }
+
+    // Runs one step; true while a row is available.
+    bool step() {
+        int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        fail(db_, "step");
+    }
+    void run() {
+        while (step()) {
+        }
+    }
+
+    bool is_null(int c) { return sqlite3_column_type(stmt_, c) == SQLITE_NULL; }
+    std::int64_t i64(int c) { return sqlite3_column_int64(stmt_, c); }
+    double f64(int c) { return sqlite3_column_double(stmt_, c); }
+    std::string text(int c) {
+        const unsigned char* p = sqlite3_column_text(stmt_, c);
+        int n = sqlite3_column_bytes(stmt_, c);
+        return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n))
+                 : std::string();
+    }
+
+  private:
+    void check(int rc) {
+        if (rc != SQLITE_OK) fail(db_, "bind");
+    }
+    sqlite3* db_;
+    sqlite3_stmt* stmt_;
+};
+
+class Connection {
+  public:
+    Connection(const std::string& path, bool read_only) {
+        int flags = read_only ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        flags |= SQLITE_OPEN_NOMUTEX;
+        if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+            std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
+            sqlite3_close(db_);
+            db_ = nullptr;
+            throw StorageError("sqlite: cannot open " + path + ": " + msg);
+        }
+        sqlite3_extended_result_codes(db_, 1);
+        sqlite3_busy_timeout(db_, 5000);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection() {
+        for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
+        sqlite3_close(db_);
+    }
+
+    // Fixed statements without values (pragmas, transaction control, migrations).
+    void exec(const char* sql) {
+        char* err = nullptr;
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+            std::string msg = err ? err : sqlite3_errmsg(db_);
+            sqlite3_free(err);
+            throw StorageError(std::string("sqlite: ") + msg);
+        }
+    }
+
+    Stmt prepare(const char* sql) {
+        auto it = cache_.find(sql);
+        if (it == cache_.end()) {
+            sqlite3_stmt* stmt = nullptr;
+            if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
+                SQLITE_OK) {
+                fail(db_, "prepare");
+            }
+            it = cache_.emplace(sql, stmt).first;
+        }
+        return Stmt(db_, it->second);
+    }
+
+    int changes() { return sqlite3_changes(db_); }
+
+    std::int64_t pragma_int(const char* sql) {
+        Stmt s = prepare(sql);
+        return s.step() ? s.i64(0) : 0;
+    }
+
+  private:
+    sqlite3* db_ = nullptr;
+    // Keyed by the address of the statement's literal: every call site passes the same literal.
+    std::unordered_map<const char*, sqlite3_stmt*> cache_;
+};
+
+constexpr const char* kSelectPlayer =
+    "SELECT user_id, email, first_name, last_name, photo_url, phone_number, created_at, "
+    "last_login_at, tutorial_played, coins, dollars, tickets, scratch_count, lottery_count, "
+    "special_tickets, two_day_time, tickets_period_start, line1, line2, line3, lines_draw "
+    "FROM players WHERE user_id = ?1";
+
+Player read_player(Stmt& s) {
+    Player p;
+    p.user_id = s.text(0);
+    p.email = s.text(1);
+    p.first_name = s.text(2);
+    p.last_name = s.text(3);
+    p.photo_url = s.text(4);
+    p.phone_number = s.text(5);
+    p.created_at = s.i64(6);
+    p.last_login_at = s.i64(7);
+    p.tutorial_played = s.i64(8) != 0;
+    if (!s.is_null(9) && !s.is_null(10)) {
+        p.balances = Balances{static_cast<std::int32_t>(s.i64(9)), s.f64(10)};
+    }
+    if (!s.is_null(11)) p.tickets = static_cast<std::int32_t>(s.i64(11));
+    p.scratch_count = s.i64(12);
+    p.lottery_count = s.i64(13);
+    p.special_tickets = s.text(14);
+    p.two_day_time = s.text(15);
+    p.tickets_period_start = s.i64(16);
+    if (!s.is_null(17) && !s.is_null(20)) {
+        p.lines = StoredLines{{s.text(17), s.text(18), s.text(19)}, s.i64(20)};
+    }
+    return p;
+}
+
+Draw read_draw(Stmt& s) {
+    Draw d;
+    d.draw_id = s.i64(0);
+    for (int i = 0; i < 6; ++i)
+        d.numbers[static_cast<std::size_t>(i)] = static_cast<int>(s.i64(1 + i));
+    d.drawn_at = s.i64(7);
+    return d;
+}
+
+bool special_list_has(const std::string& list, const std::string& name) {
+    std::size_t start = 0;
+    while (start < list.size()) {
+        std::size_t end = list.find(';', start);
+        if (end == std::string::npos) end = list.size();
+        if (list.compare(start, end - start, name) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+class SqliteStorage final : public Storage {
+  public:
+    explicit SqliteStorage(std::string path) : path_(std::move(path)), writer_(path_, false) {
+        writer_.exec("PRAGMA journal_mode=WAL");
+        // FULL in WAL mode fsyncs the log on every commit: an answered write is on disk.
+        writer_.exec("PRAGMA synchronous=FULL");
+        writer_.exec("PRAGMA foreign_keys=ON");
+        migrate();
+        thread_ = std::thread([this] { writer_loop(); });
+    }
+
+    ~SqliteStorage() override {
+        {
+            std::lock_guard lock(queue_mutex_);
+            stopping_ = true;
+        }
+        queue_cv_.notify_all();
+        thread_.join();
+    }
+
+    bool login(const LoginData& d, std::int64_t now) override {
+        return write<bool>([&](Connection& c) {
+            bool existed = exists(c, d.user_id);
+            if (existed) {
+                c.prepare(
+                     "UPDATE players SET photo_url = ?2, last_login_at = ?3 WHERE user_id = ?1")
+                    .bind(1, d.user_id)
+                    .bind(2, d.photo_url)
+                    .bind(3, now)
+                    .run();
+            } else {
+                c.prepare(
+                     "INSERT INTO players (user_id, email, first_name, last_name, photo_url, "
+                     "created_at, last_login_at, tickets_period_start) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6, ?6)")
+                    .bind(1, d.user_id)
+                    .bind(2, d.email)
+                    .bind(3, d.first_name)
+                    .bind(4, d.last_name)
+                    .bind(5, d.photo_url)
+                    .bind(6, now)
+                    .run();
+            }
+            return existed;
+        });
+    }
+
+    std::optional<Player> get_player(const std::string& user_id) override {
+        return read<std::optional<Player>>([&](Connection& c) -> std::optional<Player> {
+            Stmt s = c.prepare(kSelectPlayer);
+            s.bind(1, user_id);
+            if (!s.step()) return std::nullopt;
+            return read_player(s);
+        });
+    }
+
+    bool update_profile(const std::string& user_id, const ProfileData& p) override {
+        return update(
+            "UPDATE players SET email = ?2, first_name = ?3, last_name = ?4, phone_number = ?5 "
+            "WHERE user_id = ?1",
+            [&](Stmt& s) {
+                s.bind(1, user_id)
+                    .bind(2, p.email)
+                    .bind(3, p.first_name)
+                    .bind(4, p.last_name)
+                    .bind(5, p.phone_number);
+            });
+    }
+
+    bool set_tutorial_played(const std::string& user_id) override {
+        return update("UPDATE players SET tutorial_played = 1 WHERE user_id = ?1",
+                      [&](Stmt& s) { s.bind(1, user_id); });
+    }
+
+    bool apply_wallet_change(const std::string& user_id, const WalletChange& ch,
+                             std::int64_t now) override {
+        return write<bool>([&](Connection& c) {
+            std::optional<Balances> old_balances;
+            std::optional<std::int32_t> old_tickets;
+            {
+                Stmt s =
+                    c.prepare("SELECT coins, dollars, tickets FROM players WHERE user_id = ?1");
+                s.bind(1, user_id);
+                if (!s.step()) return false;
+                if (!s.is_null(0) && !s.is_null(1)) {
+                    old_balances = Balances{static_cast<std::int32_t>(s.i64(0)), s.f64(1)};
+                }
+                if (!s.is_null(2)) old_tickets = static_cast<std::int32_t>(s.i64(2));
+            }
+            std::optional<std::int32_t> new_tickets = ch.tickets ? ch.tickets : old_tickets;
+            c.prepare(
+                 "UPDATE players SET coins = ?2, dollars = ?3, tickets = ?4 WHERE user_id = ?1")
+                .bind(1, user_id)
+                .bind(2, std::int64_t{ch.balances.coins})
+                .bind(3, ch.balances.dollars)
+                .bind_opt(4, new_tickets)
+                .run();
+            Stmt ins = c.prepare(
+                "INSERT INTO ledger (user_id, at, action, old_coins, old_dollars, old_tickets, "
+                "new_coins, new_dollars, new_tickets) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+            ins.bind(1, user_id).bind(2, now).bind(3, ch.action);
+            if (old_balances) {
+                ins.bind(4, std::int64_t{old_balances->coins}).bind(5, old_balances->dollars);
+            } else {
+                ins.bind_null(4).bind_null(5);
+            }
+            ins.bind_opt(6, old_tickets)
+                .bind(7, std::int64_t{ch.balances.coins})
+                .bind(8, ch.balances.dollars)
+                .bind_opt(9, new_tickets)
+                .run();
+            return true;
+        });
+    }
+
+    bool increment_counter(const std::string& user_id, Counter counter) override {
+        if (counter == Counter::scratch) {
+            return update("UPDATE players SET scratch_count = scratch_count + 1 WHERE user_id = ?1",
+                          [&](Stmt& s) { s.bind(1, user_id); });
+        }
+        return update("UPDATE players SET lottery_count = lottery_count + 1 WHERE user_id = ?1",
+                      [&](Stmt& s) { s.bind(1, user_id); });
+    }
+
+    bool add_special_ticket(const std::string& user_id, const std::string& name) override {
+        return write<bool>([&](Connection& c) {
+            std::string list;
+            {
+                Stmt s = c.prepare("SELECT special_tickets FROM players WHERE user_id = ?1");
+                s.bind(1, user_id);
+                if (!s.step()) return false;
+                list = s.text(0);
+            }
+            if (special_list_has(list, name)) return true;
+            list += name;
+            list += ';';
+            c.prepare("UPDATE players SET special_tickets = ?2 WHERE user_id = ?1")
+                .bind(1, user_id)
+                .bind(2, list)
+                .run();
+            return true;
+        });
+    }
+
+    bool set_two_day_time(const std::string& user_id, const std::string& value) override {
+        return update("UPDATE players SET two_day_time = ?2 WHERE user_id = ?1",
+                      [&](Stmt& s) { s.bind(1, user_id).bind(2, value); });
+    }
+
+    bool restart_tickets_period(const std::string& user_id, std::int64_t now) override {
+        return update("UPDATE players SET tickets_period_start = ?2 WHERE user_id = ?1",
+                      [&](Stmt& s) { s.bind(1, user_id).bind(2, now); });
+    }
+
+    bool set_lines(const std::string& user_id, const StoredLines& l) override {
+        return update(
+            "UPDATE players SET line1 = ?2, line2 = ?3, line3 = ?4, lines_draw = ?5 "
+            "WHERE user_id = ?1",
+            [&](Stmt& s) {
+                s.bind(1, user_id)
+                    .bind(2, l.lines[0])
+                    .bind(3, l.lines[1])
+                    .bind(4, l.lines[2])
+                    .bind(5, l.draw_id);
+            });
+    }
+
+    bool delete_lines(const std::string& user_id) override {
+        return update(
+            "UPDATE players SET line1 = NULL, line2 = NULL, line3 = NULL, lines_draw = NULL "
+            "WHERE user_id = ?1",
+            [&](Stmt& s) { s.bind(1, user_id); });
+    }
+
+    Draw get_or_create_draw(const Draw& p) override {
+        if (auto existing = get_draw(p.draw_id)) return *existing;
+        return write<Draw>([&](Connection& c) {
+            Stmt ins = c.prepare(
+                "INSERT INTO draws (draw_id, n1, n2, n3, n4, n5, lucky, drawn_at) "
+                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT (draw_id) DO NOTHING");
+            ins.bind(1, p.draw_id);
+            for (int i = 0; i < 6; ++i)
+                ins.bind(2 + i, std::int64_t{p.numbers[static_cast<std::size_t>(i)]});
+            ins.bind(8, p.drawn_at).run();
+            Stmt s = c.prepare(kSelectDraw);
+            s.bind(1, p.draw_id);
+            if (!s.step()) fail(nullptr, "draw vanished");
+            return read_draw(s);
+        });
+    }
+
+    std::optional<Draw> get_draw(std::int64_t draw_id) override {
+        return read<std::optional<Draw>>([&](Connection& c) -> std::optional<Draw> {
+            Stmt s = c.prepare(kSelectDraw);
+            s.bind(1, draw_id);
+            if (!s.step()) return std::nullopt;
+            return read_draw(s);
+        });
+    }
+
+    void add_winner(const Winner& w) override {
+        write<bool>([&](Connection& c) {
+            c.prepare(
+                 "INSERT INTO winners (user_id, first_name, last_name, prize_name, prize_value, "
+                 "cash_amount, profile_url, at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
+                .bind(1, w.user_id)
+                .bind(2, w.first_name)
+                .bind(3, w.last_name)
+                .bind(4, w.prize_name)
+                .bind(5, w.prize_value)
+                .bind(6, w.cash_amount)
+                .bind(7, w.profile_url)
+                .bind(8, w.at)
+                .run();
+            return true;
+        });
+    }
+
+    std::vector<Winner> list_winners(int limit) override {
+        return read<std::vector<Winner>>([&](Connection& c) {
+            Stmt s = c.prepare(
+                "SELECT user_id, first_name, last_name, prize_name, prize_value, cash_amount, "
+                "profile_url, at FROM winners ORDER BY id DESC LIMIT ?1");
+            s.bind(1, std::int64_t{limit});
+            std::vector<Winner> out;
+            while (s.step()) {
+                out.push_back(Winner{s.text(0), s.text(1), s.text(2), s.text(3), s.text(4),
+                                     s.text(5), s.text(6), s.i64(7)});
+            }
+            return out;
+        });
+    }
+
+    std::vector<LedgerEntry> ledger(const std::string& user_id) override {
+        return read<std::vector<LedgerEntry>>([&](Connection& c) {
+            Stmt s = c.prepare(
+                "SELECT id, user_id, at, action, old_coins, old_dollars, old_tickets, new_coins, "
+                "new_dollars, new_tickets FROM ledger WHERE user_id = ?1 ORDER BY id");
+            s.bind(1, user_id);
+            std::vector<LedgerEntry> out;
+            while (s.step()) {
+                LedgerEntry e;
+                e.id = s.i64(0);
+                e.user_id = s.text(1);
+                e.at = s.i64(2);
+                e.action = s.text(3);
+                if (!s.is_null(4) && !s.is_null(5)) {
+                    e.old_balances = Balances{static_cast<std::int32_t>(s.i64(4)), s.f64(5)};
+                }
+                if (!s.is_null(6)) e.old_tickets = static_cast<std::int32_t>(s.i64(6));
+                e.new_balances = Balances{static_cast<std::int32_t>(s.i64(7)), s.f64(8)};
+                if (!s.is_null(9)) e.new_tickets = static_cast<std::int32_t>(s.i64(9));
+                out.push_back(std::move(e));
+            }
+            return out;
+        });
+    }
+
+  private:
+    static constexpr const char* kSelectDraw =
+        "SELECT draw_id, n1, n2, n3, n4, n5, lucky, drawn_at FROM draws WHERE draw_id = ?1";
+
+    struct Job {
+        std::function<void(Connection&)> work;
+        std::promise<void> done;
+    };
+
+    void migrate() {
+        std::int64_t version = writer_.pragma_int("PRAGMA user_version");
+        if (version > kSchemaVersion) {
+            throw StorageError("sqlite: database schema version " + std::to_string(version) +
+                               " is newer than this server (" + std::to_string(kSchemaVersion) +
+                               ")");
+        }
+        for (std::int64_t v = version; v < kSchemaVersion; ++v) {
+            writer_.exec("BEGIN IMMEDIATE");
+            try {
+                writer_.exec(kMigrations[v]);
+                // PRAGMA takes no bound values; the number is ours, not outside input.
+                writer_.exec(("PRAGMA user_version = " + std::to_string(v + 1)).c_str());
+                writer_.exec("COMMIT");
+            } catch (...) {
+                writer_.exec("ROLLBACK");
+                throw;
+            }
+        }
+    }
+
+    static bool exists(Connection& c, const std::string& user_id) {
+        Stmt s = c.prepare("SELECT 1 FROM players WHERE user_id = ?1");
+        s.bind(1, user_id);
+        return s.step();
+    }
+
+    // Runs one UPDATE on the writer; false when it touched no row (unknown player).
+    template <class Bind>
+    bool update(const char* sql, Bind bind) {
+        return write<bool>([&](Connection& c) {
+            {
+                Stmt s = c.prepare(sql);
+                bind(s);
+                s.run();
+            }
+            return c.changes() > 0;
+        });
+    }
+
+    template <class R, class F>
+    R write(F&& f) {
+        std::optional<R> result;
+        Job job{[&](Connection& c) { result.emplace(f(c)); }, {}};
+        std::future<void> done = job.done.get_future();
+        {
+            std::lock_guard lock(queue_mutex_);
+            if (stopping_) throw StorageError("sqlite: storage is closing");
+            queue_.push_back(&job);
+        }
+        queue_cv_.notify_one();
+        done.get();  // rethrows the job's or the commit's failure
+        return std::move(*result);
+    }
+
+    void writer_loop() {
+        std::vector<Job*> batch;
+        while (true) {
+            {
+                std::unique_lock lock(queue_mutex_);
+                queue_cv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+                if (queue_.empty()) return;  // stopping and drained
+                while (!queue_.empty() && batch.size() < kMaxBatch) {
+                    batch.push_back(queue_.front());
+                    queue_.pop_front();
+                }
+            }
+            run_batch(batch);
+            batch.clear();
+        }
+    }
+
+    void run_batch(std::vector<Job*>& batch) {
+        std::vector<std::exception_ptr> errors(batch.size());
+        try {
+            writer_.exec("BEGIN IMMEDIATE");
+        } catch (...) {
+            for (Job* j : batch) j->done.set_exception(std::current_exception());
+            return;
+        }
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            try {
+                writer_.exec("SAVEPOINT job");
+                try {
+                    batch[i]->work(writer_);
+                    writer_.exec("RELEASE job");
+                } catch (...) {
+                    errors[i] = std::current_exception();
+                    writer_.exec("ROLLBACK TO job");
+                    writer_.exec("RELEASE job");
+                }
+            } catch (...) {
+                errors[i] = std::current_exception();
+            }
+        }
+        std::exception_ptr commit_error;
+        try {
+            writer_.exec("COMMIT");
+        } catch (...) {
+            commit_error = std::current_exception();
+            try {
+                writer_.exec("ROLLBACK");
+            } catch (...) {
+            }
+        }
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            if (commit_error) {
+                batch[i]->done.set_exception(commit_error);
+            } else if (errors[i]) {
+                batch[i]->done.set_exception(errors[i]);
+            } else {
+                batch[i]->done.set_value();
+            }
+        }
+    }
+
+    template <class R, class F>
+    R read(F&& f) {
+        std::unique_ptr<Connection> conn;
+        {
+            std::lock_guard lock(readers_mutex_);
+            if (!readers_.empty()) {
+                conn = std::move(readers_.back());
+                readers_.pop_back();
+            }
+        }
+        if (!conn) conn = std::make_unique<Connection>(path_, true);
+        R r = f(*conn);
+        std::lock_guard lock(readers_mutex_);
+        readers_.push_back(std::move(conn));
+        return r;
+    }
+
+    std::string path_;
+    Connection writer_;
+    std::mutex queue_mutex_;
+    std::condition_variable queue_cv_;
+    std::deque<Job*> queue_;
+    bool stopping_ = false;
+    std::thread thread_;
+    std::mutex readers_mutex_;
+    std::vector<std::unique_ptr<Connection>> readers_;
+};
+
+}  // namespace
+
+std::unique_ptr<Storage> open_sqlite_storage(const std::string& path, std::string& error) {
+    try {
+        return std::make_unique<SqliteStorage>(path);
+    } catch (const std::exception& e) {
+        error = e.what();
+        return nullptr;
+    }
+}
+
+}  // namespace zestory::server

@@ -1,0 +1,117 @@
+#include "server/values.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace zestory::server {
+
+std::optional<std::int32_t> parse_int32(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    std::size_t digits_from = text[0] == '-' ? 1 : 0;
+    if (digits_from == text.size()) return std::nullopt;
+    for (std::size_t i = digits_from; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    }
+    std::int32_t v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return v;
+}
+
+std::optional<double> parse_decimal(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    // from_chars also reads "inf" and "nan"; only digits, sign, point and exponent are numbers
+    // here.
+    for (char c : text) {
+        bool ok =
+            (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+        if (!ok) return std::nullopt;
+    }
+    if (text[0] == '+') return std::nullopt;
+    double v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) {
+        return std::nullopt;
+    }
+    return v;
+}
+
+std::optional<std::string> canonical_line(std::string_view text, std::string& error) {
+    std::array<int, 6> n{};
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < 6; ++i) {
+        std::size_t end = text.find(',', start);
+        if ((i < 5) != (end != std::string_view::npos)) {
+            error = "a line must be six numbers";
+            return std::nullopt;
+        }
+        std::string_view piece =
+            text.substr(start, end == std::string_view::npos ? text.npos : end - start);
+        std::optional<std::int32_t> v = parse_int32(piece);
+        if (!v || *v < 0 || *v > 54) {
+            error = "a line number is not 1 to 54";
+            return std::nullopt;
+        }
+        n[i] = *v;
+        start = end + 1;
+    }
+    bool all_zero = true;
+    for (int v : n) all_zero = all_zero && v == 0;
+    if (!all_zero) {
+        for (std::size_t i = 0; i < 6; ++i) {
+            if (n[i] == 0) {
+                error = "a line number is not 1 to 54";
+                return std::nullopt;
+            }
+            for (std::size_t j = 0; j < i && i < 5; ++j) {
+                if (n[j] == n[i]) {
+                    error = "a line repeats a number";
+                    return std::nullopt;
+                }
+            }
+        }
+    }
+    std::string out;
+    for (std::size_t i = 0; i < 6; ++i) {
+        if (i) out += ',';
+        out += std::to_string(n[i]);
+    }
+    return out;
+}
+
+bool is_image_string(std::string_view text) {
+    if (text.empty()) return true;
+    constexpr std::string_view kSep = "@*@";
+    std::size_t start = 0;
+    while (true) {
+        std::size_t end = text.find(kSep, start);
+        std::string_view piece =
+            text.substr(start, end == std::string_view::npos ? text.npos : end - start);
+        if (piece.empty() || piece.size() > 3) return false;
+        for (char c : piece) {
+            if (c < '0' || c > '9') return false;
+        }
+        int v = 0;
+        std::from_chars(piece.data(), piece.data() + piece.size(), v);
+        if (v > 255) return false;
+        if (end == std::string_view::npos) return true;
+        start = end + kSep.size();
+    }
+}
+
+std::string format_decimal(double value) {
+    char buf[512];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+    if (ec != std::errc()) return "0";
+    std::string out(buf, end);
+    if (out == "-0") out = "0";
+    return out;
+}
+
+std::string format_hms(std::int64_t s) {
+    if (s < 0) s = 0;
+    return std::to_string(s / 3600) + ":" + std::to_string(s % 3600 / 60) + ":" +
+           std::to_string(s % 60);
+}
+
+}  // namespace zestory::server
