@@ -31,6 +31,7 @@ public:
         std::function<bool()> ready;  // when set, the scheduler resumes once it turns true
         World* world = nullptr;
         TaskId id = 0;
+        TaskId waitingFor = 0;  // a task this one waits on: resumed as soon as that one ends
         bool finished = false;
 
         Task get_return_object() {

@@ -114,6 +114,11 @@ Rect Object::WorldRect() const { return Rect{WorldPosition(), size * WorldScale(
 World::World() : previous_(g_current) { g_current = this; }
 
 World::~World() {
+    // An orderly end: every object goes through the normal removal (disable,
+    // destroyed), so components can save what they hold.
+    pendingScene_.clear();
+    for (auto h : std::vector<Handle>(roots_)) Destroy(Get(h));
+    FlushDestroyQueue();
     // Destroy coroutine frames before the objects they may point into.
     for (auto& t : tasks_)
         if (t.h) t.h.destroy();
@@ -434,6 +439,7 @@ void World::ResumeTask(TaskId id) {
     if (!t || t->running) return;
     t->running = true;
     t->h.promise().ready = nullptr;
+    t->h.promise().waitingFor = 0;
     Task::CoHandle h = t->h;
     h.resume();
     // `t` may dangle: the task may have started others and grown the vector.
@@ -448,6 +454,13 @@ void World::FinishTaskIfDone(TaskId id) {
         Task::CoHandle h = t->h;
         tasks_.erase(tasks_.begin() + (t - tasks_.data()));
         h.destroy();
+        // Whoever waited for this task goes on now, not a frame later: chains of
+        // requests then cost no extra frame per step.
+        std::vector<TaskId> waiters;
+        for (auto& other : tasks_)
+            if (other.h.promise().waitingFor == id && !other.running && !other.cancelled)
+                waiters.push_back(other.id);
+        for (auto w : waiters) ResumeTask(w);
     }
 }
 
@@ -497,6 +510,7 @@ bool TaskChildAwaiter::await_suspend(Task::CoHandle parent) {
     if (!w->IsTaskRunning(childId)) return false;  // finished inside its first step
     TaskId id = childId;
     parent.promise().ready = [w, id] { return !w->IsTaskRunning(id); };
+    parent.promise().waitingFor = id;
     return true;
 }
 
@@ -527,6 +541,7 @@ void Wait::ForTask::await_suspend(Task::CoHandle h) {
     World* w = h.promise().world;
     TaskId other = id;
     h.promise().ready = [w, other] { return !w->IsTaskRunning(other); };
+    h.promise().waitingFor = other;
 }
 
 // -- delayed calls -------------------------------------------------------------
