@@ -1,0 +1,178 @@
+#!/usr/bin/env bash
+# Load figures for zestory-server: starts the server on loopback (raw HTTP baseline, SQLite in a
+# temp file, PostgreSQL in a throwaway cluster), drives it with wrk and prints requests per second
+# and latency percentiles for each action mix. Not a test: it only prints figures.
+#
+#   bench/server/run.sh [--server PATH] [--duration SECONDS] [--connections N] [--threads N]
+#                       [--engines "baseline sqlite postgres"] [--mixes "read write login"]
+#                       [--users N] [--io-threads N]
+#
+# Every request goes to 127.0.0.1 only; each wrk run is bounded by --duration.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+server=""
+duration=10
+connections=64
+threads=4
+engines="baseline sqlite postgres"
+mixes="read write login"
+users=1000
+io_threads=4
+
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --server) server=$2; shift 2 ;;
+    --duration) duration=$2; shift 2 ;;
+    --connections) connections=$2; shift 2 ;;
+    --threads) threads=$2; shift 2 ;;
+    --engines) engines=$2; shift 2 ;;
+    --mixes) mixes=$2; shift 2 ;;
+    --users) users=$2; shift 2 ;;
+    --io-threads) io_threads=$2; shift 2 ;;
+    *) echo "unknown option $1" >&2; exit 2 ;;
+  esac
+done
+
+if [ -z "$server" ]; then
+  for candidate in "$root"/build*/server/zestory-server; do
+    if [ -x "$candidate" ] && { [ -z "$server" ] || [ "$candidate" -nt "$server" ]; }; then
+      server=$candidate
+    fi
+  done
+fi
+[ -n "$server" ] && [ -x "$server" ] || { echo "no zestory-server found; pass --server PATH" >&2; exit 1; }
+command -v wrk >/dev/null || { echo "wrk is missing (scripts/install-deps)" >&2; exit 1; }
+
+work=$(mktemp -d /tmp/zestory-bench.XXXXXX)
+server_pid=""
+pg_dir=""
+cleanup() {
+  if [ -n "$server_pid" ]; then
+    kill "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+  fi
+  if [ -n "$pg_dir" ]; then
+    "$root/scripts/pg-cluster" stop "$pg_dir" >/dev/null 2>&1 || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+key=$(python3 -c 'import secrets, string; a = string.ascii_lowercase + string.digits; print("".join(secrets.choice(a) for _ in range(40)))')
+# The access log is off: a line per request to a file measures the disk, not the server.
+cat >"$work/settings.json" <<EOF
+{ "api_key": "$key", "access_log": false, "io_threads": $io_threads }
+EOF
+chmod 600 "$work/settings.json"
+
+# Starts the server with the given extra arguments and sets $port from its "listening on" line.
+start_server() {
+  local log="$work/server.log"
+  "$server" --listen 127.0.0.1:0 --settings "$work/settings.json" "$@" >"$work/server.out" 2>"$log" &
+  server_pid=$!
+  port=""
+  for _ in $(seq 1 200); do
+    port=$(sed -n 's/^listening on .*:\([0-9][0-9]*\)$/\1/p' "$work/server.out" | head -n 1)
+    [ -n "$port" ] && return 0
+    kill -0 "$server_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  echo "the server did not start:" >&2
+  tail -n 20 "$log" >&2
+  exit 1
+}
+
+stop_server() {
+  kill "$server_pid" 2>/dev/null || true
+  wait "$server_pid" 2>/dev/null || true
+  server_pid=""
+}
+
+# Registers the pool of players over one keep-alive connection, so reads and writes hit real rows.
+seed_players() {
+  python3 - "$port" "$key" "$users" <<'EOF'
+import http.client, sys, urllib.parse
+port, key, users = int(sys.argv[1]), sys.argv[2], int(sys.argv[3])
+conn = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+headers = {"Content-Type": "application/x-www-form-urlencoded"}
+for i in range(1, users + 1):
+    uid = f"bench-player-{i}"
+    body = urllib.parse.urlencode([("api_key", key), ("set_login_data", "true"), ("user_id", uid),
+                                   ("email", uid + "@example.com"), ("first_name", "Bench"),
+                                   ("last_name", "Player"), ("photo_url", "https://example.com/p.jpg")])
+    conn.request("POST", "/", body, headers)
+    reply = conn.getresponse()
+    text = reply.read().decode()
+    if reply.status != 200 or "Error!" in text:
+        sys.exit(f"seeding failed for {uid}: {reply.status} {text[:200]}")
+    # Give every player a wallet, so "get_currency" answers balances rather than "NULL".
+    body = urllib.parse.urlencode([("api_key", key), ("update_user_data_scratch", "true"), ("user_id", uid),
+                                   ("currency1", "1000"), ("currency2", "5.5"), ("tickets", "10")])
+    conn.request("POST", "/", body, headers)
+    reply = conn.getresponse()
+    reply.read()
+EOF
+}
+
+# run_wrk MIX CONNECTIONS [RATE] -> prints the ZESTORY summary line of wrk's run.
+run_wrk() {
+  local mix=$1 conns=$2 rate=${3:-0}
+  local t=$threads
+  [ "$conns" -lt "$t" ] && t=$conns
+  ZESTORY_BENCH_MODE=$mix ZESTORY_BENCH_KEY=$key ZESTORY_BENCH_USERS=$users \
+    ZESTORY_BENCH_RATE=$rate ZESTORY_BENCH_THREADS=$t \
+    wrk -t "$t" -c "$conns" -d "${duration}s" --timeout 5s -s "$here/zestory.lua" \
+    "http://127.0.0.1:$port/" 2>"$work/wrk.err" | grep '^ZESTORY' | sed 's/^ZESTORY //' || {
+    cat "$work/wrk.err" >&2
+    echo "rps=0 p50_ms=0 p99_ms=0 max_ms=0 requests=0 bad=?"
+  }
+  if [ -s "$work/wrk.err" ]; then sed 's/^/  wrk: /' "$work/wrk.err" | head -n 3 >&2; fi
+}
+
+field() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" <<<"$2"; }
+
+results="$work/results"
+: >"$results"
+report() { # engine mix kind line
+  printf '%-9s %-6s %-10s %10s %9s %9s %9s %6s\n' "$1" "$2" "$3" "$(field rps "$4")" \
+    "$(field p50_ms "$4")" "$(field p99_ms "$4")" "$(field max_ms "$4")" "$(field bad "$4")" | tee -a "$results"
+}
+
+echo "server: $server"
+echo "wrk: $threads threads, $connections connections, ${duration}s per run, $users players, $(nproc) cores"
+printf '%-9s %-6s %-10s %10s %9s %9s %9s %6s\n' engine mix run req/s p50_ms p99_ms max_ms bad
+for engine in $engines; do
+  case "$engine" in
+    baseline) start_server --baseline ;;
+    sqlite) start_server --database "sqlite:$work/bench.db" ;;
+    postgres)
+      pg_dir="$work/pg"
+      url=$("$root/scripts/pg-cluster" start "$pg_dir")
+      start_server --database "$url"
+      ;;
+    *) echo "unknown engine $engine" >&2; exit 2 ;;
+  esac
+  if [ "$engine" = baseline ]; then
+    engine_mixes=baseline
+  else
+    seed_players
+    engine_mixes=$mixes
+  fi
+  for mix in $engine_mixes; do
+    peak=$(run_wrk "$mix" "$connections")
+    report "$engine" "$mix" peak "$peak"
+    # Half of the peak rate, paced inside wrk (see README): the p99 that a loaded but not
+    # saturated server shows.
+    half=$(($(field rps "$peak") / 2))
+    if [ "$half" -gt 0 ]; then
+      report "$engine" "$mix" "half" "$(run_wrk "$mix" "$connections" "$half")"
+    fi
+  done
+  stop_server
+  if [ -n "$pg_dir" ]; then
+    "$root/scripts/pg-cluster" stop "$pg_dir" >/dev/null
+    pg_dir=""
+  fi
+done
