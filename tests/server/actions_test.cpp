@@ -1,0 +1,425 @@
+// Every action over real HTTP, against each storage engine, as tables of steps: each step runs
+// one action (after moving the clock) and checks the exact reply.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "support.h"
+
+namespace zestory::test {
+namespace {
+
+using protocol::Action;
+using Values = std::vector<std::pair<std::string, std::string>>;
+
+constexpr const char* kError = "<error>";      // any "Error! " reply
+constexpr const char* kNumbers = "<numbers>";  // a draw: five distinct 1..54, lucky 1..54
+
+struct Step {
+    Action action;
+    Values values;
+    std::string expect;
+    std::int64_t advance = 0;  // seconds the clock moves before the step
+};
+
+std::string t0(std::int64_t plus = 0) {
+    return std::to_string(kT0 + plus);
+}
+
+Values user(const std::string& id = "u1") {
+    return {{"user_id", id}};
+}
+Values with(Values v, const Values& more) {
+    v.insert(v.end(), more.begin(), more.end());
+    return v;
+}
+Values login(const std::string& id = "u1") {
+    return {{"user_id", id},
+            {"email", "ann@example.org"},
+            {"first_name", "Ann"},
+            {"last_name", "Lee"},
+            {"photo_url", "https://img.example.org/ann.jpg"}};
+}
+
+bool is_draw(const std::string& reply) {
+    static const std::regex kDraw("^([0-9]+),([0-9]+),([0-9]+),([0-9]+),([0-9]+),([0-9]+)$");
+    std::smatch m;
+    if (!std::regex_match(reply, m, kDraw)) return false;
+    std::set<int> five;
+    for (int i = 1; i <= 6; ++i) {
+        int v = std::stoi(m[i]);
+        if (v < 1 || v > 54) return false;
+        if (i <= 5) five.insert(v);
+    }
+    return five.size() == 5;
+}
+
+class Actions : public ::testing::TestWithParam<std::string> {
+  protected:
+    void SetUp() override {
+        if (!engine_available(GetParam())) GTEST_SKIP() << "ZESTORY_TEST_PG_URL is not set";
+    }
+
+    std::unique_ptr<TestServer> start(server::Settings s = test_settings()) {
+        return std::make_unique<TestServer>(fresh_database_url(GetParam(), dir_), s);
+    }
+
+    void run(TestServer& server, const std::vector<Step>& steps) {
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            const Step& st = steps[i];
+            server.clock().advance(st.advance);
+            std::string reply = server.call(st.action, st.values);
+            std::string where = "step " + std::to_string(i) + " (" +
+                                std::string(protocol::spec(st.action).name) + ")";
+            if (st.expect == kError) {
+                EXPECT_TRUE(reply.starts_with("Error! ")) << where << ": " << reply;
+            } else if (st.expect == kNumbers) {
+                EXPECT_TRUE(is_draw(reply)) << where << ": " << reply;
+            } else {
+                EXPECT_EQ(reply, st.expect) << where;
+            }
+        }
+    }
+
+    TempDir dir_;
+};
+
+TEST_P(Actions, AccountAndProfile) {
+    auto s = test_settings();
+    s.game_version = "1.2.3";
+    auto server = start(s);
+    const std::string created = t0() + ";" + t0() + ";";
+    run(*server,
+        {
+            {Action::get_all_user_data, user(), "Error! unknown player"},
+            {Action::get_user_login_time, user(), "Error! unknown player"},
+            {Action::set_login_data, login(), "New User Login Success"},
+            {Action::get_all_user_data, user(),
+             "ann@example.org;Ann;Lee;;" + created + "0;NULL;NULL;NULL;0;0;" + t0() + ";NULL;0"},
+            {Action::edit_profile_data,
+             with(user(), {{"email", "a@x.org"},
+                           {"first_name", "Annie"},
+                           {"last_name", "Li"},
+                           {"phone_number", "+1 555 0100"}}),
+             "Success"},
+            // A later sign-in keeps the edited profile: the sign-in service knows only the old one.
+            {Action::set_login_data, login(), "Existing User Login Success", 3600},
+            {Action::update_tutorial_trigger, user(), "Success"},
+            {Action::get_all_user_data, user(),
+             "a@x.org;Annie;Li;+1 555 0100;" + t0() + ";" + t0(3600) + ";0;NULL;NULL;NULL;0;0;" +
+                 t0() + ";NULL;1"},
+            {Action::get_user_login_time, user(), "0"},
+            {Action::get_user_login_time, user(), "29", 30 * 86400 - 3600 - 1},
+            {Action::get_user_login_time, user(), "30", 1},
+            {Action::get_game_version, {}, "1.2.3"},
+            // Values that would break the ";" record are refused and nothing changes.
+            {Action::edit_profile_data,
+             with(user(), {{"email", "a@x.org"}, {"first_name", "An;n"}, {"last_name", "Li"}}),
+             kError},
+            {Action::edit_profile_data,
+             with(user(), {{"email", "a@x.org"},
+                           {"first_name", std::string(300, 'a')},
+                           {"last_name", "Li"}}),
+             kError},
+            {Action::set_login_data, with(login("u2"), {{"last_name", "x;y"}}), kError},
+            {Action::get_all_user_data, user("u2"), "Error! unknown player"},
+            {Action::get_all_user_data, user(),
+             "a@x.org;Annie;Li;+1 555 0100;" + t0() + ";" + t0(3600) + ";30;NULL;NULL;NULL;0;0;" +
+                 t0() + ";NULL;1"},
+            {Action::edit_profile_data, with(user("nobody"), {{"email", "e"}}),
+             "Error! unknown player"},
+            {Action::update_tutorial_trigger, user("nobody"), "Error! unknown player"},
+            {Action::get_currency, user(""), "Error! invalid user id"},
+            {Action::get_currency, user(std::string(129, 'u')), "Error! invalid user id"},
+            {Action::set_login_data, login(std::string(129, 'u')), "Error! invalid user id"},
+        });
+}
+
+TEST_P(Actions, WalletAndScratch) {
+    auto server = start();
+    auto wallet = [](const char* c1, const char* c2) {
+        return with(user(), {{"currency1", c1}, {"currency2", c2}});
+    };
+    auto scratch = [](const char* c1, const char* c2, const char* t) {
+        return with(user(), {{"currency1", c1}, {"currency2", c2}, {"tickets", t}});
+    };
+    std::vector<Step> steps = {
+        {Action::update_currency, wallet("1", "1"), "Error! unknown player"},
+        {Action::set_login_data, login(), "New User Login Success"},
+        {Action::get_currency, user(), "NULL"},
+        {Action::get_user_data_scratch, user(), "Error! no scratch data stored"},
+        {Action::update_currency, wallet("100", "2.5"), "Success"},
+        {Action::get_currency, user(), "100,2.5"},
+        {Action::get_user_data_scratch, user(), "Error! no scratch data stored"},
+        {Action::update_user_data_scratch, scratch("1500", "12.5", "7"), "Success"},
+        {Action::get_user_data_scratch, user(), "1500;12.5;7"},
+        {Action::update_currency, wallet("1400", "0"), "Success"},
+        {Action::get_user_data_scratch, user(), "1400;0;7"},
+        {Action::update_currency, wallet("0", "1E+07"), "Success"},
+        {Action::get_currency, user(), "0,10000000"},
+        {Action::update_currency, wallet("2147483647", "0.1"), "Success"},
+        {Action::get_currency, user(), "2147483647,0.1"},
+        {Action::update_scratch_count, user(), "Success"},
+        {Action::update_scratch_count, user(), "Success"},
+        {Action::update_lottery_count, user(), "Success"},
+        {Action::set_special_tickets,
+         {{"special_ticket", "Ticket_3"}, {"user_id", "u1"}},
+         "Success"},
+        {Action::set_special_tickets,
+         {{"special_ticket", "Ticket_FB"}, {"user_id", "u1"}},
+         "Success"},
+        {Action::set_special_tickets,
+         {{"special_ticket", "Ticket_3"}, {"user_id", "u1"}},
+         "Success"},
+        {Action::set_special_tickets, {{"special_ticket", "Tick;et"}, {"user_id", "u1"}}, kError},
+        {Action::set_special_tickets, {{"special_ticket", ""}, {"user_id", "u1"}}, kError},
+        {Action::get_special_tickets, user(), "Ticket_3;Ticket_FB;"},
+        {Action::get_two_day_tciket_time, user(), ""},
+        {Action::set_two_day_tciket_time,
+         with(user(), {{"two_day_time_value", "12/23/2026 10:15:30 AM"}}), "Success"},
+        {Action::get_two_day_tciket_time, user(), "12/23/2026 10:15:30 AM"},
+        {Action::set_two_day_tciket_time,
+         with(user(), {{"two_day_time_value", std::string(200, '1')}}), kError},
+        {Action::get_special_tickets, user("nobody"), "Error! unknown player"},
+    };
+    // Wallet values the server refuses; each leaves the wallet as it was.
+    const char* bad_coins[] = {"", "abc", "-1", "2147483648", "1.5", " 1", "+1", "0x10"};
+    const char* bad_dollars[] = {"", "nan", "inf", "-inf", "1e10", "-0.5", "12,5", "1.5.5", "+1"};
+    const char* bad_tickets[] = {"", "-1", "1.5", "x", "99999999999"};
+    for (const char* c : bad_coins)
+        steps.push_back({Action::update_currency, wallet(c, "1"), kError});
+    for (const char* d : bad_dollars)
+        steps.push_back({Action::update_currency, wallet("1", d), kError});
+    for (const char* t : bad_tickets) {
+        steps.push_back({Action::update_user_data_scratch, scratch("1", "1", t), kError});
+    }
+    steps.push_back({Action::get_user_data_scratch, user(), "2147483647;0.1;7"});
+    steps.push_back({Action::get_all_user_data, user(),
+                     "ann@example.org;Ann;Lee;;" + t0() + ";" + t0() + ";0;2147483647;0.1;7;2;1;" +
+                         t0() + ";NULL;0"});
+    run(*server, steps);
+
+    // One ledger row per accepted wallet write, chained old -> new.
+    auto ledger = server->storage().ledger("u1");
+    ASSERT_EQ(ledger.size(), 5u);
+    EXPECT_EQ(ledger[0].action, "update_currency");
+    EXPECT_FALSE(ledger[0].old_balances);
+    EXPECT_EQ(ledger[1].action, "update_user_data_scratch");
+    EXPECT_EQ(ledger[1].new_tickets, 7);
+    EXPECT_FALSE(ledger[1].old_tickets);
+    for (std::size_t i = 1; i < ledger.size(); ++i) {
+        EXPECT_EQ(ledger[i].old_balances, ledger[i - 1].new_balances) << i;
+        EXPECT_GT(ledger[i].id, ledger[i - 1].id);
+    }
+    EXPECT_EQ(ledger.back().new_balances, (server::Balances{2147483647, 0.1}));
+}
+
+server::Settings minute_draws() {
+    auto s = test_settings();
+    s.draw_interval_seconds = 60;
+    s.draw_offset_seconds = 0;
+    s.collection_window_seconds = 30;
+    s.jackpot = 2500000.5;
+    return s;
+}
+
+TEST_P(Actions, LotteryCycle) {
+    auto server = start(minute_draws());
+    const std::string zeros = "0,0,0,0,0,0";
+    auto lines = [](const std::string& a, const std::string& b, const std::string& c) {
+        return with(user(), {{"numbers1", a}, {"numbers2", b}, {"numbers3", c}});
+    };
+    std::vector<Step> steps = {
+        {Action::set_user_numbers, lines("5,12,23,34,45,7", zeros, zeros), "Error! unknown player"},
+        {Action::set_login_data, login(), "New User Login Success"},
+        {Action::get_user_numbers, user(), "NULL"},
+        {Action::get_count_down, user(), "0:1:0"},  // no lines: the next draw
+        {Action::draw_lottery, user(), kError},     // nothing to draw for
+        {Action::set_user_numbers, lines("5,12,23,34,45,7", zeros, zeros), "Success", 20},
+        {Action::get_user_numbers, user(), "5,12,23,34,45,7;" + zeros + ";" + zeros},
+        {Action::get_count_down, user(), "0:0:40"},
+        {Action::draw_lottery, user(), kError},  // before the draw time
+        {Action::get_count_down, user(), "0:0:1", 39},
+        {Action::get_count_down, user(), "0:0:0", 1},  // drawn, can be collected
+        {Action::draw_lottery, user(), kNumbers},
+        {Action::get_count_down, user(), "0:0:0", 29},
+        {Action::get_count_down, user(), "Lottery Expired", 1},
+        {Action::draw_lottery, user(), kError},  // collection window closed
+        {Action::get_user_numbers, user(), "5,12,23,34,45,7;" + zeros + ";" + zeros},
+        {Action::delete_user_numbers, user(), "Success"},
+        {Action::get_user_numbers, user(), "NULL"},
+        {Action::get_count_down, user(), "0:0:30"},
+        {Action::delete_user_numbers, user(), "Success"},  // nothing stored: still fine
+        {Action::set_user_numbers, lines("05,12,23,34,45,45", "1,2,3,4,5,6", zeros), "Success"},
+        {Action::get_user_numbers, user(), "5,12,23,34,45,45;1,2,3,4,5,6;" + zeros},
+        {Action::get_jackpot_value, {}, "2500000.5"},
+        {Action::update_lottery_count, user(), "Success"},
+        {Action::delete_user_numbers, user("nobody"), "Error! unknown player"},
+        {Action::get_count_down, user("nobody"), "Error! unknown player"},
+    };
+    // Lines the server refuses; the stored lines stay as they were.
+    const char* bad_lines[] = {
+        "1,2,3,4,5",    "1,2,3,4,5,6,7", "1,1,2,3,4,5",
+        "0,2,3,4,5,6",  "1,2,3,4,5,0",   "55,1,2,3,4,5",
+        "1,2,3,4,5,55", "a,2,3,4,5,6",   "",
+        "1,2,3,4,5,6,", " 1,2,3,4,5,6",  "1,2,3,4,-5,6",
+        "1;2;3;4;5;6",  "0,0,0,0,0,7",
+    };
+    for (const char* l : bad_lines) {
+        steps.push_back({Action::set_user_numbers, lines(zeros, l, zeros), kError});
+    }
+    steps.push_back({Action::get_user_numbers, user(), "5,12,23,34,45,45;1,2,3,4,5,6;" + zeros});
+    run(*server, steps);
+}
+
+TEST_P(Actions, OneDrawGivesEveryPlayerTheSameNumbers) {
+    auto server = start(minute_draws());
+    const std::string line = "1,2,3,4,5,6";
+    const std::string zeros = "0,0,0,0,0,0";
+    for (const char* id : {"a", "b", "c"}) {
+        server->call(Action::set_login_data, login(id));
+        server->call(
+            Action::set_user_numbers,
+            with(user(id), {{"numbers1", line}, {"numbers2", zeros}, {"numbers3", zeros}}));
+    }
+    server->clock().advance(60);
+    // Asked at the same moment by several players: one draw, stored once.
+    std::vector<std::string> replies(3);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 3; ++i) {
+        threads.emplace_back([&, i] {
+            HttpClient c(server->port());
+            replies[i] =
+                c.post(action_body(Action::draw_lottery, user(std::string(1, 'a' + i)))).body;
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_TRUE(is_draw(replies[0])) << replies[0];
+    EXPECT_EQ(replies[1], replies[0]);
+    EXPECT_EQ(replies[2], replies[0]);
+    EXPECT_EQ(server->call(Action::draw_lottery, user("a")), replies[0]);
+    auto draw = server->storage().get_draw(kT0 / 60 + 1);
+    ASSERT_TRUE(draw);
+    EXPECT_EQ(draw->drawn_at, kT0 + 60);
+
+    // Lines stored after a draw time belong to the next draw, which has numbers of its own.
+    server->call(Action::set_user_numbers,
+                 with(user("a"), {{"numbers1", line}, {"numbers2", zeros}, {"numbers3", zeros}}));
+    EXPECT_EQ(server->call(Action::get_count_down, user("a")), "0:1:0");
+    EXPECT_TRUE(server->call(Action::draw_lottery, user("a")).starts_with("Error! "));
+    EXPECT_FALSE(server->storage().get_draw(kT0 / 60 + 2));
+}
+
+TEST_P(Actions, Winners) {
+    auto s = test_settings();
+    s.winners_limit = 2;
+    auto server = start(s);
+    const std::string photo = "255@*@0@*@17";
+    auto cash = [&](const std::string& first, const std::string& last, const std::string& img,
+                    const std::string& amount) {
+        return with(user(), {{"first_name", first},
+                             {"last_name", last},
+                             {"profile_url", img},
+                             {"cash_amount", amount}});
+    };
+    auto prize = [&](const std::string& last, const std::string& name, const std::string& value) {
+        return with(user(), {{"first_name", "Ann"},
+                             {"last_name", last},
+                             {"profile_url", ""},
+                             {"prize_name", name},
+                             {"prize_value", value}});
+    };
+    std::vector<Step> steps = {
+        {Action::get_all_winners, {}, ""},
+        {Action::add_user_to_winners, cash("Ann", "Lee", photo, "12.5"), "Error! unknown player"},
+        {Action::set_login_data, login(), "New User Login Success"},
+        {Action::add_user_to_winners, cash("Ann", "Lee", photo, "12.5"), "Success"},
+        {Action::get_all_winners, {}, "Ann;Lee;;0;12.5;" + photo},
+        {Action::add_user_to_prize_winners, prize("Lee", "Amazon - Coins", "25"), "Success"},
+        {Action::get_all_winners, {}, "Ann;Lee;Amazon - Coins;25;0;@#$%^Ann;Lee;;0;12.5;" + photo},
+        {Action::add_user_to_winners, cash("Bo", "Q", "", "10"), "Success"},
+        // Newest first, at most winners_limit records.
+        {Action::get_all_winners, {}, "Bo;Q;;0;10;@#$%^Ann;Lee;Amazon - Coins;25;0;"},
+    };
+    // Records that would break the board are refused.
+    const Values bad[] = {
+        cash("Ann", "", photo, "10"),        cash("A;n", "Lee", photo, "10"),
+        cash("Ann", "L@#$%^e", photo, "10"), cash("Ann", "Lee", "256", "10"),
+        cash("Ann", "Lee", "1@*@", "10"),    cash("Ann", "Lee", "1,2", "10"),
+        cash("Ann", "Lee", photo, "ten"),    cash("Ann", "Lee", photo, "-1"),
+        cash("Ann", "Lee", photo, "nan"),    prize("Lee", "", "25"),
+        prize("Lee", "Card;X", "25"),        prize("Lee", "Card", "x"),
+    };
+    for (const Values& v : bad) {
+        Action a = v.size() == 5 ? Action::add_user_to_winners : Action::add_user_to_prize_winners;
+        steps.push_back({a, v, kError});
+    }
+    steps.push_back({Action::get_all_winners, {}, "Bo;Q;;0;10;@#$%^Ann;Lee;Amazon - Coins;25;0;"});
+    run(*server, steps);
+}
+
+TEST_P(Actions, FreeTicketTimer) {
+    auto s = test_settings();
+    s.free_tickets_period_seconds = 3600;
+    auto server = start(s);
+    run(*server, {
+                     {Action::get_tickets_time, user(), "Error! unknown player"},
+                     {Action::update_tickets_time_stamp, user(), "Error! unknown player"},
+                     {Action::set_login_data, login(), "New User Login Success"},
+                     {Action::get_tickets_time, user(), "1:0:0"},
+                     {Action::get_tickets_time, user(), "0:0:1", 3599},
+                     {Action::get_tickets_time, user(), "0:0:0", 1},
+                     {Action::get_tickets_time, user(), "0:0:0", 5000},
+                     {Action::update_tickets_time_stamp, user(), "Success"},
+                     {Action::get_tickets_time, user(), "1:0:0"},
+                     {Action::get_tickets_time, user(), "0:58:59", 61},
+                     // Restarting early starts a full period again.
+                     {Action::update_tickets_time_stamp, user(), "Success"},
+                     {Action::get_tickets_time, user(), "1:0:0"},
+                 });
+}
+
+TEST_P(Actions, ParallelWalletWritesOfOnePlayerStayConsistent) {
+    auto server = start();
+    server->call(Action::set_login_data, login());
+    constexpr int kThreads = 8;
+    constexpr int kWrites = 40;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            HttpClient c(server->port());
+            for (int i = 0; i < kWrites; ++i) {
+                int coins = t * 1000 + i;
+                auto r = c.post(action_body(Action::update_user_data_scratch,
+                                            with(user(), {{"currency1", std::to_string(coins)},
+                                                          {"currency2", "1.5"},
+                                                          {"tickets", std::to_string(i)}})));
+                EXPECT_EQ(r.body, "Success");
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    auto ledger = server->storage().ledger("u1");
+    ASSERT_EQ(ledger.size(), static_cast<std::size_t>(kThreads * kWrites));
+    std::set<int> seen;
+    for (std::size_t i = 0; i < ledger.size(); ++i) {
+        seen.insert(ledger[i].new_balances.coins);
+        if (i > 0) {
+            EXPECT_EQ(ledger[i].old_balances, ledger[i - 1].new_balances) << i;
+            EXPECT_EQ(ledger[i].old_tickets, ledger[i - 1].new_tickets) << i;
+        }
+    }
+    EXPECT_EQ(seen.size(), ledger.size());
+    auto player = server->storage().get_player("u1");
+    ASSERT_TRUE(player && player->balances);
+    EXPECT_EQ(*player->balances, ledger.back().new_balances);
+    EXPECT_EQ(player->tickets, ledger.back().new_tickets);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, Actions, ::testing::ValuesIn(engines()),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace
+}  // namespace zestory::test

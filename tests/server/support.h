@@ -1,0 +1,127 @@
+// Shared helpers of the server tests: temp dirs, engine URLs, an in-process server on a manual
+// clock, a small HTTP client, and a launcher for the real zestory-server binary.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "protocol/actions.h"
+#include "server/backend.h"
+#include "server/clock.h"
+#include "server/http_server.h"
+#include "server/settings.h"
+#include "server/storage/storage.h"
+
+namespace zestory::test {
+
+inline constexpr const char* kApiKey = "k3y0123456789abcdefghijklmnopqrstuvwxyz0";
+// A start time on a whole minute, so draws on a 60-second schedule fall on round numbers.
+inline constexpr std::int64_t kT0 = 1'800'000'000;
+
+// A fresh directory removed when the object goes away.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+// "sqlite" always; "postgres" only when ZESTORY_TEST_PG_URL is set.
+std::vector<std::string> engines();
+// Whether the engine can run here (false for postgres without ZESTORY_TEST_PG_URL).
+bool engine_available(const std::string& engine);
+// A database URL of the engine that no other test uses: a new SQLite file in `dir`, or a new
+// schema in the PostgreSQL test database.
+std::string fresh_database_url(const std::string& engine, const TempDir& dir);
+
+struct Response {
+    int status = 0;
+    std::string body;
+};
+
+// A keep-alive HTTP/1.1 connection to 127.0.0.1:port.
+class HttpClient {
+  public:
+    explicit HttpClient(std::uint16_t port);
+    ~HttpClient();
+    // POSTs a form body to `target`; reconnects once if the server had closed the connection.
+    Response post(const std::string& body, const std::string& target = "/");
+    Response get(const std::string& target = "/");
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Sends raw bytes on a new connection, half-closes when `close_write`, and returns everything the
+// server sent until it closed (or until `wait_ms` passed without data).
+std::string raw_exchange(std::uint16_t port, const std::string& bytes, bool close_write = true,
+                         int wait_ms = 3000);
+// The status code of the first response in raw bytes, 0 when there is none.
+int status_of(const std::string& raw);
+
+// The form a game client would send: api_key, the flag, then the action's own fields in wire
+// order, taking their values from `values` (a missing value is sent empty).
+std::string action_body(protocol::Action action,
+                        const std::vector<std::pair<std::string, std::string>>& values);
+
+// A server running in this process on loopback, with a manual clock starting at kT0.
+class TestServer {
+  public:
+    TestServer(const std::string& database_url, server::Settings settings);
+    ~TestServer();
+    std::uint16_t port() const { return port_; }
+    server::ManualClock& clock() { return clock_; }
+    server::Storage& storage() { return *storage_; }
+    const server::Settings& settings() const { return settings_; }
+
+    // Runs one action over HTTP; fails the test unless the status is 200.
+    std::string call(protocol::Action action,
+                     const std::vector<std::pair<std::string, std::string>>& values);
+    Response post(const std::string& body) { return client_->post(body); }
+
+  private:
+    server::Settings settings_;
+    server::ManualClock clock_{kT0};
+    std::unique_ptr<server::Storage> storage_;
+    std::unique_ptr<server::Backend> backend_;
+    std::unique_ptr<server::HttpServer> http_;
+    std::unique_ptr<HttpClient> client_;
+    std::uint16_t port_ = 0;
+};
+
+// Settings for tests: the test key, no access log, a few threads.
+server::Settings test_settings();
+
+// The real zestory-server binary as a child process.
+class ServerProcess {
+  public:
+    // Starts it with the given arguments and environment additions; waits for its
+    // "listening on HOST:PORT" line (port() is 0 when the process exited instead).
+    ServerProcess(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+    ~ServerProcess();
+    std::uint16_t port() const { return port_; }
+    const std::string& stdout_text() const { return stdout_text_; }
+    // Sends `signal` and waits; returns the exit status (or 128 + signal when killed).
+    int stop(int signal);
+    // Everything written to stderr so far (after stop: all of it).
+    std::string stderr_text() const;
+
+  private:
+    pid_t pid_ = -1;
+    int stdout_fd_ = -1;
+    std::filesystem::path stderr_file_;
+    std::string stdout_text_;
+    std::uint16_t port_ = 0;
+};
+
+}  // namespace zestory::test
