@@ -1,0 +1,171 @@
+// The server's own readers and writers of values, the draw schedule, the number drawing and the
+// settings file.
+#include "server/values.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <set>
+
+#include "server/lottery.h"
+#include "server/settings.h"
+#include "support.h"
+
+namespace zestory::server {
+namespace {
+
+TEST(Values, Int32) {
+    struct Case {
+        const char* text;
+        std::optional<std::int32_t> value;
+    };
+    const Case cases[] = {
+        {"0", 0},
+        {"42", 42},
+        {"-7", -7},
+        {"007", 7},
+        {"2147483647", 2147483647},
+        {"-2147483648", INT32_MIN},
+        {"2147483648", {}},
+        {"", {}},
+        {"-", {}},
+        {"+1", {}},
+        {"1.0", {}},
+        {" 1", {}},
+        {"1 ", {}},
+        {"1e3", {}},
+        {"0x1", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse_int32(c.text), c.value) << c.text;
+}
+
+TEST(Values, Decimal) {
+    struct Case {
+        const char* text;
+        std::optional<double> value;
+    };
+    const Case cases[] = {
+        {"12.5", 12.5}, {"0", 0.0}, {"-3", -3.0},  {"1E+07", 1e7}, {"2.5e-3", 0.0025}, {".5", 0.5},
+        {"5.", 5.0},    {"", {}},   {"nan", {}},   {"inf", {}},    {"1e999", {}},      {"12,5", {}},
+        {"+1", {}},     {" 1", {}}, {"1.2.3", {}}, {"0x10", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse_decimal(c.text), c.value) << c.text;
+}
+
+TEST(Values, NumberTextsReadBackAndHaveNoExponent) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {12.5, "12.5"}, {0.1, "0.1"}, {1e7, "10000000"},    {1000000, "1000000"},
+        {0, "0"},       {-0.0, "0"},  {0.00001, "0.00001"}, {2500000.5, "2500000.5"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(format_decimal(c.value), c.text);
+    EXPECT_EQ(format_hms(0), "0:0:0");
+    EXPECT_EQ(format_hms(59), "0:0:59");
+    EXPECT_EQ(format_hms(3600), "1:0:0");
+    EXPECT_EQ(format_hms(90061), "25:1:1");
+    EXPECT_EQ(format_hms(-5), "0:0:0");
+}
+
+TEST(Values, ImageString) {
+    for (const char* ok : {"", "0", "255", "1@*@2@*@255", "007@*@1"}) {
+        EXPECT_TRUE(is_image_string(ok)) << ok;
+    }
+    for (const char* bad :
+         {"256", "1@*@", "@*@1", "1@*@@*@2", "a", "1,2", "1@*@-1", "1234", "1;2"}) {
+        EXPECT_FALSE(is_image_string(bad)) << bad;
+    }
+}
+
+TEST(Schedule, OpenDrawIsTheFirstDrawAfterNow) {
+    Schedule daily{86400, 20 * 3600};
+    struct Case {
+        std::int64_t now;
+        std::int64_t draw;
+    };
+    const Case cases[] = {
+        {0, 0},  // 1970-01-01 00:00: that day's 20:00
+        {20 * 3600 - 1, 0},
+        {20 * 3600, 1},  // at the draw time the draw is closed
+        {86400 + 20 * 3600 - 1, 1},
+        {-1, 0},
+        {-86400 + 20 * 3600, 0},
+        {-86400 + 20 * 3600 - 1, -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(daily.open_draw(c.now), c.draw) << c.now;
+        EXPECT_GT(daily.draw_time(daily.open_draw(c.now)), c.now);
+        EXPECT_LE(daily.draw_time(daily.open_draw(c.now) - 1), c.now);
+    }
+}
+
+TEST(Lottery, DrawsAreValidAndCoverEveryBall) {
+    std::set<int> seen_main, seen_lucky;
+    for (int i = 0; i < 2000; ++i) {
+        auto n = draw_winning_numbers();
+        std::set<int> five(n.begin(), n.begin() + 5);
+        EXPECT_EQ(five.size(), 5u);
+        for (int v : n) {
+            EXPECT_GE(v, 1);
+            EXPECT_LE(v, 54);
+        }
+        seen_main.insert(n.begin(), n.begin() + 5);
+        seen_lucky.insert(n[5]);
+    }
+    // 2000 draws miss a given ball with probability far below 1e-9.
+    EXPECT_EQ(seen_main.size(), 54u);
+    EXPECT_EQ(seen_lucky.size(), 54u);
+}
+
+TEST(Settings, ParsesKnownKeysAndRefusesMistakes) {
+    std::string error;
+    auto s = parse_settings(R"({"api_key":"k","endpoint_path":"/api","jackpot":12.5,
+        "draw_interval_seconds":5,"max_body_bytes":2048,"access_log":false})",
+                            error);
+    ASSERT_TRUE(s) << error;
+    EXPECT_EQ(s->api_key, "k");
+    EXPECT_EQ(s->endpoint_path, "/api");
+    EXPECT_EQ(s->jackpot, 12.5);
+    EXPECT_EQ(s->draw_interval_seconds, 5);
+    EXPECT_EQ(s->http.max_body_bytes, 2048u);
+    EXPECT_FALSE(s->access_log);
+    EXPECT_EQ(s->winners_limit, 50);  // default kept
+
+    const char* bad[] = {
+        "[]",
+        "not json",
+        R"({"api_kee":"k"})",
+        R"({"jackpot":"many"})",
+        R"({"draw_interval_seconds":0})",
+        R"({"endpoint_path":"api"})",
+        R"({"access_log":1})",
+        R"({"io_threads":-1})",
+        R"({"jackpot":-1})",
+    };
+    for (const char* text : bad) {
+        error.clear();
+        EXPECT_FALSE(parse_settings(text, error)) << text;
+        EXPECT_FALSE(error.empty()) << text;
+    }
+}
+
+TEST(Settings, ApiKeyFromFileOrEnvironment) {
+    test::TempDir dir;
+    auto path = (dir.path() / "s.json").string();
+    std::ofstream(path) << R"({"api_key":"from-file"})";
+    std::string error;
+    unsetenv("ZESTORY_API_KEY");
+    EXPECT_EQ(load_settings(path, error)->api_key, "from-file");
+    setenv("ZESTORY_API_KEY", "from-env", 1);
+    EXPECT_EQ(load_settings(path, error)->api_key, "from-env");
+    unsetenv("ZESTORY_API_KEY");
+    EXPECT_FALSE(load_settings("", error));
+    EXPECT_NE(error.find("no API key"), std::string::npos);
+    EXPECT_FALSE(load_settings((dir.path() / "missing.json").string(), error));
+}
+
+}  // namespace
+}  // namespace zestory::server
