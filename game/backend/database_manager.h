@@ -39,6 +39,9 @@ class DatabaseManager : public zs::Component {
 
     // Absolute URL of the backend endpoint; every action goes to this one address.
     std::string serverUrl;
+    // The game's own version text, compared whole with the server's "get_game_version".
+    std::string applicationVersion = std::string(kApplicationVersion);
+    static constexpr std::string_view kApplicationVersion = "1.0";
 
     // Reads "serverUrl" and the API key from the settings when created.
     void OnCreate() override;

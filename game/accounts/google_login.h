@@ -1,0 +1,24 @@
+#pragma once
+// The Google sign-in screen, as far as the backend client needs it today (see
+// facebook_login.h); the full screen comes with its own issue.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/world.h"
+
+namespace zestory {
+
+class GoogleLogin : public zs::Component {
+    ZS_COMPONENT(GoogleLogin)
+  public:
+    float loadingProgress = 0.05f;
+
+    void LoadNextScene(std::optional<std::string> _error) {
+        loadNextSceneCalls.push_back(std::move(_error));
+    }
+
+    std::vector<std::optional<std::string>> loadNextSceneCalls;
+};
+
+}  // namespace zestory

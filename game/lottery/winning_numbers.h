@@ -1,0 +1,34 @@
+#pragma once
+// The countdown screens, as far as the backend client needs them today: they get
+// the raw countdown reply and are told when the winning numbers are in the player
+// state. The full screens come with their own issue.
+#include <string>
+#include <vector>
+
+#include "platform/world.h"
+
+namespace zestory {
+
+class WinningNumbers : public zs::Component {
+    ZS_COMPONENT(WinningNumbers)
+  public:
+    // The "get_count_down" reply, unchanged; the screen tests it itself.
+    void SetCountDownTime(std::string _data) { countDownReplies.push_back(std::move(_data)); }
+    // The winning numbers are stored: open the draw scene.
+    void DrawLottery() { ++drawLotteryCalls; }
+
+    std::vector<std::string> countDownReplies;
+    int drawLotteryCalls = 0;
+};
+
+class SecondWinningNumbers : public zs::Component {
+    ZS_COMPONENT(SecondWinningNumbers)
+  public:
+    void SetCountDownTime(std::string _data) { countDownReplies.push_back(std::move(_data)); }
+    void DrawLottery() { ++drawLotteryCalls; }
+
+    std::vector<std::string> countDownReplies;
+    int drawLotteryCalls = 0;
+};
+
+}  // namespace zestory

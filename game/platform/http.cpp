@@ -1,0 +1,286 @@
+#include "platform/http.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <unordered_set>
+
+#include "platform/settings.h"
+#include "platform/world.h"
+
+namespace zs {
+namespace {
+
+// One multi handle for the process; requests register their easy handles here.
+struct Multi {
+    CURLM* handle = nullptr;
+    std::unordered_set<HttpRequest*> live;
+    Multi() {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        handle = curl_multi_init();
+    }
+    ~Multi() {
+        // Requests still alive at exit keep their easy handles; the OS reclaims them.
+        curl_multi_cleanup(handle);
+    }
+};
+
+Multi& TheMulti() {
+    static Multi m;
+    return m;
+}
+
+bool IEquals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() &&
+           (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// Percent-encoding of one name or value: unreserved characters stay, a space
+// becomes "+", every other byte "%XX". The bytes go out as they are (UTF-8).
+void AppendEncoded(std::string& out, std::string_view s) {
+    static const char* hex = "0123456789ABCDEF";
+    for (unsigned char c : s) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '*') {
+            out.push_back(char(c));
+        } else if (c == ' ') {
+            out.push_back('+');
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
+    }
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ options
+
+HttpOptions HttpOptions::FromSettings() {
+    HttpOptions o;
+    const Settings& s = Settings::Global();
+    o.connectTimeoutSeconds = s.GetNumber("httpConnectTimeout", o.connectTimeoutSeconds);
+    o.timeoutSeconds = s.GetNumber("httpTimeout", o.timeoutSeconds);
+    int64_t maxBody = s.GetInt("httpMaxBody", int64_t(o.maxBodyBytes));
+    if (maxBody > 0) o.maxBodyBytes = size_t(maxBody);
+    return o;
+}
+
+HttpOptions HttpOptions::ForTexture() {
+    HttpOptions o = FromSettings();
+    int64_t cap = Settings::Global().GetInt("httpMaxTexture", int64_t(8) << 20);
+    o.maxBodyBytes = cap > 0 ? size_t(cap) : size_t(8) << 20;
+    o.followRedirects = true;
+    return o;
+}
+
+// ------------------------------------------------------------------ request
+
+HttpRequest::~HttpRequest() {
+    if (world_ && poller_) world_->RemovePoller(poller_);
+    if (easy_) {
+        auto& m = TheMulti();
+        if (!done_) curl_multi_remove_handle(m.handle, easy_);
+        m.live.erase(this);
+        curl_easy_cleanup(easy_);
+    }
+}
+
+std::string HttpRequest::Header(std::string_view name) const {
+    std::string value;
+    for (const auto& [k, v] : headers_)
+        if (IEquals(k, name)) value = v;
+    return value;
+}
+
+bool HttpRequest::HasHeader(std::string_view name) const {
+    return std::any_of(headers_.begin(), headers_.end(),
+                       [&](const auto& h) { return IEquals(h.first, name); });
+}
+
+Wait::Until HttpRequest::Done() const {
+    return Wait::Until{[this] { return done_; }};
+}
+
+size_t HttpRequest::OnBody(char* data, size_t size, size_t n, void* self) {
+    auto* r = static_cast<HttpRequest*>(self);
+    size_t bytes = size * n;
+    if (r->body_.size() + bytes > r->maxBody_) {
+        r->tooLarge_ = true;
+        return 0;  // aborts the transfer
+    }
+    r->body_.append(data, bytes);
+    return bytes;
+}
+
+size_t HttpRequest::OnHeader(char* data, size_t size, size_t n, void* self) {
+    auto* r = static_cast<HttpRequest*>(self);
+    size_t bytes = size * n;
+    std::string_view line(data, bytes);
+    if (line.rfind("HTTP/", 0) == 0) {
+        // A new response begins (after a redirect or an interim 100): keep only the last.
+        r->statusLine_ = std::string(Trim(line));
+        r->headers_.clear();
+        return bytes;
+    }
+    if (!r->keepHeaders_) return bytes;
+    size_t colon = line.find(':');
+    if (colon != std::string_view::npos && r->headers_.size() < 200)
+        r->headers_.emplace_back(std::string(Trim(line.substr(0, colon))),
+                                 std::string(Trim(line.substr(colon + 1))));
+    return bytes;
+}
+
+void HttpRequest::Finish(int code, const char* curlError) {
+    done_ = true;
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status_);
+    if (tooLarge_) {
+        error_ = "response larger than " + std::to_string(maxBody_) + " bytes";
+    } else if (code != CURLE_OK) {
+        error_ = curlError && *curlError ? curlError : curl_easy_strerror(CURLcode(code));
+    } else if (status_ >= 400) {
+        error_ = statusLine_.empty() ? "HTTP/1.1 " + std::to_string(status_) : statusLine_;
+    }
+    if (!error_.empty()) body_.clear();  // a failed request has no reply to read
+    if (world_ && poller_) {
+        world_->RemovePoller(poller_);
+        poller_ = 0;
+    }
+}
+
+// --------------------------------------------------------------------- Http
+
+HttpRequestPtr Http::Start(const std::string& url, const std::string* postBody,
+                           const HttpOptions& o) {
+    std::shared_ptr<HttpRequest> r(new HttpRequest());
+    r->url_ = url;
+    r->maxBody_ = o.maxBodyBytes;
+    r->keepHeaders_ = o.keepHeaders;
+    CURL* e = curl_easy_init();
+    r->easy_ = e;
+    if (!e) {
+        r->done_ = true;
+        r->error_ = "could not create an HTTP request";
+        return r;
+    }
+    curl_easy_setopt(e, CURLOPT_URL, r->url_.c_str());
+    curl_easy_setopt(e, CURLOPT_PRIVATE, r.get());
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, r->curlError_);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(o.connectTimeoutSeconds * 1000));
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, long(o.timeoutSeconds * 1000));
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpRequest::OnBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, r.get());
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &HttpRequest::OnHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, r.get());
+    if (o.followRedirects) {
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
+        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    }
+    if (postBody) {
+        r->postBody_ = *postBody;
+        curl_easy_setopt(e, CURLOPT_POST, 1L);
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, r->postBody_.c_str());
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(r->postBody_.size()));
+    } else {
+        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    }
+    auto& m = TheMulti();
+    if (curl_multi_add_handle(m.handle, e) != CURLM_OK) {
+        r->done_ = true;
+        r->error_ = "could not start an HTTP request";
+        return r;
+    }
+    m.live.insert(r.get());
+    if (World* w = World::Current()) {
+        r->world_ = w;
+        r->poller_ = w->AddPoller([] { Http::Poll(); });
+    }
+    // Kick the transfer off now (name resolution, connect); completion is seen in a poll.
+    int running = 0;
+    curl_multi_perform(m.handle, &running);
+    return r;
+}
+
+std::string Http::EncodeForm(const HttpFields& fields) {
+    std::string out;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (i) out.push_back('&');
+        AppendEncoded(out, fields[i].first);
+        out.push_back('=');
+        AppendEncoded(out, fields[i].second);
+    }
+    return out;
+}
+
+HttpRequestPtr Http::PostForm(const std::string& url, const HttpFields& fields) {
+    return PostForm(url, fields, HttpOptions::FromSettings());
+}
+
+HttpRequestPtr Http::PostForm(const std::string& url, const HttpFields& fields,
+                              const HttpOptions& options) {
+    std::string body = EncodeForm(fields);
+    return Start(url, &body, options);
+}
+
+HttpRequestPtr Http::Get(const std::string& url) {
+    HttpOptions o = HttpOptions::FromSettings();
+    o.keepHeaders = true;
+    return Get(url, o);
+}
+
+HttpRequestPtr Http::Get(const std::string& url, const HttpOptions& options) {
+    return Start(url, nullptr, options);
+}
+
+HttpRequestPtr Http::GetTexture(const std::string& url) {
+    return Start(url, nullptr, HttpOptions::ForTexture());
+}
+
+void Http::Poll() {
+    auto& m = TheMulti();
+    if (m.live.empty()) return;
+    int running = 0;
+    curl_multi_perform(m.handle, &running);
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(m.handle, &left)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        CURL* e = msg->easy_handle;
+        CURLcode code = msg->data.result;
+        HttpRequest* r = nullptr;
+        curl_easy_getinfo(e, CURLINFO_PRIVATE, &r);
+        curl_multi_remove_handle(m.handle, e);
+        if (r && m.live.count(r)) r->Finish(code, r->curlError_);
+    }
+}
+
+void Http::WaitForActivity(int ms) {
+    auto& m = TheMulti();
+    if (InFlight() == 0) return;
+    curl_multi_poll(m.handle, nullptr, 0, ms, nullptr);
+}
+
+size_t Http::InFlight() {
+    auto& m = TheMulti();
+    size_t n = 0;
+    for (auto* r : m.live)
+        if (!r->done()) ++n;
+    return n;
+}
+
+}  // namespace zs
