@@ -1,15 +1,151 @@
 #include "rewards/ticket_daily.h"
 
-namespace zestory {
+#include <optional>
+#include <string>
+#include <vector>
 
-void TicketDaily::OnFirstFrame() {}
-void TicketDaily::OnFrame() {}
-void TicketDaily::OnClickGetFreeTickets() {}
-zs::Task TicketDaily::GetTicketsTime() {
-    co_return;
+#include "backend/database_manager.h"
+#include "backend/reply_text.h"
+#include "core/game_manager.h"
+#include "core/lottery_controller.h"
+#include "platform/http.h"
+#include "platform/log.h"
+#include "protocol/actions.h"
+
+namespace zestory {
+namespace {
+
+using protocol::Action;
+
+// Posts one of the timer's two actions with the backend client's frame.
+zs::HttpRequestPtr SendTimerAction(Action action) {
+    DatabaseManager* client = DatabaseManager::instance;
+    GameManager* gm = GameManager::instance;
+    if (!client || !gm) return nullptr;
+    return zs::Http::PostForm(
+        client->serverUrl,
+        client->BuildForm(action, {{std::string(protocol::kUserIdField), gm->userName}}));
 }
+
+int32_t TicketsHeld() {
+    return GameManager::instance ? GameManager::instance->tickets : 0;
+}
+
+}  // namespace
+
+void TicketDaily::OnFirstFrame() {
+    if (zs::Object* o = world().Find("PageSound")) pageSound = o->GetComponent<zs::SoundSource>();
+    StartTask(GetTicketsTime());
+}
+
+void TicketDaily::OnFrame() {
+    if (!_isCountDownStarted) return;
+    if (zs::Object* button = world().Get(FreeTicketsButton); button && button->ActiveInHierarchy())
+        return;
+    float now = float(world().time().timeSinceLevelLoad);
+    if (now - _timeStamp < 1) return;
+    // An hours value of -1 from the server freezes the seconds; the rest still runs.
+    if (_hours != -1) {
+        _seconds = _seconds - 1;
+        _timeStamp = now;
+    }
+    // The seconds restart at 60, not 59: the total counted equals what the server gave.
+    if (_seconds <= 0) {
+        _minutes = _minutes - 1;
+        _seconds = 60;
+        if (_minutes < 0) {
+            _hours = _hours - 1;
+            _minutes = 59;
+            if (_hours < 0) {
+                _isCountDownStarted = false;
+                _hours = 0;
+                _minutes = 0;
+                _seconds = 0;
+                if (TicketsHeld() <= 9) {
+                    if (zs::Label* label = TicketsTimeLeftStatus.Get()) {
+                        zs::Object* parent = label->object().parent();
+                        if (zs::Object* panel = parent ? parent->parent() : nullptr) panel->Hide();
+                    }
+                    OnClickGetFreeTickets();
+                }
+            }
+        }
+    }
+    if (zs::Label* label = TicketsTimeLeftStatus.Get())
+        label->text = "You will get free tickets after: " + std::to_string(_hours) + ":" +
+                      std::to_string(_minutes) + ":" + reply::FloatText(_seconds);
+}
+
+void TicketDaily::OnClickGetFreeTickets() {
+    if (_hours > 0 || _minutes > 0 || _seconds > 0 || TicketsHeld() > 9) return;
+    LotteryController& catalogue = LotteryController::Instance();
+    if (zs::SoundSource* sound = pageSound.Get()) {
+        sound->SetVolume(catalogue.volume);
+        sound->Play();
+    }
+    if (zs::Object* button = world().Get(FreeTicketsButton)) button->Hide();
+    catalogue.AddTickets(10);
+    StartTask(UpdateTicketsTimeStamp());
+}
+
+zs::Task TicketDaily::GetTicketsTime() {
+    auto req = SendTimerAction(Action::get_tickets_time);
+    if (!req) {
+        zs::Log::Error("get_tickets_time: no backend client or player state, nothing sent");
+        co_return;
+    }
+    co_await req->Done();
+    if (!req->ok()) {
+        zs::Log::Error(req->error());
+        co_return;
+    }
+    std::string reply = req->body();
+    req.reset();
+    zs::Log::Info(reply);
+    if (reply.find(protocol::kLooseErrorMarker) != std::string::npos) {
+        // The server has no running period for this player: the batch is due now.
+        _hours = 0;
+        _minutes = 0;
+        _seconds = 0;
+        _isCountDownStarted = true;
+    } else {
+        std::vector<std::string> p = reply::Split(reply, protocol::kTimeSeparator);
+        auto piece = [&](size_t i) -> std::optional<int32_t> {
+            std::optional<int32_t> v = i < p.size() ? reply::ParseInt(p[i]) : std::nullopt;
+            if (!v)
+                zs::Log::Error("get_tickets_time: no whole number at piece " + std::to_string(i) +
+                               " of \"" + reply + "\"");
+            return v;
+        };
+        std::optional<int32_t> h = piece(0);
+        if (!h) co_return;
+        _hours = *h;
+        std::optional<int32_t> m = piece(1);
+        if (!m) co_return;
+        _minutes = *m;
+        std::optional<int32_t> s = piece(2);
+        if (!s) co_return;
+        _isCountDownStarted = true;
+        _seconds = float(*s);
+    }
+    _timeStamp = float(world().time().timeSinceLevelLoad);
+}
+
 zs::Task TicketDaily::UpdateTicketsTimeStamp() {
-    co_return;
+    auto req = SendTimerAction(Action::update_tickets_time_stamp);
+    if (!req) {
+        zs::Log::Error(
+            "update_tickets_time_stamp: no backend client or player state, nothing sent");
+        co_return;
+    }
+    co_await req->Done();
+    if (!req->ok()) {
+        zs::Log::Error(req->error());
+        co_return;
+    }
+    zs::Log::Info(req->body());
+    req.reset();
+    StartTask(GetTicketsTime());
 }
 
 }  // namespace zestory
