@@ -2,7 +2,6 @@
 // one action (after moving the clock) and checks the exact reply.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <thread>
 
@@ -44,16 +43,24 @@ Values login(const std::string& id = "u1") {
 }
 
 bool is_draw(const std::string& reply) {
-    static const std::regex kDraw("^([0-9]+),([0-9]+),([0-9]+),([0-9]+),([0-9]+),([0-9]+)$");
-    std::smatch m;
-    if (!std::regex_match(reply, m, kDraw)) return false;
-    std::set<int> five;
-    for (int i = 1; i <= 6; ++i) {
-        int v = std::stoi(m[i]);
-        if (v < 1 || v > 54) return false;
-        if (i <= 5) five.insert(v);
+    std::vector<int> n;
+    std::size_t from = 0;
+    while (true) {
+        std::size_t comma = reply.find(',', from);
+        std::string piece = reply.substr(from, comma == std::string::npos ? comma : comma - from);
+        if (piece.empty() || piece.size() > 2 ||
+            piece.find_first_not_of("0123456789") != std::string::npos) {
+            return false;
+        }
+        n.push_back(std::stoi(piece));
+        if (comma == std::string::npos) break;
+        from = comma + 1;
     }
-    return five.size() == 5;
+    if (n.size() != 6) return false;
+    for (int v : n) {
+        if (v < 1 || v > 54) return false;
+    }
+    return std::set<int>(n.begin(), n.begin() + 5).size() == 5;
 }
 
 class Actions : public ::testing::TestWithParam<std::string> {
