@@ -96,6 +96,13 @@ bool IsErrorReply(Action action, std::string_view reply) {
     return IsErrorReply(proto::spec(action).test, reply);
 }
 
+// The menu canvas ends its profile editor's saving state here; menus that have
+// no editor yet have nothing to end.
+template <class Menu>
+void TellProfileSaved(Menu& menu) {
+    if constexpr (requires { menu.EditProfileIsDone(); }) menu.EditProfileIsDone();
+}
+
 void ParseError(Action action, std::string_view what, std::string_view reply) {
     zs::Log::Error(std::string(proto::spec(action).name) + ": " + std::string(what) +
                    " in reply \"" + std::string(reply) + "\"");
@@ -283,7 +290,7 @@ zs::Task DatabaseManager::EditProfileData() {
 #ifdef HAVE_MENU_CANVAS
     if (MenuCanvas* menu = MenuCanvas::instance) {
         menu->UpdateUserName();
-        menu->EditProfileIsDone();
+        TellProfileSaved(*menu);
     }
 #endif
 }

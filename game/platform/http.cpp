@@ -97,6 +97,7 @@ HttpRequest::~HttpRequest() {
         m.live.erase(this);
         curl_easy_cleanup(easy_);
     }
+    if (headerList_) curl_slist_free_all(static_cast<curl_slist*>(headerList_));
 }
 
 std::string HttpRequest::Header(std::string_view name) const {
@@ -193,6 +194,11 @@ HttpRequestPtr Http::Start(const std::string& url, const std::string* postBody,
         curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     }
     if (postBody) {
+        // Without this curl asks larger bodies to wait for "100 Continue", which a
+        // server need not send: the post would stall for a second.
+        curl_slist* list = curl_slist_append(nullptr, "Expect:");
+        r->headerList_ = list;
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, list);
         r->postBody_ = *postBody;
         curl_easy_setopt(e, CURLOPT_POST, 1L);
         curl_easy_setopt(e, CURLOPT_POSTFIELDS, r->postBody_.c_str());

@@ -68,7 +68,8 @@ class HttpRequest {
     HttpRequest() = default;
     void Finish(int curlCode, const char* curlError);
 
-    void* easy_ = nullptr;  // CURL*
+    void* easy_ = nullptr;        // CURL*
+    void* headerList_ = nullptr;  // curl_slist*
     World* world_ = nullptr;
     uint64_t poller_ = 0;
     std::string url_, postBody_, body_, error_, statusLine_;
