@@ -332,16 +332,15 @@ void HttpServer::stop() {
     Impl& m = *impl_;
     if (m.stopped || !m.workers) return;
     m.stopped = true;
-    asio::post(m.ioc, [&m] {
-        beast::error_code ec;
-        m.acceptor.close(ec);
-    });
-    // Actions already running finish (their writes are committed); their replies may not be sent.
-    m.workers->join();
+    // The event loops stop first so no new action is queued; actions already running then
+    // finish (their writes are committed) although their replies are no longer sent.
     m.work.reset();
     m.ioc.stop();
     for (auto& t : m.threads) t.join();
     m.threads.clear();
+    beast::error_code ec;
+    m.acceptor.close(ec);
+    m.workers->join();
 }
 
 }  // namespace zestory::server
