@@ -5,24 +5,24 @@
 
 namespace zestory::PrefKeys {
 
-inline constexpr std::string_view PreviousLogin = "PreviousLogin";  // text: "FB" or "Google"
-inline constexpr std::string_view EnableLogin = "EnableLogin";      // int 1 after a log-out
-inline constexpr std::string_view MainMenu = "MainMenu";            // int 1: return to the menu
+inline constexpr std::string_view PreviousLogin = "PreviousLogin";      // text: "FB" or "Google"
+inline constexpr std::string_view EnableLogin = "EnableLogin";          // int 1 after a log-out
+inline constexpr std::string_view MainMenu = "MainMenu";                // int 1: return to the menu
 inline constexpr std::string_view TwoTicketsPlayed = "2TicketsPlayed";  // int: plays since popup
-inline constexpr std::string_view SpecialTicketCurrency = "SpecialTicketCurrency";  // float
-inline constexpr std::string_view FbTicketPlayed = "FbTicketPlayed";  // int 1
-inline constexpr std::string_view IgTicketPlayed = "IgTicketPlayed";  // int 1
-inline constexpr std::string_view ExtraLineHint = "Extra line hint";  // int 1
+inline constexpr std::string_view SpecialTicketCurrency = "SpecialTicketCurrency";      // float
+inline constexpr std::string_view FbTicketPlayed = "FbTicketPlayed";                    // int 1
+inline constexpr std::string_view IgTicketPlayed = "IgTicketPlayed";                    // int 1
+inline constexpr std::string_view ExtraLineHint = "Extra line hint";                    // int 1
 inline constexpr std::string_view TogglePushNotifications = "TogglePushNotifications";  // 0/1
-inline constexpr std::string_view Ticket3 = "Ticket_3";    // int 1: premium ticket unlocked
+inline constexpr std::string_view Ticket3 = "Ticket_3";  // int 1: premium ticket unlocked
 inline constexpr std::string_view Ticket6 = "Ticket_6";
 inline constexpr std::string_view Ticket9 = "Ticket_9";
 inline constexpr std::string_view Ticket12 = "Ticket_12";
 inline constexpr std::string_view OpenedOnceSuffix = "OpenedOnce";  // ticket object name + this
 inline constexpr std::string_view AdsToBeShownCount = "AdsToBeShownCount";  // int counter
-inline constexpr std::string_view RateUsPanel = "RateUsPanel";  // int 1
-inline constexpr std::string_view LastReward = "LastReward";    // int: last claimed day
-inline constexpr std::string_view LastRewardTime = "LastRewardTime";  // text, round-trip date
+inline constexpr std::string_view RateUsPanel = "RateUsPanel";              // int 1
+inline constexpr std::string_view LastReward = "LastReward";                // int: last claimed day
+inline constexpr std::string_view LastRewardTime = "LastRewardTime";        // text, round-trip date
 inline constexpr std::string_view DebugTime = "DebugTime";  // int: calendar offset in hours
 
 // The calendar keys carry "_" + the calendar's instance id when that id is not 0.

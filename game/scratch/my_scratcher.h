@@ -1,0 +1,78 @@
+#pragma once
+// The scratch lobby: the "Scratch" scene's screen from which the player picks one
+// of the twelve paid tickets. It sells the premium tickets for coins, opens the
+// chosen ticket screen (with its prize table on the first opening), paces adverts
+// between plays and hosts the special-ticket popup the ticket screens raise.
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/widgets.h"
+#include "platform/world.h"
+
+namespace zestory {
+
+class MyScratcher : public zs::Component {
+    ZS_COMPONENT(MyScratcher)
+  public:
+    zs::Handle ScratchTicketPanel;       // shown while a ticket screen is open
+    zs::Handle ScratchTicketsParentObj;  // children: the twelve ticket screens
+    zs::Handle PrizeTableParentObj;      // children: the twelve prize tables
+    zs::Handle InsufficientCoinsDialogue;
+    zs::Handle LottoAlertButton;
+    std::array<zs::Handle, 12> SelectionTickets{};  // premium buttons: first child = lock
+    zs::Ref<zs::Label> coinsPanel;
+    zs::Ref<zs::Label> dollarPanel;
+    zs::Handle SpecialTicketPopup;  // the first child of its second child carries the text
+    zs::Handle SpecialTicket;
+    zs::Handle RateUsPanel;
+    zs::Handle LessTicketPanel;
+    std::vector<zs::Handle> CurrentActiveScratchManagersList;
+    zs::Handle CurrentTicket;
+    std::string CurrentTicketClassName = "NULL";
+    std::string SpecialTicketLastOpenTime = "NULL";
+
+    // A premium ticket: its name in `specialTicketsList` and its price in coins.
+    struct Premium {
+        int index;
+        const char* name;
+        int32_t price;
+    };
+    static constexpr std::array<Premium, 4> kPremiumTickets{{{3, "Ticket_3", 25000},
+                                                             {6, "Ticket_6", 50000},
+                                                             {9, "Ticket_9", 75000},
+                                                             {12, "Ticket_12", 100000}}};
+
+    void OnCreate() override;
+    void OnFirstFrame() override;
+    void OnEnable() override;
+    void OnFrame() override;  // the device back key
+
+    void InitTicketLocks();
+    // Ticket buttons 1 to 12.
+    void OnSelectAnyTicket(int index);
+    void OnClickPrizeButton();
+    void OnClickBackButton();
+    void UpdateCurrencyData();
+    void LoadLottoScene();
+    void ShowAdForTicket();
+    void ShowRateUsPanel();
+    void OnClickRateUs();
+    void ShowSpecialTicketPopup(const std::string& text, const std::string& className);
+    void SetSpecialTicketTime(const std::string& val);
+    void OnClickShowSpecialTicket();
+    void OnClickCancelShowSpecialTicket();
+
+    // The platform's URL opener as the lobby reaches it (logs the link until a
+    // desktop opener is installed; tests record it).
+    static std::function<void(const std::string&)>& UrlOpener();
+
+  private:
+    zs::Object* Obj(zs::Handle h) const { return world().Get(h); }
+    void SetActiveIf(zs::Handle h, bool active) const {
+        if (zs::Object* o = Obj(h)) o->SetActive(active);
+    }
+};
+
+}  // namespace zestory
