@@ -1,0 +1,119 @@
+// Storage engines directly: what survives a reopen, schema versions, and the first-wins draw.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <thread>
+
+#include "support.h"
+
+namespace zestory::test {
+namespace {
+
+using server::Storage;
+
+class StorageEngines : public ::testing::TestWithParam<std::string> {
+  protected:
+    void SetUp() override {
+        if (!engine_available(GetParam())) GTEST_SKIP() << "ZESTORY_TEST_PG_URL is not set";
+        url_ = fresh_database_url(GetParam(), dir_);
+    }
+    std::unique_ptr<Storage> open() {
+        std::string error;
+        auto s = server::open_storage(url_, error);
+        EXPECT_TRUE(s) << error;
+        return s;
+    }
+    TempDir dir_;
+    std::string url_;
+};
+
+TEST_P(StorageEngines, EverythingSurvivesAReopen) {
+    {
+        auto s = open();
+        EXPECT_FALSE(s->login({"u1", "e@x", "Ann", "Lee", "p"}, 100));
+        EXPECT_TRUE(s->update_profile("u1", {"f@x", "Annie", "Li", "555"}));
+        EXPECT_TRUE(s->set_tutorial_played("u1"));
+        EXPECT_TRUE(s->apply_wallet_change("u1", {"update_user_data_scratch", {10, 2.5}, 3}, 101));
+        EXPECT_TRUE(s->apply_wallet_change("u1", {"update_currency", {20, 0.25}, {}}, 102));
+        EXPECT_TRUE(s->increment_counter("u1", server::Counter::scratch));
+        EXPECT_TRUE(s->add_special_ticket("u1", "Ticket_6"));
+        EXPECT_TRUE(s->add_special_ticket("u1", "Ticket_6"));
+        EXPECT_TRUE(s->set_two_day_time("u1", "t"));
+        EXPECT_TRUE(s->restart_tickets_period("u1", 150));
+        EXPECT_TRUE(s->set_lines("u1", {{"1,2,3,4,5,6", "0,0,0,0,0,0", "0,0,0,0,0,0"}, 7}));
+        s->add_winner({"u1", "Ann", "Lee", "", "0", "10", "1@*@2", 103});
+        s->get_or_create_draw({7, {1, 2, 3, 4, 5, 6}, 104});
+        EXPECT_FALSE(s->update_profile("nobody", {}));
+        EXPECT_FALSE(s->apply_wallet_change("nobody", {"update_currency", {1, 1}, {}}, 1));
+    }
+    auto s = open();
+    auto p = s->get_player("u1");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->email, "f@x");
+    EXPECT_EQ(p->first_name, "Annie");
+    EXPECT_EQ(p->phone_number, "555");
+    EXPECT_EQ(p->photo_url, "p");
+    EXPECT_EQ(p->created_at, 100);
+    EXPECT_TRUE(p->tutorial_played);
+    EXPECT_EQ(p->balances, (server::Balances{20, 0.25}));
+    EXPECT_EQ(p->tickets, 3);  // a coins-and-dollars write keeps the ticket count
+    EXPECT_EQ(p->scratch_count, 1);
+    EXPECT_EQ(p->special_tickets, "Ticket_6;");
+    EXPECT_EQ(p->two_day_time, "t");
+    EXPECT_EQ(p->tickets_period_start, 150);
+    ASSERT_TRUE(p->lines);
+    EXPECT_EQ(p->lines->draw_id, 7);
+    EXPECT_EQ(s->list_winners(10).size(), 1u);
+    ASSERT_TRUE(s->get_draw(7));
+    EXPECT_EQ(s->get_draw(7)->numbers, (std::array<int, 6>{1, 2, 3, 4, 5, 6}));
+    auto ledger = s->ledger("u1");
+    ASSERT_EQ(ledger.size(), 2u);
+    EXPECT_EQ(ledger[1].old_balances, (server::Balances{10, 2.5}));
+    EXPECT_EQ(ledger[1].old_tickets, 3);
+    EXPECT_EQ(ledger[1].new_tickets, 3);
+    EXPECT_EQ(ledger[1].at, 102);
+    EXPECT_TRUE(s->delete_lines("u1"));
+    EXPECT_FALSE(s->get_player("u1")->lines);
+}
+
+TEST_P(StorageEngines, FirstStoredNumbersOfADrawWin) {
+    auto s = open();
+    std::vector<server::Draw> got(8);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&, i] {
+            got[i] = s->get_or_create_draw({42, {i + 1, 10, 11, 12, 13, 14}, 1000});
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (const auto& d : got) EXPECT_EQ(d.numbers, got[0].numbers);
+    EXPECT_EQ(s->get_draw(42)->numbers, got[0].numbers);
+    EXPECT_EQ(s->get_or_create_draw({42, {9, 8, 7, 6, 5, 4}, 2000}).numbers, got[0].numbers);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, StorageEngines, ::testing::ValuesIn(engines()),
+                         [](const auto& info) { return info.param; });
+
+TEST(SqliteStorage, RefusesASchemaNewerThanItKnows) {
+    TempDir dir;
+    std::string path = (dir.path() / "db").string();
+    std::string error;
+    ASSERT_TRUE(server::open_sqlite_storage(path, error)) << error;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version = 99", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_FALSE(server::open_sqlite_storage(path, error));
+    EXPECT_NE(error.find("newer"), std::string::npos) << error;
+}
+
+TEST(OpenStorage, RefusesUnknownUrls) {
+    std::string error;
+    for (const char* url : {"", "sqlite:", "mysql://x", "file:/tmp/x"}) {
+        EXPECT_FALSE(server::open_storage(url, error)) << url;
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+}  // namespace
+}  // namespace zestory::test
