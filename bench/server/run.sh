@@ -5,7 +5,7 @@
 #
 #   bench/server/run.sh [--server PATH] [--duration SECONDS] [--connections N] [--threads N]
 #                       [--engines "baseline sqlite postgres"] [--mixes "read write login"]
-#                       [--users N] [--io-threads N]
+#                       [--users N] [--io-threads N] [--pg-pool N]
 #
 # Every request goes to 127.0.0.1 only; each wrk run is bounded by --duration.
 set -euo pipefail
@@ -20,6 +20,7 @@ engines="baseline sqlite postgres"
 mixes="read write login"
 users=1000
 io_threads=4
+pg_pool=""
 
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -31,6 +32,7 @@ while [ $# -gt 0 ]; do
     --mixes) mixes=$2; shift 2 ;;
     --users) users=$2; shift 2 ;;
     --io-threads) io_threads=$2; shift 2 ;;
+    --pg-pool) pg_pool=$2; shift 2 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -150,6 +152,7 @@ for engine in $engines; do
     postgres)
       pg_dir="$work/pg"
       url=$("$root/scripts/pg-cluster" start "$pg_dir")
+      [ -n "$pg_pool" ] && url="$url?pool_size=$pg_pool"
       start_server --database "$url"
       ;;
     *) echo "unknown engine $engine" >&2; exit 2 ;;
