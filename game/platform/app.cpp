@@ -1,0 +1,139 @@
+#include "platform/app.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "platform/audio_sdl.h"
+#include "platform/log.h"
+#include "platform/prefs.h"
+#include "platform/scratch_surface.h"
+#include "platform/sdl_input.h"
+#include "platform/widgets.h"
+
+namespace zs {
+
+bool HasDisplay(std::string* why) {
+    auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v && *v;
+    };
+    if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("SDL_VIDEODRIVER")) {
+        if (why) *why = "no display (DISPLAY and WAYLAND_DISPLAY are not set)";
+        return false;
+    }
+    bool wasInit = SDL_WasInit(SDL_INIT_VIDEO);
+    if (!wasInit && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        if (why) *why = std::string("no display (") + SDL_GetError() + ")";
+        return false;
+    }
+    if (!wasInit) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return true;
+}
+
+BrushCursor ScratchBrushCursor(const World& world) {
+    BrushCursor b;
+    for (ScratchCard* card : world.FindComponents<ScratchCard>()) {
+        if (!card->IsScratching()) continue;
+        b.visible = true;
+        b.position = const_cast<World&>(world).input().PointerPosition();
+        float cells = card->cellsPerUnit > 0 ? card->cellsPerUnit : 1;
+        b.radius = card->brushSolidRadius() / cells;
+        break;
+    }
+    return b;
+}
+
+int RunHeadless(World& world, int frames, double frameSeconds,
+                const std::function<bool(World&)>& afterFrame) {
+    int n = 0;
+    while (n < frames) {
+        world.Step(frameSeconds);
+        ++n;
+        if (afterFrame && !afterFrame(world)) break;
+    }
+    return n;
+}
+
+int RunWindowed(World& world, const WindowOptions& options) {
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        Log::Error(std::string("Cannot open the window: ") + SDL_GetError());
+        return 1;
+    }
+    SDL_Window* window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED,
+                                          SDL_WINDOWPOS_CENTERED, options.width, options.height,
+                                          SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window) {
+        Log::Error(std::string("Cannot open the window: ") + SDL_GetError());
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        return 1;
+    }
+    Uint32 flags = SDL_RENDERER_ACCELERATED | (options.vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
+    SDL_Renderer* sdl = SDL_CreateRenderer(window, -1, flags);
+    if (!sdl) sdl = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (!sdl) {
+        Log::Error(std::string("Cannot draw in the window: ") + SDL_GetError());
+        SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        return 1;
+    }
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(sdl, &info);
+    bool vsynced = options.vsync && (info.flags & SDL_RENDERER_PRESENTVSYNC);
+
+    if (options.sound)
+        if (auto audio = MixerAudio::Open()) AudioDevice::Install(std::move(audio));
+
+    {
+        Renderer renderer(sdl);
+        renderer.brushCursor = options.brushCursor ? options.brushCursor : ScratchBrushCursor;
+        SdlInput input;
+        world.SetDrawer([&](World& w) { renderer.Draw(w); });
+
+        const Uint64 freq = SDL_GetPerformanceFrequency();
+        Uint64 last = SDL_GetPerformanceCounter();
+        bool running = true;
+        for (int frame = 0; running && (options.maxFrames <= 0 || frame < options.maxFrames);
+             ++frame) {
+            int pw = 0, ph = 0, ww = 0, wh = 0;
+            SDL_GetRendererOutputSize(sdl, &pw, &ph);
+            SDL_GetWindowSize(window, &ww, &wh);
+            input.SetMapping(CanvasFit::For(pw, ph), ww > 0 ? float(pw) / ww : 1,
+                             wh > 0 ? float(ph) / wh : 1);
+            SDL_Event e;
+            while (SDL_PollEvent(&e))
+                if (!input.Handle(e, world)) running = false;
+            if (!running) break;
+
+            Uint64 now = SDL_GetPerformanceCounter();
+            double dt = double(now - last) / double(freq);
+            last = now;
+            // A stall (a dragged window, a breakpoint) must not turn into a burst of game time.
+            world.Step(std::min(dt, 0.1));
+            SDL_RenderPresent(sdl);
+            if (options.afterFrame) options.afterFrame(world);
+
+            bool editing = InputField::Focused() != nullptr;
+            if (editing && !SDL_IsTextInputActive()) SDL_StartTextInput();
+            if (!editing && SDL_IsTextInputActive()) SDL_StopTextInput();
+
+            if (!vsynced) {
+                // No vsync to pace us: sleep to about 60 frames a second.
+                double spent = double(SDL_GetPerformanceCounter() - now) / double(freq);
+                if (spent < 1.0 / 60) SDL_Delay(Uint32((1.0 / 60 - spent) * 1000));
+            }
+        }
+        world.SetDrawer(nullptr);
+    }
+    Prefs::Global().Shutdown();
+    AudioDevice::Install(nullptr);
+    SDL_DestroyRenderer(sdl);
+    SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    return 0;
+}
+
+}  // namespace zs

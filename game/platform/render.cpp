@@ -1,0 +1,480 @@
+#include "platform/render.h"
+
+#include <SDL_ttf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "platform/render_shapes.h"
+#include "platform/render_text.h"
+#include "platform/widgets.h"
+
+namespace zs {
+
+// Baked looks unused for this many frames are released.
+constexpr int64_t kEvictAfterFrames = 300;
+// Largest side of a texture the renderer bakes (beyond it, panels are not rounded).
+constexpr int kMaxBaked = 4096;
+
+Color Multiply(Color a, Color b) {
+    auto m = [](uint8_t x, uint8_t y) { return uint8_t((int(x) * y + 127) / 255); };
+    return {m(a.r, b.r), m(a.g, b.g), m(a.b, b.b), m(a.a, b.a)};
+}
+
+CanvasFit CanvasFit::For(int pixelWidth, int pixelHeight) {
+    CanvasFit f;
+    f.pixelWidth = pixelWidth;
+    f.pixelHeight = pixelHeight;
+    f.scale = std::max(1e-6f, std::min(pixelWidth / kWidth, pixelHeight / kHeight));
+    f.offsetX = (pixelWidth - kWidth * f.scale) / 2;
+    f.offsetY = (pixelHeight - kHeight * f.scale) / 2;
+    return f;
+}
+
+SDL_FRect CanvasFit::ToPixels(const Rect& r) const {
+    Vec2 tl = ToPixels(Vec2{r.Left(), r.Top()});
+    return {tl.x, tl.y, r.size.x * scale, r.size.y * scale};
+}
+
+namespace {
+// Snaps a rectangle to whole pixels so panels keep crisp, gap-free edges.
+SDL_Rect Snap(const SDL_FRect& r) {
+    int x0 = int(std::lround(r.x)), y0 = int(std::lround(r.y));
+    int x1 = int(std::lround(r.x + r.w)), y1 = int(std::lround(r.y + r.h));
+    return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+}
+
+void SetMod(SDL_Texture* t, Color c) {
+    SDL_SetTextureColorMod(t, c.r, c.g, c.b);
+    SDL_SetTextureAlphaMod(t, c.a);
+}
+
+bool Intersects(const SDL_FRect& r, const CanvasFit& f) {
+    return r.x < f.pixelWidth && r.y < f.pixelHeight && r.x + r.w > 0 && r.y + r.h > 0;
+}
+}  // namespace
+
+Renderer::Renderer(SDL_Renderer* renderer) : r_(renderer) {
+    SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_BLEND);
+}
+
+Renderer::~Renderer() {
+    for (auto& [k, c] : baked_) SDL_DestroyTexture(c.tex);
+    for (auto& [k, c] : text_) SDL_DestroyTexture(c.tex);
+    for (auto& [k, u] : uploaded_) SDL_DestroyTexture(u.tex);
+}
+
+size_t Renderer::CachedTextureCount() const {
+    return baked_.size() + text_.size() + uploaded_.size();
+}
+
+// ------------------------------------------------------------------ the frame
+
+void Renderer::Draw(World& world) {
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(r_, &w, &h);
+    fit_ = CanvasFit::For(w, h);
+    stats_ = {};
+    ++frame_;
+
+    SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(r_, letterbox.r, letterbox.g, letterbox.b, 255);
+    SDL_RenderClear(r_);
+    SDL_Rect canvas = Snap(fit_.ToPixels(Rect{{CanvasFit::kWidth / 2, CanvasFit::kHeight / 2},
+                                              {CanvasFit::kWidth, CanvasFit::kHeight}}));
+    SDL_SetRenderDrawColor(r_, background.r, background.g, background.b, 255);
+    SDL_RenderFillRect(r_, &canvas);
+    SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_BLEND);
+
+    world.ForEachInTreeOrder([&](Object& o) {
+        if (!o.IsPendingDestroy()) DrawObject(o, world);
+    });
+    if (brushCursor)
+        if (BrushCursor b = brushCursor(world); b.visible) DrawCursor(b);
+    if (frame_ % 60 == 0) Evict();
+}
+
+void Renderer::DrawObject(Object& o, const World& world) {
+    auto* img = o.GetComponent<Image>();
+    auto* label = o.GetComponent<Label>();
+    auto* field = o.GetComponent<InputField>();
+    if (!img && !label && !field) return;
+    Rect wr = o.WorldRect();
+    SDL_FRect r = fit_.ToPixels(wr);
+    Vec2 ws = o.WorldScale();
+    bool drew = false;
+
+    if (img && r.w > 0 && r.h > 0) {
+        Color c = img->color;
+        if (auto* b = o.GetComponent<Button>())
+            c = Multiply(c, !b->interactable ? b->disabledColor
+                            : b->IsPressed() ? b->pressedColor
+                                             : b->normalColor);
+        auto* style = o.GetComponent<PanelStyle>();
+        if (c.a > 0) {
+            if (style && style->shadowSize > 0)
+                DrawShadow(r, img->cornerRadius * fit_.scale * std::min(ws.x, ws.y), *style,
+                           o.rotation);
+            if (img->sprite)
+                DrawSprite(img->sprite, r, c, o.rotation, img->preserveAspect);
+            else
+                DrawPanel(r, c, img->cornerRadius * fit_.scale * std::min(ws.x, ws.y), style,
+                          o.rotation);
+            drew = true;
+        }
+    }
+    if (label && !label->text.empty() && label->color.a > 0) {
+        int px = int(std::lround(label->fontSize * fit_.scale * ws.y));
+        DrawText(label->text, r, px, label->bold, int(label->align), label->color,
+                 o.GetComponent<TextStyle>());
+        drew = true;
+    }
+    if (field && r.w > 0 && r.h > 0) {
+        int px = int(std::lround(r.h * 0.42f));
+        SDL_FRect inner{r.x + r.h * 0.3f, r.y, r.w - r.h * 0.6f, r.h};
+        bool empty = field->text.empty();
+        if (!empty || !field->placeholder.empty())
+            DrawText(empty ? field->placeholder : field->text, inner, px, false,
+                     int(TextAlign::Left),
+                     empty ? Color{130, 130, 150, 255} : Color{40, 36, 60, 255}, nullptr);
+        if (field->IsFocused() && std::fmod(world.time().realtime, 1.0) < 0.55) {
+            int tw = 0, th = 0;
+            if (!empty) Fonts::Get().Measure(field->text, px, false, &tw, &th);
+            float x = inner.x + std::min<float>(float(tw), inner.w) + 2;
+            SDL_FRect caret{x, r.y + r.h * 0.22f, std::max(2.0f, r.h * 0.04f), r.h * 0.56f};
+            SDL_SetRenderDrawColor(r_, 60, 50, 110, 255);
+            SDL_RenderFillRectF(r_, &caret);
+        }
+        drew = true;
+    }
+    if (drew) ++stats_.objects;
+}
+
+// -------------------------------------------------------------------- panels
+
+void Renderer::DrawPanel(const SDL_FRect& fr, Color c, float radiusPx, const PanelStyle* style,
+                         float angle) {
+    if (!Intersects(fr, fit_) && angle == 0) return;
+    SDL_Rect r = Snap(fr);
+    if (r.w <= 0 || r.h <= 0) return;
+    int rad = int(std::lround(std::min({radiusPx, r.w / 2.0f, r.h / 2.0f})));
+    bool plain = !style || (!style->gradient && style->borderWidth <= 0);
+
+    if (plain && angle == 0) {
+        SDL_SetRenderDrawColor(r_, c.r, c.g, c.b, c.a);
+        SDL_SetRenderDrawBlendMode(r_, c.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+        if (rad < 1) {
+            SDL_RenderFillRect(r_, &r);
+            SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_BLEND);
+            return;
+        }
+        // Nine pieces: four anti-aliased corners and three plain fills that never
+        // overlap, so translucent panels blend evenly and large ones stay cheap.
+        SDL_Rect mid{r.x + rad, r.y, r.w - 2 * rad, r.h};
+        SDL_Rect left{r.x, r.y + rad, rad, r.h - 2 * rad};
+        SDL_Rect right{r.x + r.w - rad, r.y + rad, rad, r.h - 2 * rad};
+        SDL_RenderFillRect(r_, &mid);
+        SDL_RenderFillRect(r_, &left);
+        SDL_RenderFillRect(r_, &right);
+        SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_BLEND);
+        Cached* corner = Baked("corner:" + std::to_string(rad), [rad] {
+            Texture t(2 * rad, 2 * rad);
+            shapes::Painter(t).Circle(float(rad), float(rad), float(rad), {255, 255, 255, 255});
+            return t;
+        });
+        if (!corner) return;
+        SetMod(corner->tex, c);
+        const SDL_Rect src[4] = {
+            {0, 0, rad, rad}, {rad, 0, rad, rad}, {0, rad, rad, rad}, {rad, rad, rad, rad}};
+        const SDL_Rect dst[4] = {{r.x, r.y, rad, rad},
+                                 {r.x + r.w - rad, r.y, rad, rad},
+                                 {r.x, r.y + r.h - rad, rad, rad},
+                                 {r.x + r.w - rad, r.y + r.h - rad, rad, rad}};
+        for (int i = 0; i < 4; ++i) SDL_RenderCopy(r_, corner->tex, &src[i], &dst[i]);
+        return;
+    }
+
+    if (r.w > kMaxBaked || r.h > kMaxBaked) return;
+    int border = style ? int(std::lround(style->borderWidth * fit_.scale)) : 0;
+    char key[160];
+    if (plain) {
+        std::snprintf(key, sizeof key, "mask:%d:%d:%d", r.w, r.h, rad);
+    } else {
+        auto hex = [](Color k) { return (uint32_t(k.r) << 24) | (k.g << 16) | (k.b << 8) | k.a; };
+        std::snprintf(key, sizeof key, "panel:%d:%d:%d:%d:%08x:%08x:%08x:%d", r.w, r.h, rad, border,
+                      style->gradient ? hex(style->gradientTop) : 0xffffffffu,
+                      style->gradient ? hex(style->gradientBottom) : 0xffffffffu,
+                      hex(style->borderColor), style->gradient ? 1 : 0);
+    }
+    int w = r.w, h = r.h;
+    PanelStyle s = style ? *style : PanelStyle{};
+    Cached* baked = Baked(key, [=] {
+        Texture t(w, h);
+        shapes::Painter p(t);
+        float cx = w / 2.0f, cy = h / 2.0f;
+        Color white{255, 255, 255, 255};
+        auto fill = [&](float x, float y) {
+            (void)x;
+            return s.gradient ? shapes::MixColor(s.gradientTop, s.gradientBottom, y / h) : white;
+        };
+        if (border > 0) {
+            p.FillAll(
+                [=](float x, float y) {
+                    return shapes::SdRoundRect(x, y, cx, cy, cx, cy, float(rad));
+                },
+                [&](float, float) { return s.borderColor; });
+            float inner = std::max(0.0f, float(rad - border));
+            p.FillAll(
+                [=](float x, float y) {
+                    return shapes::SdRoundRect(x, y, cx, cy, cx - border, cy - border, inner);
+                },
+                fill);
+        } else {
+            p.FillAll(
+                [=](float x, float y) {
+                    return shapes::SdRoundRect(x, y, cx, cy, cx, cy, float(rad));
+                },
+                fill);
+        }
+        return t;
+    });
+    if (!baked) return;
+    SetMod(baked->tex, c);
+    SDL_FRect dst{float(r.x), float(r.y), float(r.w), float(r.h)};
+    SDL_RenderCopyExF(r_, baked->tex, nullptr, &dst, angle, nullptr, SDL_FLIP_NONE);
+}
+
+void Renderer::DrawShadow(const SDL_FRect& fr, float radiusPx, const PanelStyle& style,
+                          float angle) {
+    int spread = std::max(1, int(std::lround(style.shadowSize * fit_.scale)));
+    SDL_Rect r = Snap(fr);
+    if (r.w <= 0 || r.h <= 0) return;
+    int w = r.w + 2 * spread, h = r.h + 2 * spread;
+    if (w > kMaxBaked || h > kMaxBaked) return;
+    int rad = int(std::lround(std::min({radiusPx, r.w / 2.0f, r.h / 2.0f})));
+    Cached* shadow = Baked("shadow:" + std::to_string(r.w) + ":" + std::to_string(r.h) + ":" +
+                               std::to_string(rad) + ":" + std::to_string(spread),
+                           [=] {
+                               Texture t(w, h);
+                               float cx = w / 2.0f, cy = h / 2.0f;
+                               shapes::Painter(t).FillAll(
+                                   [=](float x, float y) {
+                                       return shapes::SdRoundRect(x, y, cx, cy, r.w / 2.0f,
+                                                                  r.h / 2.0f, float(rad)) -
+                                              spread / 2.0f;
+                                   },
+                                   [](float, float) {
+                                       return Color{255, 255, 255, 255};
+                                   },
+                                   float(spread));
+                               return t;
+                           });
+    if (!shadow) return;
+    SetMod(shadow->tex, style.shadowColor);
+    SDL_FRect dst{r.x - spread + style.shadowOffset.x * fit_.scale,
+                  r.y - spread + style.shadowOffset.y * fit_.scale, float(w), float(h)};
+    SDL_RenderCopyExF(r_, shadow->tex, nullptr, &dst, angle, nullptr, SDL_FLIP_NONE);
+}
+
+// ------------------------------------------------------------------- sprites
+
+void Renderer::DrawSprite(const Sprite& s, SDL_FRect r, Color c, float angle, bool preserveAspect) {
+    int tw = 0, th = 0;
+    SDL_Texture* tex = SpriteTexture(s.texture, &tw, &th);
+    if (!tex) return;
+    SDL_Rect src{s.x, s.y, s.w > 0 ? s.w : tw, s.h > 0 ? s.h : th};
+    src.w = std::min(src.w, tw - src.x);
+    src.h = std::min(src.h, th - src.y);
+    if (src.w <= 0 || src.h <= 0) return;
+    if (preserveAspect) {
+        float k = std::min(r.w / src.w, r.h / src.h);
+        float w = src.w * k, h = src.h * k;
+        r = {r.x + (r.w - w) / 2, r.y + (r.h - h) / 2, w, h};
+    }
+    if (angle == 0 && !Intersects(r, fit_)) return;
+    SetMod(tex, c);
+    SDL_RenderCopyExF(r_, tex, &src, &r, angle, nullptr, SDL_FLIP_NONE);
+}
+
+SDL_Texture* Renderer::SpriteTexture(const TexturePtr& t, int* w, int* h) {
+    if (!t || t->width <= 0 || t->height <= 0 || t->rgba.size() < size_t(t->width) * t->height * 4)
+        return nullptr;
+    Uploaded& u = uploaded_[t.get()];
+    bool fresh = u.source.lock() != t || u.w != t->width || u.h != t->height || !u.tex;
+    if (fresh) {
+        // A new texture, or a new one at the address of a dropped one.
+        if (u.tex) SDL_DestroyTexture(u.tex);
+        u = {};
+        u.source = t;
+        u.w = t->width;
+        u.h = t->height;
+        u.tex = Upload(*t, 0, t->height, nullptr);
+        u.version = t->version;
+    } else if (u.version != t->version) {
+        bool partial = t->dirtyBottom > t->dirtyTop;
+        Upload(*t, partial ? t->dirtyTop : 0, partial ? t->dirtyBottom : t->height, u.tex);
+        u.version = t->version;
+    }
+    t->dirtyTop = t->dirtyBottom = 0;
+    u.lastUsed = frame_;
+    *w = u.w;
+    *h = u.h;
+    return u.tex;
+}
+
+SDL_Texture* Renderer::Upload(const Texture& t, int top, int bottom, SDL_Texture* into) {
+    if (!into) {
+        into = SDL_CreateTexture(r_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, t.width,
+                                 t.height);
+        if (!into) return nullptr;
+        SDL_SetTextureBlendMode(into, SDL_BLENDMODE_BLEND);
+        SDL_SetTextureScaleMode(into, SDL_ScaleModeLinear);
+    }
+    top = std::clamp(top, 0, t.height);
+    bottom = std::clamp(bottom, top, t.height);
+    if (bottom == top) return into;
+    size_t n = size_t(t.width) * (bottom - top);
+    scratch_.resize(n);
+    const uint8_t* p = t.Pixel(0, top);
+    for (size_t i = 0; i < n; ++i, p += 4)
+        scratch_[i] =
+            (uint32_t(p[3]) << 24) | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+    SDL_Rect rows{0, top, t.width, bottom - top};
+    SDL_UpdateTexture(into, &rows, scratch_.data(), t.width * 4);
+    ++stats_.uploads;
+    stats_.uploadedRows += bottom - top;
+    return into;
+}
+
+Renderer::Cached* Renderer::Baked(const std::string& key, const std::function<Texture()>& make) {
+    auto it = baked_.find(key);
+    if (it == baked_.end()) {
+        Texture t = make();
+        if (t.width <= 0 || t.height <= 0) return nullptr;
+        SDL_Texture* tex = Upload(t, 0, t.height, nullptr);
+        if (!tex) return nullptr;
+        it = baked_.emplace(key, Cached{tex, t.width, t.height, 0}).first;
+    }
+    it->second.lastUsed = frame_;
+    return &it->second;
+}
+
+// ---------------------------------------------------------------------- text
+
+Renderer::Cached* Renderer::TextTexture(const std::string& text, int px, bool bold, int wrapPx,
+                                        int align) {
+    std::string key = text;
+    key += '\x1f';
+    key += std::to_string(px) + (bold ? "b" : "r") + std::to_string(wrapPx) + ":" +
+           std::to_string(align);
+    auto it = text_.find(key);
+    if (it == text_.end()) {
+        int w = 0, h = 0;
+        bool wrap = wrapPx > 0 && (text.find('\n') != std::string::npos ||
+                                   (Fonts::Get().Measure(text, px, bold, &w, &h) && w > wrapPx));
+        if (wrap)
+            if (TTF_Font* f = Fonts::Get().Open(px, bold))
+                TTF_SetFontWrappedAlign(f, align == int(TextAlign::Left) ? TTF_WRAPPED_ALIGN_LEFT
+                                           : align == int(TextAlign::Right)
+                                               ? TTF_WRAPPED_ALIGN_RIGHT
+                                               : TTF_WRAPPED_ALIGN_CENTER);
+        SDL_Surface* s = Fonts::Get().RenderWhite(text, px, bold, wrap ? wrapPx : 0);
+        if (!s) return nullptr;
+        SDL_Texture* tex = SDL_CreateTextureFromSurface(r_, s);
+        int sw = s->w, sh = s->h;
+        SDL_FreeSurface(s);
+        if (!tex) return nullptr;
+        SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
+        SDL_SetTextureScaleMode(tex, SDL_ScaleModeLinear);
+        it = text_.emplace(std::move(key), Cached{tex, sw, sh, 0}).first;
+        ++stats_.textRendered;
+    }
+    it->second.lastUsed = frame_;
+    return &it->second;
+}
+
+void Renderer::DrawText(const std::string& text, SDL_FRect r, int px, bool bold, int align, Color c,
+                        const TextStyle* style) {
+    if (px < 2) return;
+    bool sized = r.w > 0 && r.h > 0;
+    Cached* t = TextTexture(text, px, bold, sized ? int(r.w) : 0, align);
+    if (!t) return;
+    float w = float(t->w), h = float(t->h);
+    if (sized && (w > r.w || h > r.h)) {
+        // Too big even after wrapping (a long word, too many lines): shrink to fit.
+        float k = std::min(r.w / w, r.h / h);
+        w *= k;
+        h *= k;
+    }
+    float x = !sized                           ? r.x - w / 2
+              : align == int(TextAlign::Left)  ? r.x
+              : align == int(TextAlign::Right) ? r.x + r.w - w
+                                               : r.x + (r.w - w) / 2;
+    float y = sized ? r.y + (r.h - h) / 2 : r.y - h / 2;
+    SDL_FRect dst{x, y, w, h};
+    if (!Intersects(dst, fit_)) return;
+    if (style && style->shadowColor.a > 0) {
+        SDL_FRect sh{x + style->shadowOffset.x * fit_.scale, y + style->shadowOffset.y * fit_.scale,
+                     w, h};
+        SetMod(t->tex, Multiply(style->shadowColor, Color{255, 255, 255, c.a}));
+        SDL_RenderCopyF(r_, t->tex, nullptr, &sh);
+    }
+    SetMod(t->tex, c);
+    SDL_RenderCopyF(r_, t->tex, nullptr, &dst);
+}
+
+// -------------------------------------------------------------- brush stamp
+
+void Renderer::DrawCursor(const BrushCursor& b) {
+    int rad = std::max(4, int(std::lround(b.radius * fit_.scale)));
+    Cached* ring = Baked("brush:" + std::to_string(rad), [rad] {
+        int size = 2 * rad + 4;
+        Texture t(size, size);
+        shapes::Painter p(t);
+        float c = size / 2.0f;
+        float line = std::max(1.5f, rad * 0.06f);
+        p.Circle(c, c, float(rad), {255, 255, 255, 46});
+        p.FillAll(
+            [=](float x, float y) {
+                return std::fabs(shapes::SdCircle(x, y, c, c, rad - line)) - line;
+            },
+            [](float, float) {
+                return Color{40, 30, 70, 150};
+            });
+        p.FillAll(
+            [=](float x, float y) {
+                return std::fabs(shapes::SdCircle(x, y, c, c, rad - line)) - line * 0.45f;
+            },
+            [](float, float) {
+                return Color{255, 255, 255, 210};
+            });
+        return t;
+    });
+    if (!ring) return;
+    Vec2 p = fit_.ToPixels(b.position);
+    SDL_FRect dst{p.x - ring->w / 2.0f, p.y - ring->h / 2.0f, float(ring->w), float(ring->h)};
+    SetMod(ring->tex, {255, 255, 255, 255});
+    SDL_RenderCopyF(r_, ring->tex, nullptr, &dst);
+}
+
+void Renderer::Evict() {
+    int64_t before = frame_ - kEvictAfterFrames;
+    for (auto* map : {&baked_, &text_})
+        for (auto it = map->begin(); it != map->end();)
+            if (it->second.lastUsed < before) {
+                SDL_DestroyTexture(it->second.tex);
+                it = map->erase(it);
+            } else {
+                ++it;
+            }
+    for (auto it = uploaded_.begin(); it != uploaded_.end();)
+        if (it->second.source.expired() || it->second.lastUsed < before) {
+            SDL_DestroyTexture(it->second.tex);
+            it = uploaded_.erase(it);
+        } else {
+            ++it;
+        }
+}
+
+}  // namespace zs

@@ -1,0 +1,143 @@
+#pragma once
+// Drawing a World with an SDL renderer: the window's (GPU or not) and the
+// offscreen software one run the same code, so pictures taken in tests are what
+// players see.
+//
+// The design canvas is 1080 x 1920 units with (0, 0) at its top-left corner and
+// y down; it is scaled to fit the output and letterboxed when the aspect differs.
+// Objects are drawn in tree order (parents before children, children in order):
+//   Image     a sprite (tinted, rotated) or a plain / rounded panel
+//   Label     SDL_ttf text laid out in the object's rectangle (cached per text and size)
+//   Button    tints its object's Image: normal, pressed, disabled
+//   InputField its text or placeholder and, while focused, a caret
+// plus the optional looks below. CPU textures (zs::Texture) are uploaded when
+// first seen and afterwards only in the rows marked dirty.
+#include <SDL.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "platform/math.h"
+#include "platform/texture.h"
+#include "platform/world.h"
+
+namespace zs {
+
+// Extra looks of an Image panel: a vertical gradient, an outline and a soft
+// shadow. A component, so styling a scene never adds objects (which would move
+// the children the game counts by index).
+class PanelStyle : public Component {
+    ZS_COMPONENT(PanelStyle)
+  public:
+    bool gradient = false;
+    Color gradientTop{255, 255, 255, 255}, gradientBottom{220, 220, 220, 255};
+    float borderWidth = 0;  // design units
+    Color borderColor{255, 255, 255, 255};
+    float shadowSize = 0;  // spread of the soft shadow in design units; 0: none
+    Vec2 shadowOffset{0, 12};
+    Color shadowColor{0, 0, 0, 90};
+};
+
+// A drop shadow under a Label's text.
+class TextStyle : public Component {
+    ZS_COMPONENT(TextStyle)
+  public:
+    Color shadowColor{0, 0, 0, 110};
+    Vec2 shadowOffset{0, 4};  // design units
+};
+
+// Where the design canvas lands on an output of some pixel size.
+struct CanvasFit {
+    static constexpr float kWidth = 1080, kHeight = 1920;
+    int pixelWidth = 0, pixelHeight = 0;
+    float scale = 1, offsetX = 0, offsetY = 0;
+
+    static CanvasFit For(int pixelWidth, int pixelHeight);
+    Vec2 ToPixels(Vec2 design) const {
+        return {offsetX + design.x * scale, offsetY + design.y * scale};
+    }
+    Vec2 ToDesign(Vec2 pixels) const {
+        return {(pixels.x - offsetX) / scale, (pixels.y - offsetY) / scale};
+    }
+    SDL_FRect ToPixels(const Rect& r) const;
+};
+
+// The faint stamp drawn under the pointer while a card is being scratched.
+struct BrushCursor {
+    bool visible = false;
+    Vec2 position;     // design units
+    float radius = 0;  // design units
+};
+
+class Renderer {
+  public:
+    // Draws with `renderer`, which the caller owns and keeps alive longer than this.
+    explicit Renderer(SDL_Renderer* renderer);
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    // Clears the output and draws the active objects of `world`.
+    void Draw(World& world);
+
+    const CanvasFit& fit() const { return fit_; }
+    SDL_Renderer* sdl() const { return r_; }
+
+    Color background{28, 22, 58, 255};  // the canvas behind every object
+    Color letterbox{10, 8, 20, 255};    // the bands outside the canvas
+    // Asked once per frame where to draw the brush stamp (none: no stamp).
+    std::function<BrushCursor(const World&)> brushCursor;
+
+    struct Stats {
+        int objects = 0;       // objects that drew something
+        int uploads = 0;       // texture uploads (whole or partial)
+        int uploadedRows = 0;  // rows sent by those uploads
+        int textRendered = 0;  // labels rasterised anew (cache misses)
+    };
+    const Stats& lastFrame() const { return stats_; }
+    size_t CachedTextureCount() const;
+
+  private:
+    struct Cached {
+        SDL_Texture* tex = nullptr;
+        int w = 0, h = 0;
+        int64_t lastUsed = 0;
+    };
+    struct Uploaded {
+        std::weak_ptr<Texture> source;
+        SDL_Texture* tex = nullptr;
+        int w = 0, h = 0;
+        uint64_t version = 0;
+        int64_t lastUsed = 0;
+    };
+
+    void DrawObject(Object& o, const World& world);
+    void DrawPanel(const SDL_FRect& r, Color c, float radiusPx, const PanelStyle* style,
+                   float angle);
+    void DrawShadow(const SDL_FRect& r, float radiusPx, const PanelStyle& style, float angle);
+    void DrawSprite(const Sprite& s, SDL_FRect r, Color c, float angle, bool preserveAspect);
+    void DrawText(const std::string& text, SDL_FRect r, int px, bool bold, int align, Color c,
+                  const TextStyle* style);
+    void DrawCursor(const BrushCursor& b);
+    SDL_Texture* SpriteTexture(const TexturePtr& t, int* w, int* h);
+    Cached* Baked(const std::string& key, const std::function<Texture()>& make);
+    Cached* TextTexture(const std::string& text, int px, bool bold, int wrapPx, int align);
+    SDL_Texture* Upload(const Texture& t, int top, int bottom, SDL_Texture* into);
+    void Evict();
+
+    SDL_Renderer* r_;
+    CanvasFit fit_;
+    Stats stats_;
+    int64_t frame_ = 0;
+    std::unordered_map<std::string, Cached> baked_, text_;
+    std::unordered_map<const Texture*, Uploaded> uploaded_;
+    std::vector<uint32_t> scratch_;  // conversion buffer for uploads
+};
+
+// Multiplies two colours channel by channel (tints).
+Color Multiply(Color a, Color b);
+
+}  // namespace zs

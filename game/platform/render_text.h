@@ -1,0 +1,40 @@
+#pragma once
+// Text through SDL_ttf: the game's two faces (DejaVu Sans regular and bold),
+// opened once per pixel size and kept for the process.
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform/math.h"
+#include "platform/texture.h"
+
+namespace zs {
+
+class Fonts {
+  public:
+    static Fonts& Get();
+    // The face at a pixel size (clamped to 4..512); nullptr when its file is
+    // missing, which is logged once.
+    TTF_Font* Open(int pixelSize, bool bold);
+    // White anti-aliased text with straight alpha, wrapped at `wrapWidth` pixels
+    // when above 0. The caller frees the surface; nullptr for empty text or a failure.
+    SDL_Surface* RenderWhite(std::string_view utf8, int pixelSize, bool bold, int wrapWidth = 0);
+    // Width and height of one line of text in pixels.
+    bool Measure(std::string_view utf8, int pixelSize, bool bold, int* w, int* h);
+
+    static const char* RegularPath();
+    static const char* BoldPath();
+
+  private:
+    Fonts();
+    bool ok_ = false;
+    bool warned_ = false;
+};
+
+// Text drawn into a CPU texture in one colour, for art that bakes words in.
+// An empty texture when the text cannot be drawn.
+Texture RasterizeText(std::string_view utf8, int pixelSize, bool bold, Color color);
+
+}  // namespace zs

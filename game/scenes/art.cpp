@@ -1,0 +1,764 @@
+#include "scenes/art.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/audio_synth.h"
+#include "platform/render_shapes.h"
+#include "platform/render_text.h"
+
+namespace zestory {
+
+using zs::Color;
+using zs::Sprite;
+using zs::Texture;
+using zs::TexturePtr;
+using zs::Vec2;
+namespace sh = zs::shapes;
+
+namespace {
+
+constexpr float kPi = 3.14159265f;
+
+// Colour themes per catalogue position; premium tickets (3, 6, 9, 12) get the
+// richest ones.
+const TicketTheme kThemes[12] = {
+    {"LUCKY STARS",
+     {124, 77, 255, 255},
+     {58, 28, 160, 255},
+     {255, 202, 40, 255},
+     {255, 255, 255, 255},
+     {250, 246, 255, 255}},
+    {"DEALER DUEL",
+     {0, 188, 212, 255},
+     {0, 96, 140, 255},
+     {255, 152, 0, 255},
+     {255, 255, 255, 255},
+     {240, 252, 255, 255}},
+    {"GOLD RUSH",
+     {255, 196, 50, 255},
+     {176, 104, 16, 255},
+     {255, 255, 255, 255},
+     {90, 50, 0, 255},
+     {255, 250, 235, 255}},
+    {"TRIPLE CASH",
+     {76, 196, 90, 255},
+     {20, 110, 60, 255},
+     {255, 235, 59, 255},
+     {255, 255, 255, 255},
+     {242, 255, 240, 255}},
+    {"CHERRY POP",
+     {255, 82, 120, 255},
+     {180, 20, 70, 255},
+     {255, 224, 90, 255},
+     {255, 255, 255, 255},
+     {255, 244, 246, 255}},
+    {"DIAMOND DEAL",
+     {64, 224, 255, 255},
+     {30, 80, 200, 255},
+     {255, 255, 255, 255},
+     {255, 255, 255, 255},
+     {238, 250, 255, 255}},
+    {"LUCKY PAIRS",
+     {255, 140, 50, 255},
+     {200, 50, 30, 255},
+     {255, 240, 200, 255},
+     {255, 255, 255, 255},
+     {255, 248, 238, 255}},
+    {"FOUR LEAF",
+     {160, 220, 60, 255},
+     {40, 140, 40, 255},
+     {255, 255, 255, 255},
+     {255, 255, 255, 255},
+     {246, 255, 236, 255}},
+    {"TRIPLE CROWN",
+     {230, 70, 220, 255},
+     {100, 20, 150, 255},
+     {255, 215, 64, 255},
+     {255, 255, 255, 255},
+     {253, 242, 255, 255}},
+    {"HIGH CARD",
+     {66, 110, 230, 255},
+     {20, 30, 110, 255},
+     {255, 82, 82, 255},
+     {255, 255, 255, 255},
+     {240, 244, 255, 255}},
+    {"SWEET HEARTS",
+     {255, 120, 170, 255},
+     {150, 40, 120, 255},
+     {255, 255, 255, 255},
+     {255, 255, 255, 255},
+     {255, 242, 248, 255}},
+    {"JACKPOT 7",
+     {70, 20, 40, 255},
+     {20, 6, 16, 255},
+     {255, 200, 40, 255},
+     {255, 222, 120, 255},
+     {255, 248, 230, 255}},
+};
+
+// The symbols of each ticket type; the first is the winning one.
+const Symbol kTicketSymbols[12][4] = {
+    {Symbol::Star, Symbol::Heart, Symbol::Clover, Symbol::Bell},
+    {Symbol::Diamond, Symbol::Star, Symbol::Coin, Symbol::Bell},
+    {Symbol::Coin, Symbol::Bell, Symbol::Cherry, Symbol::Star},
+    {Symbol::Coin, Symbol::Diamond, Symbol::Star, Symbol::Clover},
+    {Symbol::Cherry, Symbol::Bell, Symbol::Heart, Symbol::Star},
+    {Symbol::Diamond, Symbol::Coin, Symbol::Star, Symbol::Heart},
+    {Symbol::Clover, Symbol::Cherry, Symbol::Bell, Symbol::Diamond},
+    {Symbol::Clover, Symbol::Coin, Symbol::Heart, Symbol::Cherry},
+    {Symbol::Star, Symbol::Diamond, Symbol::Coin, Symbol::Seven},
+    {Symbol::Seven, Symbol::Diamond, Symbol::Bell, Symbol::Clover},
+    {Symbol::Heart, Symbol::Cherry, Symbol::Star, Symbol::Clover},
+    {Symbol::Seven, Symbol::Coin, Symbol::Diamond, Symbol::Cherry},
+};
+
+TexturePtr NewTexture(int w, int h, const char* name) {
+    auto t = std::make_shared<Texture>(w, h);
+    t->name = name;
+    return t;
+}
+
+Sprite SpriteOf(TexturePtr t) {
+    Sprite s;
+    s.name = t->name;
+    s.texture = std::move(t);
+    return s;
+}
+
+// Fills `sd` with a dark outline of width `line` and a vertical gradient inside,
+// plus a soft highlight over the upper part: the look of every symbol and icon.
+template <class SD>
+void Glossy(sh::Painter& p, SD sd, Color top, Color bottom, float line, float y0, float y1) {
+    Texture& t = p.texture();
+    Color edge = sh::Shade(bottom, -0.45f);
+    p.FillAll([&](float x, float y) { return sd(x, y) - line; },
+              [&](float, float) { return edge; });
+    p.FillAll(sd, [&](float, float y) { return sh::MixColor(top, bottom, (y - y0) / (y1 - y0)); });
+    // The shine: the shape shrunk and shifted up, faded out downwards.
+    float h = y1 - y0;
+    p.FillAll([&](float x, float y) { return sd(x, y + h * 0.08f) + line * 1.6f; },
+              [&](float, float y) {
+                  float k = sh::Clamp01(1 - (y - y0) / (h * 0.5f));
+                  return Color{255, 255, 255, uint8_t(90 * k)};
+              });
+    (void)t;
+}
+
+// Cuts holes: multiplies the alpha by what lies outside `sd`.
+template <class SD>
+void Cut(Texture& t, SD sd) {
+    for (int y = 0; y < t.height; ++y)
+        for (int x = 0; x < t.width; ++x) {
+            float cov = sh::Clamp01(0.5f - sd(x + 0.5f, y + 0.5f));
+            if (cov <= 0) continue;
+            uint8_t* px = t.Pixel(x, y);
+            px[3] = uint8_t(std::lround(px[3] * (1 - cov)));
+        }
+    t.MarkAllDirty();
+}
+
+// Draws `src` over `dst` with its top-left corner at (x, y).
+void Stamp(Texture& dst, const Texture& src, int x, int y) {
+    for (int j = 0; j < src.height; ++j)
+        for (int i = 0; i < src.width; ++i) {
+            int dx = x + i, dy = y + j;
+            if (dx < 0 || dy < 0 || dx >= dst.width || dy >= dst.height) continue;
+            const uint8_t* s = src.Pixel(i, j);
+            sh::BlendPixel(dst.Pixel(dx, dy), {s[0], s[1], s[2], s[3]}, 1);
+        }
+    dst.MarkAllDirty();
+}
+
+void StampCentred(Texture& dst, const Texture& src, float cx, float cy) {
+    Stamp(dst, src, int(std::lround(cx - src.width / 2.0f)),
+          int(std::lround(cy - src.height / 2.0f)));
+}
+
+std::vector<Vec2> SparkleCorners(float cx, float cy, float r) {
+    return sh::StarCorners(cx, cy, r, r * 0.28f, 4);
+}
+
+// ------------------------------------------------------------------ symbols
+
+TexturePtr DrawSymbol(Symbol s) {
+    const int n = 160;
+    auto t = NewTexture(n, n, "symbol");
+    sh::Painter p(*t);
+    float c = n / 2.0f, line = 5;
+    switch (s) {
+        case Symbol::Star: {
+            auto v = sh::StarCorners(c, c + 6, 70, 30);
+            Glossy(
+                p, [&](float x, float y) { return sh::SdPolygon(x, y, v.data(), v.size()) - 4; },
+                {255, 236, 90, 255}, {255, 150, 0, 255}, line, 10, 150);
+            t->name = "star";
+            break;
+        }
+        case Symbol::Clover: {
+            auto sd = [&](float x, float y) {
+                float d = 1e9f;
+                for (int i = 0; i < 4; ++i) {
+                    float a = kPi / 4 + i * kPi / 2;
+                    d = std::min(
+                        d, sh::SdCircle(x, y, c + 28 * std::cos(a), c - 8 + 28 * std::sin(a), 30));
+                }
+                return std::min(d, sh::SdSegment(x, y, c, c + 10, c + 22, c + 70, 7));
+            };
+            Glossy(p, sd, {120, 230, 90, 255}, {20, 140, 50, 255}, line, 10, 150);
+            t->name = "clover";
+            break;
+        }
+        case Symbol::Diamond: {
+            std::vector<Vec2> v = {{c - 62, c - 22},
+                                   {c - 32, c - 56},
+                                   {c + 32, c - 56},
+                                   {c + 62, c - 22},
+                                   {c, c + 66}};
+            Glossy(
+                p, [&](float x, float y) { return sh::SdPolygon(x, y, v.data(), v.size()); },
+                {170, 245, 255, 255}, {30, 140, 235, 255}, line, 24, 136);
+            // Facets.
+            Color f{255, 255, 255, 110};
+            p.Segment(c - 62, c - 22, c + 62, c - 22, 1.6f, f);
+            p.Segment(c - 24, c - 22, c, c + 62, 1.4f, f);
+            p.Segment(c + 24, c - 22, c, c + 62, 1.4f, f);
+            p.Segment(c - 32, c - 56, c - 24, c - 22, 1.4f, f);
+            p.Segment(c + 32, c - 56, c + 24, c - 22, 1.4f, f);
+            t->name = "diamond";
+            break;
+        }
+        case Symbol::Bell: {
+            auto sd = [&](float x, float y) {
+                float dome = sh::SdCircle(x, y, c, c - 18, 40);
+                std::vector<Vec2> flare = {
+                    {c - 40, c - 18}, {c + 40, c - 18}, {c + 58, c + 40}, {c - 58, c + 40}};
+                float body = sh::SdPolygon(x, y, flare.data(), flare.size());
+                float rim = sh::SdRoundRect(x, y, c, c + 42, 62, 10, 9);
+                float knob = sh::SdCircle(x, y, c, c - 62, 10);
+                float clapper = sh::SdCircle(x, y, c, c + 58, 14);
+                return std::min({dome, body, rim, knob, clapper});
+            };
+            Glossy(p, sd, {255, 226, 80, 255}, {230, 130, 0, 255}, line, 20, 150);
+            t->name = "bell";
+            break;
+        }
+        case Symbol::Coin: {
+            Glossy(
+                p, [&](float x, float y) { return sh::SdCircle(x, y, c, c, 66); },
+                {255, 226, 90, 255}, {214, 140, 0, 255}, line, 14, 146);
+            p.FillAll([&](float x, float y) { return std::fabs(sh::SdCircle(x, y, c, c, 50)) - 3; },
+                      [](float, float) {
+                          return Color{180, 110, 0, 200};
+                      });
+            auto v = sh::StarCorners(c, c + 3, 34, 15);
+            p.FillAll([&](float x, float y) { return sh::SdPolygon(x, y, v.data(), v.size()); },
+                      [](float, float) {
+                          return Color{255, 246, 200, 255};
+                      });
+            t->name = "coin";
+            break;
+        }
+        case Symbol::Seven: {
+            auto sd = [&](float x, float y) {
+                float bar = sh::SdSegment(x, y, c - 42, c - 52, c + 44, c - 52, 15);
+                float leg = sh::SdSegment(x, y, c + 44, c - 52, c - 8, c + 62, 17);
+                float tick = sh::SdSegment(x, y, c - 42, c - 52, c - 42, c - 36, 15);
+                return std::min({bar, leg, tick});
+            };
+            Glossy(p, sd, {255, 90, 90, 255}, {190, 0, 30, 255}, line + 1, 18, 142);
+            t->name = "seven";
+            break;
+        }
+        case Symbol::Cherry: {
+            Color stem{60, 140, 40, 255};
+            p.Segment(c - 28, c + 20, c + 6, c - 52, 5, sh::Shade(stem, -0.3f));
+            p.Segment(c + 32, c + 28, c + 6, c - 52, 5, sh::Shade(stem, -0.3f));
+            p.Segment(c - 28, c + 20, c + 6, c - 52, 3, stem);
+            p.Segment(c + 32, c + 28, c + 6, c - 52, 3, stem);
+            // The leaf: two overlapping circles' intersection.
+            p.FillAll(
+                [&](float x, float y) {
+                    return std::max(sh::SdCircle(x, y, c + 20, c - 68, 24),
+                                    sh::SdCircle(x, y, c + 36, c - 40, 24));
+                },
+                [](float, float) {
+                    return Color{90, 190, 60, 255};
+                });
+            auto sd = [&](float x, float y) {
+                return std::min(sh::SdCircle(x, y, c - 30, c + 36, 32),
+                                sh::SdCircle(x, y, c + 32, c + 44, 32));
+            };
+            Glossy(p, sd, {255, 80, 90, 255}, {170, 0, 30, 255}, line, 4, 156);
+            t->name = "cherry";
+            break;
+        }
+        case Symbol::Heart:
+        default: {
+            auto sd = [&](float x, float y) {
+                float l = sh::SdCircle(x, y, c - 30, c - 18, 36),
+                      r = sh::SdCircle(x, y, c + 30, c - 18, 36);
+                std::vector<Vec2> v = {{c - 64, c - 4}, {c + 64, c - 4}, {c, c + 66}};
+                float tip = sh::SdPolygon(x, y, v.data(), v.size()) - 4;
+                return std::min({l, r, tip});
+            };
+            Glossy(p, sd, {255, 110, 150, 255}, {200, 20, 80, 255}, line, 20, 140);
+            t->name = "heart";
+            break;
+        }
+    }
+    return t;
+}
+
+// -------------------------------------------------------------------- icons
+
+TexturePtr DrawIcon(Icon i) {
+    const int n = 128;
+    auto t = NewTexture(n, n, "icon");
+    sh::Painter p(*t);
+    float c = n / 2.0f;
+    Color white{255, 255, 255, 255};
+    switch (i) {
+        case Icon::Coin: {
+            Glossy(
+                p, [&](float x, float y) { return sh::SdCircle(x, y, c, c, 54); },
+                {255, 226, 90, 255}, {214, 140, 0, 255}, 4, 8, 120);
+            p.FillAll(
+                [&](float x, float y) { return std::fabs(sh::SdCircle(x, y, c, c, 41)) - 2.5f; },
+                [](float, float) {
+                    return Color{185, 112, 0, 200};
+                });
+            Texture letter = zs::RasterizeText("C", 64, true, {170, 100, 0, 255});
+            StampCentred(*t, letter, c, c);
+            t->name = "coin";
+            break;
+        }
+        case Icon::Dollar: {
+            Glossy(
+                p, [&](float x, float y) { return sh::SdRoundRect(x, y, c, c, 58, 36, 8); },
+                {120, 220, 120, 255}, {30, 140, 60, 255}, 3, 28, 100);
+            p.FillAll(
+                [&](float x, float y) {
+                    return std::fabs(sh::SdRoundRect(x, y, c, c, 48, 26, 5)) - 1.5f;
+                },
+                [](float, float) {
+                    return Color{230, 255, 230, 170};
+                });
+            p.Circle(c, c, 20, {225, 255, 225, 255});
+            Texture letter = zs::RasterizeText("$", 34, true, {20, 110, 40, 255});
+            StampCentred(*t, letter, c, c);
+            t->name = "dollar";
+            break;
+        }
+        case Icon::Ticket: {
+            auto sd = [&](float x, float y) {
+                float body = sh::SdRoundRect(x, y, c, c, 56, 34, 8);
+                float notch =
+                    std::min(sh::SdCircle(x, y, c - 56, c, 11), sh::SdCircle(x, y, c + 56, c, 11));
+                return std::max(body, -notch);
+            };
+            Glossy(p, sd, {255, 180, 70, 255}, {235, 90, 30, 255}, 3.5f, 30, 98);
+            for (int k = 0; k < 5; ++k)
+                p.RoundRect(c + 22, c - 26 + k * 13, 1.6f, 4, 1.5f, {255, 240, 210, 220});
+            auto star = sh::StarCorners(c - 10, c + 2, 20, 9);
+            p.FillAll(
+                [&](float x, float y) { return sh::SdPolygon(x, y, star.data(), star.size()); },
+                [](float, float) {
+                    return Color{255, 246, 210, 255};
+                });
+            t->name = "ticket";
+            break;
+        }
+        case Icon::Lock: {
+            p.FillAll(
+                [&](float x, float y) {
+                    float ring = std::fabs(sh::SdCircle(x, y, c, c - 14, 24)) - 7;
+                    return y > c - 8 ? std::max(ring, -(c + 8 - y)) : ring;
+                },
+                [](float, float) {
+                    return Color{200, 205, 215, 255};
+                });
+            Glossy(
+                p, [&](float x, float y) { return sh::SdRoundRect(x, y, c, c + 20, 40, 32, 9); },
+                {255, 214, 80, 255}, {214, 130, 0, 255}, 3.5f, -12 + c, c + 52);
+            p.Circle(c, c + 14, 8, {110, 60, 0, 255});
+            p.RoundRect(c, c + 28, 3.5f, 11, 3, {110, 60, 0, 255});
+            t->name = "lock";
+            break;
+        }
+        case Icon::Back: {
+            p.Segment(c - 30, c, c + 4, c - 32, 9, white);
+            p.Segment(c - 30, c, c + 4, c + 32, 9, white);
+            p.Segment(c - 28, c, c + 36, c, 9, white);
+            t->name = "back";
+            break;
+        }
+        case Icon::Close: {
+            p.Segment(c - 30, c - 30, c + 30, c + 30, 9, white);
+            p.Segment(c - 30, c + 30, c + 30, c - 30, 9, white);
+            t->name = "close";
+            break;
+        }
+        case Icon::Info: {
+            // A prize list: three rows with bullets.
+            for (int k = 0; k < 3; ++k) {
+                float y = c - 28 + k * 28;
+                p.Circle(c - 36, y, 8, white);
+                p.Segment(c - 18, y, c + 40, y, 6, white);
+            }
+            t->name = "info";
+            break;
+        }
+        case Icon::Check:
+        default: {
+            p.Segment(c - 34, c + 2, c - 10, c + 28, 10, white);
+            p.Segment(c - 10, c + 28, c + 36, c - 26, 10, white);
+            t->name = "check";
+            break;
+        }
+    }
+    return t;
+}
+
+// ------------------------------------------------------------------- sounds
+
+zs::SoundClipPtr MakeScratchLoop() {
+    using namespace zs::synth;
+    auto buf = Silence(1.2);
+    // Grainy paper noise: a bright band with a rough, fast flutter.
+    AddNoise(
+        buf, 0, 1.2, 4200, 0.55f,
+        [](double t) {
+            return 0.55 + 0.45 * std::fabs(std::sin(2 * 3.14159265 * 9.0 * t)) *
+                              (0.7 + 0.3 * std::sin(2 * 3.14159265 * 2.3 * t));
+        },
+        7);
+    AddNoise(
+        buf, 0, 1.2, 900, 0.35f, [](double) { return 1.0; }, 11);
+    MakeLoopable(buf, 0.1);
+    Normalize(buf, 0.45f);
+    return MakeClip(std::move(buf), "scratch");
+}
+
+zs::SoundClipPtr MakeWin() {
+    using namespace zs::synth;
+    auto buf = Silence(1.4);
+    const double notes[] = {523.25, 659.25, 783.99, 1046.5};
+    for (int i = 0; i < 4; ++i) {
+        AddTone(buf, i * 0.09, 0.5, notes[i], notes[i], 0.35f, Wave::Triangle, 0.004, 0.18);
+        AddTone(buf, i * 0.09, 0.5, notes[i] * 2, notes[i] * 2, 0.10f, Wave::Sine, 0.002, 0.12);
+    }
+    for (double f : {523.25, 659.25, 783.99, 1046.5})
+        AddTone(buf, 0.38, 1.0, f, f, 0.2f, Wave::Sine, 0.01, 0.45);
+    for (int i = 0; i < 6; ++i)  // glitter on top
+        AddTone(buf, 0.42 + i * 0.07, 0.15, 2093 + i * 180, 2093 + i * 180, 0.06f, Wave::Sine,
+                0.001, 0.05);
+    Normalize(buf, 0.8f);
+    return MakeClip(std::move(buf), "win");
+}
+
+zs::SoundClipPtr MakeLose() {
+    using namespace zs::synth;
+    auto buf = Silence(0.9);
+    AddTone(buf, 0.0, 0.3, 392, 380, 0.35f, Wave::Triangle, 0.01, 0.3);
+    AddTone(buf, 0.22, 0.3, 330, 318, 0.35f, Wave::Triangle, 0.01, 0.3);
+    AddTone(buf, 0.44, 0.45, 262, 240, 0.35f, Wave::Triangle, 0.01, 0.35);
+    Normalize(buf, 0.6f);
+    return MakeClip(std::move(buf), "lose");
+}
+
+zs::SoundClipPtr MakeClick() {
+    using namespace zs::synth;
+    auto buf = Silence(0.07);
+    AddTone(buf, 0, 0.07, 1400, 700, 0.5f, Wave::Sine, 0.001, 0.02);
+    AddNoise(
+        buf, 0, 0.01, 6000, 0.3f, [](double t) { return 1 - t / 0.01; }, 3);
+    Normalize(buf, 0.5f);
+    return MakeClip(std::move(buf), "click");
+}
+
+zs::SoundClipPtr MakeClose() {
+    using namespace zs::synth;
+    auto buf = Silence(0.22);
+    AddTone(buf, 0, 0.22, 900, 260, 0.5f, Wave::Sine, 0.003, 0.08);
+    AddNoise(
+        buf, 0, 0.16, 2500, 0.15f, [](double t) { return std::exp(-t / 0.05); }, 5);
+    Normalize(buf, 0.5f);
+    return MakeClip(std::move(buf), "close");
+}
+
+// The cache of everything drawn so far.
+struct Store {
+    std::map<int, Sprite> faces;
+    std::map<int, Sprite> symbols, icons, balls;
+    std::map<std::pair<int, int>, TexturePtr> overlays;
+    std::map<int, TexturePtr> brushes;
+    Sprite background, sunburst, sparkle;
+};
+Store& Cache() {
+    static Store s;
+    return s;
+}
+
+}  // namespace
+
+Art& Art::Get() {
+    static Art art;
+    return art;
+}
+
+Art::Art() {
+    scratchLoop = MakeScratchLoop();
+    win = MakeWin();
+    lose = MakeLose();
+    click = MakeClick();
+    close = MakeClose();
+}
+
+const TicketTheme& Art::Theme(int position) {
+    return kThemes[std::clamp(position, 1, 12) - 1];
+}
+
+const Sprite& Art::TicketFace(int position) {
+    position = std::clamp(position, 1, 12);
+    auto& faces = Cache().faces;
+    if (auto it = faces.find(position); it != faces.end()) return it->second;
+    const TicketTheme& th = Theme(position);
+    const int w = 480, h = 760;
+    auto t = NewTexture(w, h, "ticket_face");
+    sh::Painter p(*t);
+    float cx = w / 2.0f, cy = h / 2.0f;
+    auto card = [&](float x, float y) { return sh::SdRoundRect(x, y, cx, cy, cx - 2, cy - 2, 34); };
+    // Face: the theme's gradient with faint diagonal stripes.
+    p.FillAll(card, [&](float x, float y) {
+        Color c = sh::MixColor(th.top, th.bottom, y / h);
+        bool stripe = std::fmod(x + y + 4000, 46.0f) < 23;
+        return stripe ? sh::Shade(c, 0.05f) : c;
+    });
+    // A soft glow behind the title.
+    p.Fill(
+        0, 0, float(w), float(h) * 0.4f,
+        [&](float x, float y) { return sh::SdCircle(x, y, cx, 70, 150); },
+        [&](float, float) {
+            return Color{255, 255, 255, 40};
+        },
+        120);
+    // Inner frame in the accent colour.
+    p.FillAll(
+        [&](float x, float y) {
+            return std::fabs(sh::SdRoundRect(x, y, cx, cy, cx - 16, cy - 16, 24)) - 2.2f;
+        },
+        [&](float, float) { return sh::WithAlpha(th.accent, 200); });
+    // Glints scattered over the top.
+    const Vec2 glints[] = {{60, 60}, {420, 52}, {96, 150}, {392, 160}, {36, 300}, {446, 330}};
+    for (size_t k = 0; k < std::size(glints); ++k) {
+        auto v = SparkleCorners(glints[k].x, glints[k].y, k % 2 ? 9.0f : 14.0f);
+        p.Fill(
+            glints[k].x - 16, glints[k].y - 16, glints[k].x + 16, glints[k].y + 16,
+            [&](float x, float y) { return sh::SdPolygon(x, y, v.data(), v.size()); },
+            Color{255, 255, 255, 200});
+    }
+    // Perforated edges: notches cut out of both sides.
+    Cut(*t, [&](float x, float y) {
+        float d = 1e9f;
+        for (int k = 1; k < 12; ++k) {
+            float ny = h * k / 12.0f;
+            d = std::min({d, sh::SdCircle(x, y, 0, ny, 9), sh::SdCircle(x, y, float(w), ny, 9)});
+        }
+        return d;
+    });
+    return faces[position] = SpriteOf(t);
+}
+
+std::array<Sprite, 4> Art::TicketSymbols(int position) {
+    position = std::clamp(position, 1, 12);
+    std::array<Sprite, 4> out;
+    for (int i = 0; i < 4; ++i) out[i] = SymbolSprite(kTicketSymbols[position - 1][i]);
+    return out;
+}
+
+const Sprite& Art::SymbolSprite(Symbol s) {
+    int k = std::clamp(int(s), 0, int(Symbol::Count) - 1);
+    auto& m = Cache().symbols;
+    if (auto it = m.find(k); it != m.end()) return it->second;
+    return m[k] = SpriteOf(DrawSymbol(Symbol(k)));
+}
+
+const Sprite& Art::IconSprite(Icon i) {
+    int k = std::clamp(int(i), 0, int(Icon::Count) - 1);
+    auto& m = Cache().icons;
+    if (auto it = m.find(k); it != m.end()) return it->second;
+    return m[k] = SpriteOf(DrawIcon(Icon(k)));
+}
+
+const Sprite& Art::Ball(int colour) {
+    static const Color kBalls[5] = {{235, 50, 60, 255},
+                                    {40, 120, 240, 255},
+                                    {40, 180, 80, 255},
+                                    {250, 190, 20, 255},
+                                    {150, 60, 220, 255}};
+    int k = ((colour % 5) + 5) % 5;
+    auto& m = Cache().balls;
+    if (auto it = m.find(k); it != m.end()) return it->second;
+    const int n = 128;
+    auto t = NewTexture(n, n, "ball");
+    sh::Painter p(*t);
+    float c = n / 2.0f;
+    Color base = kBalls[k];
+    // A lit sphere: light from the top left.
+    p.FillAll([&](float x, float y) { return sh::SdCircle(x, y, c, c, 60); },
+              [&](float x, float y) {
+                  float d = std::hypot(x - (c - 22), y - (c - 24)) / 100;
+                  return d < 0.5f ? sh::MixColor(sh::Shade(base, 0.45f), base, d * 2)
+                                  : sh::MixColor(base, sh::Shade(base, -0.5f), (d - 0.5f) * 1.6f);
+              });
+    p.Circle(c, c + 2, 31, {255, 255, 255, 250});
+    p.FillAll([&](float x, float y) { return sh::SdCircle(x, y, c - 26, c - 30, 12); },
+              [](float, float) {
+                  return Color{255, 255, 255, 120};
+              },
+              10);
+    return m[k] = SpriteOf(t);
+}
+
+TexturePtr Art::Overlay(int width, int height) {
+    width = std::clamp(width, 8, 2048);
+    height = std::clamp(height, 8, 2048);
+    auto key = std::make_pair(width, height);
+    auto& m = Cache().overlays;
+    if (auto it = m.find(key); it != m.end()) return it->second;
+    auto t = NewTexture(width, height, "scratch_overlay");
+    float w = float(width), h = float(height);
+    float cell = std::max(14.0f, h / 7);
+    // Every pixel stays fully opaque: the card counts transparent cells as erased.
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            float u = (x + y * 0.6f) / (w + h * 0.6f);
+            Color c = sh::MixColor({214, 218, 226, 255}, {150, 156, 170, 255}, u);
+            float sheen = std::exp(-std::pow((u - 0.38f) * 6, 2.0f));
+            c = sh::Shade(c, 0.35f * sheen);
+            // A lattice of small diamonds.
+            float gx = std::fmod(x + cell * 100, cell) - cell / 2,
+                  gy = std::fmod(y + cell * 100, cell) - cell / 2;
+            float dia = std::fabs(gx) + std::fabs(gy) - cell * 0.16f;
+            if (dia < 0)
+                c = sh::Shade(c, 0.22f);
+            else if (dia < 1.2f)
+                c = sh::Shade(c, -0.06f);
+            // A fine grain.
+            uint32_t n = uint32_t(x * 73856093u ^ y * 19349663u);
+            n ^= n >> 13;
+            n *= 0x5bd1e995u;
+            float grain = float((n >> 24) & 0xff) / 255.0f - 0.5f;
+            c = sh::Shade(c, grain * 0.06f);
+            uint8_t* px = t->Pixel(x, y);
+            px[0] = c.r, px[1] = c.g, px[2] = c.b, px[3] = 255;
+        }
+    int textPx = std::clamp(int(h * 0.16f), 8, int(w / 9));
+    Texture shade = zs::RasterizeText("SCRATCH HERE", textPx, true, {255, 255, 255, 200});
+    Texture ink = zs::RasterizeText("SCRATCH HERE", textPx, true, {92, 98, 116, 255});
+    int tx = (width - ink.width) / 2, ty = (height - ink.height) / 2;
+    Stamp(*t, shade, tx + std::max(1, textPx / 24), ty + std::max(1, textPx / 24));
+    Stamp(*t, ink, tx, ty);
+    for (size_t i = 3; i < t->rgba.size(); i += 4) t->rgba[i] = 255;
+    t->MarkAllDirty();
+    return m[key] = t;
+}
+
+TexturePtr Art::Brush(int diameter) {
+    diameter = std::clamp(diameter, 4, 512);
+    auto& m = Cache().brushes;
+    if (auto it = m.find(diameter); it != m.end()) return it->second;
+    auto t = NewTexture(diameter, diameter, "brush");
+    float c = diameter / 2.0f, r = diameter / 2.0f;
+    for (int y = 0; y < diameter; ++y)
+        for (int x = 0; x < diameter; ++x) {
+            float d = std::hypot(x + 0.5f - c, y + 0.5f - c) / r;
+            float a = 1 - sh::SmoothStep(0.7f, 1.0f, d);
+            uint8_t* px = t->Pixel(x, y);
+            px[0] = px[1] = px[2] = 255;
+            px[3] = uint8_t(std::lround(a * 255));
+        }
+    t->MarkAllDirty();
+    return m[diameter] = t;
+}
+
+const Sprite& Art::Background() {
+    Sprite& s = Cache().background;
+    if (s) return s;
+    const int w = 270, h = 480;
+    auto t = NewTexture(w, h, "background");
+    sh::Painter p(*t);
+    p.FillAll([](float, float) { return -1.0f; },
+              [&](float, float y) {
+                  return sh::MixColor({74, 34, 150, 255}, {22, 12, 58, 255}, y / h);
+              });
+    p.FillAll([&](float x, float y) { return sh::SdCircle(x, y, 40, 90, 60); },
+              [](float, float) {
+                  return Color{255, 80, 200, 70};
+              },
+              90);
+    p.FillAll([&](float x, float y) { return sh::SdCircle(x, y, 240, 330, 70); },
+              [](float, float) {
+                  return Color{60, 160, 255, 60};
+              },
+              110);
+    uint32_t seed = 12345;
+    for (int i = 0; i < 40; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        float x = float(seed % w);
+        seed = seed * 1664525u + 1013904223u;
+        float y = float(seed % h);
+        float r = 0.6f + (seed >> 28) / 10.0f;
+        p.Circle(x, y, r, {255, 255, 255, uint8_t(90 + (seed >> 25))});
+    }
+    return s = SpriteOf(t);
+}
+
+const Sprite& Art::Sunburst() {
+    Sprite& s = Cache().sunburst;
+    if (s) return s;
+    const int n = 256;
+    auto t = NewTexture(n, n, "sunburst");
+    float c = n / 2.0f;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            float dx = x + 0.5f - c, dy = y + 0.5f - c;
+            float r = std::hypot(dx, dy) / c;
+            float a = std::atan2(dy, dx);
+            float ray = 0.5f + 0.5f * std::cos(a * 16);
+            float k = sh::SmoothStep(0.35f, 0.65f, ray) * (1 - sh::SmoothStep(0.35f, 1.0f, r));
+            float glow = 1 - sh::SmoothStep(0.0f, 0.55f, r);
+            float alpha = std::max(k * 0.75f, glow * 0.9f);
+            uint8_t* px = t->Pixel(x, y);
+            px[0] = 255, px[1] = uint8_t(220 + 35 * glow), px[2] = uint8_t(90 + 140 * glow);
+            px[3] = uint8_t(std::lround(sh::Clamp01(alpha) * 255));
+        }
+    t->MarkAllDirty();
+    return s = SpriteOf(t);
+}
+
+const Sprite& Art::Sparkle() {
+    Sprite& s = Cache().sparkle;
+    if (s) return s;
+    const int n = 64;
+    auto t = NewTexture(n, n, "sparkle");
+    sh::Painter p(*t);
+    float c = n / 2.0f;
+    p.FillAll([&](float x, float y) { return sh::SdCircle(x, y, c, c, 8); },
+              [](float, float) {
+                  return Color{255, 255, 220, 150};
+              },
+              14);
+    auto v = SparkleCorners(c, c, 28);
+    p.FillAll([&](float x, float y) { return sh::SdPolygon(x, y, v.data(), v.size()); },
+              [](float, float) {
+                  return Color{255, 255, 255, 255};
+              });
+    return s = SpriteOf(t);
+}
+
+}  // namespace zestory

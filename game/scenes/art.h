@@ -1,0 +1,54 @@
+#pragma once
+// The game's own art and sounds, drawn in code at start (no image or sound files):
+// ticket faces with a colour theme per catalogue position, symbols, lottery balls,
+// icons, the scratch overlay, the brush, backgrounds and the five sounds.
+// Everything is made on first use and kept for the process.
+#include <array>
+#include <string>
+
+#include "platform/math.h"
+#include "platform/texture.h"
+#include "platform/widgets.h"
+
+namespace zestory {
+
+// Colours of one ticket type.
+struct TicketTheme {
+    const char* title;      // the name printed on the ticket
+    zs::Color top, bottom;  // face gradient
+    zs::Color accent;       // title band, prize highlights
+    zs::Color ink;          // text on the face
+    zs::Color panel;        // the area under the overlay
+};
+
+enum class Symbol { Star, Clover, Diamond, Bell, Coin, Seven, Cherry, Heart, Count };
+enum class Icon { Coin, Dollar, Ticket, Lock, Back, Close, Info, Check, Count };
+
+class Art {
+  public:
+    static Art& Get();
+
+    // Catalogue positions 1..12 (clamped).
+    static const TicketTheme& Theme(int position);
+    const zs::Sprite& TicketFace(int position);
+    // The four symbols a ticket of this position shows; the first is its winning one.
+    std::array<zs::Sprite, 4> TicketSymbols(int position);
+    const zs::Sprite& SymbolSprite(Symbol s);
+    const zs::Sprite& IconSprite(Icon i);
+    // A lottery ball in one of five colours (index taken modulo 5).
+    const zs::Sprite& Ball(int colour);
+    // The silver covering with its pattern and "SCRATCH HERE", at a pixel size.
+    zs::TexturePtr Overlay(int width, int height);
+    // The erase stamp: a soft round alpha of `diameter` pixels.
+    zs::TexturePtr Brush(int diameter = 56);
+    const zs::Sprite& Background();  // the scenes' backdrop
+    const zs::Sprite& Sunburst();    // rays behind a win
+    const zs::Sprite& Sparkle();     // a four-pointed glint
+
+    zs::SoundClipPtr scratchLoop, win, lose, click, close;
+
+  private:
+    Art();
+};
+
+}  // namespace zestory
