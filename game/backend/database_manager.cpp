@@ -5,10 +5,7 @@
 
 #include "accounts/facebook_login.h"
 #include "accounts/google_login.h"
-#if __has_include("accounts/menu_canvas.h")
 #include "accounts/menu_canvas.h"
-#define HAVE_MENU_CANVAS 1
-#endif
 #include "backend/reply_text.h"
 #include "core/game_manager.h"
 #include "lottery/lotto_ui_handler.h"
@@ -19,10 +16,7 @@
 #include "redeem/redeem_cash.h"
 #include "redeem/redeem_prizes.h"
 #include "redeem/winners_manager.h"
-#if __has_include("scratch/my_scratcher.h")
 #include "scratch/my_scratcher.h"
-#define HAVE_MY_SCRATCHER 1
-#endif
 #include "shell/game_version_check.h"
 #include "shell/lobby.h"
 
@@ -287,12 +281,10 @@ zs::Task DatabaseManager::EditProfileData() {
         co_return;
     }
     zs::Log::Info(*reply);
-#ifdef HAVE_MENU_CANVAS
     if (MenuCanvas* menu = MenuCanvas::instance) {
         menu->UpdateUserName();
         TellProfileSaved(*menu);
     }
-#endif
 }
 
 void DatabaseManager::GetUserTime(RedeemCash* _redeemCashObj) {
@@ -632,9 +624,7 @@ zs::Task DatabaseManager::UpdateUserCurrency() {
     req.reset();
     if (!reply) co_return;
     zs::Log::Info(*reply);
-#ifdef HAVE_MENU_CANVAS
     if (MenuCanvas* menu = MenuCanvas::instance) menu->UpdateUserCurrency();
-#endif
 }
 
 void DatabaseManager::GetUserDataForScratch() {
@@ -753,10 +743,8 @@ zs::Task DatabaseManager::GetTwoDayTicketTime() {
     zs::Log::Info(*reply);
     if (IsErrorReply(Action::get_two_day_tciket_time, *reply)) co_return;
         // The lobby present when the reply arrives; none present: the reply is dropped.
-#ifdef HAVE_MY_SCRATCHER
     if (auto* lobby = world().FindComponent<MyScratcher>())
         lobby->SpecialTicketLastOpenTime = *reply;
-#endif
 }
 
 // ========================================================================= winners
