@@ -1,0 +1,68 @@
+#pragma once
+// The "Scratch" scene: the scratch lobby with its twelve ticket buttons, prize
+// tables, panels and popup, the ticket panel with the twelve ticket screens, the
+// free-ticket timer, and the persistent singletons when they are missing.
+//
+// Objects are named after the fields that hold them (ScratchTicketPanel,
+// CardManager, ResultBox, ...) so the looks pass can find and restyle them; this
+// file makes plain panels and labels laid out on the 1080 x 1920 design canvas.
+//
+// The pieces a ticket screen of any class needs are built by the functions
+// below, so other ticket types' builders follow the same structure.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/scratch_surface.h"
+#include "platform/widgets.h"
+#include "platform/world.h"
+
+namespace zestory {
+
+class MyScratcher;
+class PaidTicket;
+class SingleLineSymbolsScratch;
+class TicketDaily;
+
+// Registers "Scratch", and a placeholder "Login" when no one has registered one yet.
+void RegisterScratchScene(zs::World& world);
+// The scene builder registered as "Scratch".
+void BuildScratchScene(zs::World& world);
+// Creates GameManager, DatabaseManager, MenuCanvas and AdsScript where none is live.
+void EnsurePersistentObjects(zs::World& world);
+
+// What every ticket screen of the scene shares.
+struct TicketSceneContext {
+    zs::Ref<MyScratcher> lobby;
+    zs::Ref<TicketDaily> daily;
+    zs::Ref<zs::SoundSource> closeSound;  // outside the ticket screens, so it outlives a close
+    zs::TexturePtr brush;
+    std::vector<zs::Sprite> symbols;  // four: the winning symbol first
+};
+
+// A card manager with its overlay image object ("ScratchSurface", carrying the card
+// and the reporter) as its last child, so the overlay lies over what is added before.
+// `onDown`/`onUp` are the ticket's press and release handlers; they are wired to the
+// card and to a press area on the manager (which takes presses once the overlay is gone).
+zs::ScratchCardManager* BuildCardManager(zs::World& world, zs::Object* parent,
+                                         const std::string& name, zs::Vec2 position, zs::Vec2 size,
+                                         std::function<void()> onDown, std::function<void()> onUp);
+// Moves the card manager's overlay object to the end of its children (call after adding
+// what it covers).
+void RaiseOverlay(zs::ScratchCardManager* manager);
+
+// The shared parts of a ticket screen (reminder, result box, winner image,
+// out-of-tickets dialogue, tickets-left banner, back and prize buttons, sounds),
+// created under `screen` and assigned to `ticket`'s fields.
+void BuildTicketCommon(zs::World& world, zs::Object* screen, PaidTicket* ticket,
+                       const TicketSceneContext& ctx);
+
+// One single-line ticket screen (catalogue position = its index among its siblings + 1).
+SingleLineSymbolsScratch* BuildSingleLineTicket(zs::World& world, zs::Object* parent,
+                                                const std::string& name,
+                                                const TicketSceneContext& ctx);
+
+// Placeholder symbols and brush (the looks pass replaces them with the game's art).
+std::vector<zs::Sprite> PlaceholderSymbols();
+
+}  // namespace zestory

@@ -1,0 +1,247 @@
+#include "shell/bot.h"
+
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <ostream>
+
+#include "core/game_manager.h"
+#include "core/lottery_controller.h"
+#include "platform/log.h"
+#include "platform/prefs.h"
+#include "platform/random.h"
+#include "scenes/scratch_scene.h"
+#include "scratch/my_scratcher.h"
+#include "scratch/single_line_symbols_scratch.h"
+
+namespace zestory {
+namespace {
+
+constexpr double kFrame = 1.0 / 60;
+
+bool ParseInt(const std::string& s, long long& out) {
+    auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+    return r.ec == std::errc{} && r.ptr == s.data() + s.size();
+}
+
+class Bot {
+  public:
+    Bot(zs::World& w, const BotOptions& opt) : w_(w), opt_(opt) {}
+
+    // Steps frames until `done` holds; false after the frame budget.
+    bool StepUntil(const std::function<bool()>& done) {
+        for (int i = 0; i < opt_.maxFramesPerStep; ++i) {
+            if (done()) return true;
+            w_.Step(kFrame);
+        }
+        return done();
+    }
+
+    // A press and release on the middle of an object, one frame each.
+    void Tap(zs::Object* o) {
+        zs::Vec2 p = o->WorldRect().center;
+        w_.input().QueuePointerDown(p);
+        w_.Step(kFrame);
+        w_.input().QueuePointerUp(p);
+        w_.Step(kFrame);
+    }
+
+    // Zig-zag strokes over the overlay, one pointer move per frame.
+    void Scratch(zs::Object* overlay, float rowStep) {
+        zs::Rect r = overlay->WorldRect();
+        float left = r.Left() + 8, right = r.Right() - 8;
+        float y = r.Top() + 8;
+        w_.input().QueuePointerDown({left, y});
+        w_.Step(kFrame);
+        bool toRight = true;
+        while (y < r.Bottom() - 8) {
+            w_.input().QueuePointerMove({toRight ? right : left, y});
+            w_.Step(kFrame);
+            y = std::min(y + rowStep, r.Bottom() - 8);
+            w_.input().QueuePointerMove({toRight ? right : left, y});
+            w_.Step(kFrame);
+            toRight = !toRight;
+            if (y >= r.Bottom() - 8) break;
+        }
+        w_.input().QueuePointerMove({toRight ? right : left, y});
+        w_.Step(kFrame);
+        w_.input().QueuePointerUp({toRight ? right : left, y});
+        w_.Step(kFrame);
+    }
+
+    bool Shown(zs::Handle h) const {
+        zs::Object* o = w_.Get(h);
+        return o && o->ActiveInHierarchy();
+    }
+
+    int Run(std::ostream& out) {
+        EnsurePersistentObjects(w_);
+        GameManager* gm = GameManager::instance;
+        // The bot grants itself what the plays need through the player state the lobby
+        // copies when it is created: the tickets, and the coins to buy a premium ticket.
+        gm->tickets = opt_.plays;
+        gm->currency1 = 0;
+        for (const auto& p : MyScratcher::kPremiumTickets)
+            if (p.index == opt_.ticket && !gm->HasSpecialTicket(p.name)) gm->currency1 = p.price;
+        w_.LoadSceneNow("Scratch");
+        w_.Step(kFrame);
+
+        MyScratcher* lobby = w_.FindComponent<MyScratcher>();
+        if (!lobby) return Fail("no scratch lobby");
+        zs::Object* button = w_.Get(lobby->SelectionTickets[size_t(opt_.ticket - 1)]);
+        zs::Object* screens = w_.Get(lobby->ScratchTicketsParentObj);
+        zs::Object* screen = screens ? screens->Child(size_t(opt_.ticket - 1)) : nullptr;
+        if (!button || !screen) return Fail("no ticket " + std::to_string(opt_.ticket));
+        zs::Ref<SingleLineSymbolsScratch> ticket(screen->GetComponent<SingleLineSymbolsScratch>());
+        if (!ticket) return Fail("ticket " + std::to_string(opt_.ticket) + " is not single-line");
+
+        Tap(button);
+        // The first opening shows the prize table over the ticket: close it.
+        if (zs::Object* tables = w_.Get(lobby->PrizeTableParentObj))
+            if (zs::Object* table = tables->Child(size_t(opt_.ticket - 1));
+                table && table->ActiveInHierarchy())
+                if (zs::Object* close = table->FindChild("CloseButton")) Tap(close);
+
+        for (int play = 0; play < opt_.plays; ++play) {
+            if (!StepUntil([&] { return ticket && ticket->isScratchAllowed; }))
+                return Fail("play " + std::to_string(play + 1) + " did not open");
+            zs::Object* overlay = w_.Get(ticket->CardManager->ScratchSurface);
+            zs::ScratchCard* card = ticket->CardManager->Card.Get();
+            float rowStep = card ? card->brushSolidRadius() / card->cellsPerUnit : 40;
+            for (int stroke = 0; stroke < 4 && !Shown(ticket->ResultBox); ++stroke) {
+                DismissPopup(lobby);
+                Scratch(overlay, rowStep);
+                StepUntil([&] { return Shown(ticket->ResultBox); });
+            }
+            if (!Shown(ticket->ResultBox))
+                return Fail("play " + std::to_string(play + 1) + " did not finish");
+            out << Describe(*ticket.Get()).dump() << "\n" << std::flush;
+            // The ticket resets itself three seconds after the result.
+            if (!StepUntil([&] { return !Shown(ticket->ResultBox); }))
+                return Fail("play " + std::to_string(play + 1) + " did not reset");
+            DismissPopup(lobby);
+        }
+        return 0;
+    }
+
+  private:
+    // The special-ticket popup (raised when the server knows the offer is due): decline.
+    void DismissPopup(MyScratcher* lobby) {
+        zs::Object* popup = w_.Get(lobby->SpecialTicketPopup);
+        if (!popup || !popup->ActiveInHierarchy()) return;
+        zs::Object* content = popup->Child(1);
+        if (zs::Object* cancel = content ? content->FindChild("CancelButton") : nullptr)
+            Tap(cancel);
+    }
+
+    nlohmann::ordered_json Describe(const SingleLineSymbolsScratch& t) const {
+        nlohmann::ordered_json boxes = nlohmann::ordered_json::array();
+        for (int j = 0; j < 9; ++j) {
+            int symbol = -1;
+            if (const zs::Image* img = t.SymbolImage(j))
+                for (size_t k = 0; k < t.Symbols.size(); ++k)
+                    if (img->sprite.texture && img->sprite.texture == t.Symbols[k].texture)
+                        symbol = int(k);
+            const zs::Label* l = t.AmountLabel(j);
+            int amount = l ? PaidTicket::ParseAmountText(l->text) : 0;
+            boxes.push_back({symbol, amount});
+        }
+        std::string result;
+        if (zs::Object* box = w_.Get(t.ResultBox))
+            if (zs::Object* text = box->Child(0))
+                if (auto* l = text->GetComponent<zs::Label>()) result = l->text;
+        const LotteryController& lc = LotteryController::Instance();
+        return {{"ticket", opt_.ticket}, {"row", t.drawnRow}, {"boxes", boxes},
+                {"result", result},      {"coins", lc.Coins}, {"dollars", lc.Dollars},
+                {"tickets", lc.tickets}};
+    }
+
+    int Fail(const std::string& why) {
+        zs::Log::Error("Bot: " + why);
+        return 1;
+    }
+
+    zs::World& w_;
+    const BotOptions& opt_;
+};
+
+}  // namespace
+
+std::optional<BotOptions> ParseBotArgs(const std::vector<std::string>& args,
+                                       std::vector<std::string>& rest, std::string& error) {
+    BotOptions opt;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= args.size()) {
+                error = a + " needs a value";
+                return false;
+            }
+            out = args[++i];
+            return true;
+        };
+        std::string v;
+        long long n = 0;
+        if (a == "--bot") {
+            if (!value(v)) return std::nullopt;
+            if (v != "scratch") {
+                error = "unknown bot mode: " + v;
+                return std::nullopt;
+            }
+            opt.mode = v;
+        } else if (a == "--ticket" || a == "--plays" || a == "--seed") {
+            if (!value(v)) return std::nullopt;
+            if (!ParseInt(v, n)) {
+                error = a + " wants a whole number, not " + v;
+                return std::nullopt;
+            }
+            if (a == "--ticket") {
+                if (n < 1 || n > 12) {
+                    error = "--ticket must be 1 to 12";
+                    return std::nullopt;
+                }
+                opt.ticket = int(n);
+            } else if (a == "--plays") {
+                if (n < 0 || n > 1000000) {
+                    error = "--plays must be 0 to 1000000";
+                    return std::nullopt;
+                }
+                opt.plays = int(n);
+            } else {
+                opt.seed = uint64_t(n);
+            }
+        } else if (a == "--prefs") {
+            if (!value(opt.prefsPath)) return std::nullopt;
+        } else {
+            rest.push_back(a);
+        }
+    }
+    return opt;
+}
+
+int RunScratchBot(zs::World& world, const BotOptions& opt, std::ostream& out) {
+    if (opt.seed) zs::Random::Seed(*opt.seed);
+    // A run of its own: first openings, offer and advert counters start afresh and
+    // nothing of the player's own preferences changes.
+    std::filesystem::path throwaway;
+    if (opt.prefsPath.empty()) {
+        char tmpl[] = "/tmp/zestory-bot-prefs-XXXXXX";
+        if (char* dir = mkdtemp(tmpl)) {
+            throwaway = dir;
+            zs::Prefs::SetGlobalPath((throwaway / "preferences.json").string());
+        }
+    } else {
+        zs::Prefs::SetGlobalPath(opt.prefsPath);
+    }
+    RegisterScratchScene(world);
+    int rc = Bot(world, opt).Run(out);
+    if (!throwaway.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(throwaway, ec);
+    }
+    return rc;
+}
+
+}  // namespace zestory

@@ -1,0 +1,36 @@
+#pragma once
+// The headless bot: plays scratch tickets through the real screens, pressing
+// buttons and scratching with pointer strokes queued into zs::Input, and prints
+// one JSON line per finished play.
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/world.h"
+
+namespace zestory {
+
+struct BotOptions {
+    std::string mode = "scratch";  // the only mode so far
+    int ticket = 1;                // catalogue position 1..12
+    int plays = 5;
+    std::optional<uint64_t> seed;    // seeds zs::Random; none: the device's entropy
+    std::string prefsPath;           // none: a throwaway preference file for this run
+    int maxFramesPerStep = 60 * 30;  // gives up waiting for a screen after this many frames
+};
+
+// Reads the bot's flags (--bot MODE, --ticket P, --plays N, --seed S, --prefs FILE)
+// from `args`; flags it does not know are left to the caller in `rest`.
+std::optional<BotOptions> ParseBotArgs(const std::vector<std::string>& args,
+                                       std::vector<std::string>& rest, std::string& error);
+
+// Plays `opt.plays` single-line tickets on position `opt.ticket` in `world` (which the
+// bot sets up with the "Scratch" scene). One JSON line per play goes to `out`:
+//   {"ticket":P,"row":R,"boxes":[[symbol,amount],...],"result":"...",
+//    "coins":C,"dollars":D,"tickets":T}
+// Returns 0 when every play finished, 1 when a screen did not answer in time.
+int RunScratchBot(zs::World& world, const BotOptions& opt, std::ostream& out);
+
+}  // namespace zestory
