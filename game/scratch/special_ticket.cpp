@@ -1,0 +1,273 @@
+#include "scratch/special_ticket.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "accounts/menu_canvas.h"
+#include "backend/database_manager.h"
+#include "core/date_text.h"
+#include "core/game_manager.h"
+#include "core/number_text.h"
+#include "core/pref_keys.h"
+#include "core/rounded_percentage.h"
+#include "platform/log.h"
+#include "platform/prefs.h"
+#include "platform/random.h"
+#include "platform/time.h"
+#include "scratch/my_scratcher.h"
+#include "scratch/paid_ticket.h"
+
+namespace zestory {
+
+namespace {
+zs::Object* MenuTopLevelPanel() {
+    return MenuCanvas::instance ? MenuCanvas::instance->TopLevelPanel() : nullptr;
+}
+}  // namespace
+
+// ================================================================= tables and texts
+
+std::vector<Payout> SpecialTicket::Table() {
+    return {{1, 25},         {2000000, 50},   {2000000, 100}, {2000000, 200},  {2000000, 500},
+            {2000000, 1000}, {2000000, 2000}, {2000000, 500}, {2000000, 10000}};
+}
+
+int SpecialTicket::NotificationDays(float c) {
+    // The bounds are 3.01 and 5.01: a balance just above 3 or 5 (3.005) gets no reminder.
+    if (c >= 3.01f && c <= 5.0f) return 3;
+    if (c >= 5.01f && c <= 7.5f) return 5;
+    return 0;
+}
+
+std::string SpecialTicket::BoxText(int32_t hundredths) {
+    return FloatText(float(hundredths) / 100.0f) + "$";
+}
+
+// ================================================================= structure
+
+zs::Label* SpecialTicket::AmountLabel(int j) const {
+    zs::Object* box = Obj(Symbols[size_t(j)]);
+    zs::Object* text = box ? box->Child(0) : nullptr;
+    return text ? text->GetComponent<zs::Label>() : nullptr;
+}
+
+zs::Object* SpecialTicket::MatchMarker(int j) const {
+    zs::Object* box = Obj(Symbols[size_t(j)]);
+    zs::Object* parent = box ? box->parent() : nullptr;
+    return parent ? parent->Child(1) : nullptr;
+}
+
+void SpecialTicket::SetShown(zs::Handle h, bool shown) const {
+    if (zs::Object* o = Obj(h)) o->SetActive(shown);
+}
+
+zs::Object* SpecialTicket::OverlayImage() const {
+    zs::ScratchCardManager* m = CardManager.Get();
+    return m ? m->ScratchSurfaceObject() : nullptr;
+}
+
+int SpecialTicket::InstancesOfSymbol(int32_t value) const {
+    return int(std::count(boxValue.begin(), boxValue.end(), value));
+}
+
+// ================================================================= opening
+
+void SpecialTicket::OnEnable() {
+    isScratchingCompleted = false;
+    isScratchReminderShown = false;
+    isScratchAllowed = false;
+    if (zs::Object* top = MenuTopLevelPanel()) top->Hide();
+    InitTicket();
+}
+
+void SpecialTicket::InitTicket() {
+    isScratchAllowed = true;
+    if (zs::ScratchCardManager* m = CardManager.Get()) m->SetEraseTexture(Brush);
+    if (zs::EraseProgress* ep = EraseProgress.Get())
+        ep->SubscribeProgress(this, [this](float p) { OnEraseProgress(p); });
+    InitSymbols();
+}
+
+void SpecialTicket::InitSymbols() {
+    payouts = Table();
+    // The cells are reused by every play; clearing them keeps an earlier play's
+    // amounts out of the "at most twice" count below.
+    boxValue.fill(0);
+    zs::Random rng = zs::Random::Fork();  // one generator for the whole layout
+    std::array<int32_t, 9> q = PaidTicket::CyclicArrangement(rng);
+    amountWon = payouts[0].amount;
+    for (int i = 0; i < 3; ++i) boxValue[size_t(q[size_t(i)])] = amountWon;
+    const int32_t rows = int32_t(payouts.size());
+    for (int i = 3; i < 9; ++i) {
+        size_t box = size_t(q[size_t(i)]);
+        do boxValue[box] = payouts[size_t(rng.Range(0, rows))].amount;
+        while (InstancesOfSymbol(boxValue[box]) > 2);
+    }
+    for (int j = 0; j < 9; ++j)
+        if (zs::Label* l = AmountLabel(j)) l->text = BoxText(boxValue[size_t(j)]);
+}
+
+// ================================================================= scratching
+
+void SpecialTicket::CancelReminders() {
+    for (uint64_t id : reminders_) CancelInvoke(id);
+    reminders_.clear();
+}
+
+void SpecialTicket::OnClickDownMe() {
+    CancelReminders();
+    if (!isScratchAllowed) {
+        if (zs::ScratchCardManager* m = CardManager.Get()) m->object().Hide();
+        return;
+    }
+    if (zs::SoundSource* s = ScratchSound.Get()) s->SetVolume(1);
+    if (isScratchReminderShown) HideScratchReminder();
+}
+
+void SpecialTicket::OnClickUpMe() {
+    if (!isScratchAllowed) return;
+    if (zs::SoundSource* s = ScratchSound.Get()) s->SetVolume(0);
+    zs::EraseProgress* ep = EraseProgress.Get();
+    float progress = ep ? ep->currentProgress() : 0;
+    if (isScratchingCompleted || RoundedPercentage(progress) >= kFinishThreshold ||
+        isScratchReminderShown)
+        return;
+    zs::Handle self = handle();
+    reminders_.push_back(Invoke(kReminderDelay, [this, self] {
+        if (zs::World::Current()->Get(self)) ShowScratchReminder();
+    }));
+}
+
+void SpecialTicket::ShowScratchReminder() {
+    zs::ScratchCardManager* m = CardManager.Get();
+    zs::ScratchCard* card = m ? m->Card.Get() : nullptr;
+    if ((card && card->IsScratching()) || !isScratchAllowed) return;
+    SetShown(ScratchReminderImage, true);
+    isScratchReminderShown = true;
+}
+
+void SpecialTicket::HideScratchReminder() {
+    SetShown(ScratchReminderImage, false);
+    isScratchReminderShown = false;
+}
+
+void SpecialTicket::OnEraseProgress(float progress) {
+    if (RoundedPercentage(progress) >= kFinishThreshold && !isScratchingCompleted) {
+        zs::Log::Info("DONE SCRATCHING");
+        isScratchingCompleted = true;
+    }
+}
+
+void SpecialTicket::OnFrame() {
+    if (world().input().PointerReleasedThisFrame() && isScratchAllowed) {
+        zs::EraseProgress* ep = EraseProgress.Get();
+        if (ep && RoundedPercentage(ep->currentProgress()) >= kFinishThreshold) {
+            if (zs::Object* overlay = OverlayImage()) overlay->Hide();
+            OnFinishTicketScratch();
+        }
+    }
+    // Something (a balance refresh, a lobby enable) may bring the menu back over
+    // the ticket; it stays hidden while the ticket is up.
+    if (zs::Object* top = MenuTopLevelPanel(); top && top->activeSelf()) top->Hide();
+}
+
+// ================================================================= the result
+
+void SpecialTicket::OnFinishTicketScratch() {
+    if (!isScratchAllowed) return;
+    isScratchAllowed = false;
+    zs::Object* box = Obj(ResultBox);
+    zs::Object* textObj = box ? box->Child(0) : nullptr;
+    zs::Label* resultText = textObj ? textObj->GetComponent<zs::Label>() : nullptr;
+
+    bool hasWon = false;
+    for (int j = 0; j < 9 && !hasWon; ++j) {
+        int32_t amount = boxValue[size_t(j)];
+        if (InstancesOfSymbol(amount) < 3) continue;
+        hasWon = true;
+        for (int k = 0, lit = 0; k < 9 && lit < 3; ++k)
+            if (boxValue[size_t(k)] == amount) {
+                if (zs::Object* m = MatchMarker(k)) m->Show();
+                ++lit;
+            }
+    }
+    SetShown(ResultBox, true);
+    if (hasWon) {
+        if (zs::SoundSource* s = WinSound.Get()) {
+            s->SetVolume(1);
+            s->Play();
+        }
+        SetShown(WinnerImageObj, true);
+        float dollars = float(amountWon) / 100.0f;
+        if (resultText) resultText->text = FloatText(dollars) + " Dollar";
+        LotteryController& lc = LotteryController::Instance();
+        lc.Dollars += dollars;
+        lc.SaveData();
+        if (DatabaseManager::instance) DatabaseManager::instance->UpdateScratchCount();
+    } else {
+        if (zs::SoundSource* s = LooseSound.Get()) {
+            s->SetVolume(1);
+            s->Play();
+        }
+        if (resultText) resultText->text = "Try again";
+    }
+
+    std::string now = NowDateTimeText();
+    if (DatabaseManager::instance) DatabaseManager::instance->SetTwoDayTicketTimeToServer(now);
+    if (MyScratcher* lobby = world().FindComponent<MyScratcher>())
+        lobby->SpecialTicketLastOpenTime = now;
+    else
+        zs::Log::Error("No scratch lobby in the scene: the special ticket's time stays unset");
+    HideScratchReminder();
+    zs::Handle self = handle();
+    Invoke(kFinishedDelay, [this, self] {
+        if (zs::World::Current()->Get(self)) TicketFinished();
+    });
+}
+
+void SpecialTicket::TicketFinished() {
+    SetNotification();
+    for (int j = 0; j < 9; ++j)
+        if (zs::Object* m = MatchMarker(j)) m->Hide();
+    if (zs::Object* overlay = OverlayImage()) overlay->Show();
+    SetShown(WinnerImageObj, false);
+    SetShown(ResultBox, false);
+    CancelReminders();
+    HideScratchReminder();
+    isScratchingCompleted = false;
+    isScratchReminderShown = false;
+    isScratchAllowed = false;
+    if (zs::ScratchCardManager* m = CardManager.Get())
+        if (zs::ScratchCard* card = m->Card.Get()) card->Reset();
+    if (zs::EraseProgress* ep = EraseProgress.Get()) ep->Reset();
+    amountWon = 0;
+    object().Hide();
+    if (zs::Object* top = MenuTopLevelPanel()) top->Show();
+    if (MyScratcher* lobby = world().FindComponent<MyScratcher>()) lobby->ShowRateUsPanel();
+}
+
+void SpecialTicket::SetNotification() {
+    float c = GameManager::instance ? GameManager::instance->currency2 : 0;
+    int days = NotificationDays(c);
+    zs::Prefs& prefs = zs::Prefs::Global();
+    zs::LocalNotifications& notifications = zs::LocalNotifications::Global();
+    if (days == 0) {
+        prefs.DeleteKey(PrefKeys::SpecialTicketCurrency);
+        prefs.Save();
+        notifications.CancelAll();
+        return;
+    }
+    prefs.SetFloat(PrefKeys::SpecialTicketCurrency, c);
+    prefs.Save();
+    notifications.RegisterChannel({.id = kChannelId,
+                                   .name = kChannelName,
+                                   .description = kChannelDescription,
+                                   .importance = kChannelImportance});
+    notifications.Schedule({.title = kNotificationTitle,
+                            .text = kNotificationText,
+                            .smallIcon = kSmallIcon,
+                            .fireTime = zs::DeviceClock::Now() + std::chrono::hours(24 * days)},
+                           kChannelId);
+}
+
+}  // namespace zestory

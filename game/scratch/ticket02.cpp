@@ -1,0 +1,77 @@
+#include "scratch/ticket02.h"
+
+#include <algorithm>
+
+#include "platform/random.h"
+
+namespace zestory {
+
+zs::Label* Ticket02::AmountLabel(int j) const {
+    zs::Object* box = Obj(Symbols[size_t(j)]);
+    zs::Object* text = box ? box->Child(0) : nullptr;
+    return text ? text->GetComponent<zs::Label>() : nullptr;
+}
+
+zs::Object* Ticket02::MatchMarker(int j) const {
+    zs::Object* box = Obj(Symbols[size_t(j)]);
+    zs::Object* parent = box ? box->parent() : nullptr;
+    return parent ? parent->Child(1) : nullptr;
+}
+
+int Ticket02::InstancesOfSymbol(int32_t value) const {
+    return int(std::count(boxValue.begin(), boxValue.end(), value));
+}
+
+void Ticket02::InitSymbols() {
+    int32_t d = DrawRow();
+    // The cells are reused by every play; clearing them keeps an earlier play's
+    // amounts out of the "at most twice" count below.
+    boxValue.fill(0);
+    zs::Random rng = zs::Random::Fork();  // one generator for the whole layout
+    std::array<int32_t, 9> q = CyclicArrangement(rng);
+
+    amountWon = 0;
+    int i = 0;
+    if (d >= 0) {
+        amountWon = payouts[size_t(d)].amount;
+        for (; i < 3; ++i) boxValue[size_t(q[size_t(i)])] = amountWon;
+    }
+    const int32_t rows = int32_t(payouts.size());
+    for (; i < 9 && rows > 0; ++i) {
+        size_t box = size_t(q[size_t(i)]);
+        // A table too small to keep every amount to two boxes would redraw for
+        // ever; then the drawn amount stands.
+        bool roomLeft = std::any_of(payouts.begin(), payouts.end(), [&](const Payout& p) {
+            return InstancesOfSymbol(p.amount) < 2;
+        });
+        do boxValue[box] = payouts[size_t(rng.Range(0, rows))].amount;
+        while (roomLeft && InstancesOfSymbol(boxValue[box]) > 2);
+    }
+
+    for (int j = 0; j < 9; ++j)
+        if (zs::Label* l = AmountLabel(j)) l->text = AmountText(boxValue[size_t(j)], specialAmount);
+}
+
+void Ticket02::OnFinishTicketScratch() {
+    if (!BeginFinish()) return;
+    bool hasWon = false, isDollar = false;
+    for (int j = 0; j < 9 && !hasWon; ++j) {
+        int32_t amount = boxValue[size_t(j)];
+        if (InstancesOfSymbol(amount) < 3) continue;
+        hasWon = true;
+        for (int k = 0, lit = 0; k < 9 && lit < 3; ++k)
+            if (boxValue[size_t(k)] == amount) {
+                if (zs::Object* m = MatchMarker(k)) m->Show();
+                ++lit;
+            }
+        isDollar = amountWon == specialAmount && _IsDollar;
+    }
+    ShowResults(hasWon, isDollar);
+}
+
+void Ticket02::HideMatchMarkers() {
+    for (int j = 0; j < 9; ++j)
+        if (zs::Object* m = MatchMarker(j)) m->Hide();
+}
+
+}  // namespace zestory
