@@ -33,7 +33,7 @@ struct Settings {
     std::int64_t draw_offset_seconds = 20 * 3600;  // daily at 20:00 UTC
     // After its draw time a draw's result can be collected for this long; then "Lottery Expired".
     std::int64_t collection_window_seconds = 24 * 3600;
-    int winners_limit = 50;
+    int winners_limit = 20;  // each record may carry a photo of a few hundred KiB
 };
 
 // Reads the settings file (empty path: defaults only) and applies ZESTORY_API_KEY from the

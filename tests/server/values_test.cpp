@@ -132,7 +132,7 @@ TEST(Settings, ParsesKnownKeysAndRefusesMistakes) {
     EXPECT_EQ(s->draw_interval_seconds, 5);
     EXPECT_EQ(s->http.max_body_bytes, 2048u);
     EXPECT_FALSE(s->access_log);
-    EXPECT_EQ(s->winners_limit, 50);  // default kept
+    EXPECT_EQ(s->winners_limit, 20);  // default kept
 
     const char* bad[] = {
         "[]",
