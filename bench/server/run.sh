@@ -44,7 +44,10 @@ if [ -z "$server" ]; then
     fi
   done
 fi
-[ -n "$server" ] && [ -x "$server" ] || { echo "no zestory-server found; pass --server PATH" >&2; exit 1; }
+if [ -z "$server" ] || [ ! -x "$server" ]; then
+  echo "no zestory-server found; pass --server PATH" >&2
+  exit 1
+fi
 command -v wrk >/dev/null || { echo "wrk is missing (scripts/install-deps)" >&2; exit 1; }
 
 work=$(mktemp -d /tmp/zestory-bench.XXXXXX)
