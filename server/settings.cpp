@@ -17,6 +17,10 @@ bool take(const json& obj, const char* key, T& out, std::string& error) {
     try {
         if constexpr (std::is_same_v<T, bool>) {
             if (!it->is_boolean()) throw std::invalid_argument("not a boolean");
+        } else if constexpr (std::is_unsigned_v<T>) {
+            if (!it->is_number_unsigned()) throw std::invalid_argument("not a count");
+        } else if constexpr (std::is_integral_v<T>) {
+            if (!it->is_number_integer()) throw std::invalid_argument("not a whole number");
         } else if constexpr (std::is_arithmetic_v<T>) {
             if (!it->is_number()) throw std::invalid_argument("not a number");
         } else {
