@@ -144,6 +144,8 @@ TEST(Settings, ParsesKnownKeysAndRefusesMistakes) {
         R"({"access_log":1})",
         R"({"io_threads":-1})",
         R"({"jackpot":-1})",
+        R"({"max_body_bytes":-1})",
+        R"({"winners_limit":2.5})",
     };
     for (const char* text : bad) {
         error.clear();
