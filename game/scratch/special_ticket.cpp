@@ -82,7 +82,12 @@ void SpecialTicket::OnEnable() {
 
 void SpecialTicket::InitTicket() {
     isScratchAllowed = true;
-    if (zs::ScratchCardManager* m = CardManager.Get()) m->SetEraseTexture(Brush);
+    if (zs::ScratchCardManager* m = CardManager.Get()) {
+        // A press during the last result hid the card (see OnClickDownMe); without
+        // this the next special ticket would open with nothing to scratch.
+        m->object().Show();
+        m->SetEraseTexture(Brush);
+    }
     if (zs::EraseProgress* ep = EraseProgress.Get())
         ep->SubscribeProgress(this, [this](float p) { OnEraseProgress(p); });
     InitSymbols();
