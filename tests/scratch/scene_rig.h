@@ -1,0 +1,160 @@
+#pragma once
+// The "Scratch" scene in a world with virtual time, preferences in a temp file, a
+// pinned device clock and a seeded random stream; helpers press buttons and
+// scratch through the real pointer path (zs::Input).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "accounts/menu_canvas.h"
+#include "core/game_manager.h"
+#include "core/lottery_controller.h"
+#include "platform/log.h"
+#include "platform/prefs.h"
+#include "platform/random.h"
+#include "platform/scratch_surface.h"
+#include "platform/settings.h"
+#include "platform/time.h"
+#include "platform/world.h"
+#include "rewards/ads_script.h"
+#include "rewards/ticket_daily.h"
+#include "scenes/scratch_scene.h"
+#include "scratch/my_scratcher.h"
+#include "scratch/single_line_symbols_scratch.h"
+
+namespace scratch_test {
+
+constexpr double kFrame = 1.0 / 60;
+
+class SceneRig : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("zestory-scratch-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir_);
+        zs::Prefs::SetGlobalPath((dir_ / "prefs.json").string());
+        zs::Settings::Global() = zs::Settings();
+        zestory::LotteryController::instance.reset();
+        zs::DeviceClock::Set(std::chrono::sys_days{std::chrono::year{2026} / 3 / 14} +
+                             std::chrono::hours{12});
+        zs::Random::Seed(4321);
+        zs::Log::SetQuiet(true);
+    }
+    void TearDown() override {
+        world_.reset();
+        zestory::LotteryController::instance.reset();
+        zs::DeviceClock::UseSystem();
+        zs::Log::SetQuiet(false);
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+    // Creates the singletons, lets `prepare` set the player state, then loads the scene.
+    template <class F>
+    void Load(F prepare) {
+        world_ = std::make_unique<zs::World>();
+        zestory::EnsurePersistentObjects(w());
+        gm = zestory::GameManager::instance;
+        gm->userName = "player-1";
+        prepare(*gm);
+        zestory::RegisterScratchScene(w());
+        w().RegisterScene("Login", [this](zs::World&) { ++loginLoads; });
+        w().LoadSceneNow("Scratch");
+        lobby = w().FindComponent<zestory::MyScratcher>();
+        Step();
+    }
+    void Load(int tickets = 10) {
+        Load([tickets](zestory::GameManager& g) { g.tickets = tickets; });
+    }
+
+    zs::World& w() { return *world_; }
+    void Step(int frames = 1) {
+        for (int i = 0; i < frames; ++i) w().Step(kFrame);
+    }
+    void Advance(double seconds) { w().Advance(seconds, kFrame); }
+    zs::Object* Obj(zs::Handle h) { return w().Get(h); }
+    bool Shown(zs::Handle h) {
+        zs::Object* o = Obj(h);
+        return o && o->ActiveInHierarchy();
+    }
+    bool Shown(zs::Object* o) { return o && o->ActiveInHierarchy(); }
+
+    void Tap(zs::Object* o) {
+        ASSERT_NE(o, nullptr);
+        zs::Vec2 p = o->WorldRect().center;
+        w().input().QueuePointerDown(p);
+        Step();
+        w().input().QueuePointerUp(p);
+        Step();
+    }
+    zs::Object* Button(int index) { return Obj(lobby->SelectionTickets[size_t(index - 1)]); }
+    zs::Object* Screen(int index) {
+        return Obj(lobby->ScratchTicketsParentObj)->Child(size_t(index - 1));
+    }
+    zs::Object* PrizeTable(int index) {
+        return Obj(lobby->PrizeTableParentObj)->Child(size_t(index - 1));
+    }
+    zestory::SingleLineSymbolsScratch* Ticket(int index) {
+        return Screen(index)->GetComponent<zestory::SingleLineSymbolsScratch>();
+    }
+    // Opens ticket `index` with its button and closes the prize table if it came up.
+    zestory::SingleLineSymbolsScratch* Open(int index) {
+        Tap(Button(index));
+        if (Shown(PrizeTable(index))) Tap(PrizeTable(index)->FindChild("CloseButton"));
+        return Ticket(index);
+    }
+    std::string ResultText(zestory::PaidTicket* t) {
+        return Obj(t->ResultBox)->Child(0)->GetComponent<zs::Label>()->text;
+    }
+
+    // Makes the ticket's card a 50 x 20 mask (1000 cells) erased one cell per stamp,
+    // so a stroke can stop at an exact share.
+    void UseCountingCard(zestory::SingleLineSymbolsScratch* t) {
+        auto pixel = std::make_shared<zs::Texture>(1, 1, zs::Color{255, 255, 255, 255});
+        t->Brush = pixel;
+        zs::ScratchCard* card = t->CardManager->Card.Get();
+        card->SetBrush(pixel);
+        card->object().size = {900, 360};
+        card->cellsPerUnit = 1.0f / 18;
+        card->Reset();
+        ASSERT_EQ(card->TotalCells(), 1000);
+    }
+    // One stroke through the pointer that leaves exactly `cells` cells erased.
+    void StrokeErasing(zestory::PaidTicket* t, int64_t cells) {
+        zs::ScratchCard* card = t->CardManager->Card.Get();
+        zs::Vec2 p = card->object().WorldRect().center;
+        w().input().QueuePointerDown(p);
+        Step();
+        for (int y = 0; y < card->maskHeight() && card->ErasedCells() < cells; ++y)
+            for (int x = 0; x < card->maskWidth() && card->ErasedCells() < cells; ++x)
+                card->StampCell(x + 0.5f, y + 0.5f);
+        ASSERT_EQ(card->ErasedCells(), cells);
+        w().input().QueuePointerUp(p);
+        Step();
+    }
+    // Scratches the whole card in zig-zag strokes and lifts the finger.
+    void ScratchAll(zestory::PaidTicket* t) {
+        zs::Rect r = t->CardManager->ScratchSurfaceObject()->WorldRect();
+        w().input().QueuePointerDown({r.Left() + 5, r.Top() + 5});
+        Step();
+        for (float y = r.Top() + 5; y < r.Bottom(); y += 20) {
+            w().input().QueuePointerMove({r.Right() - 5, y});
+            Step();
+            w().input().QueuePointerMove({r.Left() + 5, y + 10});
+            Step();
+        }
+        w().input().QueuePointerUp({r.Left() + 5, r.Bottom() - 5});
+        Step();
+    }
+
+    std::unique_ptr<zs::World> world_;
+    zestory::GameManager* gm = nullptr;
+    zestory::MyScratcher* lobby = nullptr;
+    int loginLoads = 0;
+    std::filesystem::path dir_;
+};
+
+}  // namespace scratch_test
