@@ -15,6 +15,7 @@
 
 #include "../http/stub_server.h"
 #include "accounts/menu_canvas.h"
+#include "core/date_text.h"
 #include "core/game_manager.h"
 #include "core/lottery_controller.h"
 #include "platform/log.h"
