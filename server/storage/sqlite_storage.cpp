@@ -2,8 +2,8 @@
 // write and wait; the writer runs all queued writes in one transaction (each under a savepoint, so
 // one failing write does not undo the others), commits once and then wakes every waiter. With
 // synchronous=FULL in WAL mode each commit is fsynced before anyone is answered, so an answered
-// write survives a crash, and a group of writes costs one fsync. The writer's commits also run
-// the WAL checkpoints. Reads go through a pool of read-only connections and see the last commit.
+// write survives a crash, and a group of writes costs one fsync. The writer thread also runs the
+// WAL checkpoints, between batches. Reads go through a pool of read-only connections and see the last commit.
 #include <sqlite3.h>
 
 #include <condition_variable>
@@ -21,6 +21,8 @@ namespace {
 
 constexpr int kSchemaVersion = 1;
 constexpr std::size_t kMaxBatch = 512;
+constexpr int kCheckpointPages = 1000;
+constexpr int kForcedCheckpointPages = 3000;
 
 // Migrations, one entry per schema version; entry i turns version i into version i+1.
 const char* const kMigrations[] = {
@@ -196,6 +198,7 @@ class Connection {
     }
 
     int changes() { return sqlite3_changes(db_); }
+    sqlite3* raw() { return db_; }
 
     std::int64_t pragma_int(const char* sql) {
         Stmt s = prepare(sql);
@@ -267,6 +270,10 @@ class SqliteStorage final : public Storage {
         // FULL in WAL mode fsyncs the log on every commit: an answered write is on disk.
         writer_.exec("PRAGMA synchronous=FULL");
         writer_.exec("PRAGMA foreign_keys=ON");
+        // Checkpoints run from the writer loop when no write is waiting (see checkpoint_if_due),
+        // not inside some unlucky request's commit.
+        writer_.exec("PRAGMA wal_autocheckpoint=0");
+        sqlite3_wal_hook(writer_.raw(), &SqliteStorage::on_wal_commit, this);
         migrate();
         thread_ = std::thread([this] { writer_loop(); });
     }
@@ -596,6 +603,27 @@ class SqliteStorage final : public Storage {
             }
             run_batch(batch);
             batch.clear();
+            checkpoint_if_due();
+        }
+    }
+
+    static int on_wal_commit(void* self, sqlite3*, const char*, int pages) {
+        static_cast<SqliteStorage*>(self)->wal_pages_ = pages;
+        return SQLITE_OK;
+    }
+
+    // A passive checkpoint once the WAL has grown, while the queue is empty; under a load that
+    // never lets the queue drain, it runs anyway before the WAL grows much further.
+    void checkpoint_if_due() {
+        if (wal_pages_ < kCheckpointPages) return;
+        if (wal_pages_ < kForcedCheckpointPages) {
+            std::lock_guard lock(queue_mutex_);
+            if (!queue_.empty()) return;
+        }
+        int logged = 0, done = 0;
+        if (sqlite3_wal_checkpoint_v2(writer_.raw(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged,
+                                      &done) == SQLITE_OK) {
+            wal_pages_ = 0;
         }
     }
 
@@ -666,6 +694,7 @@ class SqliteStorage final : public Storage {
     std::condition_variable queue_cv_;
     std::deque<Job*> queue_;
     bool stopping_ = false;
+    int wal_pages_ = 0;  // writer thread only
     std::thread thread_;
     std::mutex readers_mutex_;
     std::vector<std::unique_ptr<Connection>> readers_;
