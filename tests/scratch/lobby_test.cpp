@@ -1,0 +1,177 @@
+// The scratch lobby: premium purchases, opening tickets, prize tables, advert
+// pacing, the special-ticket popup and the back key.
+#include "core/pref_keys.h"
+#include "scene_rig.h"
+
+using namespace zestory;
+using scratch_test::SceneRig;
+
+namespace {
+
+using LobbyTest = SceneRig;
+
+zs::Object* Lock(zs::Object* button) {
+    return button->Child(0);
+}
+
+TEST_F(LobbyTest, PremiumTicketSixAtItsPriceAndOneCoinShort) {
+    struct Case {
+        int32_t coins;
+        int32_t tickets;
+        bool bought;
+        bool opens;
+    };
+    for (const Case& c :
+         {Case{49999, 3, false, false}, Case{50000, 3, true, true}, Case{50000, 0, true, false}}) {
+        SCOPED_TRACE(std::to_string(c.coins) + " coins, " + std::to_string(c.tickets) + " tickets");
+        Load([&](GameManager& g) {
+            g.currency1 = c.coins;
+            g.tickets = c.tickets;
+        });
+        Tap(Button(6));
+        LotteryController& lc = LotteryController::Instance();
+        EXPECT_EQ(lc.Coins, c.bought ? c.coins - 50000 : c.coins);
+        EXPECT_EQ(gm->currency1, lc.Coins);
+        EXPECT_EQ(Shown(Lock(Button(6))), !c.bought);
+        EXPECT_EQ(gm->specialTicketsList, c.bought ? "Ticket_6;" : "");
+        EXPECT_EQ(Shown(lobby->InsufficientCoinsDialogue), !c.bought);
+        EXPECT_EQ(Shown(lobby->LessTicketPanel), c.tickets == 0);
+        EXPECT_EQ(Shown(Screen(6)), c.opens);
+        EXPECT_EQ(lobby->coinsPanel->text, std::to_string(lc.Coins));
+    }
+}
+
+TEST_F(LobbyTest, AnUnlockedPremiumTicketOpensWithoutCharge) {
+    Load([](GameManager& g) {
+        g.currency1 = 100;
+        g.tickets = 2;
+        g.specialTicketsList = "Ticket_12;";
+    });
+    // The enable hid the lock of 12 only, and mirrored it in the preferences.
+    EXPECT_FALSE(Shown(Lock(Button(12))));
+    for (int i : {3, 6, 9}) EXPECT_TRUE(Shown(Lock(Button(i)))) << i;
+    zs::Prefs reread(zs::Prefs::Global().path());
+    EXPECT_EQ(reread.GetInt(PrefKeys::Ticket12), 1);
+    EXPECT_FALSE(reread.HasKey(PrefKeys::Ticket3));
+
+    Open(12);
+    EXPECT_TRUE(Shown(Screen(12)));
+    EXPECT_EQ(LotteryController::Instance().Coins, 100);
+    EXPECT_EQ(gm->specialTicketsList, "Ticket_12;");
+}
+
+TEST_F(LobbyTest, NoTicketsShowsThePanelAndOpensNothing) {
+    Load(0);
+    Tap(Button(1));
+    EXPECT_TRUE(Shown(lobby->LessTicketPanel));
+    EXPECT_FALSE(Shown(lobby->ScratchTicketPanel));
+    EXPECT_FALSE(Shown(Screen(1)));
+}
+
+TEST_F(LobbyTest, ThePrizeTableOpensByItselfOnlyOnTheFirstOpening) {
+    Load(5);
+    Tap(Button(4));
+    EXPECT_TRUE(Shown(PrizeTable(4)));
+    EXPECT_EQ(zs::Prefs(zs::Prefs::Global().path()).GetInt("TicketButton_4OpenedOnce"), 1);
+    Tap(PrizeTable(4)->FindChild("CloseButton"));
+    EXPECT_FALSE(Shown(PrizeTable(4)));
+    Tap(&Ticket(4)->BackButton->object());
+
+    Tap(Button(4));  // second opening
+    EXPECT_TRUE(Shown(Screen(4)));
+    EXPECT_FALSE(Shown(PrizeTable(4)));
+    Tap(Screen(4)->FindChild("PrizeButton"));  // still available by hand
+    EXPECT_TRUE(Shown(PrizeTable(4)));
+}
+
+TEST_F(LobbyTest, OneAdvertEveryFifteenFinishedPlays) {
+    Load();
+    AdsScript* ads = AdsScript::instance;
+    ASSERT_NE(ads, nullptr);
+    for (int call = 1; call <= 14; ++call) lobby->ShowAdForTicket();
+    EXPECT_TRUE(ads->requests.empty());
+    EXPECT_EQ(zs::Prefs::Global().GetInt(PrefKeys::AdsToBeShownCount), 14);
+    lobby->ShowAdForTicket();
+    EXPECT_EQ(ads->requests, std::vector<std::string>{"NULL"});
+    // Saved, so the pacing survives a restart.
+    EXPECT_EQ(zs::Prefs(zs::Prefs::Global().path()).GetInt(PrefKeys::AdsToBeShownCount), 0);
+}
+
+TEST_F(LobbyTest, BackKeyReturnsToTheMenuOnlyFromTheLobby) {
+    Load(5);
+    Open(1);
+    w().input().QueueBackKey();
+    Step(2);
+    EXPECT_EQ(loginLoads, 0);
+    EXPECT_FALSE(zs::Prefs::Global().HasKey(PrefKeys::MainMenu));
+
+    Tap(&Ticket(1)->BackButton->object());
+    w().input().QueueBackKey();
+    Step(2);
+    EXPECT_EQ(loginLoads, 1);
+    EXPECT_EQ(zs::Prefs::Global().GetInt(PrefKeys::MainMenu), 1);
+}
+
+TEST_F(LobbyTest, LotteryPromptIsHiddenWhenAFirstLineIsHeld) {
+    for (int first : {0, 7}) {
+        Load([first](GameManager& g) { g.userNumbers1[0] = first; });
+        EXPECT_EQ(Shown(lobby->LottoAlertButton), first == 0) << first;
+    }
+}
+
+TEST_F(LobbyTest, PopupAcceptClosesTheTicketAndOpensTheSpecialTicket) {
+    for (const char* text : {"TAP TO PLAY", "WATCH AN AD FOR TICKET"}) {
+        SCOPED_TRACE(text);
+        Load(5);
+        SingleLineSymbolsScratch* t = Open(1);
+        t->CardManager->object().Hide();
+        lobby->CurrentActiveScratchManagersList.push_back(t->CardManager->handle());
+        lobby->ShowSpecialTicketPopup(text, "SingleLineSymbolsScratch");
+        Tap(Obj(lobby->SpecialTicketPopup)->Child(1)->FindChild("AcceptButton"));
+        EXPECT_FALSE(Shown(Screen(1)));
+        EXPECT_FALSE(Shown(lobby->SpecialTicketPopup));
+        EXPECT_TRUE(Shown(lobby->SpecialTicket));
+        bool ad = std::string(text) == "WATCH AN AD FOR TICKET";
+        EXPECT_EQ(AdsScript::instance->requests.size(), ad ? 1u : 0u);
+    }
+}
+
+TEST_F(LobbyTest, PopupCancelGivesTheCardsBack) {
+    Load(5);
+    SingleLineSymbolsScratch* t = Open(1);
+    t->CardManager->object().Hide();
+    lobby->CurrentActiveScratchManagersList.push_back(t->CardManager->handle());
+    lobby->ShowSpecialTicketPopup("TAP TO PLAY", "SingleLineSymbolsScratch");
+    Tap(Obj(lobby->SpecialTicketPopup)->Child(1)->FindChild("CancelButton"));
+    EXPECT_TRUE(Shown(&t->CardManager->object()));
+    EXPECT_TRUE(lobby->CurrentActiveScratchManagersList.empty());
+    EXPECT_TRUE(Shown(Screen(1)));
+    EXPECT_FALSE(Shown(lobby->SpecialTicketPopup));  // the scene's cancel wiring hides it
+}
+
+TEST_F(LobbyTest, RateButtonOpensTheStorePageAndRecordsIt) {
+    Load();
+    std::vector<std::string> opened;
+    auto saved = MyScratcher::UrlOpener();
+    MyScratcher::UrlOpener() = [&](const std::string& url) { opened.push_back(url); };
+    zs::Settings::Global().Set("appPackageId", "org.example.zestory");
+    Obj(lobby->RateUsPanel)->Show();
+    Tap(Obj(lobby->RateUsPanel)->FindChild("RateButton"));
+    MyScratcher::UrlOpener() = saved;
+    EXPECT_EQ(opened, std::vector<std::string>{"market://details?id=org.example.zestory"});
+    EXPECT_EQ(zs::Prefs(zs::Prefs::Global().path()).GetInt(PrefKeys::RateUsPanel), 1);
+}
+
+TEST_F(LobbyTest, ReloadingTheSceneKeepsOneOfEachPersistentObject) {
+    Load(5);
+    GameManager* first = gm;
+    w().LoadSceneNow("Scratch");
+    Step(2);
+    EXPECT_EQ(GameManager::instance, first);
+    EXPECT_EQ(w().FindComponents<GameManager>().size(), 1u);
+    EXPECT_EQ(w().FindComponents<MenuCanvas>().size(), 1u);
+    EXPECT_EQ(w().FindComponents<AdsScript>().size(), 1u);
+    EXPECT_EQ(w().FindComponents<MyScratcher>().size(), 1u);
+}
+
+}  // namespace
