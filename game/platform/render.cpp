@@ -62,7 +62,10 @@ Renderer::Renderer(SDL_Renderer* renderer) : r_(renderer) {
 Renderer::~Renderer() {
     for (auto& [k, c] : baked_) SDL_DestroyTexture(c.tex);
     for (auto& [k, c] : text_) SDL_DestroyTexture(c.tex);
-    for (auto& [k, u] : uploaded_) SDL_DestroyTexture(u.tex);
+    for (auto& [k, u] : uploaded_) {
+        SDL_DestroyTexture(u.tex);
+        for (auto& sc : u.scaled) SDL_DestroyTexture(sc.tex);
+    }
 }
 
 size_t Renderer::CachedTextureCount() const {
@@ -87,9 +90,15 @@ void Renderer::Draw(World& world) {
     SDL_RenderFillRect(r_, &canvas);
     SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_BLEND);
 
+    // Everything before the last object that paints the whole canvas opaquely
+    // is hidden by it: skipped (a ticket screen over the lobby, for one).
+    drawList_.clear();
     world.ForEachInTreeOrder([&](Object& o) {
-        if (!o.IsPendingDestroy()) DrawObject(o, world);
+        if (o.IsPendingDestroy()) return;
+        if (CoversCanvas(o)) drawList_.clear();
+        drawList_.push_back(&o);
     });
+    for (Object* o : drawList_) DrawObject(*o, world);
     if (brushCursor)
         if (BrushCursor b = brushCursor(world); b.visible) DrawCursor(b);
     if (frame_ % 60 == 0) Evict();
@@ -174,9 +183,9 @@ void Renderer::DrawPanel(const SDL_FRect& fr, Color c, float radiusPx, const Pan
         SDL_Rect mid{r.x + rad, r.y, r.w - 2 * rad, r.h};
         SDL_Rect left{r.x, r.y + rad, rad, r.h - 2 * rad};
         SDL_Rect right{r.x + r.w - rad, r.y + rad, rad, r.h - 2 * rad};
-        SDL_RenderFillRect(r_, &mid);
-        SDL_RenderFillRect(r_, &left);
-        SDL_RenderFillRect(r_, &right);
+        // (An empty rectangle must be skipped: SDL would still fill one row of it.)
+        for (const SDL_Rect* piece : {&mid, &left, &right})
+            if (piece->w > 0 && piece->h > 0) SDL_RenderFillRect(r_, piece);
         SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_BLEND);
         Cached* corner = Baked("corner:" + std::to_string(rad), [rad] {
             Texture t(2 * rad, 2 * rad);
@@ -253,25 +262,24 @@ void Renderer::DrawShadow(const SDL_FRect& fr, float radiusPx, const PanelStyle&
     int w = r.w + 2 * spread, h = r.h + 2 * spread;
     if (w > kMaxBaked || h > kMaxBaked) return;
     int rad = int(std::lround(std::min({radiusPx, r.w / 2.0f, r.h / 2.0f})));
-    Cached* shadow = Baked("shadow:" + std::to_string(r.w) + ":" + std::to_string(r.h) + ":" +
-                               std::to_string(rad) + ":" + std::to_string(spread),
-                           [=] {
-                               Texture t(w, h);
-                               float cx = w / 2.0f, cy = h / 2.0f;
-                               shapes::Painter(t).FillAll(
-                                   [=](float x, float y) {
-                                       return shapes::SdRoundRect(x, y, cx, cy, r.w / 2.0f,
-                                                                  r.h / 2.0f, float(rad)) -
-                                              spread / 2.0f;
-                                   },
-                                   [](float, float) {
-                                       return Color{255, 255, 255, 255};
-                                   },
-                                   float(spread));
-                               return t;
-                           });
+    Color sc = style.shadowColor;
+    char key[96];
+    std::snprintf(key, sizeof key, "shadow:%d:%d:%d:%d:%02x%02x%02x%02x", r.w, r.h, rad, spread,
+                  sc.r, sc.g, sc.b, sc.a);
+    // The colour is baked in: modulated blits are the slow ones in software.
+    Cached* shadow = Baked(key, [=] {
+        Texture t(w, h);
+        float cx = w / 2.0f, cy = h / 2.0f;
+        shapes::Painter(t).FillAll(
+            [=](float x, float y) {
+                return shapes::SdRoundRect(x, y, cx, cy, r.w / 2.0f, r.h / 2.0f, float(rad)) -
+                       spread / 2.0f;
+            },
+            [=](float, float) { return sc; }, float(spread));
+        return t;
+    });
     if (!shadow) return;
-    SetMod(shadow->tex, style.shadowColor);
+    SetMod(shadow->tex, {255, 255, 255, 255});
     SDL_FRect dst{r.x - spread + style.shadowOffset.x * fit_.scale,
                   r.y - spread + style.shadowOffset.y * fit_.scale, float(w), float(h)};
     SDL_RenderCopyExF(r_, shadow->tex, nullptr, &dst, angle, nullptr, SDL_FLIP_NONE);
@@ -279,13 +287,31 @@ void Renderer::DrawShadow(const SDL_FRect& fr, float radiusPx, const PanelStyle&
 
 // ------------------------------------------------------------------- sprites
 
+bool Renderer::CoversCanvas(Object& o) {
+    auto* img = o.GetComponent<Image>();
+    if (!img || img->color.a != 255 || o.rotation != 0 || img->preserveAspect) return false;
+    if (img->sprite) {
+        const TexturePtr& t = img->sprite.texture;
+        auto it = uploaded_.find(t.get());
+        if (it == uploaded_.end() || !it->second.opaque || it->second.version != t->version ||
+            it->second.source.lock() != t)
+            return false;  // not known to be opaque (yet): drawn like any other
+    } else if (img->cornerRadius > 0 || o.GetComponent<PanelStyle>()) {
+        return false;
+    }
+    if (auto* b = o.GetComponent<Button>(); b && (b->IsPressed() || !b->interactable)) return false;
+    SDL_FRect r = fit_.ToPixels(o.WorldRect());
+    return r.x <= fit_.offsetX + 0.5f && r.y <= fit_.offsetY + 0.5f &&
+           r.x + r.w >= fit_.offsetX + CanvasFit::kWidth * fit_.scale - 0.5f &&
+           r.y + r.h >= fit_.offsetY + CanvasFit::kHeight * fit_.scale - 0.5f;
+}
+
 void Renderer::DrawSprite(const Sprite& s, SDL_FRect r, Color c, float angle, bool preserveAspect) {
-    int tw = 0, th = 0;
-    SDL_Texture* tex = SpriteTexture(s.texture, &tw, &th);
-    if (!tex) return;
-    SDL_Rect src{s.x, s.y, s.w > 0 ? s.w : tw, s.h > 0 ? s.h : th};
-    src.w = std::min(src.w, tw - src.x);
-    src.h = std::min(src.h, th - src.y);
+    Uploaded* u = SpriteTexture(s.texture);
+    if (!u || !u->tex) return;
+    SDL_Rect src{s.x, s.y, s.w > 0 ? s.w : u->w, s.h > 0 ? s.h : u->h};
+    src.w = std::min(src.w, u->w - src.x);
+    src.h = std::min(src.h, u->h - src.y);
     if (src.w <= 0 || src.h <= 0) return;
     if (preserveAspect) {
         float k = std::min(r.w / src.w, r.h / src.h);
@@ -293,11 +319,100 @@ void Renderer::DrawSprite(const Sprite& s, SDL_FRect r, Color c, float angle, bo
         r = {r.x + (r.w - w) / 2, r.y + (r.h - h) / 2, w, h};
     }
     if (angle == 0 && !Intersects(r, fit_)) return;
+    SDL_Texture* tex = u->tex;
+    SDL_Rect dst = Snap(r);
+    bool scaled = dst.w != src.w || dst.h != src.h;
+    // A still sprite drawn scaled is resampled once to its drawn size.
+    if (scaled && angle == 0 && frame_ - u->lastChanged > 30 && dst.w > 0 && dst.h > 0 &&
+        dst.w <= kMaxBaked && dst.h <= kMaxBaked)
+        if (SDL_Texture* copy = ScaledCopy(*u, *s.texture, src, dst.w, dst.h)) {
+            tex = copy;
+            src = {0, 0, dst.w, dst.h};
+            scaled = false;
+        }
     SetMod(tex, c);
-    SDL_RenderCopyExF(r_, tex, &src, &r, angle, nullptr, SDL_FLIP_NONE);
+    SDL_SetTextureBlendMode(tex,
+                            u->opaque && c.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    if (angle == 0 && !scaled)
+        SDL_RenderCopy(r_, tex, &src, &dst);
+    else
+        SDL_RenderCopyExF(r_, tex, &src, &r, angle, nullptr, SDL_FLIP_NONE);
 }
 
-SDL_Texture* Renderer::SpriteTexture(const TexturePtr& t, int* w, int* h) {
+namespace {
+bool AllOpaque(const Texture& t) {
+    for (size_t i = 3; i < t.rgba.size(); i += 4)
+        if (t.rgba[i] != 255) return false;
+    return true;
+}
+
+// Resamples `src` of `t` to w x h: the average of the covered source pixels when
+// shrinking (weighted by alpha, so transparent pixels do not darken edges),
+// bilinear when growing.
+Texture Resample(const Texture& t, const SDL_Rect& src, int w, int h) {
+    Texture out(w, h);
+    float fx = float(src.w) / w, fy = float(src.h) / h;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            float acc[4] = {0, 0, 0, 0}, weight = 0;
+            auto add = [&](int sx, int sy, float k) {
+                sx = std::clamp(sx, src.x, src.x + src.w - 1);
+                sy = std::clamp(sy, src.y, src.y + src.h - 1);
+                const uint8_t* p = t.Pixel(sx, sy);
+                float a = p[3] * k;
+                acc[0] += p[0] * a, acc[1] += p[1] * a, acc[2] += p[2] * a, acc[3] += a;
+                weight += k;
+            };
+            if (fx > 1 || fy > 1) {
+                int x0 = src.x + int(x * fx), x1 = std::max(x0 + 1, src.x + int((x + 1) * fx));
+                int y0 = src.y + int(y * fy), y1 = std::max(y0 + 1, src.y + int((y + 1) * fy));
+                for (int sy = y0; sy < y1; ++sy)
+                    for (int sx = x0; sx < x1; ++sx) add(sx, sy, 1);
+            } else {
+                float sx = src.x + (x + 0.5f) * fx - 0.5f, sy = src.y + (y + 0.5f) * fy - 0.5f;
+                int ix = int(std::floor(sx)), iy = int(std::floor(sy));
+                float ax = sx - ix, ay = sy - iy;
+                add(ix, iy, (1 - ax) * (1 - ay));
+                add(ix + 1, iy, ax * (1 - ay));
+                add(ix, iy + 1, (1 - ax) * ay);
+                add(ix + 1, iy + 1, ax * ay);
+            }
+            uint8_t* q = out.Pixel(x, y);
+            if (acc[3] > 0) {
+                q[0] = uint8_t(std::lround(acc[0] / acc[3]));
+                q[1] = uint8_t(std::lround(acc[1] / acc[3]));
+                q[2] = uint8_t(std::lround(acc[2] / acc[3]));
+            }
+            q[3] = uint8_t(std::lround(std::clamp(acc[3] / weight, 0.0f, 255.0f)));
+        }
+    return out;
+}
+}  // namespace
+
+SDL_Texture* Renderer::ScaledCopy(Uploaded& u, const Texture& t, const SDL_Rect& src, int w,
+                                  int h) {
+    for (auto& sc : u.scaled)
+        if (sc.w == w && sc.h == h && sc.src.x == src.x && sc.src.y == src.y && sc.src.w == src.w &&
+            sc.src.h == src.h) {
+            sc.lastUsed = frame_;
+            return sc.tex;
+        }
+    // A few sizes per texture; the least recently used one makes room.
+    if (u.scaled.size() >= 4) {
+        auto old = std::min_element(
+            u.scaled.begin(), u.scaled.end(),
+            [](const Scaled& a, const Scaled& b) { return a.lastUsed < b.lastUsed; });
+        SDL_DestroyTexture(old->tex);
+        u.scaled.erase(old);
+    }
+    Texture copy = Resample(t, src, w, h);
+    SDL_Texture* tex = Upload(copy, 0, h, nullptr);
+    if (!tex) return nullptr;
+    u.scaled.push_back({src, w, h, tex, frame_});
+    return tex;
+}
+
+Renderer::Uploaded* Renderer::SpriteTexture(const TexturePtr& t) {
     if (!t || t->width <= 0 || t->height <= 0 || t->rgba.size() < size_t(t->width) * t->height * 4)
         return nullptr;
     Uploaded& u = uploaded_[t.get()];
@@ -305,22 +420,27 @@ SDL_Texture* Renderer::SpriteTexture(const TexturePtr& t, int* w, int* h) {
     if (fresh) {
         // A new texture, or a new one at the address of a dropped one.
         if (u.tex) SDL_DestroyTexture(u.tex);
+        for (auto& sc : u.scaled) SDL_DestroyTexture(sc.tex);
         u = {};
         u.source = t;
         u.w = t->width;
         u.h = t->height;
         u.tex = Upload(*t, 0, t->height, nullptr);
         u.version = t->version;
+        u.opaque = AllOpaque(*t);
+        u.lastChanged = frame_;
     } else if (u.version != t->version) {
         bool partial = t->dirtyBottom > t->dirtyTop;
         Upload(*t, partial ? t->dirtyTop : 0, partial ? t->dirtyBottom : t->height, u.tex);
         u.version = t->version;
+        u.opaque = false;  // not re-checked while it changes
+        u.lastChanged = frame_;
+        for (auto& sc : u.scaled) SDL_DestroyTexture(sc.tex);
+        u.scaled.clear();
     }
     t->dirtyTop = t->dirtyBottom = 0;
     u.lastUsed = frame_;
-    *w = u.w;
-    *h = u.h;
-    return u.tex;
+    return &u;
 }
 
 SDL_Texture* Renderer::Upload(const Texture& t, int top, int bottom, SDL_Texture* into) {
@@ -471,6 +591,7 @@ void Renderer::Evict() {
     for (auto it = uploaded_.begin(); it != uploaded_.end();)
         if (it->second.source.expired() || it->second.lastUsed < before) {
             SDL_DestroyTexture(it->second.tex);
+            for (auto& sc : it->second.scaled) SDL_DestroyTexture(sc.tex);
             it = uploaded_.erase(it);
         } else {
             ++it;

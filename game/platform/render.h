@@ -106,15 +106,27 @@ class Renderer {
         int w = 0, h = 0;
         int64_t lastUsed = 0;
     };
+    // A copy of a sprite resampled to the exact size it is drawn at: software
+    // blits that scale are many times slower than plain ones.
+    struct Scaled {
+        SDL_Rect src{};
+        int w = 0, h = 0;
+        SDL_Texture* tex = nullptr;
+        int64_t lastUsed = 0;
+    };
     struct Uploaded {
         std::weak_ptr<Texture> source;
         SDL_Texture* tex = nullptr;
         int w = 0, h = 0;
         uint64_t version = 0;
-        int64_t lastUsed = 0;
+        int64_t lastUsed = 0, lastChanged = 0;
+        bool opaque = false;  // every pixel has alpha 255: drawn without blending
+        std::vector<Scaled> scaled;
     };
 
     void DrawObject(Object& o, const World& world);
+    // Whether `o` paints every pixel of the canvas opaquely (what lies before it is hidden).
+    bool CoversCanvas(Object& o);
     void DrawPanel(const SDL_FRect& r, Color c, float radiusPx, const PanelStyle* style,
                    float angle);
     void DrawShadow(const SDL_FRect& r, float radiusPx, const PanelStyle& style, float angle);
@@ -122,7 +134,8 @@ class Renderer {
     void DrawText(const std::string& text, SDL_FRect r, int px, bool bold, int align, Color c,
                   const TextStyle* style);
     void DrawCursor(const BrushCursor& b);
-    SDL_Texture* SpriteTexture(const TexturePtr& t, int* w, int* h);
+    Uploaded* SpriteTexture(const TexturePtr& t);
+    SDL_Texture* ScaledCopy(Uploaded& u, const Texture& t, const SDL_Rect& src, int w, int h);
     Cached* Baked(const std::string& key, const std::function<Texture()>& make);
     Cached* TextTexture(const std::string& text, int px, bool bold, int wrapPx, int align);
     SDL_Texture* Upload(const Texture& t, int top, int bottom, SDL_Texture* into);
@@ -135,6 +148,7 @@ class Renderer {
     std::unordered_map<std::string, Cached> baked_, text_;
     std::unordered_map<const Texture*, Uploaded> uploaded_;
     std::vector<uint32_t> scratch_;  // conversion buffer for uploads
+    std::vector<Object*> drawList_;
 };
 
 // Multiplies two colours channel by channel (tints).

@@ -492,7 +492,7 @@ zs::SoundClipPtr MakeClose() {
 
 // The cache of everything drawn so far.
 struct Store {
-    std::map<int, Sprite> faces;
+    std::map<int, Sprite> faces, thumbs;
     std::map<int, Sprite> symbols, icons, balls;
     std::map<std::pair<int, int>, TexturePtr> overlays;
     std::map<int, TexturePtr> brushes;
@@ -522,55 +522,108 @@ const TicketTheme& Art::Theme(int position) {
     return kThemes[std::clamp(position, 1, 12) - 1];
 }
 
-const Sprite& Art::TicketFace(int position) {
-    position = std::clamp(position, 1, 12);
-    auto& faces = Cache().faces;
-    if (auto it = faces.find(position); it != faces.end()) return it->second;
-    const TicketTheme& th = Theme(position);
-    const int w = 480, h = 760;
-    auto t = NewTexture(w, h, "ticket_face");
+namespace {
+// A ticket's face: the theme's gradient with faint stripes, a glow behind the
+// title, an inner frame, glints and perforated edges.
+TexturePtr DrawFace(const TicketTheme& th, int w, int h, const char* name) {
+    auto t = NewTexture(w, h, name);
     sh::Painter p(*t);
     float cx = w / 2.0f, cy = h / 2.0f;
-    auto card = [&](float x, float y) { return sh::SdRoundRect(x, y, cx, cy, cx - 2, cy - 2, 34); };
-    // Face: the theme's gradient with faint diagonal stripes.
+    float radius = std::min(w, h) * 0.07f;
+    auto card = [&](float x, float y) {
+        return sh::SdRoundRect(x, y, cx, cy, cx - 2, cy - 2, radius);
+    };
     p.FillAll(card, [&](float x, float y) {
         Color c = sh::MixColor(th.top, th.bottom, y / h);
         bool stripe = std::fmod(x + y + 4000, 46.0f) < 23;
         return stripe ? sh::Shade(c, 0.05f) : c;
     });
-    // A soft glow behind the title.
     p.Fill(
         0, 0, float(w), float(h) * 0.4f,
-        [&](float x, float y) { return sh::SdCircle(x, y, cx, 70, 150); },
+        [&](float x, float y) { return sh::SdCircle(x, y, cx, h * 0.08f, w * 0.3f); },
         [&](float, float) {
             return Color{255, 255, 255, 40};
         },
-        120);
-    // Inner frame in the accent colour.
+        w * 0.25f);
+    float inset = w * 0.033f;
     p.FillAll(
         [&](float x, float y) {
-            return std::fabs(sh::SdRoundRect(x, y, cx, cy, cx - 16, cy - 16, 24)) - 2.2f;
+            return std::fabs(sh::SdRoundRect(x, y, cx, cy, cx - inset, cy - inset, radius * 0.7f)) -
+                   2.2f;
         },
         [&](float, float) { return sh::WithAlpha(th.accent, 200); });
-    // Glints scattered over the top.
-    const Vec2 glints[] = {{60, 60}, {420, 52}, {96, 150}, {392, 160}, {36, 300}, {446, 330}};
+    const Vec2 glints[] = {{0.12f, 0.07f}, {0.88f, 0.06f}, {0.2f, 0.17f},
+                           {0.82f, 0.18f}, {0.08f, 0.36f}, {0.93f, 0.4f}};
     for (size_t k = 0; k < std::size(glints); ++k) {
-        auto v = SparkleCorners(glints[k].x, glints[k].y, k % 2 ? 9.0f : 14.0f);
+        float gx = glints[k].x * w, gy = glints[k].y * h, gr = k % 2 ? 9.0f : 14.0f;
+        auto v = SparkleCorners(gx, gy, gr);
         p.Fill(
-            glints[k].x - 16, glints[k].y - 16, glints[k].x + 16, glints[k].y + 16,
+            gx - 16, gy - 16, gx + 16, gy + 16,
             [&](float x, float y) { return sh::SdPolygon(x, y, v.data(), v.size()); },
             Color{255, 255, 255, 200});
     }
-    // Perforated edges: notches cut out of both sides.
+    int notches = std::max(4, h / 64);
     Cut(*t, [&](float x, float y) {
         float d = 1e9f;
-        for (int k = 1; k < 12; ++k) {
-            float ny = h * k / 12.0f;
+        for (int k = 1; k < notches; ++k) {
+            float ny = float(h) * k / notches;
             d = std::min({d, sh::SdCircle(x, y, 0, ny, 9), sh::SdCircle(x, y, float(w), ny, 9)});
         }
         return d;
     });
-    return faces[position] = SpriteOf(t);
+    return t;
+}
+
+const TicketTheme kSpecialTheme{"SUPER LUCKY",        {255, 214, 64, 255}, {230, 90, 20, 255},
+                                {255, 255, 255, 255}, {110, 40, 0, 255},   {255, 250, 232, 255}};
+}  // namespace
+
+const TicketTheme& Art::SpecialTheme() {
+    return kSpecialTheme;
+}
+
+const Sprite& Art::TicketFace(int position) {
+    position = std::clamp(position, 1, 12);
+    auto& faces = Cache().faces;
+    if (auto it = faces.find(position); it != faces.end()) return it->second;
+    return faces[position] = SpriteOf(DrawFace(Theme(position), 500, 880, "ticket_face"));
+}
+
+const Sprite& Art::SpecialTicketFace() {
+    auto& faces = Cache().faces;
+    if (auto it = faces.find(0); it != faces.end()) return it->second;
+    return faces[0] = SpriteOf(DrawFace(kSpecialTheme, 500, 880, "special_face"));
+}
+
+const Sprite& Art::TicketThumb(int position) {
+    position = std::clamp(position, 1, 12);
+    auto& thumbs = Cache().thumbs;
+    if (auto it = thumbs.find(position); it != thumbs.end()) return it->second;
+    const TicketTheme& th = Theme(position);
+    const int n = 240;
+    TexturePtr t = DrawFace(th, n, n, "ticket_thumb");
+    sh::Painter p(*t);
+    float c = n / 2.0f;
+    // A darker band at the bottom carries the ticket's name.
+    p.Fill(
+        0, n * 0.7f, float(n), float(n),
+        [&](float x, float y) {
+            return std::max(sh::SdRoundRect(x, y, c, c, c - 10, c - 10, 12), n * 0.74f - y);
+        },
+        [](float, float) {
+            return Color{0, 0, 0, 90};
+        });
+    // The winning symbol, large, on a soft glow.
+    p.Fill(
+        0, 0, float(n), float(n),
+        [&](float x, float y) { return sh::SdCircle(x, y, c, n * 0.4f, 50); },
+        [](float, float) {
+            return Color{255, 255, 255, 110};
+        },
+        40);
+    const Texture& sym = *SymbolSprite(kTicketSymbols[position - 1][0]).texture;
+    StampCentred(*t, sym, c, n * 0.4f);
+    return thumbs[position] = SpriteOf(t);
 }
 
 std::array<Sprite, 4> Art::TicketSymbols(int position) {

@@ -31,6 +31,11 @@ class Art {
     // Catalogue positions 1..12 (clamped).
     static const TicketTheme& Theme(int position);
     const zs::Sprite& TicketFace(int position);
+    // The lobby's button of a ticket type: a square face with its winning symbol.
+    const zs::Sprite& TicketThumb(int position);
+    // The free special ticket's face and colours.
+    const zs::Sprite& SpecialTicketFace();
+    static const TicketTheme& SpecialTheme();
     // The four symbols a ticket of this position shows; the first is its winning one.
     std::array<zs::Sprite, 4> TicketSymbols(int position);
     const zs::Sprite& SymbolSprite(Symbol s);

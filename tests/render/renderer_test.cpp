@@ -82,6 +82,8 @@ TEST(Renderer, RoundedPanelsHaveSmoothCornersAndTranslucencyBlendsOnce) {
     Panel(w, nullptr, {540, 960}, {800, 400}, {250, 200, 40, 255}, 100);
     // A translucent rounded panel: its nine pieces must not overlap (no darker seams).
     Panel(w, nullptr, {540, 1500}, {800, 300}, {255, 255, 255, 128}, 60);
+    // A translucent pill: no straight pieces between its ends' corners.
+    Panel(w, nullptr, {540, 260}, {1000, 124}, {255, 255, 255, 128}, 62);
     Canvas canvas;
     canvas.Draw(w);
     // The very corner of the rectangle lies outside the rounded shape.
@@ -94,6 +96,11 @@ TEST(Renderer, RoundedPanelsHaveSmoothCornersAndTranslucencyBlendsOnce) {
         if (Differs(c, kBackground, 10) && Differs(c, {250, 200, 40, 255}, 10)) ++between;
     }
     EXPECT_GT(between, 0);
+    auto [px, py] = canvas.PixelOf({80, 260});
+    EXPECT_TRUE(Near(canvas.PixelAt(px, py), canvas.PixelAt(px, py - 2), 3))
+        << "no seam along the pill";
+    EXPECT_TRUE(Near(canvas.PixelAt(px, py), canvas.PixelAt(px, py + 2), 3))
+        << "no seam along the pill";
     Color expected{137, 137, 142, 255};  // half white over the background
     for (float x : {200.0f, 540.0f, 880.0f})
         for (float y : {1400.0f, 1500.0f, 1600.0f})

@@ -1,0 +1,105 @@
+// One frame of the Scratch scene while a ticket is being scratched, at the
+// default window's size (540 x 960), on SDL's software renderer: the game's
+// frame (input, erasing, progress) plus drawing, and drawing alone.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "core/game_manager.h"
+#include "platform/app.h"
+#include "platform/log.h"
+#include "platform/prefs.h"
+#include "platform/random.h"
+#include "platform/render_offscreen.h"
+#include "scenes/scratch_looks.h"
+#include "scenes/scratch_scene.h"
+#include "scratch/my_scratcher.h"
+#include "scratch/paid_ticket.h"
+
+namespace {
+
+using namespace zestory;
+constexpr double kFrame = 1.0 / 60;
+
+struct Session {
+    zs::World w;
+    zs::OffscreenCanvas canvas{540, 960};
+    PaidTicket* ticket = nullptr;
+    zs::Object* overlay = nullptr;
+    std::filesystem::path dir;
+    int frame = 0;
+
+    Session() {
+        dir = std::filesystem::temp_directory_path() / "zestory-bench-render";
+        std::filesystem::create_directories(dir);
+        zs::Prefs::SetGlobalPath((dir / "preferences.json").string());
+        zs::Log::SetQuiet(true);
+        zs::Random::Seed(1);
+        EnsurePersistentObjects(w);
+        GameManager::instance->tickets = 1000;
+        RegisterScratchScene(w);
+        w.LoadSceneNow("Scratch");
+        ApplyScratchLooks(w);
+        canvas.renderer().brushCursor = zs::ScratchBrushCursor;
+        canvas.AttachTo(w);
+        w.Step(kFrame);
+        auto* lobby = w.FindComponent<MyScratcher>();
+        Tap(w.Get(lobby->SelectionTickets[0]));
+        zs::Object* table = w.Get(lobby->PrizeTableParentObj)->Child(0);
+        if (table->ActiveInHierarchy()) Tap(table->FindChild("CloseButton"));
+        zs::Object* screen = w.Get(lobby->ScratchTicketsParentObj)->Child(0);
+        for (const auto& c : screen->components())
+            if (auto* t = dynamic_cast<PaidTicket*>(c.get())) ticket = t;
+        for (int i = 0; i < 10; ++i) w.Step(kFrame);
+        overlay = ticket->CardManager->ScratchSurfaceObject();
+        w.input().QueuePointerDown(Point());
+        w.Step(kFrame);
+    }
+    ~Session() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    void Tap(zs::Object* o) {
+        w.input().QueuePointerDown(o->WorldRect().center);
+        w.Step(kFrame);
+        w.input().QueuePointerUp(o->WorldRect().center);
+        w.Step(kFrame);
+    }
+    // A finger going round the card in wide loops.
+    zs::Vec2 Point() const {
+        zs::Rect r = overlay->WorldRect();
+        double t = frame * 0.05;
+        return {r.center.x + float(std::cos(t) * r.size.x * 0.42),
+                r.center.y + float(std::sin(t * 1.3) * r.size.y * 0.42)};
+    }
+};
+
+void BM_ScratchFrame(benchmark::State& state) {
+    Session s;
+    int64_t rows = 0;
+    for (auto _ : state) {
+        ++s.frame;
+        if (s.frame % 240 == 0) {
+            state.PauseTiming();  // a fresh covering now and then, so strokes keep erasing
+            s.ticket->CardManager->Card->Reset();
+            s.w.input().QueuePointerDown(s.Point());
+            s.w.Step(kFrame);
+            state.ResumeTiming();
+        }
+        s.w.input().QueuePointerMove(s.Point());
+        s.w.Step(kFrame);
+        rows += s.canvas.renderer().lastFrame().uploadedRows;
+    }
+    state.counters["uploaded_rows_per_frame"] =
+        benchmark::Counter(double(rows) / double(state.iterations()));
+}
+BENCHMARK(BM_ScratchFrame)->Unit(benchmark::kMillisecond);
+
+void BM_DrawOnly(benchmark::State& state) {
+    Session s;
+    for (auto _ : state) s.canvas.Draw(s.w);
+}
+BENCHMARK(BM_DrawOnly)->Unit(benchmark::kMillisecond);
+
+}  // namespace

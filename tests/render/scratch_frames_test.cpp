@@ -1,0 +1,208 @@
+// Pictures of the "Scratch" scene as a player sees it, drawn by the headless
+// renderer: the lobby, a ticket half scratched by real pointer strokes, and the
+// ticket's result. Each test checks what matters in the pixels.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "core/game_manager.h"
+#include "frames.h"
+#include "platform/log.h"
+#include "platform/prefs.h"
+#include "platform/random.h"
+#include "platform/render_offscreen.h"
+#include "scenes/scratch_looks.h"
+#include "scenes/scratch_scene.h"
+#include "scratch/my_scratcher.h"
+#include "scratch/paid_ticket.h"
+
+namespace zestory {
+namespace {
+
+using testing::Differs;
+using zs::Object;
+using zs::Vec2;
+
+constexpr double kFrame = 1.0 / 60;
+
+class ScratchFrames : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ =
+            std::filesystem::temp_directory_path() /
+            ("zestory-frames-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir_);
+        zs::Prefs::SetGlobalPath((dir_ / "preferences.json").string());
+        zs::Random::Seed(20261223);
+        zs::Log::SetQuiet(true);
+        EnsurePersistentObjects(w_);
+        GameManager::instance->tickets = 5;
+        GameManager::instance->currency1 = 1200;
+        RegisterScratchScene(w_);
+        w_.LoadSceneNow("Scratch");
+        ApplyScratchLooks(w_);
+        canvas_.AttachTo(w_);
+        w_.Step(kFrame);
+        lobby_ = w_.FindComponent<MyScratcher>();
+        ASSERT_NE(lobby_, nullptr);
+    }
+    void TearDown() override {
+        zs::Log::SetQuiet(false);
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+    void Tap(Object* o) {
+        Vec2 p = o->WorldRect().center;
+        w_.input().QueuePointerDown(p);
+        w_.Step(kFrame);
+        w_.input().QueuePointerUp(p);
+        w_.Step(kFrame);
+    }
+    bool Shown(zs::Handle h) const {
+        Object* o = w_.Get(h);
+        return o && o->ActiveInHierarchy();
+    }
+    bool StepUntil(const std::function<bool()>& done, int frames = 600) {
+        for (int i = 0; i < frames && !done(); ++i) w_.Step(kFrame);
+        return done();
+    }
+
+    // Opens the ticket at `position` from its lobby button, closing the prize table
+    // that the first opening shows.
+    PaidTicket* Open(int position) {
+        Tap(w_.Get(lobby_->SelectionTickets[size_t(position - 1)]));
+        Object* table = w_.Get(lobby_->PrizeTableParentObj)->Child(size_t(position - 1));
+        if (table->ActiveInHierarchy()) Tap(table->FindChild("CloseButton"));
+        Object* screen = w_.Get(lobby_->ScratchTicketsParentObj)->Child(size_t(position - 1));
+        for (const auto& c : screen->components())
+            if (auto* t = dynamic_cast<PaidTicket*>(c.get())) return t;
+        return nullptr;
+    }
+
+    // Zig-zag strokes over [x0, x1] of the overlay, one pointer move per frame.
+    void Scratch(Object* overlay, float x0, float x1) {
+        zs::Rect r = overlay->WorldRect();
+        zs::ScratchCard* card = overlay->GetComponent<zs::ScratchCard>();
+        float step = card->brushSolidRadius() / card->cellsPerUnit;
+        float y = r.Top() + step / 2;
+        w_.input().QueuePointerDown({x0, y});
+        w_.Step(kFrame);
+        bool right = true;
+        while (true) {
+            w_.input().QueuePointerMove({right ? x1 : x0, y});
+            w_.Step(kFrame);
+            if (y >= r.Bottom() - step / 2) break;
+            y = std::min(y + step, r.Bottom() - step / 2);
+            w_.input().QueuePointerMove({right ? x1 : x0, y});
+            w_.Step(kFrame);
+            right = !right;
+        }
+        w_.input().QueuePointerUp({right ? x1 : x0, y});
+        w_.Step(kFrame);
+    }
+
+    // The share of sample points in `area` whose colour differs from `before`.
+    double ChangedShare(const std::vector<zs::Color>& before, const std::vector<Vec2>& points) {
+        int changed = 0;
+        for (size_t i = 0; i < points.size(); ++i)
+            if (Differs(canvas_.DesignPixel(points[i]), before[i], 12)) ++changed;
+        return points.empty() ? 0 : double(changed) / points.size();
+    }
+    std::vector<Vec2> Grid(float x0, float y0, float x1, float y1, float step = 12) {
+        std::vector<Vec2> out;
+        for (float y = y0; y < y1; y += step)
+            for (float x = x0; x < x1; x += step) out.push_back({x, y});
+        return out;
+    }
+    std::vector<zs::Color> Sample(const std::vector<Vec2>& points) {
+        std::vector<zs::Color> out;
+        for (auto p : points) out.push_back(canvas_.DesignPixel(p));
+        return out;
+    }
+
+    std::filesystem::path dir_;
+    zs::World w_;
+    zs::OffscreenCanvas canvas_;
+    MyScratcher* lobby_ = nullptr;
+};
+
+TEST_F(ScratchFrames, LobbyShowsEveryTicketWithLocksOnThePremiumOnes) {
+    testing::SaveFrameIfAsked(canvas_, "lobby");
+    // Every button shows its ticket's art.
+    zs::Color backdrop = canvas_.DesignPixel({20, 1500});
+    for (int i = 1; i <= 12; ++i) {
+        Object* b = w_.Get(lobby_->SelectionTickets[size_t(i - 1)]);
+        EXPECT_TRUE(Differs(canvas_.DesignPixel(b->WorldRect().center), backdrop)) << i;
+    }
+    // Taking the locks away changes exactly the premium buttons.
+    std::vector<std::vector<Vec2>> areas;
+    std::vector<std::vector<zs::Color>> before;
+    for (int i = 1; i <= 12; ++i) {
+        zs::Rect r = w_.Get(lobby_->SelectionTickets[size_t(i - 1)])->WorldRect();
+        areas.push_back(Grid(r.Left() + 20, r.Top() + 20, r.Right() - 20, r.Bottom() - 20, 20));
+        before.push_back(Sample(areas.back()));
+    }
+    for (int i : {3, 6, 9, 12}) w_.Get(lobby_->SelectionTickets[size_t(i - 1)])->Child(0)->Hide();
+    w_.Step(kFrame);
+    for (int i = 1; i <= 12; ++i) {
+        double share = ChangedShare(before[size_t(i - 1)], areas[size_t(i - 1)]);
+        if (i % 3 == 0)
+            EXPECT_GT(share, 0.5) << "ticket " << i;
+        else
+            EXPECT_EQ(share, 0) << "ticket " << i;
+    }
+}
+
+TEST_F(ScratchFrames, HalfScratchedTicketShowsTheCardOnlyWhereTheFingerWent) {
+    PaidTicket* ticket = Open(1);
+    ASSERT_NE(ticket, nullptr);
+    ASSERT_TRUE(StepUntil([&] { return ticket->isScratchAllowed; }));
+    w_.Step(kFrame);
+    Object* overlay = ticket->CardManager->ScratchSurfaceObject();
+    zs::Rect r = overlay->WorldRect();
+    float mid = r.center.x;
+    auto left = Grid(r.Left() + 10, r.Top() + 10, mid - 60, r.Bottom() - 10);
+    auto right = Grid(mid + 60, r.Top() + 10, r.Right() - 10, r.Bottom() - 10);
+    auto leftBefore = Sample(left), rightBefore = Sample(right);
+    testing::SaveFrameIfAsked(canvas_, "ticket_covered");
+
+    Scratch(overlay, r.Left() + 4, mid - 20);
+    w_.Step(kFrame);
+    testing::SaveFrameIfAsked(canvas_, "ticket_half_scratched");
+    EXPECT_TRUE(ticket->isScratchAllowed) << "half a card does not finish the play";
+    EXPECT_FALSE(Shown(ticket->ResultBox));
+    EXPECT_GT(ChangedShare(leftBefore, left), 0.5) << "the card shows where it was scratched";
+    EXPECT_EQ(ChangedShare(rightBefore, right), 0) << "the silver stays where it was not";
+}
+
+TEST_F(ScratchFrames, FinishedTicketShowsItsResult) {
+    PaidTicket* ticket = Open(1);
+    ASSERT_NE(ticket, nullptr);
+    ASSERT_TRUE(StepUntil([&] { return ticket->isScratchAllowed; }));
+    Object* overlay = ticket->CardManager->ScratchSurfaceObject();
+    zs::Rect r = overlay->WorldRect();
+    zs::Rect result = w_.Get(ticket->ResultBox)->WorldRect();
+    auto resultArea =
+        Grid(result.Left() + 30, result.Top() + 20, result.Right() - 30, result.Bottom() - 20);
+    auto before = Sample(resultArea);
+
+    Scratch(overlay, r.Left() + 4, r.Right() - 4);
+    ASSERT_TRUE(StepUntil([&] { return Shown(ticket->ResultBox); }, 10));
+    w_.Step(kFrame);
+    testing::SaveFrameIfAsked(canvas_, "ticket_result");
+    EXPECT_FALSE(overlay->activeSelf()) << "the overlay goes at the finish";
+    EXPECT_GT(ChangedShare(before, resultArea), 0.8) << "the result panel is drawn";
+    // Its text is drawn over it: bright pixels in the middle row of the panel.
+    int bright = 0;
+    for (float x = result.Left() + 40; x < result.Right() - 40; x += 4) {
+        zs::Color c = canvas_.DesignPixel({x, result.center.y});
+        if (c.r > 200 && c.g > 200 && c.b > 200) ++bright;
+    }
+    EXPECT_GT(bright, 3);
+}
+
+}  // namespace
+}  // namespace zestory
