@@ -4,6 +4,7 @@
 
 #include "platform/log.h"
 #include "platform/settings.h"
+#include "platform/world.h"
 
 namespace zs {
 
@@ -75,6 +76,12 @@ std::vector<ScheduledNotification> LocalNotifications::DeliverDue() {
         shownNow.push_back(std::move(s));
     }
     return shownNow;
+}
+
+void LocalNotifications::Attach(World& world) {
+    world.AddPoller([this] {
+        if (!pending_.empty()) DeliverDue();
+    });
 }
 
 void LocalNotifications::Configure(const Settings& settings) {

@@ -18,6 +18,7 @@
 namespace zs {
 
 class Settings;
+class World;
 
 // A channel groups notifications; a notification posted on an unknown channel is dropped.
 struct NotificationChannel {
@@ -72,6 +73,9 @@ class LocalNotifications {
     // moved on by whole intervals past now. Returns what was shown by this call.
     std::vector<ScheduledNotification> DeliverDue();
     const std::vector<ScheduledNotification>& Shown() const { return shown_; }
+    // Runs DeliverDue() from `world`'s frame loop (a poller), so a running game shows
+    // what falls due; tests call DeliverDue() themselves instead.
+    void Attach(World& world);
 
     // The player's answer to the permission prompt (granted unless refused).
     void SetPermissionGranted(bool granted) { permission_ = granted; }

@@ -8,6 +8,7 @@
 #include "platform/notifications.h"
 #include "platform/settings.h"
 #include "platform/time.h"
+#include "platform/world.h"
 
 using namespace zs;
 using namespace std::chrono_literals;
@@ -103,6 +104,17 @@ TEST_F(LocalNotificationsTest, RepeatingOneMovesOnPastNowAndShowsOnce) {
     EXPECT_EQ(n.DeliverDue().size(), 1u);
     ASSERT_EQ(n.Pending().size(), 1u);
     EXPECT_EQ(n.Pending()[0].notification.fireTime, first + 4 * 24h);
+}
+
+TEST_F(LocalNotificationsTest, AttachedToAWorldItDeliversFromTheFrameLoop) {
+    World w;
+    n.Attach(w);
+    n.Schedule(At(1h), "ch");
+    w.Step(1.0 / 60);
+    EXPECT_TRUE(n.Shown().empty());
+    DeviceClock::Advance(1h);
+    w.Step(1.0 / 60);
+    EXPECT_EQ(n.Shown().size(), 1u);
 }
 
 }  // namespace
