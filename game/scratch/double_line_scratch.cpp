@@ -122,11 +122,9 @@ void DoubleLineScratch::InitSymbols() {
         do v = rng.RangeInclusive(1, kHighestNumber);
         while (v == c || NumberUsedForBoth(v, i));
         boxValue[size_t(i)] = v;
-        int32_t amount = 0;
-        if (rows > 0) do
-                amount = payouts[size_t(rng.Range(0, rows))].amount;
-            while (otherAmount && amount == amountWon);
-        boxValue[prize] = amount;
+        if (rows == 0) continue;
+        do boxValue[prize] = payouts[size_t(rng.Range(0, rows))].amount;
+        while (otherAmount && boxValue[prize] == amountWon);
     }
 
     for (int i = 0; i < kDealers; ++i)
