@@ -3,7 +3,8 @@
 // one failing write does not undo the others), commits once and then wakes every waiter. With
 // synchronous=FULL in WAL mode each commit is fsynced before anyone is answered, so an answered
 // write survives a crash, and a group of writes costs one fsync. The writer thread also runs the
-// WAL checkpoints, between batches. Reads go through a pool of read-only connections and see the last commit.
+// WAL checkpoints, between batches. Reads go through a pool of read-only connections and see the
+// last commit.
 #include <sqlite3.h>
 
 #include <condition_variable>
