@@ -365,7 +365,7 @@ void PaidTicket::OnClickGiveFreeTickets() {
             // The timer granted nothing (the player state holds more than 9 tickets,
             // or a play costs more than was granted): asking again at once would
             // find the batch due and loop forever. Show the dialogue instead.
-            zs::Log::Info("FreeTicketNotGranted");
+            zs::Log::Info("Free tickets were due but none were granted");
             giveTickets = false;
             SetShown(TicketsDialogue, true);
         }
