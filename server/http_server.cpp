@@ -32,6 +32,7 @@ bool secret_equals(std::string_view given, std::string_view expected) {
 namespace {
 
 constexpr std::string_view kBaselineReply = "OK";
+constexpr std::size_t kSlowClientBytesPerSecond = 32 * 1024;
 
 struct Outcome {
     http::status status = http::status::ok;
@@ -249,7 +250,10 @@ class Session : public std::enable_shared_from_this<Session> {
                          out.action.c_str(), static_cast<int>(out.status),
                          static_cast<double>(us) / 1000.0);
         }
-        stream_.expires_after(std::chrono::seconds(settings_.http.read_timeout_seconds));
+        // A winners list with photos can be megabytes: slow clients get time in proportion.
+        auto write_seconds = settings_.http.read_timeout_seconds +
+                             static_cast<long>(res->body().size() / kSlowClientBytesPerSecond);
+        stream_.expires_after(std::chrono::seconds(write_seconds));
         http::async_write(stream_, *res,
                           [self = shared_from_this(), res](beast::error_code ec, std::size_t) {
                               if (ec || !self->keep_alive_) return self->close();
