@@ -147,6 +147,8 @@ report() { # engine mix kind line
 
 echo "server: $server"
 echo "wrk: $threads threads, $connections connections, ${duration}s per run, $users players, $(nproc) cores"
+# Other work on the machine skews every figure: the load average says how much there was.
+echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-9s %-6s %-10s %10s %9s %9s %9s %6s\n' engine mix run req/s p50_ms p99_ms max_ms bad
 for engine in $engines; do
   case "$engine" in
@@ -182,3 +184,4 @@ for engine in $engines; do
     pg_dir=""
   fi
 done
+echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
