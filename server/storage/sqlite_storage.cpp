@@ -22,8 +22,8 @@ namespace {
 
 constexpr int kSchemaVersion = 1;
 constexpr std::size_t kMaxBatch = 512;
-constexpr int kCheckpointPages = 1000;
-constexpr int kForcedCheckpointPages = 3000;
+constexpr int kCheckpointPages = 500;
+constexpr int kForcedCheckpointPages = 1000;
 
 // Migrations, one entry per schema version; entry i turns version i into version i+1.
 const char* const kMigrations[] = {
