@@ -7,13 +7,6 @@
 #include "platform/log.h"
 
 namespace zs {
-namespace {
-std::map<std::pair<int, bool>, TTF_Font*>& OpenFonts() {
-    static std::map<std::pair<int, bool>, TTF_Font*> fonts;
-    return fonts;
-}
-}  // namespace
-
 const char* Fonts::RegularPath() {
     return "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 }
@@ -26,6 +19,14 @@ Fonts::Fonts() {
     if (!ok_) Log::Error(std::string("Text rendering unavailable: ") + TTF_GetError());
 }
 
+Fonts::~Fonts() {
+    // Closed at exit, so leak checkers see every face handed back.
+    for (auto& [key, f] : fonts_)
+        if (f) TTF_CloseFont(f);
+    fonts_.clear();
+    if (ok_) TTF_Quit();
+}
+
 Fonts& Fonts::Get() {
     static Fonts fonts;
     return fonts;
@@ -35,15 +36,14 @@ TTF_Font* Fonts::Open(int pixelSize, bool bold) {
     if (!ok_) return nullptr;
     pixelSize = std::clamp(pixelSize, 4, 512);
     auto key = std::make_pair(pixelSize, bold);
-    auto& fonts = OpenFonts();
-    if (auto it = fonts.find(key); it != fonts.end()) return it->second;
+    if (auto it = fonts_.find(key); it != fonts_.end()) return it->second;
     TTF_Font* f = TTF_OpenFont(bold ? BoldPath() : RegularPath(), pixelSize);
     if (!f && !warned_) {
         warned_ = true;
         Log::Error(std::string("Cannot open font: ") + TTF_GetError());
     }
     if (f) TTF_SetFontHinting(f, TTF_HINTING_LIGHT);
-    fonts[key] = f;
+    fonts_[key] = f;
     return f;
 }
 

@@ -4,8 +4,10 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 
+#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/math.h"
 #include "platform/texture.h"
@@ -27,8 +29,11 @@ class Fonts {
     static const char* RegularPath();
     static const char* BoldPath();
 
+    ~Fonts();
+
   private:
     Fonts();
+    std::map<std::pair<int, bool>, TTF_Font*> fonts_;
     bool ok_ = false;
     bool warned_ = false;
 };

@@ -1,0 +1,97 @@
+// The frame runners: finding out whether a window can open, the windowed loop on
+// SDL's dummy video driver (no display needed), and the headless loop.
+#include "platform/app.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "platform/prefs.h"
+
+namespace zestory {
+namespace {
+
+// Sets environment variables for one test and puts them back afterwards.
+class Env {
+  public:
+    void Set(const char* name, const char* value) {
+        if (!saved_.count(name)) {
+            const char* old = std::getenv(name);
+            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~Env() {
+        for (auto& [k, v] : saved_)
+            if (v)
+                setenv(k.c_str(), v->c_str(), 1);
+            else
+                unsetenv(k.c_str());
+    }
+
+  private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+struct Counter : zs::Component {
+    ZS_COMPONENT(Counter)
+    int frames = 0;
+    void OnFrame() override { ++frames; }
+};
+
+TEST(App, NoDisplayIsReportedWithAReason) {
+    Env env;
+    env.Set("DISPLAY", nullptr);
+    env.Set("WAYLAND_DISPLAY", nullptr);
+    env.Set("SDL_VIDEODRIVER", nullptr);
+    std::string why;
+    EXPECT_FALSE(zs::HasDisplay(&why));
+    EXPECT_NE(why.find("no display"), std::string::npos) << why;
+}
+
+TEST(App, WindowedLoopRunsFramesAndSavesPreferencesAtTheEnd) {
+    Env env;
+    env.Set("SDL_VIDEODRIVER", "dummy");
+    ASSERT_TRUE(zs::HasDisplay());
+    auto dir = std::filesystem::temp_directory_path() / "zestory-app-test";
+    std::filesystem::create_directories(dir);
+    std::string path = (dir / "preferences.json").string();
+    std::filesystem::remove(path);
+    zs::Prefs::SetGlobalPath(path);
+    zs::Prefs::Global().SetInt("RunWindowedTest", 7);
+
+    zs::World w;
+    auto* counter = w.Create("counter")->AddComponent<Counter>();
+    zs::WindowOptions opt;
+    opt.maxFrames = 3;
+    opt.sound = false;
+    opt.vsync = false;
+    int seen = 0;
+    opt.afterFrame = [&](zs::World&) { ++seen; };
+    EXPECT_EQ(zs::RunWindowed(w, opt), 0);
+    EXPECT_EQ(seen, 3);
+    EXPECT_EQ(counter->frames, 3);
+    EXPECT_TRUE(std::filesystem::exists(path)) << "the preferences are saved at the orderly end";
+    EXPECT_EQ(zs::Prefs(path).GetInt("RunWindowedTest"), 7);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(App, HeadlessLoopStepsUntilToldToStop) {
+    zs::World w;
+    auto* counter = w.Create("counter")->AddComponent<Counter>();
+    EXPECT_EQ(zs::RunHeadless(w, 10), 10);
+    EXPECT_EQ(zs::RunHeadless(w, 10, 1.0 / 60, [&](zs::World&) { return counter->frames < 14; }),
+              4);
+    EXPECT_EQ(counter->frames, 14);
+    EXPECT_NEAR(w.time().time, 14.0 / 60, 1e-6);
+}
+
+}  // namespace
+}  // namespace zestory
