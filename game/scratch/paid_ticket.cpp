@@ -333,15 +333,8 @@ void PaidTicket::CheckAndShowSpecialTicket() {
 
 // ================================================================= out of tickets
 
-void PaidTicket::LessTickets() {
+void PaidTicket::ShowTicketsDialogue() {
     TicketDaily* timer = DailyTicketObject.Get();
-    if (timer && timer->_hours <= 0 && timer->_minutes <= 0 && timer->_seconds <= 0) {
-        giveTickets = true;
-        OnClickGiveFreeTickets();
-        return;
-    }
-    isLowTicketStatusActive = timer != nullptr;  // nothing to refresh without a timer
-    giveTickets = false;
     zs::Object* dialogue = Obj(TicketsDialogue);
     if (zs::Object* textObj = dialogue ? dialogue->Child(0) : nullptr)
         if (auto* l = textObj->GetComponent<zs::Label>()) {
@@ -351,6 +344,18 @@ void PaidTicket::LessTickets() {
                            ":" + FloatText(timer->_seconds);
         }
     SetShown(TicketsDialogue, true);
+}
+
+void PaidTicket::LessTickets() {
+    TicketDaily* timer = DailyTicketObject.Get();
+    if (timer && timer->_hours <= 0 && timer->_minutes <= 0 && timer->_seconds <= 0) {
+        giveTickets = true;
+        OnClickGiveFreeTickets();
+        return;
+    }
+    isLowTicketStatusActive = timer != nullptr;  // nothing to refresh without a timer
+    giveTickets = false;
+    ShowTicketsDialogue();
 }
 
 void PaidTicket::OnClickGiveFreeTickets() {
@@ -366,8 +371,7 @@ void PaidTicket::OnClickGiveFreeTickets() {
             // or a play costs more than was granted): asking again at once would
             // find the batch due and loop forever. Show the dialogue instead.
             zs::Log::Info("Free tickets were due but none were granted");
-            giveTickets = false;
-            SetShown(TicketsDialogue, true);
+            ShowTicketsDialogue();
         }
         return;
     }

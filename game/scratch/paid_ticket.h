@@ -123,6 +123,8 @@ class PaidTicket : public zs::Component {
     bool BeginFinish();
     void ScheduleReminder();
     void CancelReminders();
+    // The out-of-tickets dialogue with the free-ticket timer's time left.
+    void ShowTicketsDialogue();
     // Runs `fn` only while this component's object is alive (for button listeners).
     std::function<void()> Guarded(void (PaidTicket::*fn)());
 

@@ -259,6 +259,8 @@ TEST_F(TicketTest, ADueBatchThatGrantsNothingShowsTheDialogueInsteadOfLooping) {
     Screen(1)->Show();  // opened directly: the lobby refuses with 0 tickets
     EXPECT_FALSE(t->isScratchAllowed);
     EXPECT_TRUE(Shown(t->TicketsDialogue));
+    EXPECT_EQ(Obj(t->TicketsDialogue)->Child(0)->GetComponent<zs::Label>()->text,
+              "You will get free tickets after: 0:0:0");
     Step(3);
     EXPECT_TRUE(Shown(t->TicketsDialogue));
 }
