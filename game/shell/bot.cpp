@@ -226,6 +226,7 @@ int RunScratchBot(zs::World& world, const BotOptions& opt, std::ostream& out) {
     // A run of its own: first openings, offer and advert counters start afresh and
     // nothing of the player's own preferences changes.
     std::filesystem::path throwaway;
+    std::string previousPrefs = zs::Prefs::Global().path();
     if (opt.prefsPath.empty()) {
         char tmpl[] = "/tmp/zestory-bot-prefs-XXXXXX";
         if (char* dir = mkdtemp(tmpl)) {
@@ -237,9 +238,11 @@ int RunScratchBot(zs::World& world, const BotOptions& opt, std::ostream& out) {
     }
     RegisterScratchScene(world);
     int rc = Bot(world, opt).Run(out);
+    zs::Prefs::Global().Shutdown();
     if (!throwaway.empty()) {
         std::error_code ec;
         std::filesystem::remove_all(throwaway, ec);
+        zs::Prefs::SetGlobalPath(previousPrefs);
     }
     return rc;
 }
