@@ -228,17 +228,19 @@ void Renderer::DrawPanel(const SDL_FRect& fr, Color c, float radiusPx, const Pan
             return s.gradient ? shapes::MixColor(s.gradientTop, s.gradientBottom, y / h) : white;
         };
         if (border > 0) {
+            // The fill first, then the ring alone over it: a translucent fill stays
+            // translucent inside a solid frame.
+            float inner = std::max(0.0f, float(rad - border));
+            auto innerSd = [=](float x, float y) {
+                return shapes::SdRoundRect(x, y, cx, cy, cx - border, cy - border, inner);
+            };
+            p.FillAll(innerSd, fill);
             p.FillAll(
                 [=](float x, float y) {
-                    return shapes::SdRoundRect(x, y, cx, cy, cx, cy, float(rad));
+                    float outer = shapes::SdRoundRect(x, y, cx, cy, cx, cy, float(rad));
+                    return std::max(outer, -innerSd(x, y) - 1.0f);
                 },
                 [&](float, float) { return s.borderColor; });
-            float inner = std::max(0.0f, float(rad - border));
-            p.FillAll(
-                [=](float x, float y) {
-                    return shapes::SdRoundRect(x, y, cx, cy, cx - border, cy - border, inner);
-                },
-                fill);
         } else {
             p.FillAll(
                 [=](float x, float y) {

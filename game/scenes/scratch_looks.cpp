@@ -247,8 +247,12 @@ void StyleTicketScreen(Object& screen, const TicketTheme& th, const zs::Sprite& 
                 st.borderWidth = 3;
                 st.borderColor = Color{th.top.r, th.top.g, th.top.b, 150};
             } else if (n == "MatchMarker") {
-                Flat(c, {th.accent.r, th.accent.g, th.accent.b, 90}, 26);
+                // A translucent glow inside a solid frame (the tint would fade both).
+                Flat(c, kWhite, 26);
                 auto& st = Ensure<zs::PanelStyle>(c);
+                st.gradient = true;
+                st.gradientTop = {th.accent.r, th.accent.g, th.accent.b, 60};
+                st.gradientBottom = {th.accent.r, th.accent.g, th.accent.b, 130};
                 st.borderWidth = 8;
                 st.borderColor = th.accent;
             } else if (auto* l = c.GetComponent<zs::Label>(); l && !c.GetComponent<zs::Button>()) {

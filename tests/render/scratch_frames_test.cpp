@@ -35,7 +35,7 @@ class ScratchFrames : public ::testing::Test {
              "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir_);
         zs::Prefs::SetGlobalPath((dir_ / "preferences.json").string());
-        zs::Random::Seed(20261223);
+        zs::Random::Seed(Seed());
         zs::Log::SetQuiet(true);
         EnsurePersistentObjects(w_);
         GameManager::instance->tickets = 5;
@@ -48,6 +48,8 @@ class ScratchFrames : public ::testing::Test {
         lobby_ = w_.FindComponent<MyScratcher>();
         ASSERT_NE(lobby_, nullptr);
     }
+    // The seed of the session: which outcomes the tickets draw.
+    virtual uint64_t Seed() const { return 20261223; }
     void TearDown() override {
         zs::Log::SetQuiet(false);
         std::error_code ec;
@@ -121,6 +123,13 @@ class ScratchFrames : public ::testing::Test {
         std::vector<zs::Color> out;
         for (auto p : points) out.push_back(canvas_.DesignPixel(p));
         return out;
+    }
+
+    template <class F>
+    void ForEachMarker(PaidTicket* ticket, const F& fn) {
+        Object* m = &ticket->CardManager->object();
+        for (size_t i = 0; i < m->ChildCount(); ++i)
+            if (Object* marker = m->Child(i)->FindChild("MatchMarker")) fn(*marker);
     }
 
     std::filesystem::path dir_;
@@ -202,6 +211,45 @@ TEST_F(ScratchFrames, FinishedTicketShowsItsResult) {
         if (c.r > 200 && c.g > 200 && c.b > 200) ++bright;
     }
     EXPECT_GT(bright, 3);
+}
+
+// A session whose first draw on ticket 1 is a win.
+class WinningFrames : public ScratchFrames {
+  protected:
+    uint64_t Seed() const override { return 4; }
+};
+
+TEST_F(WinningFrames, WinShowsTheBannerAndMarksTheWinningBox) {
+    PaidTicket* ticket = Open(1);
+    ASSERT_NE(ticket, nullptr);
+    ASSERT_TRUE(StepUntil([&] { return ticket->isScratchAllowed; }));
+    ASSERT_GE(ticket->drawnRow, 0) << "this seed's first play wins";
+    Object* overlay = ticket->CardManager->ScratchSurfaceObject();
+    zs::Rect r = overlay->WorldRect();
+    Scratch(overlay, r.Left() + 4, r.Right() - 4);
+    ASSERT_TRUE(StepUntil([&] { return Shown(ticket->WinnerImageObj); }, 10));
+    w_.Step(kFrame);
+    testing::SaveFrameIfAsked(canvas_, "ticket_win");
+    // The banner is gold.
+    zs::Rect banner = w_.Get(ticket->WinnerImageObj)->WorldRect();
+    int gold = 0, total = 0;
+    for (auto p : Grid(banner.Left() + 40, banner.Top() + 15, banner.Right() - 40,
+                       banner.Bottom() - 15, 10)) {
+        zs::Color c = canvas_.DesignPixel(p);
+        ++total;
+        if (c.r > 200 && c.g > 110 && c.b < 140) ++gold;
+    }
+    EXPECT_GT(gold, total / 2);
+    // Exactly one box carries the marker, drawn in the ticket's accent.
+    int marked = 0;
+    ForEachMarker(ticket, [&](Object& marker) {
+        if (!marker.ActiveInHierarchy()) return;
+        ++marked;
+        zs::Rect m = marker.WorldRect();
+        zs::Color edge = canvas_.DesignPixel({m.center.x, m.Top() + 3});
+        EXPECT_TRUE(testing::Near(edge, {255, 202, 40, 255}, 40));
+    });
+    EXPECT_EQ(marked, 1);
 }
 
 }  // namespace
