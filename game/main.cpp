@@ -18,7 +18,8 @@ namespace {
 int Usage(const std::string& error) {
     std::cerr << "zestory: " << error << "\n"
               << "usage: zestory --headless [--bot scratch] [--ticket 1-12] [--plays N]\n"
-              << "               [--seed S] [--prefs FILE] [--settings FILE]\n";
+              << "               [--seed S] [--prefs FILE] [--settings FILE]\n"
+              << "               [--server URL [--player ID]]  (API key: settings or ZESTORY_API_KEY)\n";
     return 2;
 }
 

@@ -15,6 +15,7 @@
 #include "scenes/scratch_scene.h"
 #include "scratch/my_scratcher.h"
 #include "scratch/single_line_symbols_scratch.h"
+#include "shell/bot_server.h"
 
 namespace zestory {
 namespace {
@@ -78,6 +79,11 @@ class Bot {
 
     int Run(std::ostream& out) {
         EnsurePersistentObjects(w_);
+        std::optional<BotServerSession> server;
+        if (!opt_.server.empty()) {
+            server.emplace(w_, opt_.server, opt_.player);
+            if (std::string why; !server->SignIn(why)) return Fail(why);
+        }
         GameManager* gm = GameManager::instance;
         // The bot grants itself what the plays need through the player state the lobby
         // copies when it is created: the tickets, and the coins to buy a premium ticket.
@@ -118,6 +124,8 @@ class Bot {
             if (!Shown(ticket->ResultBox))
                 return Fail("play " + std::to_string(play + 1) + " did not finish");
             out << Describe(*ticket.Get()).dump() << "\n" << std::flush;
+            if (server)
+                if (std::string why; !server->CheckWallet(out, why)) return Fail(why);
             // The ticket resets itself three seconds after the result.
             if (!StepUntil([&] { return !Shown(ticket->ResultBox); }))
                 return Fail("play " + std::to_string(play + 1) + " did not reset");
@@ -214,6 +222,10 @@ std::optional<BotOptions> ParseBotArgs(const std::vector<std::string>& args,
             }
         } else if (a == "--prefs") {
             if (!value(opt.prefsPath)) return std::nullopt;
+        } else if (a == "--server") {
+            if (!value(opt.server)) return std::nullopt;
+        } else if (a == "--player") {
+            if (!value(opt.player)) return std::nullopt;
         } else {
             rest.push_back(a);
         }

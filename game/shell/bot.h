@@ -19,9 +19,15 @@ struct BotOptions {
     std::optional<uint64_t> seed;    // seeds zs::Random; none: the device's entropy
     std::string prefsPath;           // none: a throwaway preference file for this run
     int maxFramesPerStep = 60 * 30;  // gives up waiting for a screen after this many frames
+    // Server mode (bot_server.h): sign in at this backend endpoint first and check the
+    // server's wallet after every play. The API key comes from the settings or the
+    // environment, never from a flag.
+    std::string server;
+    std::string player;  // the bot player's user id; none: a fresh one
 };
 
-// Reads the bot's flags (--bot MODE, --ticket P, --plays N, --seed S, --prefs FILE)
+// Reads the bot's flags (--bot MODE, --ticket P, --plays N, --seed S, --prefs FILE,
+// --server URL, --player ID)
 // from `args`; flags it does not know are left to the caller in `rest`.
 std::optional<BotOptions> ParseBotArgs(const std::vector<std::string>& args,
                                        std::vector<std::string>& rest, std::string& error);

@@ -1,0 +1,38 @@
+#pragma once
+// The headless bot's server mode: signs a bot player in through the backend
+// client's login chain, as the sign-in screens do, and after each play checks
+// that the server's wallet is the one the game holds.
+#include <iosfwd>
+#include <string>
+
+#include "platform/world.h"
+
+namespace zestory {
+
+class BotServerSession {
+  public:
+    // `url`: the backend endpoint; `playerId`: the bot player's user id (empty: a fresh one).
+    // The API key is the backend client's own (settings or ZESTORY_API_KEY).
+    BotServerSession(zs::World& world, std::string url, std::string playerId);
+
+    // Points the backend client at the server and runs `Login` with a sign-in
+    // screen of the bot's own; true once the chain has told it that all data is
+    // loaded, false (with `error`) when the login failed or nothing answered.
+    bool SignIn(std::string& error);
+
+    // Waits for the client's requests in flight, asks the server for the wallet
+    // ("get_user_data_scratch") and writes one JSON line to `out`:
+    //   {"server":{"coins":C,"dollars":D,"tickets":T},"client":{...},"match":true}
+    // Returns whether the two agree (dollars as the wire carries them).
+    bool CheckWallet(std::ostream& out, std::string& error);
+
+    const std::string& playerId() const { return playerId_; }
+
+  private:
+    bool Pump(const std::function<bool()>& done);
+
+    zs::World& world_;
+    std::string url_, playerId_;
+};
+
+}  // namespace zestory
