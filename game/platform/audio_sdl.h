@@ -27,6 +27,8 @@ class MixerAudio : public AudioDevice {
     void Play(const SoundClip& clip, int voice, bool loop, float volume) override;
     void SetVolume(int voice, float volume) override;
     void Stop(int voice) override;
+    // The mixer channel a voice plays on, -1 when none (for tests).
+    int ChannelOf(int voice) const;
 
   private:
     MixerAudio(int rate, int channels) : rate_(rate), channels_(channels) {}
@@ -35,7 +37,6 @@ class MixerAudio : public AudioDevice {
         Mix_Chunk* chunk = nullptr;
     };
     Mix_Chunk* ChunkFor(const SoundClip& clip);
-    int ChannelOf(int voice) const;
 
     int rate_, channels_;
     std::unordered_map<const SoundClip*, Loaded> chunks_;

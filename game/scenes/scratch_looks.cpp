@@ -7,12 +7,16 @@
 
 #include "accounts/menu_canvas.h"
 #include "platform/render.h"
+#include "platform/render_shapes.h"
 #include "platform/scratch_surface.h"
 #include "platform/widgets.h"
 #include "scenes/art.h"
+#include "scratch/my_scratch_system.h"
 #include "scratch/my_scratcher.h"
 #include "scratch/paid_ticket.h"
 #include "scratch/single_line_symbols_scratch.h"
+#include "scratch/special_ticket.h"
+#include "scratch/ticket03.h"
 
 namespace zestory {
 namespace {
@@ -199,11 +203,18 @@ void StyleTicketScreen(Object& screen, const TicketTheme& th, const zs::Sprite& 
     SetSprite(screen, face);
     Art& art = Art::Get();
 
-    if (auto* single = screen.GetComponent<SingleLineSymbolsScratch>()) {
-        auto symbols = art.TicketSymbols(position);
+    auto symbols = art.TicketSymbols(position);
+    if (auto* single = screen.GetComponent<SingleLineSymbolsScratch>())
         single->Symbols.assign(symbols.begin(), symbols.end());
-    }
+    if (auto* pairs = screen.GetComponent<Ticket03>())
+        pairs->Symbols.assign(symbols.begin(), symbols.end());
     if (auto* paid = screen.GetComponent<PaidTicket>()) paid->Brush = art.Brush();
+    if (auto* special = screen.GetComponent<SpecialTicket>()) special->Brush = art.Brush();
+    ForEachUnder(&screen, [&](Object& o) {
+        if (auto* driver = o.GetComponent<MyScratchSystem>()) driver->Brush = art.Brush();
+    });
+    for (const char* caption : {"DealerCaption", "PlayerCaption"})
+        if (Object* c = screen.FindChild(caption)) TextLook(LabelOf(c), 44, true, th.ink, true);
 
     if (Object* title = screen.FindChild("Title")) {
         if (auto* l = LabelOf(title)) l->text = th.title;
@@ -241,8 +252,10 @@ void StyleTicketScreen(Object& screen, const TicketTheme& th, const zs::Sprite& 
         Shadow(o, 30, 14, 120);
         ForEachUnder(&o, [&](Object& c) {
             const std::string& n = c.name();
-            if (n.rfind("Box_", 0) == 0 && c.parent() == &o) {
-                Flat(c, kWhite, 26);
+            if (c.parent() == &o && c.GetComponent<zs::Image>() &&
+                !c.GetComponent<zs::ScratchCard>()) {
+                // The boxes, slots and rows laid on the card: white tiles.
+                Flat(c, kWhite, std::min(26.0f, std::min(c.size.x, c.size.y) / 4));
                 auto& st = Ensure<zs::PanelStyle>(c);
                 st.borderWidth = 3;
                 st.borderColor = Color{th.top.r, th.top.g, th.top.b, 150};
@@ -256,7 +269,9 @@ void StyleTicketScreen(Object& screen, const TicketTheme& th, const zs::Sprite& 
                 st.borderWidth = 8;
                 st.borderColor = th.accent;
             } else if (auto* l = c.GetComponent<zs::Label>(); l && !c.GetComponent<zs::Button>()) {
-                TextLook(l, l->fontSize, true, {th.bottom.r, th.bottom.g, th.bottom.b, 255}, false);
+                // Prizes beside numbers stand out in the ticket's deep colour.
+                Color ink = c.name() == "Prize" ? zs::shapes::Shade(th.bottom, -0.2f) : th.bottom;
+                TextLook(l, l->fontSize, true, ink, false);
             }
             if (auto* card = c.GetComponent<zs::ScratchCard>()) {
                 int mw = std::max(1, int(c.size.x * card->cellsPerUnit));

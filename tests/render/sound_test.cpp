@@ -56,3 +56,33 @@ TEST(Sound, TheGameMakesItsFiveSoundsAudibleAndInRange) {
 
 }  // namespace
 }  // namespace zestory
+
+namespace zestory {
+namespace {
+
+TEST(Sound, MixerVoicesKeepTheirChannelAndVolume) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    auto mixer = zs::MixerAudio::Open();
+    unsetenv("SDL_AUDIODRIVER");
+    if (!mixer) GTEST_SKIP() << "no audio output, not even SDL's dummy one";
+    const zs::SoundClip& loop = *Art::Get().scratchLoop;
+    mixer->Play(loop, 1, true, 0.0f);
+    mixer->Play(loop, 2, true, 1.0f);
+    int ch1 = mixer->ChannelOf(1), ch2 = mixer->ChannelOf(2);
+    ASSERT_GE(ch1, 0);
+    ASSERT_GE(ch2, 0);
+    EXPECT_NE(ch1, ch2);
+    EXPECT_EQ(Mix_Volume(ch1, -1), 0);
+    mixer->SetVolume(1, 1.0f);  // the scratch sound turned up while a finger scratches
+    EXPECT_EQ(Mix_Volume(ch1, -1), MIX_MAX_VOLUME);
+    mixer->Play(loop, 1, true, 0.5f);  // played again: the same channel, restarted
+    EXPECT_EQ(mixer->ChannelOf(1), ch1);
+    EXPECT_EQ(Mix_Playing(-1), 2);
+    mixer->Stop(2);
+    EXPECT_EQ(Mix_Playing(ch2), 0);
+    mixer->SetVolume(3, 1.0f);  // a voice that never played: nothing happens
+    mixer->Stop(3);
+}
+
+}  // namespace
+}  // namespace zestory
