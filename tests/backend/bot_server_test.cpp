@@ -1,0 +1,88 @@
+// The bot's server mode against the real zestory-server: a whole bot session
+// whose wallet must be the server's after every play, and the check itself.
+#include "shell/bot_server.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "live_server.h"
+#include "rig.h"
+#include "shell/bot.h"
+
+namespace {
+
+using backend_test::LiveServer;
+
+std::string Settings() {
+    return std::string(R"({"api_key": ")") + backend_test::kApiKey + R"(", "access_log": false})";
+}
+
+TEST(BotServer, EveryPlayLeavesTheServersWalletEqualToTheGames) {
+    LiveServer server(Settings());
+    if (server.url().empty()) GTEST_SKIP() << "zestory-server did not start";
+    backend_test::UseServer(server.url());
+    zs::Log::SetQuiet(true);
+    std::ostringstream out;
+    int rc;
+    {
+        zs::World world;
+        zestory::BotOptions opt;
+        opt.ticket = 2;
+        opt.plays = 8;
+        opt.seed = 11;
+        opt.server = server.url();
+        opt.player = "bot-under-test";
+        rc = zestory::RunScratchBot(world, opt, out);
+    }
+    zs::Log::SetQuiet(false);
+    zestory::LotteryController::instance.reset();
+    EXPECT_EQ(rc, 0);
+
+    std::istringstream lines(out.str());
+    std::string line;
+    int plays = 0, checks = 0;
+    while (std::getline(lines, line)) {
+        auto j = nlohmann::json::parse(line);
+        if (j.contains("ticket")) {
+            ++plays;
+            continue;
+        }
+        ++checks;
+        EXPECT_TRUE(j["match"].get<bool>()) << line;
+        EXPECT_EQ(j["server"]["tickets"], 8 - checks) << line;
+    }
+    EXPECT_EQ(plays, 8);
+    EXPECT_EQ(checks, 8);
+}
+
+TEST(BotServer, WalletCheckSeesALocalChangeTheServerNeverGot) {
+    LiveServer server(Settings());
+    if (server.url().empty()) GTEST_SKIP() << "zestory-server did not start";
+    backend_test::Rig rig(server.url());
+    zestory::BotServerSession session(rig.world, server.url(), "");
+    std::string error;
+    ASSERT_TRUE(session.SignIn(error)) << error;
+    EXPECT_EQ(rig.gm->userName, session.playerId());
+
+    rig.gm->currency1 = 120;
+    rig.gm->currency2 = 0.3f;
+    rig.gm->tickets = 5;
+    rig.db->SaveUserDataForScratch();
+    std::ostringstream out;
+    EXPECT_TRUE(session.CheckWallet(out, error)) << error << out.str();
+    rig.gm->currency1 = 121;  // never saved
+    EXPECT_FALSE(session.CheckWallet(out, error));
+    EXPECT_NE(out.str().find("\"match\":false"), std::string::npos);
+}
+
+TEST(BotServer, SignInReportsAnUnreachableServer) {
+    backend_test::Rig rig(stub::UnreachableUrl());
+    zestory::BotServerSession session(rig.world, stub::UnreachableUrl(), "bot-x");
+    std::string error;
+    EXPECT_FALSE(session.SignIn(error));
+    EXPECT_EQ(error.rfind("login failed: ", 0), 0u) << error;
+}
+
+}  // namespace
