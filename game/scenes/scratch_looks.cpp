@@ -181,8 +181,15 @@ void StyleLabels(Object& o, Color color, bool bold, bool shadow) {
 namespace {
 
 // A dialogue: violet panel, white text, gold buttons (green for the yes of a choice).
-void StyleDialogue(Object& d) {
+void StyleDialogue(Object& d, bool dimAround = true) {
     StylePanel(d, kPanelTop, kPanelBottom, 48);
+    if (dimAround) {
+        // A wide, soft shadow dims the screen around the dialogue, drawing the eye to it.
+        auto& st = Ensure<zs::PanelStyle>(d);
+        st.shadowSize = 320;
+        st.shadowOffset = {0, 0};
+        st.shadowColor = {8, 4, 24, 200};
+    }
     StyleLabels(d, kWhite, true, true);
     ForEachUnder(&d, [&](Object& c) {
         if (!c.GetComponent<zs::Button>()) return;
@@ -383,9 +390,13 @@ void StyleLobby(zs::World& w, MyScratcher& lobby) {
     if (Object* popup = w.Get(lobby.SpecialTicketPopup)) {
         if (Object* dim = popup->Child(0)) Flat(*dim, kDim, 0);
         if (Object* content = popup->Child(1)) {
-            StyleDialogue(*content);
+            StyleDialogue(*content, false);  // the popup has its own dim
             if (auto* l = LabelOf(content->Child(0))) TextLook(l, 58, true, kCoinInk, true);
-            SetSprite(*Deco(w, *content, "DecoSunburst", {0, -250}, {300, 300}), art.Sunburst());
+            Object* burst =
+                Deco(w, *content, "DecoSunburst", {0, -content->size.y / 2}, {300, 300});
+            SetSprite(*burst, art.Sunburst());
+            SetSprite(*Deco(w, *burst, "DecoTicket", {0, 0}, {150, 150}),
+                      art.IconSprite(Icon::Ticket));
         }
     }
     if (Object* special = w.Get(lobby.SpecialTicket))

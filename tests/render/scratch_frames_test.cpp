@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "core/game_manager.h"
+#include "core/lottery_controller.h"
 #include "frames.h"
 #include "platform/log.h"
 #include "platform/prefs.h"
@@ -211,6 +212,53 @@ TEST_F(ScratchFrames, FinishedTicketShowsItsResult) {
         if (c.r > 200 && c.g > 200 && c.b > 200) ++bright;
     }
     EXPECT_GT(bright, 3);
+}
+
+TEST_F(ScratchFrames, PanelsAndDialoguesAreDrawnOverTheLobby) {
+    struct Case {
+        const char* frame;
+        std::function<void()> open;
+        std::function<zs::Handle()> panel;
+    } cases[] = {
+        {"dialogue_insufficient_coins", [&] { Tap(w_.Get(lobby_->SelectionTickets[2])); },
+         [&] { return lobby_->InsufficientCoinsDialogue; }},
+        {"dialogue_no_tickets",
+         [&] {
+             LotteryController::Instance().tickets = 0;
+             Tap(w_.Get(lobby_->SelectionTickets[1]));
+         },
+         [&] { return lobby_->LessTicketPanel; }},
+        {"prize_table",
+         [&] {
+             lobby_->CurrentTicket = lobby_->SelectionTickets[4];
+             lobby_->OnClickPrizeButton();
+         },
+         [&] { return w_.Get(lobby_->PrizeTableParentObj)->Child(4)->handle(); }},
+        {"special_ticket_popup",
+         [&] {
+             lobby_->ShowSpecialTicketPopup("WATCH AN AD FOR TICKET", "SingleLineSymbolsScratch");
+         },
+         [&] { return w_.Get(lobby_->SpecialTicketPopup)->Child(1)->handle(); }},
+        {"rate_us", [&] { w_.Get(lobby_->RateUsPanel)->Show(); },
+         [&] { return lobby_->RateUsPanel; }},
+    };
+    for (const auto& c : cases) {
+        w_.Step(kFrame);
+        zs::Rect r = w_.Get(c.panel())->WorldRect();
+        auto inside = Grid(r.Left() + 30, r.Top() + 30, r.Right() - 30, r.Bottom() - 30, 30);
+        auto before = Sample(inside);
+        c.open();
+        w_.Step(kFrame);
+        Object* panel = w_.Get(c.panel());
+        ASSERT_TRUE(panel && panel->ActiveInHierarchy()) << c.frame;
+        testing::SaveFrameIfAsked(canvas_, c.frame);
+        EXPECT_GT(ChangedShare(before, inside), 0.7) << c.frame;
+        // Closed again for the next case (as its button's wiring would).
+        for (zs::Handle h : {lobby_->InsufficientCoinsDialogue, lobby_->LessTicketPanel,
+                             lobby_->RateUsPanel, lobby_->SpecialTicketPopup})
+            w_.Get(h)->Hide();
+        w_.Get(lobby_->PrizeTableParentObj)->Hide();
+    }
 }
 
 // A session whose first draw on ticket 1 is a win.
