@@ -383,7 +383,6 @@ class PgPool {
         Lease(const Lease&) = delete;
         Lease& operator=(const Lease&) = delete;
         ~Lease() { pool_.give_back(conn_); }
-        PGconn* get() const { return conn_; }
 
         PgResult run(Stmt stmt, const std::vector<Param>& params) {
             std::vector<const char*> values;
