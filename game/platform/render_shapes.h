@@ -27,7 +27,8 @@ inline float SmoothStep(float e0, float e1, float x) {
     return t * t * (3 - 2 * t);
 }
 inline Color MixColor(Color a, Color b, float t) {
-    auto m = [t](uint8_t x, uint8_t y) { return uint8_t(std::lround(Mix(x, y, Clamp01(t)))); };
+    float k = Clamp01(t);
+    auto m = [k](uint8_t x, uint8_t y) { return uint8_t(Mix(x, y, k) + 0.5f); };
     return {m(a.r, b.r), m(a.g, b.g), m(a.b, b.b), m(a.a, b.a)};
 }
 inline Color WithAlpha(Color c, uint8_t a) {
@@ -40,22 +41,27 @@ inline Color Shade(Color c, float k) {
 }
 
 // -- signed distances (pixels, negative inside)
+// (sqrt rather than hypot: hypot guards against overflow nobody here needs, at many times the
+// cost.)
+inline float Len(float x, float y) {
+    return std::sqrt(x * x + y * y);
+}
 inline float SdCircle(float x, float y, float cx, float cy, float r) {
-    return std::hypot(x - cx, y - cy) - r;
+    return Len(x - cx, y - cy) - r;
 }
 // Rectangle centred on (cx, cy) with half extents (hw, hh) and corner radius r.
 inline float SdRoundRect(float x, float y, float cx, float cy, float hw, float hh, float r) {
     r = std::min({r, hw, hh});
     float qx = std::fabs(x - cx) - hw + r, qy = std::fabs(y - cy) - hh + r;
     float ox = std::max(qx, 0.0f), oy = std::max(qy, 0.0f);
-    return std::hypot(ox, oy) + std::min(std::max(qx, qy), 0.0f) - r;
+    return Len(ox, oy) + std::min(std::max(qx, qy), 0.0f) - r;
 }
 // A stroke of half width `hw` from a to b with round caps.
 inline float SdSegment(float x, float y, float ax, float ay, float bx, float by, float hw) {
     float px = x - ax, py = y - ay, dx = bx - ax, dy = by - ay;
     float len2 = dx * dx + dy * dy;
     float h = len2 > 0 ? Clamp01((px * dx + py * dy) / len2) : 0;
-    return std::hypot(px - dx * h, py - dy * h) - hw;
+    return Len(px - dx * h, py - dy * h) - hw;
 }
 // Any simple polygon given by its corners in order (either direction).
 inline float SdPolygon(float x, float y, const Vec2* v, size_t n) {
@@ -85,15 +91,19 @@ inline std::vector<Vec2> StarCorners(float cx, float cy, float r, float ri, int 
 inline void BlendPixel(uint8_t* dst, Color c, float coverage) {
     float sa = c.a / 255.0f * coverage;
     if (sa <= 0) return;
+    if (sa >= 1 || dst[3] == 0) {  // nothing beneath shows through
+        dst[0] = c.r, dst[1] = c.g, dst[2] = c.b;
+        dst[3] = uint8_t(sa * 255 + 0.5f);
+        return;
+    }
     float da = dst[3] / 255.0f;
     float oa = sa + da * (1 - sa);
-    auto ch = [&](uint8_t s, uint8_t d) {
-        return uint8_t(std::lround((s * sa + d * da * (1 - sa)) / oa));
-    };
+    float inv = 1 / oa, keep = da * (1 - sa);
+    auto ch = [&](uint8_t s, uint8_t d) { return uint8_t((s * sa + d * keep) * inv + 0.5f); };
     dst[0] = ch(c.r, dst[0]);
     dst[1] = ch(c.g, dst[1]);
     dst[2] = ch(c.b, dst[2]);
-    dst[3] = uint8_t(std::lround(oa * 255));
+    dst[3] = uint8_t(oa * 255 + 0.5f);
 }
 
 // Paints shapes into a texture. Coordinates are pixels; (0.5, 0.5) is the

@@ -535,7 +535,7 @@ TexturePtr DrawFace(const TicketTheme& th, int w, int h, const char* name) {
     };
     p.FillAll(card, [&](float x, float y) {
         Color c = sh::MixColor(th.top, th.bottom, y / h);
-        bool stripe = std::fmod(x + y + 4000, 46.0f) < 23;
+        bool stripe = (int(x + y) + 4600) % 46 < 23;
         return stripe ? sh::Shade(c, 0.05f) : c;
     });
     p.Fill(
@@ -563,13 +563,12 @@ TexturePtr DrawFace(const TicketTheme& th, int w, int h, const char* name) {
             Color{255, 255, 255, 200});
     }
     int notches = std::max(4, h / 64);
+    float gap = float(h) / notches;
     Cut(*t, [&](float x, float y) {
-        float d = 1e9f;
-        for (int k = 1; k < notches; ++k) {
-            float ny = float(h) * k / notches;
-            d = std::min({d, sh::SdCircle(x, y, 0, ny, 9), sh::SdCircle(x, y, float(w), ny, 9)});
-        }
-        return d;
+        if (x > 11 && x < w - 11) return 1e9f;  // notches lie on the edges only
+        int k = std::clamp(int(std::lround(y / gap)), 1, notches - 1);
+        float ny = gap * k;
+        return std::min(sh::SdCircle(x, y, 0, ny, 9), sh::SdCircle(x, y, float(w), ny, 9));
     });
     return t;
 }
@@ -664,7 +663,7 @@ const Sprite& Art::Ball(int colour) {
     // A lit sphere: light from the top left.
     p.FillAll([&](float x, float y) { return sh::SdCircle(x, y, c, c, 60); },
               [&](float x, float y) {
-                  float d = std::hypot(x - (c - 22), y - (c - 24)) / 100;
+                  float d = sh::Len(x - (c - 22), y - (c - 24)) / 100;
                   return d < 0.5f ? sh::MixColor(sh::Shade(base, 0.45f), base, d * 2)
                                   : sh::MixColor(base, sh::Shade(base, -0.5f), (d - 0.5f) * 1.6f);
               });
@@ -729,7 +728,7 @@ TexturePtr Art::Brush(int diameter) {
     float c = diameter / 2.0f, r = diameter / 2.0f;
     for (int y = 0; y < diameter; ++y)
         for (int x = 0; x < diameter; ++x) {
-            float d = std::hypot(x + 0.5f - c, y + 0.5f - c) / r;
+            float d = sh::Len(x + 0.5f - c, y + 0.5f - c) / r;
             float a = 1 - sh::SmoothStep(0.7f, 1.0f, d);
             uint8_t* px = t->Pixel(x, y);
             px[0] = px[1] = px[2] = 255;
@@ -780,7 +779,7 @@ const Sprite& Art::Sunburst() {
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x) {
             float dx = x + 0.5f - c, dy = y + 0.5f - c;
-            float r = std::hypot(dx, dy) / c;
+            float r = sh::Len(dx, dy) / c;
             float a = std::atan2(dy, dx);
             float ray = 0.5f + 0.5f * std::cos(a * 16);
             float k = sh::SmoothStep(0.35f, 0.65f, ray) * (1 - sh::SmoothStep(0.35f, 1.0f, r));

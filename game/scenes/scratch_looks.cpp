@@ -205,9 +205,21 @@ void StyleDialogue(Object& d, bool dimAround = true) {
 
 // ------------------------------------------------------------ ticket screens
 
-void StyleTicketScreen(Object& screen, const TicketTheme& th, const zs::Sprite& face,
-                       int position) {
-    SetSprite(screen, face);
+// Paints a ticket screen's face the first time it is shown: faces are the largest
+// pieces of art, and opening the scene should not wait for all twelve.
+class TicketFaceOnShow : public zs::Component {
+    ZS_COMPONENT(TicketFaceOnShow)
+  public:
+    int position = 1;  // catalogue position; 0: the special ticket
+    void OnEnable() override {
+        Art& art = Art::Get();
+        SetSprite(object(), position > 0 ? art.TicketFace(position) : art.SpecialTicketFace());
+    }
+};
+
+void StyleTicketScreen(Object& screen, const TicketTheme& th, int facePosition, int position) {
+    Ensure<TicketFaceOnShow>(screen).position = facePosition;
+    if (screen.ActiveInHierarchy()) screen.GetComponent<TicketFaceOnShow>()->OnEnable();
     Art& art = Art::Get();
 
     auto symbols = art.TicketSymbols(position);
@@ -373,8 +385,7 @@ void StyleLobby(zs::World& w, MyScratcher& lobby) {
     if (Object* screens = w.Get(lobby.ScratchTicketsParentObj))
         for (size_t i = 0; i < screens->ChildCount(); ++i) {
             int position = int(i) + 1;
-            StyleTicketScreen(*screens->Child(i), Art::Theme(position), art.TicketFace(position),
-                              position);
+            StyleTicketScreen(*screens->Child(i), Art::Theme(position), position, position);
         }
     if (Object* tables = w.Get(lobby.PrizeTableParentObj))
         for (size_t i = 0; i < tables->ChildCount(); ++i) {
@@ -400,7 +411,7 @@ void StyleLobby(zs::World& w, MyScratcher& lobby) {
         }
     }
     if (Object* special = w.Get(lobby.SpecialTicket))
-        StyleTicketScreen(*special, Art::SpecialTheme(), art.SpecialTicketFace(), 3);
+        StyleTicketScreen(*special, Art::SpecialTheme(), 0, 3);
 }
 
 void StyleMenuCanvas(MenuCanvas& menu) {
@@ -417,7 +428,32 @@ void StyleMenuCanvas(MenuCanvas& menu) {
 
 }  // namespace
 
+namespace {
+// Sounds by the name of their object: the scratching loop, win, loss, close and page turns.
+void GiveSounds(zs::World& w) {
+    Art& art = Art::Get();
+    w.ForEachInTreeOrder(
+        [&](Object& o) {
+            auto* s = o.GetComponent<zs::SoundSource>();
+            if (!s || s->clip) return;
+            const std::string& n = o.name();
+            if (n == "ScratchSound")
+                s->clip = art.scratchLoop;
+            else if (n == "WinSound")
+                s->clip = art.win;
+            else if (n == "LooseSound")
+                s->clip = art.lose;
+            else if (n == "CloseSound")
+                s->clip = art.close;
+            else
+                s->clip = art.click;
+        },
+        false);
+}
+}  // namespace
+
 void ApplyScratchLooks(zs::World& w) {
+    GiveSounds(w);
     if (MenuCanvas* menu = MenuCanvas::instance) StyleMenuCanvas(*menu);
     for (MyScratcher* lobby : w.FindComponents<MyScratcher>()) StyleLobby(w, *lobby);
     // Whatever button is still plain gets the gold look.
