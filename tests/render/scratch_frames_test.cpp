@@ -186,6 +186,15 @@ TEST_F(ScratchFrames, HalfScratchedTicketShowsTheCardOnlyWhereTheFingerWent) {
     EXPECT_FALSE(Shown(ticket->ResultBox));
     EXPECT_GT(ChangedShare(leftBefore, left), 0.5) << "the card shows where it was scratched";
     EXPECT_EQ(ChangedShare(rightBefore, right), 0) << "the silver stays where it was not";
+
+    // Three seconds after a short stroke the reminder comes up over the ticket.
+    zs::Rect rem = w_.Get(ticket->ScratchReminderImage)->WorldRect();
+    auto remArea = Grid(rem.Left() + 60, rem.Top() + 15, rem.Right() - 60, rem.Bottom() - 15, 10);
+    auto remBefore = Sample(remArea);
+    w_.Advance(3.2);
+    ASSERT_TRUE(Shown(ticket->ScratchReminderImage));
+    testing::SaveFrameIfAsked(canvas_, "ticket_reminder");
+    EXPECT_GT(ChangedShare(remBefore, remArea), 0.8);
 }
 
 TEST_F(ScratchFrames, FinishedTicketShowsItsResult) {
