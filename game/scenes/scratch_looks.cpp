@@ -420,9 +420,20 @@ void StyleMenuCanvas(MenuCanvas& menu) {
     root.SetParent(nullptr);
     if (Object* front = menu.FrontPanel()) {
         Flat(*front, {20, 10, 50, 220}, 0);
-        if (auto* n = menu.UserDisplayName.Get()) TextLook(n, 44, true, kWhite, true);
-        if (auto* c = menu.CoinsCurrency.Get()) TextLook(c, 44, true, kCoinInk, true);
-        if (auto* d = menu.DollarCurrency.Get()) TextLook(d, 44, true, kDollarInk, true);
+        Art& art = Art::Get();
+        zs::World& w = front->world();
+        auto place = [](zs::Label* l, Vec2 pos, Vec2 size, Color c) {
+            if (!l) return;
+            l->object().position = pos;
+            l->object().size = size;
+            l->align = zs::TextAlign::Left;
+            TextLook(l, 44, true, c, true);
+        };
+        place(menu.UserDisplayName.Get(), {-300, 0}, {420, 100}, kWhite);
+        SetSprite(*Deco(w, *front, "DecoCoin", {-10, 0}, {70, 70}), art.IconSprite(Icon::Coin));
+        place(menu.CoinsCurrency.Get(), {130, 0}, {220, 100}, kCoinInk);
+        SetSprite(*Deco(w, *front, "DecoDollar", {290, 0}, {84, 84}), art.IconSprite(Icon::Dollar));
+        place(menu.DollarCurrency.Get(), {425, 0}, {180, 100}, kDollarInk);
     }
 }
 
