@@ -1,5 +1,6 @@
 #include "backend/database_manager.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 
@@ -441,17 +442,20 @@ zs::Task DatabaseManager::GetCountDownTimeFromServer(zs::Ref<UIHandler> _uiHandl
             ParseError(Action::get_count_down, "fewer than three time pieces", *reply);
             co_return;
         }
-        // Seconds first, then minutes, then hours: a bad piece stops there.
-        float* targets[3] = {&gm->lotterySeconds, &gm->lotteryMinutes, &gm->lotteryHours};
+        // All three are read before any is written: a countdown is never left half
+        // old, half new. Seconds come first, then minutes, then hours.
+        std::optional<float> v[3];
         for (int k = 0; k < 3; ++k) {
             const std::string& piece = p[2 - k];
-            std::optional<float> v = reply::ParseFloat(piece);
-            if (!v) {
+            v[k] = reply::ParseFloat(piece);
+            if (!v[k]) {
                 ParseError(Action::get_count_down, "\"" + piece + "\" is not a number", *reply);
                 co_return;
             }
-            *targets[k] = *v;
         }
+        gm->lotterySeconds = *v[0];
+        gm->lotteryMinutes = *v[1];
+        gm->lotteryHours = *v[2];
     }
     if (auto* lobby = Present(_uiHandler)) lobby->InitMe();
 }
@@ -574,6 +578,25 @@ zs::Task DatabaseManager::SetLotteryCount() {
 
 // ========================================================================== wallet
 
+// Each wallet push carries the whole wallet of its moment, and the server keeps
+// the one it handles last. Sent side by side, an older push can overtake a newer
+// one and the server would keep stale balances; so wallet pushes go out one at a
+// time, in call order, each after the previous one's reply. The form is still
+// built at the call.
+DatabaseManager::WalletTurn::WalletTurn(DatabaseManager& client) : client_(client) {
+    id_ = ++client_.walletTickets_;
+    client_.walletQueue_.push_back(id_);
+}
+
+DatabaseManager::WalletTurn::~WalletTurn() {
+    auto& q = client_.walletQueue_;
+    q.erase(std::remove(q.begin(), q.end(), id_), q.end());
+}
+
+bool DatabaseManager::WalletTurn::Mine() const {
+    return !client_.walletQueue_.empty() && client_.walletQueue_.front() == id_;
+}
+
 void DatabaseManager::GetUserCurrencies() {
     if (!HavePlayer("GetUserCurrencies")) return;
     StartTask(GetUserCurrency());
@@ -615,10 +638,13 @@ void DatabaseManager::UpdateUserCurrencies() {
 
 zs::Task DatabaseManager::UpdateUserCurrency() {
     GameManager& gm = *Player();
-    auto req = Send(*this, Action::update_currency,
-                    {UserId(),
-                     {"currency1", std::to_string(gm.currency1)},
-                     {"currency2", reply::FloatText(gm.currency2)}});
+    WalletTurn turn(*this);
+    Fields form =
+        BuildForm(Action::update_currency, {UserId(),
+                                            {"currency1", std::to_string(gm.currency1)},
+                                            {"currency2", reply::FloatText(gm.currency2)}});
+    if (!turn.Mine()) co_await zs::Wait::Until{[&turn] { return turn.Mine(); }};
+    auto req = zs::Http::PostForm(serverUrl, form);
     co_await req->Done();
     std::optional<std::string> reply = ReplyOf(*req);
     req.reset();
@@ -673,11 +699,14 @@ void DatabaseManager::SaveUserDataForScratch() {
 
 zs::Task DatabaseManager::UpdateUserDataScratch() {
     GameManager& gm = *Player();
-    auto req = Send(*this, Action::update_user_data_scratch,
-                    {UserId(),
-                     {"currency1", std::to_string(gm.currency1)},
-                     {"currency2", reply::FloatText(gm.currency2)},
-                     {"tickets", std::to_string(gm.tickets)}});
+    WalletTurn turn(*this);
+    Fields form =
+        BuildForm(Action::update_user_data_scratch, {UserId(),
+                                                     {"currency1", std::to_string(gm.currency1)},
+                                                     {"currency2", reply::FloatText(gm.currency2)},
+                                                     {"tickets", std::to_string(gm.tickets)}});
+    if (!turn.Mine()) co_await zs::Wait::Until{[&turn] { return turn.Mine(); }};
+    auto req = zs::Http::PostForm(serverUrl, form);
     co_await req->Done();
     if (auto reply = ReplyOf(*req)) zs::Log::Info(*reply);
 }
@@ -742,7 +771,7 @@ zs::Task DatabaseManager::GetTwoDayTicketTime() {
     if (!reply) co_return;
     zs::Log::Info(*reply);
     if (IsErrorReply(Action::get_two_day_tciket_time, *reply)) co_return;
-        // The lobby present when the reply arrives; none present: the reply is dropped.
+    // The lobby present when the reply arrives; none present: the reply is dropped.
     if (auto* lobby = world().FindComponent<MyScratcher>())
         lobby->SpecialTicketLastOpenTime = *reply;
 }

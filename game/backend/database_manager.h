@@ -11,6 +11,8 @@
 //
 // Screens are held as zs::Ref: one destroyed while its request is in flight is
 // simply not called; the player-state effects of the reply still happen.
+#include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -128,7 +130,24 @@ class DatabaseManager : public zs::Component {
     Fields BuildForm(protocol::Action action, Fields fields) const;
 
   private:
+    // A place in the line of wallet pushes ("update_user_data_scratch",
+    // "update_currency"); leaving it (task ended or cancelled) lets the next one go.
+    class WalletTurn {
+      public:
+        explicit WalletTurn(DatabaseManager& client);
+        ~WalletTurn();
+        WalletTurn(const WalletTurn&) = delete;
+        WalletTurn& operator=(const WalletTurn&) = delete;
+        bool Mine() const;
+
+      private:
+        DatabaseManager& client_;
+        uint64_t id_ = 0;
+    };
+
     std::string apiKey_;
+    std::deque<uint64_t> walletQueue_;
+    uint64_t walletTickets_ = 0;
 };
 
 }  // namespace zestory

@@ -65,6 +65,17 @@ void AppendEncoded(std::string& out, std::string_view s) {
     }
 }
 
+// Every request in flight has a poller of its own (so none is left behind when a
+// world goes); one advance per frame serves them all.
+void PollForFrame(const World* w) {
+    static const World* lastWorld = nullptr;
+    static int64_t lastFrame = -1;
+    if (w == lastWorld && w->time().frameCount == lastFrame) return;
+    lastWorld = w;
+    lastFrame = w->time().frameCount;
+    Http::Poll();
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ options
@@ -215,7 +226,7 @@ HttpRequestPtr Http::Start(const std::string& url, const std::string* postBody,
     m.live.insert(r.get());
     if (World* w = World::Current()) {
         r->world_ = w;
-        r->poller_ = w->AddPoller([] { Http::Poll(); });
+        r->poller_ = w->AddPoller([w] { PollForFrame(w); });
     }
     // Kick the transfer off now (name resolution, connect); completion is seen in a poll.
     int running = 0;

@@ -353,6 +353,11 @@ TEST(BackendReplies, Lottery) {
              timeIs(11, 11, 11)(r);
              EXPECT_EQ(r.lobby->initMeCalls, 0);
          }},
+        {"non-numeric hours write nothing either", lobbyCountdown, 200, "x:2:3",
+         [&](Rig& r) {
+             timeIs(11, 11, 11)(r);
+             EXPECT_EQ(r.lobby->initMeCalls, 0);
+         }},
         {"countdown error reply", lobbyCountdown, 200, "Error!",
          [&](Rig& r) {
              timeIs(11, 11, 11)(r);
@@ -598,6 +603,36 @@ TEST(BackendTiming, RepliesAreHandledInCompletionOrderAndTheLastWins) {
     EXPECT_EQ(rig.lobby->initMeCalls, 2);
     EXPECT_EQ(rig.gm->lotteryHours, 1);
     EXPECT_EQ(rig.gm->lotterySeconds, 1);
+}
+
+TEST(BackendTiming, WalletPushesGoOutOneAtATimeInCallOrder) {
+    stub::Gate firstMayAnswer;
+    stub::Server server([&](const stub::Request&) {
+        if (server.Count() == 1) firstMayAnswer.Wait();
+        return stub::Reply("Success");
+    });
+    Rig rig(server.Url());
+    auto& gm = *rig.gm;
+    gm.tickets = 1;
+    rig.db->SaveUserDataForScratch();
+    gm.tickets = 2;
+    gm.currency1 = 20;
+    rig.db->SaveUserDataForScratch();
+    rig.db->UpdateUserCurrencies();
+    gm.tickets = 3;  // after the calls: never sent
+    gm.currency1 = 30;
+    ASSERT_TRUE(stub::PumpUntil(rig.world, [&] { return server.Count() == 1; }));
+    for (int i = 0; i < 30; ++i) rig.world.Step(1.0 / 60);
+    EXPECT_EQ(server.Count(), 1u);  // the later pushes wait for the first reply
+    firstMayAnswer.Open();
+    ASSERT_TRUE(rig.Settle());
+    auto got = server.Requests();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].Field("tickets"), "1");
+    EXPECT_EQ(got[1].Field("tickets"), "2");
+    EXPECT_EQ(got[2].Action(), "update_currency");
+    EXPECT_EQ(got[2].Field("currency1"), "20");
+    EXPECT_EQ(server.MaxConcurrent(), 1);
 }
 
 TEST(BackendTiming, ScreensGoneBeforeTheReplyAreNotCalled) {

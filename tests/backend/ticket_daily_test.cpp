@@ -71,11 +71,12 @@ TEST(TicketDaily, CountdownEndsInAGrantWhenNineOrFewerAreHeld) {
     EXPECT_FALSE(t.timer->_isCountDownStarted);
     // The grant restarts the period on the server and fetches the new time.
     ASSERT_TRUE(t.rig.Settle());
-    auto actions = server.Actions();
-    EXPECT_EQ(actions.front(), "get_tickets_time");
-    EXPECT_EQ(std::count(actions.begin(), actions.end(), "update_tickets_time_stamp"), 1);
-    EXPECT_EQ(actions.back(), "get_tickets_time");
-    EXPECT_EQ(std::count(actions.begin(), actions.end(), "get_tickets_time"), 2);
+    // The timer's own requests, in order (the catalogue's save runs beside them).
+    std::vector<std::string> timer;
+    for (auto& a : server.Actions())
+        if (a != "update_user_data_scratch") timer.push_back(a);
+    EXPECT_EQ(timer, (std::vector<std::string>{"get_tickets_time", "update_tickets_time_stamp",
+                                               "get_tickets_time"}));
     EXPECT_EQ(server.Requests().front().FieldNames(),
               (std::vector<std::string>{"api_key", "get_tickets_time", "user_id"}));
     EXPECT_TRUE(t.timer->_isCountDownStarted);
