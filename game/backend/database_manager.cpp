@@ -118,7 +118,6 @@ void DatabaseManager::OnCreate() {
     if (serverUrl.empty()) serverUrl = s.GetString("serverUrl");
     apiKey_ = s.GetString("api_key");
     if (const char* env = std::getenv("ZESTORY_API_KEY"); env && *env) apiKey_ = env;
-    if (serverUrl.empty()) zs::Log::Error("DatabaseManager: no \"serverUrl\" in the settings");
     if (apiKey_.empty())
         zs::Log::Error("DatabaseManager: no API key (\"api_key\" or ZESTORY_API_KEY)");
 }

@@ -129,6 +129,9 @@ class DatabaseManager : public zs::Component {
     using Fields = std::vector<std::pair<std::string, std::string>>;
     Fields BuildForm(protocol::Action action, Fields fields) const;
 
+    // Wallet pushes called for and not yet answered (they go out one at a time).
+    size_t PendingWalletPushes() const { return walletQueue_.size(); }
+
   private:
     // A place in the line of wallet pushes ("update_user_data_scratch",
     // "update_currency"); leaving it (task ended or cancelled) lets the next one go.

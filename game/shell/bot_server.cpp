@@ -88,7 +88,7 @@ bool BotServerSession::CheckWallet(std::ostream& out, std::string& error) {
         return false;
     }
     // Every save of the play must have been answered before the server is asked.
-    if (!Pump([] { return zs::Http::InFlight() == 0; })) {
+    if (!Pump([&] { return zs::Http::InFlight() == 0 && client->PendingWalletPushes() == 0; })) {
         error = "requests still in flight";
         return false;
     }
