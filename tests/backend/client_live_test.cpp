@@ -153,6 +153,13 @@ TEST_F(LiveTest, EveryActionFromTheGamesSide) {
     EXPECT_TRUE(timer->_isCountDownStarted);
     EXPECT_EQ(timer->_hours * 3600 + timer->_minutes * 60 + int(timer->_seconds) <= 3600, true);
     EXPECT_GT(timer->_minutes + timer->_hours, 0);
+    // Restarting the period fetches the time again.
+    timer->_isCountDownStarted = false;
+    r.log.Clear();
+    timer->StartTask(timer->UpdateTicketsTimeStamp());
+    ASSERT_TRUE(r.Settle());
+    EXPECT_TRUE(r.log.Contains("Success"));
+    EXPECT_TRUE(timer->_isCountDownStarted);
 }
 
 TEST_F(LiveTest, AWholeLotteryCycle) {
