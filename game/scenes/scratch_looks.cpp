@@ -273,11 +273,33 @@ void StyleTicketScreen(Object& screen, const TicketTheme& th, int facePosition, 
             const std::string& n = c.name();
             if (c.parent() == &o && c.GetComponent<zs::Image>() &&
                 !c.GetComponent<zs::ScratchCard>()) {
-                // The boxes, slots and rows laid on the card: white tiles.
-                Flat(c, kWhite, std::min(26.0f, std::min(c.size.x, c.size.y) / 4));
-                auto& st = Ensure<zs::PanelStyle>(c);
-                st.borderWidth = 3;
-                st.borderColor = Color{th.top.r, th.top.g, th.top.b, 150};
+                if (n.rfind("DealerNumber_", 0) == 0) {
+                    // The dealer's numbers are drawn on lottery balls.
+                    SetSprite(c, art.Ball(int(c.SiblingIndex())));
+                    c.GetComponent<zs::Image>()->preserveAspect = true;
+                } else {
+                    // The boxes, slots and rows laid on the card: white tiles.
+                    Flat(c, kWhite, std::min(26.0f, std::min(c.size.x, c.size.y) / 4));
+                    auto& st = Ensure<zs::PanelStyle>(c);
+                    st.borderWidth = 3;
+                    st.borderColor = Color{th.top.r, th.top.g, th.top.b, 150};
+                }
+            } else if (n == "Number" && c.parent() &&
+                       c.parent()->name().rfind("DealerNumber_", 0) == 0) {
+                // Centred on the ball's white disc.
+                c.position = {0, 0};
+                c.size = {c.parent()->size.y * 0.5f, c.parent()->size.y * 0.4f};
+                TextLook(LabelOf(&c), 52, true, {40, 30, 60, 255}, false);
+            } else if (n.rfind("Box_", 0) == 0 && c.FindChild("Amount") &&
+                       !c.GetComponent<zs::Image>()) {
+                // An amount box: a coin (a dollar on the special ticket) over the amount.
+                Object* amount = c.FindChild("Amount");
+                amount->position = {0, c.size.y * 0.16f};
+                amount->size = {c.size.x, c.size.y * 0.42f};
+                bool dollars = screen.GetComponent<SpecialTicket>() != nullptr;
+                SetSprite(*Deco(c.world(), c, "DecoCoin", {0, -c.size.y * 0.2f},
+                                {c.size.y * 0.34f, c.size.y * 0.34f}),
+                          art.IconSprite(dollars ? Icon::Dollar : Icon::Coin));
             } else if (n == "MatchMarker") {
                 // A translucent glow inside a solid frame (the tint would fade both).
                 Flat(c, kWhite, 26);
