@@ -256,14 +256,17 @@ TEST_F(PostgresStorageTest, UrlOptions) {
 
 // What a database restart does to a running server: every pooled connection is dead.
 TEST_F(PostgresStorageTest, ReconnectsAfterTheDatabaseDropsItsConnections) {
-    auto s = open(url("pool_size=2"));
+    // Other tests run at the same time on the same database: name our pool's sessions so
+    // only they are dropped.
+    const std::string app = schema_ + "_pool";
+    auto s = open(url("pool_size=2&application_name=" + app));
     ASSERT_TRUE(s);
     s->login({"p1", "e", "f", "l", "u"}, 1);
-    auto drop_connections = [] {
-        // Our pool's sessions are the only others on the test database without a name.
+    auto drop_connections = [&app] {
         admin_sql(
             "SELECT count(pg_terminate_backend(pid, 5000)) FROM pg_stat_activity WHERE pid <> "
-            "pg_backend_pid() AND datname = current_database() AND application_name = ''");
+            "pg_backend_pid() AND datname = current_database() AND application_name = '" +
+            app + "'");
     };
     drop_connections();
     // Reads (and writes that may run twice) go through on a fresh connection.
