@@ -302,13 +302,16 @@ void StyleTicketScreen(Object& screen, const TicketTheme& th, int facePosition, 
                           art.IconSprite(dollars ? Icon::Dollar : Icon::Coin));
             } else if (n == "MatchMarker") {
                 // A translucent glow inside a solid frame (the tint would fade both).
+                // A white accent would vanish on the white tiles: gold then.
+                Color mark =
+                    th.accent.b > 200 && th.accent.g > 200 ? Color{255, 150, 20, 255} : th.accent;
                 Flat(c, kWhite, 26);
                 auto& st = Ensure<zs::PanelStyle>(c);
                 st.gradient = true;
-                st.gradientTop = {th.accent.r, th.accent.g, th.accent.b, 60};
-                st.gradientBottom = {th.accent.r, th.accent.g, th.accent.b, 130};
+                st.gradientTop = {mark.r, mark.g, mark.b, 60};
+                st.gradientBottom = {mark.r, mark.g, mark.b, 130};
                 st.borderWidth = 8;
-                st.borderColor = th.accent;
+                st.borderColor = mark;
             } else if (auto* l = c.GetComponent<zs::Label>(); l && !c.GetComponent<zs::Button>()) {
                 // Prizes beside numbers stand out in the ticket's deep colour.
                 Color ink = c.name() == "Prize" ? zs::shapes::Shade(th.bottom, -0.2f) : th.bottom;
