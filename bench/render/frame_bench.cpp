@@ -1,5 +1,5 @@
 // One frame of the Scratch scene while a ticket is being scratched, at the
-// default window's size (540 x 960), on SDL's software renderer: the game's
+// default window's size (540 x 960) and at 1080 x 1920, on SDL's software renderer: the game's
 // frame (input, erasing, progress) plus drawing, and drawing alone.
 #include <benchmark/benchmark.h>
 
@@ -24,13 +24,13 @@ constexpr double kFrame = 1.0 / 60;
 
 struct Session {
     zs::World w;
-    zs::OffscreenCanvas canvas{540, 960};
+    zs::OffscreenCanvas canvas;
     PaidTicket* ticket = nullptr;
     zs::Object* overlay = nullptr;
     std::filesystem::path dir;
     int frame = 0;
 
-    Session() {
+    Session(int width, int height) : canvas(width, height) {
         dir = std::filesystem::temp_directory_path() / "zestory-bench-render";
         std::filesystem::create_directories(dir);
         zs::Prefs::SetGlobalPath((dir / "preferences.json").string());
@@ -76,7 +76,7 @@ struct Session {
 };
 
 void BM_ScratchFrame(benchmark::State& state) {
-    Session s;
+    Session s(int(state.range(0)), int(state.range(1)));
     int64_t rows = 0;
     for (auto _ : state) {
         ++s.frame;
@@ -94,12 +94,13 @@ void BM_ScratchFrame(benchmark::State& state) {
     state.counters["uploaded_rows_per_frame"] =
         benchmark::Counter(double(rows) / double(state.iterations()));
 }
-BENCHMARK(BM_ScratchFrame)->Unit(benchmark::kMillisecond);
+// The default window (540 x 960), and a phone-sized output for comparison.
+BENCHMARK(BM_ScratchFrame)->Args({540, 960})->Args({1080, 1920})->Unit(benchmark::kMillisecond);
 
 void BM_DrawOnly(benchmark::State& state) {
-    Session s;
+    Session s(int(state.range(0)), int(state.range(1)));
     for (auto _ : state) s.canvas.Draw(s.w);
 }
-BENCHMARK(BM_DrawOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawOnly)->Args({540, 960})->Args({1080, 1920})->Unit(benchmark::kMillisecond);
 
 }  // namespace
