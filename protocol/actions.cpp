@@ -24,7 +24,7 @@ constexpr std::span<const F> kNoFields{};
 using enum Action;
 using enum MarkerTest;
 
-constexpr ActionSpec kActions[] = {
+constexpr ActionInfo kActions[] = {
     {set_login_data, "set_login_data", kLogin, strict, false},
     {get_all_user_data, "get_all_user_data", kOnlyUser, strict, false},
     {edit_profile_data, "edit_profile_data", kProfile, strict, false},
@@ -65,23 +65,23 @@ static_assert(in_enum_order(), "kActions must list the actions in the order of e
 
 }  // namespace
 
-std::span<const ActionSpec> all_actions() {
+std::span<const ActionInfo> all_actions() {
     return kActions;
 }
 
-const ActionSpec& spec(Action action) {
+const ActionInfo& action_info(Action action) {
     return kActions[static_cast<std::size_t>(action)];
 }
 
 std::optional<Action> find_action(std::string_view name) {
-    for (const ActionSpec& a : kActions) {
+    for (const ActionInfo& a : kActions) {
         if (a.name == name) return a.action;
     }
     return std::nullopt;
 }
 
-bool sends_user_id(const ActionSpec& spec) {
-    return std::find(spec.fields.begin(), spec.fields.end(), kUserIdField) != spec.fields.end();
+bool sends_user_id(const ActionInfo& info) {
+    return std::find(info.fields.begin(), info.fields.end(), kUserIdField) != info.fields.end();
 }
 
 }  // namespace zestory::protocol

@@ -61,7 +61,7 @@ enum class Action {
 // How the client tests a reply for the error marker.
 enum class MarkerTest { none, strict, loose };
 
-struct ActionSpec {
+struct ActionInfo {
     Action action;
     std::string_view name;  // the wire name, also the flag field's name
     // The fields after "api_key" and the flag, in wire order; "user_id" is one of them unless the
@@ -72,11 +72,11 @@ struct ActionSpec {
 };
 
 // All actions, in the order of the enum.
-std::span<const ActionSpec> all_actions();
-const ActionSpec& spec(Action action);
+std::span<const ActionInfo> all_actions();
+const ActionInfo& action_info(Action action);
 // Looks an action up by its wire name.
 std::optional<Action> find_action(std::string_view name);
 // Whether the action's fields include "user_id".
-bool sends_user_id(const ActionSpec& spec);
+bool sends_user_id(const ActionInfo& info);
 
 }  // namespace zestory::protocol

@@ -48,7 +48,7 @@ const std::string& Backend::field(const Fields& f, std::string_view name) const 
 std::string Backend::handle(Action action, const Fields& f) {
     const std::int64_t now = clock_.now();
     const std::string& user_id = field(f, protocol::kUserIdField);
-    if (protocol::sends_user_id(protocol::spec(action))) {
+    if (protocol::sends_user_id(protocol::action_info(action))) {
         if (user_id.empty() || user_id.size() > kMaxUserId) return error("invalid user id");
     }
 
@@ -186,7 +186,7 @@ std::string Backend::handle(Action action, const Fields& f) {
                 return error("dollars are not a number from 0 to 1000000000");
             }
             WalletChange ch{
-                std::string(protocol::spec(action).name), Balances{*coins, *dollars}, {}};
+                std::string(protocol::action_info(action).name), Balances{*coins, *dollars}, {}};
             if (action == Action::update_user_data_scratch) {
                 auto tickets = parse_int32(field(f, "tickets"));
                 if (!tickets || *tickets < 0) return error("tickets are not a whole number from 0");

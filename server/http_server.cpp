@@ -98,11 +98,11 @@ std::optional<Outcome> check_request(const Settings& s, const http::request<http
                       unknown_flag ? "unknown action" : "no action flag");
     }
     action = *found;
-    const protocol::ActionSpec& spec = protocol::spec(action);
-    for (std::string_view name : spec.fields) {
+    const protocol::ActionInfo& info = protocol::action_info(action);
+    for (std::string_view name : info.fields) {
         if (!fields.contains(std::string(name))) {
             Outcome o = refuse(http::status::bad_request, "missing field " + std::string(name));
-            o.action = spec.name;
+            o.action = info.name;
             return o;
         }
     }
@@ -214,7 +214,7 @@ class Session : public std::enable_shared_from_this<Session> {
             return respond(Outcome{http::status::ok, std::string(kBaselineReply), "baseline"});
         asio::post(workers_, [self = shared_from_this(), action, fields = std::move(fields)] {
             Outcome out;
-            out.action = protocol::spec(action).name;
+            out.action = protocol::action_info(action).name;
             try {
                 out.body = self->backend_->handle(action, fields);
             } catch (const std::exception& e) {

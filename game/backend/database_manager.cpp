@@ -88,7 +88,7 @@ bool IsErrorReply(proto::MarkerTest test, std::string_view reply) {
 }
 
 bool IsErrorReply(Action action, std::string_view reply) {
-    return IsErrorReply(proto::spec(action).test, reply);
+    return IsErrorReply(proto::action_info(action).test, reply);
 }
 
 // The menu canvas ends its profile editor's saving state here; menus that have
@@ -99,7 +99,7 @@ void TellProfileSaved(Menu& menu) {
 }
 
 void ParseError(Action action, std::string_view what, std::string_view reply) {
-    zs::Log::Error(std::string(proto::spec(action).name) + ": " + std::string(what) +
+    zs::Log::Error(std::string(proto::action_info(action).name) + ": " + std::string(what) +
                    " in reply \"" + std::string(reply) + "\"");
 }
 
@@ -127,7 +127,7 @@ void DatabaseManager::OnDestroyed() {
 }
 
 DatabaseManager::Fields DatabaseManager::BuildForm(Action action, Fields values) const {
-    const proto::ActionSpec& a = proto::spec(action);
+    const proto::ActionInfo& a = proto::action_info(action);
     Fields form;
     form.reserve(a.fields.size() + 2);
     form.emplace_back(std::string(proto::kApiKeyField), apiKey_);

@@ -17,7 +17,7 @@ using zestory::protocol::Action;
 namespace proto = zestory::protocol;
 
 std::vector<std::string> ExpectedFieldNames(Action a) {
-    const proto::ActionSpec& s = proto::spec(a);
+    const proto::ActionInfo& s = proto::action_info(a);
     std::vector<std::string> names = {"api_key", std::string(s.name)};
     for (auto f : s.fields) names.emplace_back(f);
     return names;
@@ -64,7 +64,7 @@ TEST(BackendForms, EveryStarterSendsTheFrameAndItsFieldsInWireOrder) {
     };
     size_t seen = 0;
     for (const Case& c : cases) {
-        const std::string name(proto::spec(c.action).name);
+        const std::string name(proto::action_info(c.action).name);
         Rig rig(server.Url());
         c.start(rig);
         // Sent inside the starter call; the server may still be reading it.
@@ -76,7 +76,7 @@ TEST(BackendForms, EveryStarterSendsTheFrameAndItsFieldsInWireOrder) {
         EXPECT_EQ(got.FieldNames(), ExpectedFieldNames(c.action)) << name;
         EXPECT_EQ(got.Field("api_key"), backend_test::kApiKey) << name;
         EXPECT_EQ(got.Field(name), "true") << name;
-        if (proto::sends_user_id(proto::spec(c.action))) {
+        if (proto::sends_user_id(proto::action_info(c.action))) {
             EXPECT_EQ(got.Field("user_id"), "player-1") << name;
         }
         EXPECT_FALSE(rig.log.Contains(backend_test::kApiKey)) << name;

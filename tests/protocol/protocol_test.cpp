@@ -41,10 +41,10 @@ TEST(ActionTable, NamesAreTheWireNamesAndUnique) {
         "update_tickets_time_stamp",
     };
     std::vector<std::string> names;
-    for (const ActionSpec& a : all_actions()) {
+    for (const ActionInfo& a : all_actions()) {
         names.emplace_back(a.name);
         EXPECT_EQ(find_action(a.name), a.action);
-        EXPECT_EQ(&spec(a.action), &a);
+        EXPECT_EQ(&action_info(a.action), &a);
     }
     EXPECT_EQ(names, expected);
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
@@ -88,12 +88,12 @@ TEST(ActionTable, FieldsInWireOrder) {
         {Action::get_tickets_time, {"user_id"}, MarkerTest::loose},
     };
     for (const Case& c : cases) {
-        const ActionSpec& s = spec(c.action);
+        const ActionInfo& s = action_info(c.action);
         EXPECT_EQ(std::vector<std::string_view>(s.fields.begin(), s.fields.end()), c.fields)
             << s.name;
         EXPECT_EQ(s.test, c.test) << s.name;
     }
-    for (const ActionSpec& a : all_actions()) {
+    for (const ActionInfo& a : all_actions()) {
         bool omits = a.action == Action::get_all_winners || a.action == Action::get_game_version ||
                      a.action == Action::get_jackpot_value;
         EXPECT_EQ(sends_user_id(a), !omits) << a.name;

@@ -79,7 +79,7 @@ class Actions : public ::testing::TestWithParam<std::string> {
             server.clock().advance(st.advance);
             std::string reply = server.call(st.action, st.values);
             std::string where = "step " + std::to_string(i) + " (" +
-                                std::string(protocol::spec(st.action).name) + ")";
+                                std::string(protocol::action_info(st.action).name) + ")";
             if (st.expect == kError) {
                 EXPECT_TRUE(reply.starts_with("Error! ")) << where << ": " << reply;
             } else if (st.expect == kNumbers) {

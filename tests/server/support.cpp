@@ -164,10 +164,10 @@ int status_of(const std::string& raw) {
 
 std::string action_body(protocol::Action action,
                         const std::vector<std::pair<std::string, std::string>>& values) {
-    const protocol::ActionSpec& spec = protocol::spec(action);
+    const protocol::ActionInfo& info = protocol::action_info(action);
     protocol::Form form{{std::string(protocol::kApiKeyField), kApiKey},
-                        {std::string(spec.name), std::string(protocol::kFlagValue)}};
-    for (std::string_view name : spec.fields) {
+                        {std::string(info.name), std::string(protocol::kFlagValue)}};
+    for (std::string_view name : info.fields) {
         std::string value;
         for (const auto& [k, v] : values) {
             if (k == name) value = v;
@@ -207,7 +207,7 @@ TestServer::~TestServer() {
 std::string TestServer::call(protocol::Action action,
                              const std::vector<std::pair<std::string, std::string>>& values) {
     Response r = client_->post(action_body(action, values));
-    EXPECT_EQ(r.status, 200) << protocol::spec(action).name << ": " << r.body;
+    EXPECT_EQ(r.status, 200) << protocol::action_info(action).name << ": " << r.body;
     return r.body;
 }
 
