@@ -88,6 +88,7 @@ TEST(Bot, EachLineIsConsistentWithTheCatalogueAndTheBalances) {
             int row = l["row"];
             int winning = 0, amount = 0;
             ASSERT_EQ(l["boxes"].size(), 9u);
+            EXPECT_NE(l["boxes"][0][0], 0) << "the winning symbol is never on the first box";
             for (const auto& box : l["boxes"]) {
                 int symbol = box[0];
                 EXPECT_GE(symbol, 0);
