@@ -149,6 +149,9 @@ void PaidTicket::OnEnable() {
     isScratchReminderShown = false;
     isScratchAllowed = false;
     if (zs::Object* top = MenuTopLevelPanel()) top->Hide();
+    // A screen closed between its result and its reset (the special ticket taken) never
+    // ran the step that shows the back button again; opening must always offer a way out.
+    if (zs::Button* b = BackButton.Get()) b->object().Show();
     WireButtons();
     InitTicket();
 }

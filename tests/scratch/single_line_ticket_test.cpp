@@ -340,3 +340,24 @@ TEST_F(TicketTest, CloseButtonLeavesWithoutRefundAndResetsTheCard) {
 }
 
 }  // namespace
+
+namespace {
+
+// Taking the special ticket while a finished play waits for its reset closes the ticket
+// before the reset shows the back button again; the next opening must still offer a way out.
+TEST_F(TicketTest, TicketClosedBeforeItsResetStillHasItsBackButtonWhenOpenedAgain) {
+    Load(5);
+    SingleLineSymbolsScratch* t = Open(1);
+    ScratchAll(t);
+    ASSERT_TRUE(Shown(t->ResultBox));
+    EXPECT_FALSE(Shown(&t->BackButton->object())) << "hidden while the result shows";
+    lobby->ShowSpecialTicketPopup("TAP TO PLAY", "SingleLineSymbolsScratch");
+    Tap(Obj(lobby->SpecialTicketPopup)->Child(1)->FindChild("AcceptButton"));
+    ASSERT_FALSE(Shown(&t->object()));
+    Obj(lobby->SpecialTicket)->Hide();
+    Open(1);
+    EXPECT_TRUE(t->isScratchAllowed);
+    EXPECT_TRUE(Shown(&t->BackButton->object()));
+}
+
+}  // namespace
