@@ -1,25 +1,36 @@
 // The game's entry point: reads the settings, then runs one mode.
 //
+//   zestory [--server URL [--player ID]] [--settings FILE]   a window on the Scratch scene
 //   zestory --headless [--bot scratch --ticket P --plays N --seed S] [--settings FILE]
 //
-// With --headless alone a short demo bot session runs (5 plays on ticket 1).
+// With --headless alone a short demo bot session runs (5 plays on ticket 1); so does
+// the windowed command when there is no display, after saying so.
+#include <cctype>
+#include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/game_manager.h"
+#include "platform/app.h"
 #include "platform/log.h"
 #include "platform/prefs.h"
 #include "platform/settings.h"
 #include "platform/world.h"
+#include "scenes/scratch_scene.h"
 #include "shell/bot.h"
+#include "shell/bot_server.h"
 
 namespace {
 
 int Usage(const std::string& error) {
-    std::cerr << "zestory: " << error << "\n"
-              << "usage: zestory --headless [--bot scratch] [--ticket 1-12] [--plays N]\n"
-              << "               [--seed S] [--prefs FILE] [--settings FILE]\n"
-              << "               [--server URL [--player ID]]  (API key: settings or ZESTORY_API_KEY)\n";
+    std::cerr
+        << "zestory: " << error << "\n"
+        << "usage: zestory [--server URL [--player ID]] [--settings FILE]   (a window)\n"
+        << "       zestory --headless [--bot scratch] [--ticket 1-12] [--plays N]\n"
+        << "               [--seed S] [--prefs FILE] [--settings FILE]\n"
+        << "               [--server URL [--player ID]]  (API key: settings or ZESTORY_API_KEY)\n";
     return 2;
 }
 
@@ -28,6 +39,38 @@ int RunHeadless(const zestory::BotOptions& opt) {
     int rc = zestory::RunScratchBot(world, opt, std::cout);
     zs::Prefs::Global().Shutdown();
     return rc;
+}
+
+// The player of this machine's window when no --player is given: one per user, so
+// a local server keeps their wallet from one session to the next.
+std::string LocalPlayerId() {
+    std::string id = "local-";
+    const char* user = std::getenv("USER");
+    for (const char* c = user ? user : ""; *c && id.size() < 40; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c)))
+            id += char(std::tolower(static_cast<unsigned char>(*c)));
+    return id.size() > 6 ? id : id + "player";
+}
+
+// The window on the "Scratch" scene, signed in at the server when one is given.
+int RunWindow(const zestory::BotOptions& opt) {
+    zs::World world;
+    zestory::EnsurePersistentObjects(world);
+    zestory::RegisterScratchScene(world);
+    std::optional<zestory::BotServerSession> session;
+    if (!opt.server.empty()) {
+        session.emplace(world, opt.server, opt.player.empty() ? LocalPlayerId() : opt.player);
+        if (std::string why; !session->SignIn(why)) {
+            std::cerr << "zestory: cannot sign in at " << opt.server << ": " << why << "\n";
+            return 1;
+        }
+    } else {
+        // No server to keep a wallet: practice tickets that live as long as the window.
+        zestory::GameManager::instance->tickets = 20;
+        std::cout << "zestory: no --server given: playing offline with 20 practice tickets\n";
+    }
+    world.LoadSceneNow("Scratch");
+    return zs::RunWindowed(world);
 }
 
 }  // namespace
@@ -52,6 +95,10 @@ int main(int argc, char** argv) {
     if (!settingsPath.empty() && !zs::Settings::Global().Load(settingsPath))
         return Usage("cannot read the settings file " + settingsPath);
 
-    if (!headless) return Usage("only --headless is available in this build");
+    if (!headless) {
+        std::string why;
+        if (zs::HasDisplay(&why)) return RunWindow(*bot);
+        std::cout << "zestory: " << why << "; playing a headless bot session instead\n";
+    }
     return RunHeadless(*bot);
 }
