@@ -1,13 +1,22 @@
 #include "scenes/scratch_scene.h"
 
+#include <algorithm>
+
 #include "accounts/menu_canvas.h"
 #include "backend/database_manager.h"
 #include "core/game_manager.h"
 #include "core/lottery_controller.h"
 #include "rewards/ads_script.h"
 #include "rewards/ticket_daily.h"
+#include "scenes/art.h"
+#include "scenes/scratch_looks.h"
+#include "scenes/tickets_extra.h"
+#include "scratch/double_line_scratch.h"
 #include "scratch/my_scratcher.h"
 #include "scratch/single_line_symbols_scratch.h"
+#include "scratch/special_ticket.h"
+#include "scratch/ticket02.h"
+#include "scratch/ticket03.h"
 
 namespace zestory {
 namespace {
@@ -320,15 +329,31 @@ void BuildScratchScene(World& w) {
     ctx.lobby = lobby;
     ctx.daily = daily;
     ctx.closeSound = closeSound;
-    ctx.brush = zs::MakeRoundBrush(48);
-    ctx.symbols = PlaceholderSymbols();
+    ctx.brush = Art::Get().Brush();
 
     Object* ticketPanel = Make(w, root, "ScratchTicketPanel", {0, 0}, {1080, 1920}, false);
     ticketPanel->blocksPointer = true;
     Panel(ticketPanel, kDim);
     Object* tickets = Make(w, ticketPanel, "ScratchTicketsParentObj", {0, 0}, {1080, 1920});
-    for (int i = 1; i <= 12; ++i)
-        BuildSingleLineTicket(w, tickets, "ScratchTicket_" + std::to_string(i), ctx);
+    for (int i = 1; i <= 12; ++i) {
+        std::string name = "ScratchTicket_" + std::to_string(i);
+        auto symbols = Art::Get().TicketSymbols(i);
+        ctx.symbols.assign(symbols.begin(), symbols.end());
+        switch (TicketClassAt(i)) {
+            case TicketClass::SingleLine:
+                BuildSingleLineTicket(w, tickets, name, ctx);
+                break;
+            case TicketClass::DoubleLine:
+                BuildDoubleLineTicket(w, tickets, name, ctx);
+                break;
+            case TicketClass::ThreeOfAKind:
+                BuildTicket02(w, tickets, name, ctx);
+                break;
+            case TicketClass::MatchingPair:
+                BuildTicket03(w, tickets, name, ctx);
+                break;
+        }
+    }
     lobby->ScratchTicketPanel = ticketPanel->handle();
     lobby->ScratchTicketsParentObj = tickets->handle();
 
@@ -355,16 +380,9 @@ void BuildScratchScene(World& w) {
     });
     lobby->SpecialTicketPopup = popupHandle;
 
-    // The special ticket's screen; its own builder fills it in.
-    Object* special = Make(w, root, "SpecialTicket", {0, 40}, {1000, 1760}, false);
-    special->blocksPointer = true;
-    Panel(special, {90, 40, 120, 255});
-    zs::Handle specialHandle = special->handle();
-    MakeButton(w, special, "CloseButton", {-400, -780}, {160, 100}, "BACK", [specialHandle] {
-        if (Object* s = World::Current()->Get(specialHandle)) s->Hide();
-        if (MenuCanvas::instance)
-            if (Object* top = MenuCanvas::instance->TopLevelPanel()) top->Show();
-    });
+    // The free special ticket, opened from the popup (it closes itself when played).
+    SpecialTicket* special = BuildSpecialTicket(w, root, "SpecialTicket", ctx);
+    zs::Handle specialHandle = special->object().handle();
     lobby->SpecialTicket = specialHandle;
 
     Object* rate = Make(w, root, "RateUsPanel", {0, 0}, {800, 500}, false);
@@ -380,8 +398,23 @@ void BuildScratchScene(World& w) {
     lobby->RateUsPanel = rateHandle;
 }
 
+TicketClass TicketClassAt(int position) {
+    // Each kind of card on two or more positions, the premium ones (3, 6, 9, 12) spread
+    // over three kinds; tests and the bot play the single-line 1, 2, 4, 6 and 9.
+    static constexpr TicketClass kClasses[12] = {
+        TicketClass::SingleLine,   TicketClass::SingleLine,   TicketClass::ThreeOfAKind,
+        TicketClass::SingleLine,   TicketClass::DoubleLine,   TicketClass::SingleLine,
+        TicketClass::MatchingPair, TicketClass::DoubleLine,   TicketClass::SingleLine,
+        TicketClass::ThreeOfAKind, TicketClass::MatchingPair, TicketClass::DoubleLine};
+    return kClasses[std::clamp(position, 1, 12) - 1];
+}
+
 void RegisterScratchScene(World& w) {
-    w.RegisterScene("Scratch", BuildScratchScene);
+    // The scene as players see it: built, then dressed in the game's art and sounds.
+    w.RegisterScene("Scratch", [](World& world) {
+        BuildScratchScene(world);
+        ApplyScratchLooks(world);
+    });
     // The sign-in and main-menu scene comes with its own change; until then loading
     // it leaves only the persistent objects.
     if (!w.HasScene("Login")) w.RegisterScene("Login", [](World&) {});

@@ -24,6 +24,10 @@ class PaidTicket;
 class SingleLineSymbolsScratch;
 class TicketDaily;
 
+// The ticket type on each catalogue position (1..12).
+enum class TicketClass { SingleLine, DoubleLine, ThreeOfAKind, MatchingPair };
+TicketClass TicketClassAt(int position);
+
 // Registers "Scratch", and a placeholder "Login" when no one has registered one yet.
 void RegisterScratchScene(zs::World& world);
 // The scene builder registered as "Scratch".

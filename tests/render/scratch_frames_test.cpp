@@ -3,12 +3,14 @@
 // ticket's result. Each test checks what matters in the pixels.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 
 #include "core/game_manager.h"
 #include "core/lottery_controller.h"
 #include "frames.h"
+#include "platform/app.h"
 #include "platform/log.h"
 #include "platform/prefs.h"
 #include "platform/random.h"
@@ -44,7 +46,6 @@ class ScratchFrames : public ::testing::Test {
         RegisterScratchScene(w_);
         w_.LoadSceneNow("Scratch");
         ApplyScratchLooks(w_);
-        canvas_.AttachTo(w_);
         w_.Step(kFrame);
         lobby_ = w_.FindComponent<MyScratcher>();
         ASSERT_NE(lobby_, nullptr);
@@ -109,6 +110,7 @@ class ScratchFrames : public ::testing::Test {
 
     // The share of sample points in `area` whose colour differs from `before`.
     double ChangedShare(const std::vector<zs::Color>& before, const std::vector<Vec2>& points) {
+        canvas_.Draw(w_);
         int changed = 0;
         for (size_t i = 0; i < points.size(); ++i)
             if (Differs(canvas_.DesignPixel(points[i]), before[i], 12)) ++changed;
@@ -120,12 +122,24 @@ class ScratchFrames : public ::testing::Test {
             for (float x = x0; x < x1; x += step) out.push_back({x, y});
         return out;
     }
+    // Frames are drawn when a test looks at them (drawing every stepped frame would
+    // only make the tests slower; the benchmark draws every frame).
     std::vector<zs::Color> Sample(const std::vector<Vec2>& points) {
+        canvas_.Draw(w_);
         std::vector<zs::Color> out;
         for (auto p : points) out.push_back(canvas_.DesignPixel(p));
         return out;
     }
 
+    void Save(const std::string& name) {
+        canvas_.Draw(w_);
+        testing::SaveFrameIfAsked(canvas_, name);
+    }
+    template <class F>
+    void ForEachCard(Object* o, const F& fn) {
+        if (auto* card = o->GetComponent<zs::ScratchCard>()) fn(*card);
+        for (size_t i = 0; i < o->ChildCount(); ++i) ForEachCard(o->Child(i), fn);
+    }
     template <class F>
     void ForEachMarker(PaidTicket* ticket, const F& fn) {
         Object* m = &ticket->CardManager->object();
@@ -140,7 +154,7 @@ class ScratchFrames : public ::testing::Test {
 };
 
 TEST_F(ScratchFrames, LobbyShowsEveryTicketWithLocksOnThePremiumOnes) {
-    testing::SaveFrameIfAsked(canvas_, "lobby");
+    Save("lobby");
     // Every button shows its ticket's art.
     zs::Color backdrop = canvas_.DesignPixel({20, 1500});
     for (int i = 1; i <= 12; ++i) {
@@ -177,11 +191,11 @@ TEST_F(ScratchFrames, HalfScratchedTicketShowsTheCardOnlyWhereTheFingerWent) {
     auto left = Grid(r.Left() + 10, r.Top() + 10, mid - 60, r.Bottom() - 10);
     auto right = Grid(mid + 60, r.Top() + 10, r.Right() - 10, r.Bottom() - 10);
     auto leftBefore = Sample(left), rightBefore = Sample(right);
-    testing::SaveFrameIfAsked(canvas_, "ticket_covered");
+    Save("ticket_covered");
 
     Scratch(overlay, r.Left() + 4, mid - 20);
     w_.Step(kFrame);
-    testing::SaveFrameIfAsked(canvas_, "ticket_half_scratched");
+    Save("ticket_half_scratched");
     EXPECT_TRUE(ticket->isScratchAllowed) << "half a card does not finish the play";
     EXPECT_FALSE(Shown(ticket->ResultBox));
     EXPECT_GT(ChangedShare(leftBefore, left), 0.5) << "the card shows where it was scratched";
@@ -193,8 +207,38 @@ TEST_F(ScratchFrames, HalfScratchedTicketShowsTheCardOnlyWhereTheFingerWent) {
     auto remBefore = Sample(remArea);
     w_.Advance(3.2);
     ASSERT_TRUE(Shown(ticket->ScratchReminderImage));
-    testing::SaveFrameIfAsked(canvas_, "ticket_reminder");
+    Save("ticket_reminder");
     EXPECT_GT(ChangedShare(remBefore, remArea), 0.8);
+}
+
+TEST_F(ScratchFrames, BrushStampFollowsTheFingerWhileItScratches) {
+    canvas_.renderer().brushCursor = zs::ScratchBrushCursor;
+    PaidTicket* ticket = Open(1);
+    ASSERT_NE(ticket, nullptr);
+    ASSERT_TRUE(StepUntil([&] { return ticket->isScratchAllowed; }));
+    Object* overlay = ticket->CardManager->ScratchSurfaceObject();
+    zs::ScratchCard* card = overlay->GetComponent<zs::ScratchCard>();
+    float radius = card->brushSolidRadius() / card->cellsPerUnit;
+    Vec2 p = overlay->WorldRect().center;
+    // The ring lies on the brush's edge, just outside what it erased.
+    std::vector<Vec2> ring;
+    for (int k = 0; k < 16; ++k) {
+        float a = k * 3.14159265f / 8;
+        ring.push_back({p.x + std::cos(a) * (radius - 3), p.y + std::sin(a) * (radius - 3)});
+    }
+    w_.input().QueuePointerDown(p);
+    w_.Step(kFrame);
+    ASSERT_TRUE(card->IsScratching());
+    canvas_.renderer().brushCursor = nullptr;
+    auto without = Sample(ring);
+    canvas_.renderer().brushCursor = zs::ScratchBrushCursor;
+    Save("ticket_brush_stamp");
+    EXPECT_GT(ChangedShare(without, ring), 0.7) << "the stamp is drawn under the finger";
+    w_.input().QueuePointerUp(p);
+    w_.Step(kFrame);
+    auto lifted = Sample(ring);
+    canvas_.renderer().brushCursor = nullptr;
+    EXPECT_EQ(ChangedShare(lifted, ring), 0) << "and goes when the finger is lifted";
 }
 
 TEST_F(ScratchFrames, FinishedTicketShowsItsResult) {
@@ -211,7 +255,7 @@ TEST_F(ScratchFrames, FinishedTicketShowsItsResult) {
     Scratch(overlay, r.Left() + 4, r.Right() - 4);
     ASSERT_TRUE(StepUntil([&] { return Shown(ticket->ResultBox); }, 10));
     w_.Step(kFrame);
-    testing::SaveFrameIfAsked(canvas_, "ticket_result");
+    Save("ticket_result");
     EXPECT_FALSE(overlay->activeSelf()) << "the overlay goes at the finish";
     EXPECT_GT(ChangedShare(before, resultArea), 0.8) << "the result panel is drawn";
     // Its text is drawn over it: bright pixels in the middle row of the panel.
@@ -260,7 +304,7 @@ TEST_F(ScratchFrames, PanelsAndDialoguesAreDrawnOverTheLobby) {
         w_.Step(kFrame);
         Object* panel = w_.Get(c.panel());
         ASSERT_TRUE(panel && panel->ActiveInHierarchy()) << c.frame;
-        testing::SaveFrameIfAsked(canvas_, c.frame);
+        Save(c.frame);
         EXPECT_GT(ChangedShare(before, inside), 0.7) << c.frame;
         // Closed again for the next case (as its button's wiring would).
         for (zs::Handle h : {lobby_->InsufficientCoinsDialogue, lobby_->LessTicketPanel,
@@ -268,6 +312,73 @@ TEST_F(ScratchFrames, PanelsAndDialoguesAreDrawnOverTheLobby) {
             w_.Get(h)->Hide();
         w_.Get(lobby_->PrizeTableParentObj)->Hide();
     }
+}
+
+// Every kind of card: drawn covered, then revealed by scratching each of its areas.
+TEST_F(ScratchFrames, EveryKindOfTicketIsCoveredThenRevealed) {
+    struct Case {
+        int position;
+        const char* frame;
+    } cases[] = {{2, "kind_single_line"},
+                 {5, "kind_double_line"},
+                 {7, "kind_matching_pair"},
+                 {10, "kind_three_of_a_kind"}};
+    LotteryController::Instance().tickets = 50;  // each visit plays one and charges the next
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frame);
+        PaidTicket* ticket = Open(c.position);
+        ASSERT_NE(ticket, nullptr);
+        ASSERT_TRUE(StepUntil([&] { return ticket->isScratchAllowed; }));
+        w_.Step(kFrame);
+        Object* screen = &ticket->object();
+        std::vector<zs::ScratchCard*> cards;
+        ForEachCard(screen, [&](zs::ScratchCard& card) { cards.push_back(&card); });
+        ASSERT_FALSE(cards.empty());
+        Save(std::string(c.frame) + "_covered");
+        std::vector<std::vector<Vec2>> areas;
+        std::vector<std::vector<zs::Color>> before;
+        for (auto* card : cards) {
+            zs::Rect r = card->object().WorldRect();
+            areas.push_back(Grid(r.Left() + 10, r.Top() + 10, r.Right() - 10, r.Bottom() - 10, 16));
+            before.push_back(Sample(areas.back()));
+        }
+        for (auto* card : cards) {
+            zs::Rect r = card->object().WorldRect();
+            Scratch(&card->object(), r.Left() + 4, r.Right() - 4);
+        }
+        ASSERT_TRUE(StepUntil([&] { return Shown(ticket->ResultBox); }, 10));
+        w_.Step(kFrame);
+        Save(std::string(c.frame) + "_revealed");
+        for (size_t i = 0; i < cards.size(); ++i)
+            EXPECT_GT(ChangedShare(before[i], areas[i]), 0.3) << "area " << i << " shows the card";
+        // Back to the lobby for the next kind.
+        ASSERT_TRUE(StepUntil([&] { return !Shown(ticket->ResultBox); }));
+        Tap(&ticket->BackButton->object());
+        ASSERT_FALSE(Shown(lobby_->ScratchTicketPanel));
+    }
+}
+
+TEST_F(ScratchFrames, SpecialTicketFromThePopupIsPlayedToItsPrize) {
+    lobby_->ShowSpecialTicketPopup("TAP TO PLAY", "NULL");
+    w_.Step(kFrame);
+    Tap(w_.Get(lobby_->SpecialTicketPopup)->Child(1)->FindChild("AcceptButton"));
+    Object* special = w_.Get(lobby_->SpecialTicket);
+    ASSERT_TRUE(special->ActiveInHierarchy());
+    w_.Step(kFrame);
+    Save("special_ticket_covered");
+    zs::ScratchCard* card = nullptr;
+    ForEachCard(special, [&](zs::ScratchCard& c) { card = &c; });
+    ASSERT_NE(card, nullptr);
+    zs::Rect r = card->object().WorldRect();
+    auto area = Grid(r.Left() + 10, r.Top() + 10, r.Right() - 10, r.Bottom() - 10, 16);
+    auto before = Sample(area);
+    Scratch(&card->object(), r.Left() + 4, r.Right() - 4);
+    w_.Step(kFrame);
+    Save("special_ticket_won");
+    EXPECT_GT(ChangedShare(before, area), 0.3);
+    Object* result = special->FindChild("ResultBox");
+    ASSERT_TRUE(result && result->ActiveInHierarchy());
+    EXPECT_EQ(result->Child(0)->GetComponent<zs::Label>()->text, "0.25 Dollar");
 }
 
 // A session whose first draw on ticket 1 is a win.
@@ -286,7 +397,7 @@ TEST_F(WinningFrames, WinShowsTheBannerAndMarksTheWinningBox) {
     Scratch(overlay, r.Left() + 4, r.Right() - 4);
     ASSERT_TRUE(StepUntil([&] { return Shown(ticket->WinnerImageObj); }, 10));
     w_.Step(kFrame);
-    testing::SaveFrameIfAsked(canvas_, "ticket_win");
+    Save("ticket_win");
     // The banner is gold.
     zs::Rect banner = w_.Get(ticket->WinnerImageObj)->WorldRect();
     int gold = 0, total = 0;
