@@ -6,6 +6,8 @@
 #include "backend/database_manager.h"
 #include "core/game_manager.h"
 #include "core/lottery_controller.h"
+#include "core/pref_keys.h"
+#include "platform/prefs.h"
 #include "rewards/ads_script.h"
 #include "rewards/ticket_daily.h"
 #include "scenes/art.h"
@@ -123,6 +125,19 @@ Object* Dialogue(World& w, Object* parent, const std::string& name, const std::s
     });
     return d;
 }
+
+// Shows the rating panel when its screen closes after a play (not when the scene
+// goes), unless the player has already rated the game.
+class RateUsAfterPlay : public zs::Component {
+    ZS_COMPONENT(RateUsAfterPlay)
+  public:
+    zs::Handle panel;
+    void OnDisable() override {
+        if (object().IsPendingDestroy() || zs::Prefs::Global().GetInt(PrefKeys::RateUsPanel) == 1)
+            return;
+        if (Object* p = world().Get(panel); p && !p->IsPendingDestroy()) p->Show();
+    }
+};
 
 }  // namespace
 
@@ -389,13 +404,19 @@ void BuildScratchScene(World& w) {
     rate->blocksPointer = true;
     Panel(rate, kPanel);
     Text(w, rate, "Text", {0, -100}, {700, 160}, "ENJOYING THE GAME?", 48);
-    MakeButton(w, rate, "RateButton", {-180, 150}, {300, 100}, "RATE US",
-               Call(lobbyRef, &MyScratcher::OnClickRateUs));
     zs::Handle rateHandle = rate->handle();
+    // Rating opens the store page and puts the panel away.
+    MakeButton(w, rate, "RateButton", {-180, 150}, {300, 100}, "RATE US", [lobbyRef, rateHandle] {
+        if (MyScratcher* l = lobbyRef.Get()) l->OnClickRateUs();
+        if (Object* r = World::Current()->Get(rateHandle)) r->Hide();
+    });
     MakeButton(w, rate, "CloseButton", {180, 150}, {300, 100}, "LATER", [rateHandle] {
         if (Object* r = World::Current()->Get(rateHandle)) r->Hide();
     });
     lobby->RateUsPanel = rateHandle;
+    // The rating panel comes up when the free special ticket has been played, until
+    // the player has rated the game.
+    special->object().AddComponent<RateUsAfterPlay>()->panel = rateHandle;
 }
 
 TicketClass TicketClassAt(int position) {

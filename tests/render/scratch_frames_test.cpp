@@ -9,6 +9,7 @@
 
 #include "core/game_manager.h"
 #include "core/lottery_controller.h"
+#include "core/pref_keys.h"
 #include "frames.h"
 #include "platform/app.h"
 #include "platform/log.h"
@@ -379,6 +380,25 @@ TEST_F(ScratchFrames, SpecialTicketFromThePopupIsPlayedToItsPrize) {
     Object* result = special->FindChild("ResultBox");
     ASSERT_TRUE(result && result->ActiveInHierarchy());
     EXPECT_EQ(result->Child(0)->GetComponent<zs::Label>()->text, "0.25 Dollar");
+
+    // Three seconds later the ticket goes and the rating panel comes up; rating puts it away.
+    Object* rate = w_.Get(lobby_->RateUsPanel);
+    w_.Advance(3.2);
+    EXPECT_FALSE(special->ActiveInHierarchy());
+    ASSERT_TRUE(rate->ActiveInHierarchy());
+    Save("rate_us_after_special_ticket");
+    std::vector<std::string> opened;
+    auto opener = MyScratcher::UrlOpener();
+    MyScratcher::UrlOpener() = [&](const std::string& url) { opened.push_back(url); };
+    Tap(rate->FindChild("RateButton"));
+    MyScratcher::UrlOpener() = opener;
+    EXPECT_FALSE(rate->ActiveInHierarchy());
+    EXPECT_EQ(opened.size(), 1u);
+    EXPECT_EQ(zs::Prefs::Global().GetInt(PrefKeys::RateUsPanel), 1);
+    // Rated: the next special ticket does not ask again.
+    special->Show();
+    special->Hide();
+    EXPECT_FALSE(rate->ActiveInHierarchy());
 }
 
 // A session whose first draw on ticket 1 is a win.
