@@ -182,7 +182,14 @@ namespace {
 
 // A dialogue: violet panel, white text, gold buttons (green for the yes of a choice).
 void StyleDialogue(Object& d, bool dimAround = true) {
-    StylePanel(d, kPanelTop, kPanelBottom, 48);
+    if (Object* box = d.FindChild("Panel")) {
+        // A holder over the whole screen: it dims, its "Panel" child is the box.
+        Flat(d, kDim, 0);
+        StylePanel(*box, kPanelTop, kPanelBottom, 48);
+        dimAround = false;
+    } else {
+        StylePanel(d, kPanelTop, kPanelBottom, 48);
+    }
     if (dimAround) {
         // A wide, soft shadow dims the screen around the dialogue, drawing the eye to it.
         auto& st = Ensure<zs::PanelStyle>(d);

@@ -114,10 +114,18 @@ void BuildPrizeTable(World& w, Object* parent, int position, zs::Ref<MyScratcher
                Call(lobby, &MyScratcher::OnClickBackButton));
 }
 
-Object* Dialogue(World& w, Object* parent, const std::string& name, const std::string& text) {
-    Object* d = Make(w, parent, name, {0, 0}, {800, 500}, false);
+// A dialogue over the whole screen: the object itself dims and blocks what lies
+// beneath, its first child "Panel" is the box, and its text and buttons follow.
+Object* DialogueHolder(World& w, Object* parent, const std::string& name, Vec2 panelSize) {
+    Object* d = Make(w, parent, name, {0, 0}, {1080, 1920}, false);
     d->blocksPointer = true;
-    Panel(d, kPanel);
+    Panel(d, kDim);
+    Panel(Make(w, d, "Panel", {0, 0}, panelSize), kPanel);
+    return d;
+}
+
+Object* Dialogue(World& w, Object* parent, const std::string& name, const std::string& text) {
+    Object* d = DialogueHolder(w, parent, name, {800, 500});
     Text(w, d, "Text", {0, -80}, {700, 200}, text, 44);
     zs::Handle h = d->handle();
     MakeButton(w, d, "OkButton", {0, 150}, {300, 100}, "OK", [h] {
@@ -126,17 +134,27 @@ Object* Dialogue(World& w, Object* parent, const std::string& name, const std::s
     return d;
 }
 
-// Shows the rating panel when its screen closes after a play (not when the scene
-// goes), unless the player has already rated the game.
+// Shows the rating panel when the special ticket closes after its result was shown
+// (not when it is put away otherwise, nor when the scene goes), unless the player
+// has already rated the game.
 class RateUsAfterPlay : public zs::Component {
     ZS_COMPONENT(RateUsAfterPlay)
   public:
     zs::Handle panel;
+    void OnEnable() override { played_ = false; }
+    void OnAfterFrame() override {
+        if (auto* t = object().GetComponent<SpecialTicket>())
+            if (Object* r = world().Get(t->ResultBox); r && r->ActiveInHierarchy()) played_ = true;
+    }
     void OnDisable() override {
-        if (object().IsPendingDestroy() || zs::Prefs::Global().GetInt(PrefKeys::RateUsPanel) == 1)
+        if (!played_ || object().IsPendingDestroy() ||
+            zs::Prefs::Global().GetInt(PrefKeys::RateUsPanel) == 1)
             return;
         if (Object* p = world().Get(panel); p && !p->IsPendingDestroy()) p->Show();
     }
+
+  private:
+    bool played_ = false;
 };
 
 }  // namespace
@@ -400,9 +418,7 @@ void BuildScratchScene(World& w) {
     zs::Handle specialHandle = special->object().handle();
     lobby->SpecialTicket = specialHandle;
 
-    Object* rate = Make(w, root, "RateUsPanel", {0, 0}, {800, 500}, false);
-    rate->blocksPointer = true;
-    Panel(rate, kPanel);
+    Object* rate = DialogueHolder(w, root, "RateUsPanel", {800, 500});
     Text(w, rate, "Text", {0, -100}, {700, 160}, "ENJOYING THE GAME?", 48);
     zs::Handle rateHandle = rate->handle();
     // Rating opens the store page and puts the panel away.

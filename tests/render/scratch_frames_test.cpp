@@ -395,10 +395,19 @@ TEST_F(ScratchFrames, SpecialTicketFromThePopupIsPlayedToItsPrize) {
     EXPECT_FALSE(rate->ActiveInHierarchy());
     EXPECT_EQ(opened.size(), 1u);
     EXPECT_EQ(zs::Prefs::Global().GetInt(PrefKeys::RateUsPanel), 1);
-    // Rated: the next special ticket does not ask again.
+    // Put away without a play, or after the player rated: no panel.
+    zs::Prefs::Global().DeleteKey(PrefKeys::RateUsPanel);
     special->Show();
+    w_.Step(kFrame);
     special->Hide();
-    EXPECT_FALSE(rate->ActiveInHierarchy());
+    EXPECT_FALSE(rate->ActiveInHierarchy()) << "not played";
+    zs::Prefs::Global().SetInt(PrefKeys::RateUsPanel, 1);
+    special->Show();
+    Scratch(&card->object(), r.Left() + 4, r.Right() - 4);
+    ASSERT_TRUE(result->ActiveInHierarchy());
+    w_.Advance(3.2);
+    EXPECT_FALSE(special->ActiveInHierarchy());
+    EXPECT_FALSE(rate->ActiveInHierarchy()) << "already rated";
 }
 
 // A session whose first draw on ticket 1 is a win.
