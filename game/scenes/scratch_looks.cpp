@@ -120,6 +120,20 @@ void Pulse(Object& o, float amount, float seconds) {
 void StyleButton(Object& o, Color top, Color bottom, Color ink);
 namespace {
 
+// Shows an object's panel only while a label under it has something to say (the
+// free-ticket timer's bar is empty while tickets remain).
+class BackingFollowsText : public zs::Component {
+    ZS_COMPONENT(BackingFollowsText)
+  public:
+    void OnAfterFrame() override {
+        bool text = false;
+        ForEachUnder(&object(), [&](Object& o) {
+            if (auto* l = o.GetComponent<zs::Label>(); l && !l->text.empty()) text = true;
+        });
+        if (auto* img = object().GetComponent<zs::Image>()) img->color.a = text ? 110 : 0;
+    }
+};
+
 // A round button showing an icon in place of its caption.
 void IconButton(Object& button, Icon icon, float diameter) {
     button.size = {diameter, diameter};
@@ -408,6 +422,7 @@ void StyleLobby(zs::World& w, MyScratcher& lobby) {
         timer->size = {900, 110};
         Flat(*timer, {0, 0, 0, 110}, 55);
         StyleLabels(*timer, kWhite, true, false);
+        Ensure<BackingFollowsText>(*timer);
     }
     if (Object* free = FindUnder(&root, "FreeTicketsButton"))
         StyleButton(*free, kGreenTop, kGreenBottom, kWhite);
