@@ -5,7 +5,10 @@
 #
 #   bench/server/run.sh [--server PATH] [--duration SECONDS] [--connections N] [--threads N]
 #                       [--engines "baseline sqlite postgres"] [--mixes "read write login"]
-#                       [--users N] [--io-threads N] [--pg-pool N]
+#                       [--users N] [--io-threads N] [--pg-pool N] [--rate N]
+#
+# --rate N paces the second run of each mix at N requests per second instead of half of the
+# measured peak, so two builds can be compared at the same load.
 #
 # Every request goes to 127.0.0.1 only; each wrk run is bounded by --duration.
 set -euo pipefail
@@ -21,6 +24,7 @@ mixes="read write login"
 users=1000
 io_threads=4
 pg_pool=""
+rate=""
 
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -33,6 +37,7 @@ while [ $# -gt 0 ]; do
     --users) users=$2; shift 2 ;;
     --io-threads) io_threads=$2; shift 2 ;;
     --pg-pool) pg_pool=$2; shift 2 ;;
+    --rate) rate=$2; shift 2 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -174,8 +179,13 @@ for engine in $engines; do
     # Half of the peak rate, paced inside wrk (see README): the p99 that a loaded but not
     # saturated server shows.
     half=$(($(field rps "$peak") / 2))
+    kind=half
+    if [ -n "$rate" ]; then
+      half=$rate
+      kind="at$rate"
+    fi
     if [ "$half" -gt 0 ]; then
-      report "$engine" "$mix" "half" "$(run_wrk "$mix" "$connections" "$half")"
+      report "$engine" "$mix" "$kind" "$(run_wrk "$mix" "$connections" "$half")"
     fi
   done
   stop_server

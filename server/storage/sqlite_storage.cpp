@@ -25,10 +25,11 @@ constexpr int kSchemaVersion = 1;
 constexpr std::size_t kMaxBatch = 512;
 // WAL size (pages) at which the checkpointer is woken.
 constexpr int kCheckpointPages = 500;
-// Under a load that never leaves a gap between commits, the checkpointer can copy everything but
-// the last few commits each time, and the writer never finds the log fully copied, which it needs
-// to start it over: the file would grow without end. Past this size the writer waits for one
-// checkpoint pass before its next transaction.
+// The writer starts the log over only when it finds it fully copied, and under a load that never
+// leaves a gap between commits each pass misses the commits made during it: the file would grow
+// without end. Past this size the writer, between two passes, waits for one more: that one copies
+// only what was committed since the last, so the wait is short, and the log is then reused
+// rather than grown (growing it costs every commit's fsync more).
 constexpr int kMaxWalPages = 4000;
 // Least time between two checkpoint passes, so a log that open reads keep from being copied does
 // not make the checkpointer spin.
@@ -667,11 +668,13 @@ class SqliteStorage final : public Storage {
             });
             if (checkpoint_stopping_) return;
             std::uint64_t pass = checkpoints_asked_;
+            checkpoint_running_ = true;
             lock.unlock();
             // A failure (busy, I/O) leaves the log as it is; a later pass tries again.
             sqlite3_wal_checkpoint_v2(checkpointer_->raw(), nullptr, SQLITE_CHECKPOINT_PASSIVE,
                                       nullptr, nullptr);
             lock.lock();
+            checkpoint_running_ = false;
             checkpoints_done_ = pass;
             checkpoint_done_cv_.notify_all();
             checkpoint_cv_.wait_for(lock, kCheckpointGap,
@@ -680,9 +683,11 @@ class SqliteStorage final : public Storage {
     }
 
     // The writer waits for one pass that starts after its last commit: with no commit during
-    // it, that pass copies the whole log (unless an old read still needs part of it).
+    // it, that pass copies the whole log (unless an old read still needs part of it). While a
+    // pass is running the writer goes on and asks again after its next commit.
     void wait_for_checkpoint() {
         std::unique_lock lock(checkpoint_mutex_);
+        if (checkpoint_running_) return;
         std::uint64_t pass = ++checkpoints_asked_;
         writer_waiting_ = true;
         checkpoint_cv_.notify_one();
@@ -773,6 +778,7 @@ class SqliteStorage final : public Storage {
     std::uint64_t checkpoints_asked_ = 0;
     std::uint64_t checkpoints_done_ = 0;
     bool writer_waiting_ = false;
+    bool checkpoint_running_ = false;
     bool checkpoint_stopping_ = false;
     std::thread checkpoint_thread_;
     std::thread thread_;
