@@ -17,7 +17,7 @@ struct PointerEvent {
 };
 
 class Input {
-public:
+  public:
     // -- Queued by the window, bots and tests; applied at the start of the next frame.
     void QueuePointerDown(Vec2 p) { queued_.push_back({PointerEvent::Kind::Down, p}); }
     void QueuePointerMove(Vec2 p) { queued_.push_back({PointerEvent::Kind::Move, p}); }
@@ -39,7 +39,7 @@ public:
     // Called by the frame loop.
     void BeginFrame();
 
-private:
+  private:
     std::vector<PointerEvent> queued_, frame_;
     bool backQueued_ = false;
     bool pressed_ = false, released_ = false, held_ = false, back_ = false;

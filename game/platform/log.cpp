@@ -10,23 +10,35 @@ bool g_quiet = false;
 void Write(LogKind kind, std::string_view text) {
     if (g_sink) g_sink(LogLine{kind, std::string(text)});
     if (!g_quiet) {
-        std::fprintf(stderr, "%s%.*s\n", kind == LogKind::Error ? "error: " : "",
-                     int(text.size()), text.data());
+        std::fprintf(stderr, "%s%.*s\n", kind == LogKind::Error ? "error: " : "", int(text.size()),
+                     text.data());
     }
 }
 }  // namespace
 
-void Log::Info(std::string_view text) { Write(LogKind::Plain, text); }
-void Log::Error(std::string_view text) { Write(LogKind::Error, text); }
-void Log::SetSink(std::function<void(const LogLine&)> sink) { g_sink = std::move(sink); }
-void Log::SetQuiet(bool quiet) { g_quiet = quiet; }
+void Log::Info(std::string_view text) {
+    Write(LogKind::Plain, text);
+}
+void Log::Error(std::string_view text) {
+    Write(LogKind::Error, text);
+}
+void Log::SetSink(std::function<void(const LogLine&)> sink) {
+    g_sink = std::move(sink);
+}
+void Log::SetQuiet(bool quiet) {
+    g_quiet = quiet;
+}
 
 LogCapture::LogCapture() {
     Log::SetSink([this](const LogLine& l) { lines_.push_back(l); });
 }
-LogCapture::~LogCapture() { Log::SetSink(nullptr); }
+LogCapture::~LogCapture() {
+    Log::SetSink(nullptr);
+}
 
-bool LogCapture::Contains(std::string_view needle) const { return Count(needle) > 0; }
+bool LogCapture::Contains(std::string_view needle) const {
+    return Count(needle) > 0;
+}
 
 size_t LogCapture::Count(std::string_view needle) const {
     size_t n = 0;

@@ -28,7 +28,7 @@ void SetQuiet(bool quiet);
 
 // Captures every log line while alive; used by tests.
 class LogCapture {
-public:
+  public:
     LogCapture();
     ~LogCapture();
     const std::vector<LogLine>& Lines() const { return lines_; }
@@ -36,7 +36,7 @@ public:
     size_t Count(std::string_view needle) const;
     void Clear() { lines_.clear(); }
 
-private:
+  private:
     std::vector<LogLine> lines_;
 };
 

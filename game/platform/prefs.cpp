@@ -19,7 +19,9 @@ namespace zs {
 
 // On disk: {"version":1,"values":{"key":{"i":1}|{"f":0.5}|{"s":"text"}}}
 
-Prefs::Prefs(std::string path) : path_(std::move(path)) { Load(); }
+Prefs::Prefs(std::string path) : path_(std::move(path)) {
+    Load();
+}
 
 void Prefs::Load() {
     values_.clear();
@@ -76,7 +78,9 @@ std::string Prefs::GetString(std::string_view key, std::string_view fallback) co
     if (auto* v = std::get_if<std::string>(&it->second)) return *v;
     return std::string(fallback);
 }
-bool Prefs::HasKey(std::string_view key) const { return values_.find(key) != values_.end(); }
+bool Prefs::HasKey(std::string_view key) const {
+    return values_.find(key) != values_.end();
+}
 void Prefs::DeleteKey(std::string_view key) {
     if (auto it = values_.find(key); it != values_.end()) {
         values_.erase(it);

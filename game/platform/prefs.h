@@ -14,7 +14,7 @@
 namespace zs {
 
 class Prefs {
-public:
+  public:
     // A store backed by `path`; loads it at once.
     explicit Prefs(std::string path);
 
@@ -38,7 +38,7 @@ public:
     static Prefs& Global();
     static void SetGlobalPath(std::string path);
 
-private:
+  private:
     using Value = std::variant<int32_t, float, std::string>;
     void Load();
     std::string path_;

@@ -7,7 +7,7 @@
 namespace zs {
 
 class Random {
-public:
+  public:
     explicit Random(uint64_t seed) : engine_(seed) {}
     // A generator seeded from the global stream (for "one generator per call").
     static Random Fork() { return Random(Global().NextU64()); }
@@ -26,7 +26,7 @@ public:
     float Value() { return std::uniform_real_distribution<float>(0.0f, 1.0f)(engine_); }
     uint64_t NextU64() { return engine_(); }
 
-private:
+  private:
     std::mt19937_64 engine_;
 };
 

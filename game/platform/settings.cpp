@@ -36,7 +36,9 @@ bool Settings::LoadText(std::string_view json, std::string* error) {
     return true;
 }
 
-bool Settings::Has(std::string_view key) const { return data_.contains(std::string(key)); }
+bool Settings::Has(std::string_view key) const {
+    return data_.contains(std::string(key));
+}
 
 std::string Settings::GetString(std::string_view key, std::string_view fallback) const {
     auto it = data_.find(std::string(key));
@@ -102,7 +104,11 @@ std::string XdgDir(const char* var, const char* fallback) {
 }
 }  // namespace
 
-std::string UserDataDir() { return XdgDir("XDG_DATA_HOME", "/.local/share"); }
-std::string UserConfigDir() { return XdgDir("XDG_CONFIG_HOME", "/.config"); }
+std::string UserDataDir() {
+    return XdgDir("XDG_DATA_HOME", "/.local/share");
+}
+std::string UserConfigDir() {
+    return XdgDir("XDG_CONFIG_HOME", "/.config");
+}
 
 }  // namespace zs

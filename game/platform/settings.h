@@ -9,7 +9,7 @@
 namespace zs {
 
 class Settings {
-public:
+  public:
     Settings() = default;
     // Reads a JSON object from `path`. A missing file gives empty settings and
     // returns true; an unreadable or malformed one is logged and returns false.
@@ -30,7 +30,7 @@ public:
     // The settings of this process (filled by main; tests may replace them).
     static Settings& Global();
 
-private:
+  private:
     nlohmann::json data_ = nlohmann::json::object();
 };
 

@@ -26,7 +26,7 @@ class World;
 using TaskId = uint64_t;  // 0 = none
 
 class Task {
-public:
+  public:
     struct promise_type {
         std::function<bool()> ready;  // when set, the scheduler resumes once it turns true
         World* world = nullptr;
@@ -68,7 +68,7 @@ public:
     struct TaskChildAwaiter operator co_await() &&;
     bool Empty() const { return !h_; }
 
-private:
+  private:
     void Reset() {
         if (h_) h_.destroy();
         h_ = {};
@@ -84,7 +84,9 @@ struct TaskChildAwaiter {
     bool await_suspend(Task::CoHandle parent);
     void await_resume() const noexcept {}
 };
-inline TaskChildAwaiter Task::operator co_await() && { return TaskChildAwaiter{std::move(*this)}; }
+inline TaskChildAwaiter Task::operator co_await() && {
+    return TaskChildAwaiter{std::move(*this)};
+}
 
 namespace Wait {
 

@@ -12,8 +12,8 @@ namespace zs {
 
 struct Texture {
     int width = 0, height = 0;
-    std::vector<uint8_t> rgba;  // width * height * 4, row-major, straight alpha
-    uint64_t version = 0;       // bumped on every change
+    std::vector<uint8_t> rgba;          // width * height * 4, row-major, straight alpha
+    uint64_t version = 0;               // bumped on every change
     int dirtyTop = 0, dirtyBottom = 0;  // rows [top, bottom) changed since the last upload
     std::string name;
 

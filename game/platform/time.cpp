@@ -12,11 +12,15 @@ std::optional<DeviceClock::TimePoint>& DeviceClock::Pinned() {
 DeviceClock::TimePoint DeviceClock::Now() {
     return Pinned() ? *Pinned() : std::chrono::system_clock::now();
 }
-void DeviceClock::Set(TimePoint fixed) { Pinned() = fixed; }
+void DeviceClock::Set(TimePoint fixed) {
+    Pinned() = fixed;
+}
 void DeviceClock::Advance(std::chrono::system_clock::duration by) {
     Pinned() = Now() + by;
 }
-void DeviceClock::UseSystem() { Pinned().reset(); }
+void DeviceClock::UseSystem() {
+    Pinned().reset();
+}
 
 int32_t DeviceClock::LocalOffsetSeconds() {
     if (Pinned()) return 0;

@@ -11,19 +11,19 @@
 namespace zs {
 
 struct Time {
-    float deltaTime = 0;           // scaled duration of this frame, seconds
-    float unscaledDeltaTime = 0;   // real duration of this frame, seconds
-    float fixedDeltaTime = 0.02f;  // one fixed physics step (50 per second)
-    double timeSinceLevelLoad = 0; // scaled seconds since the current scene was loaded
-    double time = 0;               // scaled seconds since the world started
-    double realtime = 0;           // real seconds since the world started
-    float timeScale = 1;           // stretches deltaTime, time and timeSinceLevelLoad
-    int64_t frameCount = 0;        // frames stepped so far
+    float deltaTime = 0;            // scaled duration of this frame, seconds
+    float unscaledDeltaTime = 0;    // real duration of this frame, seconds
+    float fixedDeltaTime = 0.02f;   // one fixed physics step (50 per second)
+    double timeSinceLevelLoad = 0;  // scaled seconds since the current scene was loaded
+    double time = 0;                // scaled seconds since the world started
+    double realtime = 0;            // real seconds since the world started
+    float timeScale = 1;            // stretches deltaTime, time and timeSinceLevelLoad
+    int64_t frameCount = 0;         // frames stepped so far
 };
 
 // The one door to the wall clock. Tests pin it with Set() and move it with Advance().
 class DeviceClock {
-public:
+  public:
     using TimePoint = std::chrono::system_clock::time_point;
     static TimePoint Now();
     static void Set(TimePoint fixed);
@@ -32,7 +32,7 @@ public:
     // Seconds east of UTC of the device's time zone (0 when pinned by tests).
     static int32_t LocalOffsetSeconds();
 
-private:
+  private:
     static std::optional<TimePoint>& Pinned();
 };
 

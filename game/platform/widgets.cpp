@@ -12,7 +12,9 @@ void Button::Click() {
     for (auto& fn : copy) fn();
 }
 
-void Button::OnPointerDown(Vec2) { pressed_ = interactable; }
+void Button::OnPointerDown(Vec2) {
+    pressed_ = interactable;
+}
 
 void Button::OnPointerUp(Vec2, bool inside) {
     bool was = pressed_;
@@ -31,7 +33,9 @@ InputField* InputField::Focused() {
     return o && o->ActiveInHierarchy() ? o->GetComponent<InputField>() : nullptr;
 }
 
-bool InputField::IsFocused() const { return FocusHandle() == handle(); }
+bool InputField::IsFocused() const {
+    return FocusHandle() == handle();
+}
 
 void InputField::OnPointerDown(Vec2) {
     if (interactable) FocusHandle() = handle();
@@ -67,7 +71,9 @@ std::unique_ptr<AudioDevice>& Device() {
 int g_nextVoice = 0;
 }  // namespace
 
-AudioDevice& AudioDevice::Get() { return *Device(); }
+AudioDevice& AudioDevice::Get() {
+    return *Device();
+}
 void AudioDevice::Install(std::unique_ptr<AudioDevice> device) {
     Device() = device ? std::move(device) : std::make_unique<AudioDevice>();
 }

@@ -17,10 +17,10 @@ namespace zs {
 // A filled rectangle, optionally rounded, optionally with a sprite drawn over it.
 class Image : public Component {
     ZS_COMPONENT(Image)
-public:
-    Sprite sprite;            // none: a plain coloured panel
+  public:
+    Sprite sprite;                    // none: a plain coloured panel
     Color color{255, 255, 255, 255};  // tint of the sprite, or the panel colour
-    float cornerRadius = 0;   // design units; panels only
+    float cornerRadius = 0;           // design units; panels only
     bool preserveAspect = false;
 };
 
@@ -29,10 +29,10 @@ enum class TextAlign { Left, Center, Right };
 // A text label; the window lays it out inside its object's rectangle.
 class Label : public Component {
     ZS_COMPONENT(Label)
-public:
+  public:
     std::string text;
     Color color{255, 255, 255, 255};
-    float fontSize = 48;      // design units (pixel height on the 1080 x 1920 canvas)
+    float fontSize = 48;  // design units (pixel height on the 1080 x 1920 canvas)
     bool bold = false;
     TextAlign align = TextAlign::Center;
 };
@@ -41,7 +41,7 @@ public:
 // time by the game (RemoveAllListeners + AddListener), to public operations.
 class Button : public Component, public PointerTarget {
     ZS_COMPONENT(Button)
-public:
+  public:
     bool interactable = true;
     Color normalColor{255, 255, 255, 255};
     Color pressedColor{200, 200, 200, 255};
@@ -58,7 +58,7 @@ public:
     void OnPointerUp(Vec2, bool inside) override;
     void OnDisable() override { pressed_ = false; }
 
-private:
+  private:
     std::vector<std::function<void()>> listeners_;
     bool pressed_ = false;
 };
@@ -66,7 +66,7 @@ private:
 // Pointer press and release on an area, for cards that react to the finger itself.
 class PointerArea : public Component, public PointerTarget {
     ZS_COMPONENT(PointerArea)
-public:
+  public:
     std::function<void(Vec2)> onDown, onDrag;
     std::function<void(Vec2, bool)> onUp;
     void OnPointerDown(Vec2 p) override {
@@ -83,7 +83,7 @@ public:
 // A one-line text input. The window feeds it typed text while it has focus.
 class InputField : public Component, public PointerTarget {
     ZS_COMPONENT(InputField)
-public:
+  public:
     std::string text;
     std::string placeholder;
     size_t characterLimit = 64;
@@ -97,7 +97,7 @@ public:
     void EndEdit();
     static InputField* Focused();
 
-private:
+  private:
     static Handle& FocusHandle();
 };
 
@@ -112,7 +112,7 @@ using SoundClipPtr = std::shared_ptr<SoundClip>;
 // The audio device seen by sound sources; the window installs SDL_mixer's, the
 // headless backend keeps the default, which only records what was played.
 class AudioDevice {
-public:
+  public:
     virtual ~AudioDevice() = default;
     virtual void Play(const SoundClip& clip, int voice, bool loop, float volume) {
         (void)clip, (void)voice, (void)loop, (void)volume;
@@ -126,7 +126,7 @@ public:
 // A sound source on an object: play, stop, volume and loop.
 class SoundSource : public Component {
     ZS_COMPONENT(SoundSource)
-public:
+  public:
     SoundClipPtr clip;
     bool loop = false;
     bool playOnEnable = false;
@@ -139,7 +139,7 @@ public:
     void OnEnable() override;
     void OnDisable() override;
 
-private:
+  private:
     float volume_ = 1;
     bool playing_ = false;
     int playCount_ = 0;
@@ -160,14 +160,14 @@ struct Tween {
 
 class Animator : public Component {
     ZS_COMPONENT(Animator)
-public:
+  public:
     std::unordered_map<std::string, Tween> states;
     void Play(const std::string& state);
     const std::string& currentState() const { return current_; }
     bool IsPlaying() const { return !current_.empty() && !finished_; }
     void OnFrame() override;
 
-private:
+  private:
     std::string current_;
     float elapsed_ = 0;
     bool finished_ = true;

@@ -12,18 +12,30 @@ World* g_current = nullptr;
 
 // ------------------------------------------------------------------ Component
 
-World& Component::world() const { return object_->world(); }
-Handle Component::handle() const { return object_->handle(); }
-TaskId Component::StartTask(Task task) { return world().StartTask(handle(), std::move(task)); }
+World& Component::world() const {
+    return object_->world();
+}
+Handle Component::handle() const {
+    return object_->handle();
+}
+TaskId Component::StartTask(Task task) {
+    return world().StartTask(handle(), std::move(task));
+}
 uint64_t Component::Invoke(double seconds, std::function<void()> fn) {
     return world().Invoke(handle(), seconds, std::move(fn));
 }
-void Component::CancelInvoke(uint64_t id) { world().CancelInvoke(id); }
-bool Component::IsInvokePending(uint64_t id) const { return world().IsInvokePending(id); }
+void Component::CancelInvoke(uint64_t id) {
+    world().CancelInvoke(id);
+}
+bool Component::IsInvokePending(uint64_t id) const {
+    return world().IsInvokePending(id);
+}
 
 // --------------------------------------------------------------------- Object
 
-Object* Object::parent() const { return world_->Get(parent_); }
+Object* Object::parent() const {
+    return world_->Get(parent_);
+}
 
 Object* Object::Child(size_t i) const {
     return i < children_.size() ? world_->Get(children_[i]) : nullptr;
@@ -107,11 +119,15 @@ Vec2 Object::WorldPosition() const {
     return p->WorldPosition() + position * p->WorldScale();
 }
 
-Rect Object::WorldRect() const { return Rect{WorldPosition(), size * WorldScale()}; }
+Rect Object::WorldRect() const {
+    return Rect{WorldPosition(), size * WorldScale()};
+}
 
 // ---------------------------------------------------------------------- World
 
-World::World() : previous_(g_current) { g_current = this; }
+World::World() : previous_(g_current) {
+    g_current = this;
+}
 
 World::~World() {
     // An orderly end: every object goes through the normal removal (disable,
@@ -128,7 +144,9 @@ World::~World() {
     if (g_current == this) g_current = previous_;
 }
 
-World* World::Current() { return g_current; }
+World* World::Current() {
+    return g_current;
+}
 
 Object* World::Create(std::string name, Object* parent, bool active) {
     uint32_t index;
@@ -272,7 +290,9 @@ void World::Deactivate(Object& root) {
     if (Object* p = Get(pressed_); p && !p->ActiveInHierarchy()) pressed_ = {};
 }
 
-void World::BeginBatch() { ++batchDepth_; }
+void World::BeginBatch() {
+    ++batchDepth_;
+}
 
 void World::EndBatch() {
     assert(batchDepth_ > 0 && "EndBatch without BeginBatch");
@@ -464,7 +484,9 @@ void World::FinishTaskIfDone(TaskId id) {
     }
 }
 
-bool World::IsTaskRunning(TaskId id) const { return id && FindTask(id) != nullptr; }
+bool World::IsTaskRunning(TaskId id) const {
+    return id && FindTask(id) != nullptr;
+}
 
 Handle World::TaskOwner(TaskId id) const {
     const TaskRecord* t = FindTask(id);

@@ -34,10 +34,12 @@ class World;
 class Object;
 
 // Declares a component's class name (used where the game looks a component up by name).
-#define ZS_COMPONENT(Name)                                         \
-public:                                                            \
-    static constexpr std::string_view kClassName = #Name;          \
-    std::string_view ClassName() const override { return kClassName; }
+#define ZS_COMPONENT(Name)                                \
+  public:                                                 \
+    static constexpr std::string_view kClassName = #Name; \
+    std::string_view ClassName() const override {         \
+        return kClassName;                                \
+    }
 
 // What a collider reports to the components of its object after a physics step.
 struct Collision {
@@ -46,7 +48,7 @@ struct Collision {
 
 // ===================================================================== Component
 class Component {
-public:
+  public:
     virtual ~Component() = default;
     virtual std::string_view ClassName() const = 0;
 
@@ -62,19 +64,19 @@ public:
     bool IsInvokePending(uint64_t id) const;
 
     // -- Lifecycle entry points (see the table in ARCHITECTURE.md).
-    virtual void OnCreate() {}              // once, first time the object is active
-    virtual void OnEnable() {}              // after creation and on each re-activation
-    virtual void OnDisable() {}             // on each deactivation and before destruction
-    virtual void OnFirstFrame() {}          // once, before the first OnFrame
-    virtual void OnFrame() {}               // each frame while active
-    virtual void OnAfterFrame() {}          // each frame, after every OnFrame
-    virtual void OnFixedStep() {}           // each fixed physics step while active
+    virtual void OnCreate() {}                     // once, first time the object is active
+    virtual void OnEnable() {}                     // after creation and on each re-activation
+    virtual void OnDisable() {}                    // on each deactivation and before destruction
+    virtual void OnFirstFrame() {}                 // once, before the first OnFrame
+    virtual void OnFrame() {}                      // each frame while active
+    virtual void OnAfterFrame() {}                 // each frame, after every OnFrame
+    virtual void OnFixedStep() {}                  // each fixed physics step while active
     virtual void OnCollision(const Collision&) {}  // first contact, after the step
     virtual void OnPause(bool /*paused*/) {}       // window minimised / restored
     virtual void OnFocus(bool /*focused*/) {}      // window focus lost / gained
-    virtual void OnDestroyed() {}           // once, when the object is removed
+    virtual void OnDestroyed() {}                  // once, when the object is removed
 
-private:
+  private:
     friend class Object;
     friend class World;
     Object* object_ = nullptr;
@@ -85,7 +87,7 @@ private:
 
 // Components that take pointer presses (buttons, scratch cards) implement this.
 class PointerTarget {
-public:
+  public:
     virtual ~PointerTarget() = default;
     virtual void OnPointerDown(Vec2 /*pos*/) {}
     virtual void OnPointerDrag(Vec2 /*pos*/) {}
@@ -95,7 +97,7 @@ public:
 
 // ======================================================================== Object
 class Object {
-public:
+  public:
     // Identity
     const std::string& name() const { return name_; }
     void SetName(std::string n) { name_ = std::move(n); }
@@ -114,7 +116,7 @@ public:
     // Hierarchy. Child access by index sees inactive children too.
     Object* parent() const;
     size_t ChildCount() const { return children_.size(); }
-    Object* Child(size_t i) const;  // nullptr when out of range
+    Object* Child(size_t i) const;                   // nullptr when out of range
     Object* FindChild(std::string_view name) const;  // direct child by name, active or not
     // Appends this object to `parent`'s children (nullptr: becomes a root).
     void SetParent(Object* parent);
@@ -139,13 +141,13 @@ public:
     Vec2 position;
     Vec2 size{0, 0};
     Vec2 scale{1, 1};
-    float rotation = 0;        // degrees, clockwise; drawing only
+    float rotation = 0;          // degrees, clockwise; drawing only
     bool blocksPointer = false;  // takes presses away from what lies beneath
     Vec2 WorldPosition() const;
     Vec2 WorldScale() const;
     Rect WorldRect() const;
 
-private:
+  private:
     friend class World;
     Component* AttachComponent(std::unique_ptr<Component> c);
 
@@ -164,7 +166,7 @@ private:
 // object is gone (or was never set).
 template <class T>
 class Ref {
-public:
+  public:
     Ref() = default;
     Ref(T* c) : h_(c ? c->handle() : Handle{}) {}  // NOLINT: implicit on purpose
     T* Get() const;
@@ -172,13 +174,13 @@ public:
     explicit operator bool() const { return Get() != nullptr; }
     Handle handle() const { return h_; }
 
-private:
+  private:
     Handle h_;
 };
 
 // ========================================================================= World
 class World {
-public:
+  public:
     World();
     ~World();
     World(const World&) = delete;
@@ -254,7 +256,7 @@ public:
     // Hit test in drawing order: the topmost object under `p` that takes or blocks presses.
     Object* HitTest(Vec2 p) const;
 
-private:
+  private:
     friend class Object;
     friend class Component;
     struct Slot {

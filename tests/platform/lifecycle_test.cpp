@@ -18,7 +18,7 @@ void Record(const std::string& s) {
 
 class Probe : public Component {
     ZS_COMPONENT(Probe)
-public:
+  public:
     explicit Probe(std::string tag) : tag_(std::move(tag)) {}
     void OnCreate() override { Record(tag_ + ":create"); }
     void OnEnable() override { Record(tag_ + ":enable"); }
@@ -32,7 +32,7 @@ public:
     void OnDestroyed() override { Record(tag_ + ":destroyed"); }
     std::function<void(Probe&)> onFrame;
 
-private:
+  private:
     std::string tag_;
 };
 
@@ -98,8 +98,8 @@ const Case kCases[] = {
          pa->onFrame = nullptr;
      },
      {"a:create", "a:enable", "b:create", "b:enable", "a:first", "b:first", "a:frame",
-      "b still resolves", "a:after", "b:disable", "b:destroyed", "b gone after frame",
-      "a:disable", "a:destroyed"}},
+      "b still resolves", "a:after", "b:disable", "b:destroyed", "b gone after frame", "a:disable",
+      "a:destroyed"}},
     {"DestroyFromTaskCancelsTheTask",
      [](World& w) {
          Object* o = w.Create("o");
@@ -108,8 +108,8 @@ const Case kCases[] = {
          w.Advance(1.0, 0.25);
          Record(w.RunningTaskCount() == 0 ? "no tasks" : "task left");
      },
-     {"o:create", "o:enable", "o:first", "o:frame", "o:after", "o:frame",
-      "task:destroying", "o:disable", "o:destroyed", "no tasks"}},
+     {"o:create", "o:enable", "o:first", "o:frame", "o:after", "o:frame", "task:destroying",
+      "o:disable", "o:destroyed", "no tasks"}},
     {"SceneLoadKeepsPersistentObject",
      [](World& w) {
          w.RegisterScene("one", [](World& w) {
@@ -118,7 +118,8 @@ const Case kCases[] = {
              keep->AddComponent<Probe>("keep");
              keep->MarkPersistent();
          });
-         w.RegisterScene("two", [](World& w) { w.Create("scene-two")->AddComponent<Probe>("two"); });
+         w.RegisterScene("two",
+                         [](World& w) { w.Create("scene-two")->AddComponent<Probe>("two"); });
          w.LoadSceneNow("one");
          w.Step(0.016);
          Record("-- load two");
@@ -127,11 +128,13 @@ const Case kCases[] = {
          w.Step(0.016);
          Record(w.Find("keeper") && !w.Find("scene-one") ? "kept" : "lost");
      },
-     {"one:create", "one:enable", "keep:create", "keep:enable", "one:first", "keep:first",
-      "one:frame", "keep:frame", "one:after", "keep:after", "-- load two",
-      "one present until frame end", "one:frame", "keep:frame", "one:after", "keep:after",
-      "one:disable", "one:destroyed", "two:create", "two:enable", "kept", "keep:disable",
-      "keep:destroyed", "two:disable", "two:destroyed"}},
+     {"one:create",   "one:enable",    "keep:create",    "keep:enable",
+      "one:first",    "keep:first",    "one:frame",      "keep:frame",
+      "one:after",    "keep:after",    "-- load two",    "one present until frame end",
+      "one:frame",    "keep:frame",    "one:after",      "keep:after",
+      "one:disable",  "one:destroyed", "two:create",     "two:enable",
+      "kept",         "keep:disable",  "keep:destroyed", "two:disable",
+      "two:destroyed"}},
     {"BatchCreatesAfterTheWholeSceneExists",
      [](World& w) {
          w.BeginBatch();
@@ -197,7 +200,7 @@ TEST(LookUps, SeeOnlyActiveObjectsWhileChildIndexSeesAll) {
 
 struct Single : Component {
     ZS_COMPONENT(Single)
-public:
+  public:
     static inline Single* instance = nullptr;
     int value = 0;
     void OnCreate() override {

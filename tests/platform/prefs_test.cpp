@@ -1,11 +1,12 @@
 // The preference store: kinds, defaults, durability and damaged files.
+#include "platform/prefs.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "platform/log.h"
-#include "platform/prefs.h"
 
 using namespace zs;
 namespace fs = std::filesystem;
@@ -13,7 +14,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class PrefsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir = fs::temp_directory_path() /
               ("zestory-prefs-" + std::to_string(::getpid()) + "-" +

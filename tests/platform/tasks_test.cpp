@@ -54,7 +54,7 @@ TEST(Tasks, FirstStepRunsInsideTheStartCallAndWaitsUseTheirTimeBase) {
     ASSERT_EQ(log, (std::vector<std::string>{"start@0"}));
     EXPECT_TRUE(w.IsTaskRunning(id));
     w.Step(0.25);  // frame 1: resumes after NextFrame, then waits 1 s of scaled time from 0.25
-    w.time().timeScale = 2;  // the rest of the wait now passes at double speed
+    w.time().timeScale = 2;    // the rest of the wait now passes at double speed
     w.Advance(0.375, 0.0625);  // scaled time 1.0
     EXPECT_EQ(log.size(), 2u);
     w.Advance(0.125, 0.0625);  // scaled time 1.25: due
@@ -68,9 +68,9 @@ TEST(Tasks, ChildTasksRunInOrderAndAnImmediateChildDoesNotCostAFrame) {
     std::vector<std::string> log;
     owner->StartTask(Parent(log));
     w.Advance(1.2, 0.1);
-    EXPECT_EQ(log, (std::vector<std::string>{"parent start", "child start", "child end",
-                                             "parent resumed", "child start", "child end",
-                                             "parent end"}));
+    EXPECT_EQ(
+        log, (std::vector<std::string>{"parent start", "child start", "child end", "parent resumed",
+                                       "child start", "child end", "parent end"}));
     log.clear();
     owner->StartTask(WaitsForImmediate(log));
     EXPECT_EQ(log, (std::vector<std::string>{"immediate", "continued in the same call"}));
@@ -126,7 +126,7 @@ TEST(DelayedCalls, FireOnceWhenDueAndCanBeCancelledOrDieWithTheirOwner) {
 
 struct Fixed : Component {
     ZS_COMPONENT(Fixed)
-public:
+  public:
     int* count = nullptr;
     void OnFixedStep() override { ++*count; }
 };
