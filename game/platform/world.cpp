@@ -266,6 +266,11 @@ void World::Activate(Object& root) {
     if (batchDepth_ > 0) return;  // EndBatch creates everything in one go
     std::vector<Handle> order;
     CollectTree(root.self_, order, true);
+    CreateAndEnableAll(order);
+}
+
+// Runs creation and enabling for the objects of `order` that are still active.
+void World::CreateAndEnableAll(const std::vector<Handle>& order) {
     for (auto h : order) {
         Object* o = Get(h);
         if (!o || !o->ActiveInHierarchy() || o->pendingDestroy_) continue;
@@ -299,15 +304,7 @@ void World::EndBatch() {
     if (--batchDepth_ > 0) return;
     std::vector<Handle> order;
     for (auto r : roots_) CollectTree(r, order, true);
-    for (auto h : order) {
-        Object* o = Get(h);
-        if (!o || !o->ActiveInHierarchy() || o->pendingDestroy_) continue;
-        for (size_t i = 0; i < o->components_.size(); ++i) {
-            CreateAndEnable(*o->components_[i]);
-            o = Get(h);
-            if (!o || !o->ActiveInHierarchy()) break;
-        }
-    }
+    CreateAndEnableAll(order);
 }
 
 std::vector<Component*> World::ActiveComponents() const {
@@ -635,42 +632,42 @@ Object* TargetObjectOf(Object* o) {
 }
 }  // namespace
 
+// Calls `fn` on each pointer target of the object behind `h`, re-resolving the handle
+// after every call: a handler may hide or destroy the object it was called on.
+void World::ForEachPointerTarget(Handle h, const std::function<void(PointerTarget&)>& fn) {
+    Object* o = Get(h);
+    for (size_t i = 0; o && i < o->components_.size(); ++i) {
+        if (auto* t = dynamic_cast<PointerTarget*>(o->components_[i].get())) fn(*t);
+        o = Get(h);
+    }
+}
+
 void World::DispatchPointer() {
     for (const auto& e : std::vector<PointerEvent>(input_.FrameEvents())) {
         switch (e.kind) {
             case PointerEvent::Kind::Down: {
                 Object* target = TargetObjectOf(HitTest(e.position));
                 pressed_ = target ? target->self_ : Handle{};
-                if (target) {
-                    input_.SetSelectedObject(target->self_);
-                    for (size_t i = 0; target && i < target->components_.size(); ++i) {
-                        if (auto* t = dynamic_cast<PointerTarget*>(target->components_[i].get()))
-                            t->OnPointerDown(e.position);
-                        target = Get(pressed_);
-                    }
-                }
+                if (!target) break;
+                input_.SetSelectedObject(pressed_);
+                ForEachPointerTarget(pressed_,
+                                     [&](PointerTarget& t) { t.OnPointerDown(e.position); });
                 break;
             }
             case PointerEvent::Kind::Move:
-                if (Object* o = Get(pressed_))
-                    for (size_t i = 0; o && i < o->components_.size(); ++i) {
-                        if (auto* t = dynamic_cast<PointerTarget*>(o->components_[i].get()))
-                            t->OnPointerDrag(e.position);
-                        o = Get(pressed_);
-                    }
+                ForEachPointerTarget(pressed_,
+                                     [&](PointerTarget& t) { t.OnPointerDrag(e.position); });
                 break;
-            case PointerEvent::Kind::Up:
-                if (Object* o = Get(pressed_)) {
-                    Handle h = pressed_;
-                    pressed_ = {};
-                    bool inside = TargetObjectOf(HitTest(e.position)) == o;
-                    for (size_t i = 0; o && i < o->components_.size(); ++i) {
-                        if (auto* t = dynamic_cast<PointerTarget*>(o->components_[i].get()))
-                            t->OnPointerUp(e.position, inside);
-                        o = Get(h);
-                    }
-                }
+            case PointerEvent::Kind::Up: {
+                Object* o = Get(pressed_);
+                if (!o) break;
+                Handle h = pressed_;
+                pressed_ = {};
+                bool inside = TargetObjectOf(HitTest(e.position)) == o;
+                ForEachPointerTarget(h,
+                                     [&](PointerTarget& t) { t.OnPointerUp(e.position, inside); });
                 break;
+            }
         }
     }
 }

@@ -277,7 +277,9 @@ class World {
         std::function<void()> fn;
     };
 
-    void Activate(Object& obj);    // runs creation/enable for a newly active subtree
+    void Activate(Object& obj);  // runs creation/enable for a newly active subtree
+    void CreateAndEnableAll(const std::vector<Handle>& order);
+    void ForEachPointerTarget(Handle h, const std::function<void(PointerTarget&)>& fn);
     void Deactivate(Object& obj);  // runs disable and cancels tasks for a subtree
     void CreateAndEnable(Component& c);
     void Disable(Component& c);
