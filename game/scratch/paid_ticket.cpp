@@ -13,6 +13,7 @@
 #include "platform/prefs.h"
 #include "rewards/ticket_daily.h"
 #include "scratch/my_scratcher.h"
+#include "scratch/ticket_parts.h"
 
 namespace zestory {
 
@@ -33,16 +34,11 @@ zs::Object* PaidTicket::TicketsLeftBanner() const {
 }
 
 zs::Object* PaidTicket::OverlayImage() const {
-    zs::ScratchCardManager* m = CardManager.Get();
-    return m ? m->ScratchSurfaceObject() : nullptr;
+    return CardOverlay(CardManager.Get());
 }
 
 MyScratcher* PaidTicket::Lobby() const {
     return world().FindComponent<MyScratcher>();
-}
-
-zs::Object* PaidTicket::MenuTopLevelPanel() {
-    return MenuCanvas::instance ? MenuCanvas::instance->TopLevelPanel() : nullptr;
 }
 
 std::vector<zs::Object*> PaidTicket::CardManagerObjects() const {
@@ -60,15 +56,12 @@ std::function<void()> PaidTicket::Guarded(void (PaidTicket::*fn)()) {
 }
 
 void PaidTicket::ScheduleReminder() {
-    zs::Handle self = handle();
-    reminders_.push_back(Invoke(kReminderDelay, [this, self] {
-        if (zs::World::Current()->Get(self)) ShowScratchReminder();
-    }));
+    ScheduleGuarded(
+        *this, kReminderDelay, [this] { ShowScratchReminder(); }, reminders_);
 }
 
 void PaidTicket::CancelReminders() {
-    for (uint64_t id : reminders_) CancelInvoke(id);
-    reminders_.clear();
+    CancelAll(*this, reminders_);
 }
 
 std::string PaidTicket::ResultText(int32_t amount, bool isDollar) {
@@ -208,9 +201,7 @@ void PaidTicket::OnClickUpMe() {
 }
 
 void PaidTicket::ShowScratchReminder() {
-    zs::ScratchCardManager* m = CardManager.Get();
-    zs::ScratchCard* card = m ? m->Card.Get() : nullptr;
-    if ((card && card->IsScratching()) || !isScratchAllowed) return;
+    if (!ReminderMayShow(CardManager.Get(), isScratchAllowed)) return;
     SetShown(ScratchReminderImage, true);
     isScratchReminderShown = true;
 }
@@ -221,10 +212,7 @@ void PaidTicket::HideScratchReminder() {
 }
 
 void PaidTicket::OnEraseProgress(float progress) {
-    if (RoundedPercentage(progress) >= kFinishThreshold && !isScratchingCompleted) {
-        zs::Log::Info("DONE SCRATCHING");
-        isScratchingCompleted = true;
-    }
+    NoteEraseProgress(progress, kFinishThreshold, isScratchingCompleted);
 }
 
 void PaidTicket::OnReleasedDuringPlay() {

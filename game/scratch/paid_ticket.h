@@ -116,7 +116,6 @@ class PaidTicket : public zs::Component {
     zs::Object* TicketsLeftBanner() const;
     zs::Object* OverlayImage() const;  // the single area's overlay image object
     MyScratcher* Lobby() const;        // the scratch lobby present in the scene
-    static zs::Object* MenuTopLevelPanel();
     // payouts := this screen's catalogue table; draws the row and sets _IsDollar.
     int32_t DrawRow();
     // The release starts a "finish" only once: false when no play is open.

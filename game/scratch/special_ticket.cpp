@@ -16,14 +16,9 @@
 #include "platform/time.h"
 #include "scratch/my_scratcher.h"
 #include "scratch/paid_ticket.h"
+#include "scratch/ticket_parts.h"
 
 namespace zestory {
-
-namespace {
-zs::Object* MenuTopLevelPanel() {
-    return MenuCanvas::instance ? MenuCanvas::instance->TopLevelPanel() : nullptr;
-}
-}  // namespace
 
 // ================================================================= tables and texts
 
@@ -46,15 +41,11 @@ std::string SpecialTicket::BoxText(int32_t hundredths) {
 // ================================================================= structure
 
 zs::Label* SpecialTicket::AmountLabel(int j) const {
-    zs::Object* box = Obj(Symbols[size_t(j)]);
-    zs::Object* text = box ? box->Child(0) : nullptr;
-    return text ? text->GetComponent<zs::Label>() : nullptr;
+    return BoxAmountLabel(Obj(Symbols[size_t(j)]));
 }
 
 zs::Object* SpecialTicket::MatchMarker(int j) const {
-    zs::Object* box = Obj(Symbols[size_t(j)]);
-    zs::Object* parent = box ? box->parent() : nullptr;
-    return parent ? parent->Child(1) : nullptr;
+    return BoxMatchMarker(Obj(Symbols[size_t(j)]));
 }
 
 void SpecialTicket::SetShown(zs::Handle h, bool shown) const {
@@ -62,8 +53,7 @@ void SpecialTicket::SetShown(zs::Handle h, bool shown) const {
 }
 
 zs::Object* SpecialTicket::OverlayImage() const {
-    zs::ScratchCardManager* m = CardManager.Get();
-    return m ? m->ScratchSurfaceObject() : nullptr;
+    return CardOverlay(CardManager.Get());
 }
 
 int SpecialTicket::InstancesOfSymbol(int32_t value) const {
@@ -115,8 +105,7 @@ void SpecialTicket::InitSymbols() {
 // ================================================================= scratching
 
 void SpecialTicket::CancelReminders() {
-    for (uint64_t id : reminders_) CancelInvoke(id);
-    reminders_.clear();
+    CancelAll(*this, reminders_);
 }
 
 void SpecialTicket::OnClickDownMe() {
@@ -137,16 +126,12 @@ void SpecialTicket::OnClickUpMe() {
     if (isScratchingCompleted || RoundedPercentage(progress) >= kFinishThreshold ||
         isScratchReminderShown)
         return;
-    zs::Handle self = handle();
-    reminders_.push_back(Invoke(kReminderDelay, [this, self] {
-        if (zs::World::Current()->Get(self)) ShowScratchReminder();
-    }));
+    ScheduleGuarded(
+        *this, kReminderDelay, [this] { ShowScratchReminder(); }, reminders_);
 }
 
 void SpecialTicket::ShowScratchReminder() {
-    zs::ScratchCardManager* m = CardManager.Get();
-    zs::ScratchCard* card = m ? m->Card.Get() : nullptr;
-    if ((card && card->IsScratching()) || !isScratchAllowed) return;
+    if (!ReminderMayShow(CardManager.Get(), isScratchAllowed)) return;
     SetShown(ScratchReminderImage, true);
     isScratchReminderShown = true;
 }
@@ -157,10 +142,7 @@ void SpecialTicket::HideScratchReminder() {
 }
 
 void SpecialTicket::OnEraseProgress(float progress) {
-    if (RoundedPercentage(progress) >= kFinishThreshold && !isScratchingCompleted) {
-        zs::Log::Info("DONE SCRATCHING");
-        isScratchingCompleted = true;
-    }
+    NoteEraseProgress(progress, kFinishThreshold, isScratchingCompleted);
 }
 
 void SpecialTicket::OnFrame() {

@@ -3,19 +3,16 @@
 #include <algorithm>
 
 #include "platform/random.h"
+#include "scratch/ticket_parts.h"
 
 namespace zestory {
 
 zs::Label* Ticket02::AmountLabel(int j) const {
-    zs::Object* box = Obj(Symbols[size_t(j)]);
-    zs::Object* text = box ? box->Child(0) : nullptr;
-    return text ? text->GetComponent<zs::Label>() : nullptr;
+    return BoxAmountLabel(Obj(Symbols[size_t(j)]));
 }
 
 zs::Object* Ticket02::MatchMarker(int j) const {
-    zs::Object* box = Obj(Symbols[size_t(j)]);
-    zs::Object* parent = box ? box->parent() : nullptr;
-    return parent ? parent->Child(1) : nullptr;
+    return BoxMatchMarker(Obj(Symbols[size_t(j)]));
 }
 
 int Ticket02::InstancesOfSymbol(int32_t value) const {

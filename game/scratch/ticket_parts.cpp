@@ -1,0 +1,52 @@
+#include "scratch/ticket_parts.h"
+
+#include "accounts/menu_canvas.h"
+#include "core/rounded_percentage.h"
+#include "platform/log.h"
+
+namespace zestory {
+
+zs::Object* MenuTopLevelPanel() {
+    return MenuCanvas::instance ? MenuCanvas::instance->TopLevelPanel() : nullptr;
+}
+
+zs::Label* BoxAmountLabel(zs::Object* box) {
+    zs::Object* text = box ? box->Child(0) : nullptr;
+    return text ? text->GetComponent<zs::Label>() : nullptr;
+}
+
+zs::Object* BoxMatchMarker(zs::Object* box) {
+    zs::Object* parent = box ? box->parent() : nullptr;
+    return parent ? parent->Child(1) : nullptr;
+}
+
+zs::Object* CardOverlay(zs::ScratchCardManager* m) {
+    return m ? m->ScratchSurfaceObject() : nullptr;
+}
+
+bool ReminderMayShow(zs::ScratchCardManager* m, bool isScratchAllowed) {
+    zs::ScratchCard* card = m ? m->Card.Get() : nullptr;
+    return isScratchAllowed && !(card && card->IsScratching());
+}
+
+void ScheduleGuarded(zs::Component& owner, double seconds, std::function<void()> fn,
+                     std::vector<uint64_t>& ids) {
+    zs::Handle self = owner.handle();
+    ids.push_back(owner.Invoke(seconds, [self, fn = std::move(fn)] {
+        if (zs::World::Current()->Get(self)) fn();
+    }));
+}
+
+void CancelAll(zs::Component& owner, std::vector<uint64_t>& ids) {
+    for (uint64_t id : ids) owner.CancelInvoke(id);
+    ids.clear();
+}
+
+void NoteEraseProgress(float progress, int threshold, bool& isScratchingCompleted) {
+    if (RoundedPercentage(progress) >= threshold && !isScratchingCompleted) {
+        zs::Log::Info("DONE SCRATCHING");
+        isScratchingCompleted = true;
+    }
+}
+
+}  // namespace zestory

@@ -1,0 +1,38 @@
+#pragma once
+// Pieces every scratch ticket uses the same way, the paid ones and the special
+// one alike: the menu panel a ticket hides, the parts of a box, the scratch
+// reminder's timing and the finish check on the erase progress.
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "platform/scratch_surface.h"
+#include "platform/widgets.h"
+#include "platform/world.h"
+
+namespace zestory {
+
+// The menu's top-level panel (hidden while a ticket is up); nullptr without a menu.
+zs::Object* MenuTopLevelPanel();
+
+// The label on a box's first child: the box's amount text.
+zs::Label* BoxAmountLabel(zs::Object* box);
+// The second child of a box's parent: the box's match marker.
+zs::Object* BoxMatchMarker(zs::Object* box);
+
+// The overlay image object of a card manager's scratch surface.
+zs::Object* CardOverlay(zs::ScratchCardManager* m);
+
+// The scratch reminder shows only while a play is open and nobody is scratching.
+bool ReminderMayShow(zs::ScratchCardManager* m, bool isScratchAllowed);
+
+// Calls `fn` after `seconds` while `owner`'s object is alive; the id goes to `ids`.
+void ScheduleGuarded(zs::Component& owner, double seconds, std::function<void()> fn,
+                     std::vector<uint64_t>& ids);
+// Cancels every call in `ids` and forgets them.
+void CancelAll(zs::Component& owner, std::vector<uint64_t>& ids);
+
+// Marks the play finished (once, with a log line) when `progress` reaches `threshold`.
+void NoteEraseProgress(float progress, int threshold, bool& isScratchingCompleted);
+
+}  // namespace zestory
