@@ -47,6 +47,16 @@ std::vector<zs::Object*> PaidTicket::CardManagerObjects() const {
     return out;
 }
 
+void PaidTicket::LeaveScreen() {
+    zs::Object& screen = object();
+    zs::Object* parent = screen.parent();
+    zs::Object* grandparent = parent ? parent->parent() : nullptr;
+    if (grandparent) grandparent->Hide();
+    if (parent) parent->Hide();
+    screen.Hide();
+    if (zs::Object* top = MenuTopLevelPanel()) top->Show();
+}
+
 std::function<void()> PaidTicket::Guarded(void (PaidTicket::*fn)()) {
     zs::Handle self = handle();
     return [this, self, fn] {
@@ -366,13 +376,7 @@ void PaidTicket::OnClickGiveFreeTickets() {
         }
         return;
     }
-    zs::Object& screen = object();
-    zs::Object* parent = screen.parent();
-    zs::Object* grandparent = parent ? parent->parent() : nullptr;
-    if (grandparent) grandparent->Hide();
-    if (parent) parent->Hide();
-    screen.Hide();
-    if (zs::Object* top = MenuTopLevelPanel()) top->Show();
+    LeaveScreen();
 }
 
 // ================================================================= leaving
@@ -385,13 +389,7 @@ void PaidTicket::OnClickCloseButton() {
 void PaidTicket::CloseMe() {
     for (zs::Object* o : CardManagerObjects()) o->Show();
     ResetMe();
-    zs::Object& screen = object();
-    zs::Object* parent = screen.parent();
-    zs::Object* grandparent = parent ? parent->parent() : nullptr;
-    if (grandparent) grandparent->Hide();
-    if (parent) parent->Hide();
-    screen.Hide();
-    if (zs::Object* top = MenuTopLevelPanel()) top->Show();
+    LeaveScreen();
 }
 
 void PaidTicket::ResetScratchAreas() {

@@ -124,6 +124,8 @@ class PaidTicket : public zs::Component {
     void CancelReminders();
     // The out-of-tickets dialogue with the free-ticket timer's time left.
     void ShowTicketsDialogue();
+    // Hides this screen with its two containers and brings the menu back.
+    void LeaveScreen();
     // Runs `fn` only while this component's object is alive (for button listeners).
     std::function<void()> Guarded(void (PaidTicket::*fn)());
 
