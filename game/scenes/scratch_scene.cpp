@@ -11,6 +11,7 @@
 #include "rewards/ads_script.h"
 #include "rewards/ticket_daily.h"
 #include "scenes/art.h"
+#include "scenes/build_kit.h"
 #include "scenes/scratch_looks.h"
 #include "scenes/tickets_extra.h"
 #include "scratch/double_line_scratch.h"
@@ -27,36 +28,13 @@ using zs::Color;
 using zs::Object;
 using zs::Vec2;
 using zs::World;
+using namespace build_kit;
 
 constexpr Color kPanel{40, 28, 72, 255};
 constexpr Color kCard{250, 244, 230, 255};
 constexpr Color kButton{255, 196, 64, 255};
 constexpr Color kDim{0, 0, 0, 170};
 constexpr Color kInk{40, 30, 30, 255};
-
-Object* Make(World& w, Object* parent, const std::string& name, Vec2 pos, Vec2 size,
-             bool active = true) {
-    Object* o = w.Create(name, parent, active);
-    o->position = pos;
-    o->size = size;
-    return o;
-}
-
-zs::Image* Panel(Object* o, Color c) {
-    auto* img = o->AddComponent<zs::Image>();
-    img->color = c;
-    return img;
-}
-
-zs::Label* Text(World& w, Object* parent, const std::string& name, Vec2 pos, Vec2 size,
-                const std::string& text, float fontSize = 48, Color color = {255, 255, 255, 255}) {
-    Object* o = Make(w, parent, name, pos, size);
-    auto* l = o->AddComponent<zs::Label>();
-    l->text = text;
-    l->fontSize = fontSize;
-    l->color = color;
-    return l;
-}
 
 zs::Button* MakeButton(World& w, Object* parent, const std::string& name, Vec2 pos, Vec2 size,
                        const std::string& caption, std::function<void()> onClick) {
@@ -66,21 +44,6 @@ zs::Button* MakeButton(World& w, Object* parent, const std::string& name, Vec2 p
     if (onClick) b->AddListener(std::move(onClick));
     if (!caption.empty()) Text(w, o, "Label", {0, 0}, size, caption, 40, kInk);
     return b;
-}
-
-zs::SoundSource* Sound(World& w, Object* parent, const std::string& name, bool loop = false) {
-    Object* o = Make(w, parent, name, {0, 0}, {0, 0});
-    auto* s = o->AddComponent<zs::SoundSource>();
-    s->loop = loop;
-    return s;
-}
-
-// A listener that calls `fn` on the component while it is alive.
-template <class T, class... Args>
-std::function<void()> Call(zs::Ref<T> target, void (T::*fn)(Args...), Args... args) {
-    return [target, fn, args...] {
-        if (T* t = target.Get()) (t->*fn)(args...);
-    };
 }
 
 // Calls a PaidTicket operation on whatever ticket class lives on `screen`.

@@ -1,5 +1,6 @@
 #include "scenes/tickets_extra.h"
 
+#include "scenes/build_kit.h"
 #include "scratch/double_line_scratch.h"
 #include "scratch/my_scratch_system.h"
 #include "scratch/special_ticket.h"
@@ -13,6 +14,7 @@ using zs::Color;
 using zs::Object;
 using zs::Vec2;
 using zs::World;
+using namespace build_kit;
 
 constexpr Color kPanel{40, 28, 72, 255};
 constexpr Color kButton{255, 196, 64, 255};
@@ -23,33 +25,6 @@ constexpr Color kMarker{255, 210, 0, 120};
 // The screen's rectangle, the same as the single-line ticket's.
 constexpr Vec2 kScreenPos{0, 40};
 constexpr Vec2 kScreenSize{1000, 1760};
-
-Object* Make(World& w, Object* parent, const std::string& name, Vec2 pos, Vec2 size,
-             bool active = true) {
-    Object* o = w.Create(name, parent, active);
-    o->position = pos;
-    o->size = size;
-    return o;
-}
-
-void Panel(Object* o, Color c) {
-    o->AddComponent<zs::Image>()->color = c;
-}
-
-zs::Label* Text(World& w, Object* parent, const std::string& name, Vec2 pos, Vec2 size,
-                const std::string& text, float fontSize = 48, Color color = kInk) {
-    auto* l = Make(w, parent, name, pos, size)->AddComponent<zs::Label>();
-    l->text = text;
-    l->fontSize = fontSize;
-    l->color = color;
-    return l;
-}
-
-zs::SoundSource* Sound(World& w, Object* parent, const std::string& name, bool loop = false) {
-    auto* s = Make(w, parent, name, {0, 0}, {0, 0})->AddComponent<zs::SoundSource>();
-    s->loop = loop;
-    return s;
-}
 
 // The scratching loop: always playing, only turned up while a finger is down.
 zs::SoundSource* ScratchLoop(World& w, Object* parent) {
@@ -66,13 +41,6 @@ Object* Screen(World& w, Object* parent, const std::string& name, Color face) {
     return screen;
 }
 
-template <class T>
-std::function<void()> Call(zs::Ref<T> target, void (T::*fn)()) {
-    return [target, fn] {
-        if (T* t = target.Get()) (t->*fn)();
-    };
-}
-
 // A 3 x 3 grid of amount boxes inside `card`: slot -> box (first child: the amount
 // text) and the slot's second child, the match marker.
 std::array<zs::Handle, 9> AmountBoxes(World& w, Object* card) {
@@ -82,7 +50,7 @@ std::array<zs::Handle, 9> AmountBoxes(World& w, Object* card) {
         Object* slot = Make(w, card, "BoxSlot_" + std::to_string(j), pos, {280, 280});
         Panel(slot, kBox);
         Object* box = Make(w, slot, "Box_" + std::to_string(j), {0, 0}, {260, 260});
-        Text(w, box, "Amount", {0, 0}, {260, 120}, "", 64);
+        Text(w, box, "Amount", {0, 0}, {260, 120}, "", 64, kInk);
         Panel(Make(w, slot, "MatchMarker", {0, 0}, {280, 280}, false), kMarker);
         boxes[size_t(j)] = box->handle();
     }
@@ -95,7 +63,7 @@ Object* NumberSlot(World& w, Object* area, const std::string& name, Vec2 pos, Ve
     Object* slot = Make(w, area, name + "Slot", pos, size);
     Panel(slot, kBox);
     Object* number = Make(w, slot, name, {0, 0}, size);
-    Text(w, number, "Number", {0, -size.y / 4}, {size.x, size.y / 2}, "", 64);
+    Text(w, number, "Number", {0, -size.y / 4}, {size.x, size.y / 2}, "", 64, kInk);
     Panel(Make(w, slot, "MatchMarker", {0, 0}, size, false), kMarker);
     return number;
 }
@@ -202,7 +170,7 @@ Ticket03* BuildTicket03(World& w, Object* parent, const std::string& name,
         }
         Object* slot = Make(w, row, "PrizeSlot", {220, 0}, {380, 150});
         Object* prize = Make(w, slot, "Prize", {0, 0}, {380, 150});
-        Text(w, prize, "Text", {0, 0}, {380, 150}, "", 64);
+        Text(w, prize, "Text", {0, 0}, {380, 150}, "", 64, kInk);
         Panel(Make(w, slot, "MatchMarker", {0, 0}, {380, 150}, false), kMarker);
         ticket->SymbolsDataObjs[size_t(3 * r + 2)] = prize->handle();
     }
@@ -233,7 +201,7 @@ SpecialTicket* BuildSpecialTicket(World& w, Object* parent, const std::string& n
 
     Object* winner = Make(w, screen, "WinnerImageObj", {0, -560}, {600, 110}, false);
     Panel(winner, kButton);
-    Text(w, winner, "Text", {0, 0}, {600, 110}, "WINNER!", 64);
+    Text(w, winner, "Text", {0, 0}, {600, 110}, "WINNER!", 64, kInk);
     ticket->WinnerImageObj = winner->handle();
 
     Object* reminder = Make(w, screen, "ScratchReminderImage", {0, 560}, {700, 100}, false);
