@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "../common/clean_state.h"
 #include "accounts/menu_canvas.h"
 #include "core/game_manager.h"
 #include "core/lottery_controller.h"
@@ -30,26 +31,10 @@ constexpr double kFrame = 1.0 / 60;
 
 class SceneRig : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("zestory-scratch-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_);
-        zs::Prefs::SetGlobalPath((dir_ / "prefs.json").string());
-        zs::Settings::Global() = zs::Settings();
-        zestory::LotteryController::instance.reset();
-        zs::DeviceClock::Set(std::chrono::sys_days{std::chrono::year{2026} / 3 / 14} +
-                             std::chrono::hours{12});
-        zs::Random::Seed(4321);
-        zs::Log::SetQuiet(true);
-    }
+    void SetUp() override { dir_ = test_common::BeginCleanState("zestory-scratch-", 4321); }
     void TearDown() override {
         world_.reset();
-        zestory::LotteryController::instance.reset();
-        zs::DeviceClock::UseSystem();
-        zs::Log::SetQuiet(false);
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
+        test_common::EndCleanState(dir_);
     }
 
     // Creates the singletons, lets `prepare` set the player state, then loads the scene.
