@@ -167,17 +167,7 @@ void SpecialTicket::OnFinishTicketScratch() {
     zs::Object* textObj = box ? box->Child(0) : nullptr;
     zs::Label* resultText = textObj ? textObj->GetComponent<zs::Label>() : nullptr;
 
-    bool hasWon = false;
-    for (int j = 0; j < 9 && !hasWon; ++j) {
-        int32_t amount = boxValue[size_t(j)];
-        if (InstancesOfSymbol(amount) < 3) continue;
-        hasWon = true;
-        for (int k = 0, lit = 0; k < 9 && lit < 3; ++k)
-            if (boxValue[size_t(k)] == amount) {
-                if (zs::Object* m = MatchMarker(k)) m->Show();
-                ++lit;
-            }
-    }
+    bool hasWon = ShowThreeOfAKind(boxValue, [this](int k) { return MatchMarker(k); });
     SetShown(ResultBox, true);
     if (hasWon) {
         if (zs::SoundSource* s = WinSound.Get()) {

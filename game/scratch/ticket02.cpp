@@ -51,18 +51,8 @@ void Ticket02::InitSymbols() {
 
 void Ticket02::OnFinishTicketScratch() {
     if (!BeginFinish()) return;
-    bool hasWon = false, isDollar = false;
-    for (int j = 0; j < 9 && !hasWon; ++j) {
-        int32_t amount = boxValue[size_t(j)];
-        if (InstancesOfSymbol(amount) < 3) continue;
-        hasWon = true;
-        for (int k = 0, lit = 0; k < 9 && lit < 3; ++k)
-            if (boxValue[size_t(k)] == amount) {
-                if (zs::Object* m = MatchMarker(k)) m->Show();
-                ++lit;
-            }
-        isDollar = amountWon == specialAmount && _IsDollar;
-    }
+    bool hasWon = ShowThreeOfAKind(boxValue, [this](int k) { return MatchMarker(k); });
+    bool isDollar = hasWon && amountWon == specialAmount && _IsDollar;
     ShowResults(hasWon, isDollar);
 }
 

@@ -1,5 +1,7 @@
 #include "scratch/ticket_parts.h"
 
+#include <algorithm>
+
 #include "accounts/menu_canvas.h"
 #include "core/rounded_percentage.h"
 #include "platform/log.h"
@@ -18,6 +20,20 @@ zs::Label* BoxAmountLabel(zs::Object* box) {
 zs::Object* BoxMatchMarker(zs::Object* box) {
     zs::Object* parent = box ? box->parent() : nullptr;
     return parent ? parent->Child(1) : nullptr;
+}
+
+bool ShowThreeOfAKind(const std::array<int32_t, 9>& cells,
+                      const std::function<zs::Object*(int)>& marker) {
+    for (int32_t amount : cells) {
+        if (std::count(cells.begin(), cells.end(), amount) < 3) continue;
+        for (int k = 0, lit = 0; k < 9 && lit < 3; ++k)
+            if (cells[size_t(k)] == amount) {
+                if (zs::Object* m = marker(k)) m->Show();
+                ++lit;
+            }
+        return true;
+    }
+    return false;
 }
 
 zs::Object* CardOverlay(zs::ScratchCardManager* m) {

@@ -2,6 +2,7 @@
 // Pieces every scratch ticket uses the same way, the paid ones and the special
 // one alike: the menu panel a ticket hides, the parts of a box, the scratch
 // reminder's timing and the finish check on the erase progress.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -19,6 +20,11 @@ zs::Object* MenuTopLevelPanel();
 zs::Label* BoxAmountLabel(zs::Object* box);
 // The second child of a box's parent: the box's match marker.
 zs::Object* BoxMatchMarker(zs::Object* box);
+
+// Finds the first amount that stands in three or more of the nine cells and shows
+// the match markers of its first three cells; false when none stands three times.
+bool ShowThreeOfAKind(const std::array<int32_t, 9>& cells,
+                      const std::function<zs::Object*(int)>& marker);
 
 // The overlay image object of a card manager's scratch surface.
 zs::Object* CardOverlay(zs::ScratchCardManager* m);
