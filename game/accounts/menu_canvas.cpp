@@ -4,22 +4,18 @@
 
 #include "core/game_manager.h"
 #include "core/number_text.h"
+#include "core/singleton.h"
 
 namespace zestory {
 
 MenuCanvas* MenuCanvas::instance = nullptr;
 
 void MenuCanvas::OnCreate() {
-    if (instance && instance != this) {
-        world().Destroy(&object());
-        return;
-    }
-    instance = this;
-    object().MarkPersistent();
+    ClaimPersistentInstance(instance, this);
 }
 
 void MenuCanvas::OnDestroyed() {
-    if (instance == this) instance = nullptr;
+    ReleaseInstance(instance, this);
 }
 
 void MenuCanvas::UpdateUserCurrency() {

@@ -1,6 +1,7 @@
 #include "core/game_manager.h"
 
 #include "core/pref_keys.h"
+#include "core/singleton.h"
 #include "platform/log.h"
 #include "platform/prefs.h"
 
@@ -15,16 +16,11 @@ GameManager::SignInKits& GameManager::Kits() {
 
 void GameManager::OnCreate() {
     // A reloaded scene brings a second player state: the first one keeps its values.
-    if (instance && instance != this) {
-        world().Destroy(&object());
-        return;
-    }
-    instance = this;
-    object().MarkPersistent();
+    ClaimPersistentInstance(instance, this);
 }
 
 void GameManager::OnDestroyed() {
-    if (instance == this) instance = nullptr;
+    ReleaseInstance(instance, this);
 }
 
 bool GameManager::HasSpecialTicket(std::string_view ticketName) const {

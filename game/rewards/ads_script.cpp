@@ -1,5 +1,6 @@
 #include "rewards/ads_script.h"
 
+#include "core/singleton.h"
 #include "platform/log.h"
 
 namespace zestory {
@@ -7,16 +8,11 @@ namespace zestory {
 AdsScript* AdsScript::instance = nullptr;
 
 void AdsScript::OnCreate() {
-    if (instance && instance != this) {
-        world().Destroy(&object());
-        return;
-    }
-    instance = this;
-    object().MarkPersistent();
+    ClaimPersistentInstance(instance, this);
 }
 
 void AdsScript::OnDestroyed() {
-    if (instance == this) instance = nullptr;
+    ReleaseInstance(instance, this);
 }
 
 void AdsScript::ShowRewardedAd(const std::string& _sceneName) {
