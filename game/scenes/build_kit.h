@@ -1,6 +1,7 @@
 #pragma once
-// The small object builders the scene files share: an object with a rectangle, a
-// flat panel, a text, a sound and a listener that outlives nothing it calls.
+// The small object builders the scene files share: the plain colours, an object
+// with a rectangle, a flat panel, a text, a sound and a listener that checks its
+// target is still alive.
 #include <functional>
 #include <string>
 
@@ -8,6 +9,11 @@
 #include "platform/world.h"
 
 namespace zestory::build_kit {
+
+// The plain looks' colours, before the looks pass restyles the objects.
+inline constexpr zs::Color kPanel{40, 28, 72, 255};
+inline constexpr zs::Color kButton{255, 196, 64, 255};
+inline constexpr zs::Color kInk{40, 30, 30, 255};
 
 inline zs::Object* Make(zs::World& w, zs::Object* parent, const std::string& name, zs::Vec2 pos,
                         zs::Vec2 size, bool active = true) {

@@ -30,11 +30,8 @@ using zs::Vec2;
 using zs::World;
 using namespace build_kit;
 
-constexpr Color kPanel{40, 28, 72, 255};
 constexpr Color kCard{250, 244, 230, 255};
-constexpr Color kButton{255, 196, 64, 255};
 constexpr Color kDim{0, 0, 0, 170};
-constexpr Color kInk{40, 30, 30, 255};
 
 zs::Button* MakeButton(World& w, Object* parent, const std::string& name, Vec2 pos, Vec2 size,
                        const std::string& caption, std::function<void()> onClick) {

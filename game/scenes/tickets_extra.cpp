@@ -16,9 +16,6 @@ using zs::Vec2;
 using zs::World;
 using namespace build_kit;
 
-constexpr Color kPanel{40, 28, 72, 255};
-constexpr Color kButton{255, 196, 64, 255};
-constexpr Color kInk{40, 30, 30, 255};
 constexpr Color kBox{255, 255, 255, 255};
 constexpr Color kMarker{255, 210, 0, 120};
 
