@@ -90,6 +90,19 @@ void Shadow(Object& o, float size, float offset, uint8_t alpha) {
     st.shadowColor = {0, 0, 0, alpha};
 }
 
+// A white rounded face under a vertical gradient, framed by a border.
+zs::PanelStyle& GradientFace(Object& o, Color top, Color bottom, float radius, float border,
+                             Color borderColor) {
+    Flat(o, kWhite, radius);
+    auto& st = Ensure<zs::PanelStyle>(o);
+    st.gradient = true;
+    st.gradientTop = top;
+    st.gradientBottom = bottom;
+    st.borderWidth = border;
+    st.borderColor = borderColor;
+    return st;
+}
+
 void TextLook(zs::Label* l, float size, bool bold, Color color, bool shadow) {
     if (!l) return;
     l->fontSize = size;
@@ -152,16 +165,8 @@ void IconButton(Object& button, Icon icon, float diameter) {
 
 void StyleButton(Object& o, Color top, Color bottom, Color ink) {
     float radius = std::min(o.size.x, o.size.y) / 2;
-    Flat(o, kWhite, radius);
-    auto& st = Ensure<zs::PanelStyle>(o);
-    st.gradient = true;
-    st.gradientTop = top;
-    st.gradientBottom = bottom;
-    st.borderWidth = 4;
-    st.borderColor = zs::Color{255, 255, 255, 150};
-    st.shadowSize = 18;
-    st.shadowOffset = {0, 10};
-    st.shadowColor = {0, 0, 0, 110};
+    GradientFace(o, top, bottom, radius, 4, {255, 255, 255, 150});
+    Shadow(o, 18, 10, 110);
     if (auto* b = o.GetComponent<zs::Button>()) {
         b->normalColor = kWhite;
         b->pressedColor = {200, 190, 190, 255};
@@ -174,16 +179,8 @@ void StyleButton(Object& o, Color top, Color bottom, Color ink) {
 }
 
 void StylePanel(Object& o, Color top, Color bottom, float radius) {
-    Flat(o, kWhite, radius);
-    auto& st = Ensure<zs::PanelStyle>(o);
-    st.gradient = true;
-    st.gradientTop = top;
-    st.gradientBottom = bottom;
-    st.borderWidth = 4;
-    st.borderColor = {255, 255, 255, 60};
-    st.shadowSize = 40;
-    st.shadowOffset = {0, 18};
-    st.shadowColor = {0, 0, 0, 130};
+    GradientFace(o, top, bottom, radius, 4, {255, 255, 255, 60});
+    Shadow(o, 40, 18, 130);
 }
 
 void StyleLabels(Object& o, Color color, bool bold, bool shadow) {
@@ -326,13 +323,8 @@ void StyleTicketScreen(Object& screen, const TicketTheme& th, int facePosition, 
                 // A white accent would vanish on the white tiles: gold then.
                 Color mark =
                     th.accent.b > 200 && th.accent.g > 200 ? Color{255, 150, 20, 255} : th.accent;
-                Flat(c, kWhite, 26);
-                auto& st = Ensure<zs::PanelStyle>(c);
-                st.gradient = true;
-                st.gradientTop = {mark.r, mark.g, mark.b, 60};
-                st.gradientBottom = {mark.r, mark.g, mark.b, 130};
-                st.borderWidth = 8;
-                st.borderColor = mark;
+                GradientFace(c, {mark.r, mark.g, mark.b, 60}, {mark.r, mark.g, mark.b, 130}, 26, 8,
+                             mark);
             } else if (auto* l = c.GetComponent<zs::Label>(); l && !c.GetComponent<zs::Button>()) {
                 // Prizes beside numbers stand out in the ticket's deep colour.
                 Color ink = c.name() == "Prize" ? zs::shapes::Shade(th.bottom, -0.2f) : th.bottom;
