@@ -50,14 +50,8 @@ std::vector<zs::Object*> DoubleLineScratch::CardManagerObjects() const {
 // ================================================================= opening
 
 void DoubleLineScratch::WireButtons() {
-    if (zs::Button* b = BackButton.Get()) {
-        b->RemoveAllListeners();
-        b->AddListener(Guarded(&PaidTicket::OnClickCloseButton));
-    }
-    if (zs::Button* b = LessTicketsOkayButton.Get()) {
-        b->RemoveAllListeners();
-        b->AddListener(Guarded(&PaidTicket::OnClickGiveFreeTickets));
-    }
+    Rewire(BackButton.Get(), &PaidTicket::OnClickCloseButton);
+    Rewire(LessTicketsOkayButton.Get(), &PaidTicket::OnClickGiveFreeTickets);
 }
 
 void DoubleLineScratch::OnEnable() {

@@ -137,14 +137,14 @@ bool PaidTicket::BeginFinish() {
 // ================================================================= opening
 
 void PaidTicket::WireButtons() {
-    if (zs::Button* b = BackButton.Get()) {
-        b->RemoveAllListeners();
-        b->AddListener(Guarded(&PaidTicket::OnClickCloseButton));
-    }
-    if (zs::Button* b = LessTicketBackButton.Get()) {
-        b->RemoveAllListeners();
-        b->AddListener(Guarded(&PaidTicket::OnClickGiveFreeTickets));
-    }
+    Rewire(BackButton.Get(), &PaidTicket::OnClickCloseButton);
+    Rewire(LessTicketBackButton.Get(), &PaidTicket::OnClickGiveFreeTickets);
+}
+
+void PaidTicket::Rewire(zs::Button* b, void (PaidTicket::*fn)()) {
+    if (!b) return;
+    b->RemoveAllListeners();
+    b->AddListener(Guarded(fn));
 }
 
 void PaidTicket::OnEnable() {

@@ -128,6 +128,8 @@ class PaidTicket : public zs::Component {
     void LeaveScreen();
     // Runs `fn` only while this component's object is alive (for button listeners).
     std::function<void()> Guarded(void (PaidTicket::*fn)());
+    // Leaves `b` (when there is one) with the single listener `fn`, guarded as above.
+    void Rewire(zs::Button* b, void (PaidTicket::*fn)());
 
   private:
     std::vector<uint64_t> reminders_;
