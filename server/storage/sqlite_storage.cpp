@@ -2,13 +2,11 @@
 // write and wait; the writer runs all queued writes in one transaction (each under a savepoint, so
 // one failing write does not undo the others), commits once and then wakes every waiter. With
 // synchronous=FULL in WAL mode each commit is fsynced before anyone is answered, so an answered
-// write survives a crash, and a group of writes costs one fsync. WAL checkpoints (copying the log
-// into the database file, with their own fsyncs) run on a second connection and thread, so they
-// never sit between a queued write and its commit. Reads go through a pool of read-only
-// connections and see the last commit.
+// write survives a crash, and a group of writes costs one fsync. The writer thread also runs the
+// WAL checkpoints, between batches. Reads go through a pool of read-only connections and see the
+// last commit.
 #include <sqlite3.h>
 
-#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -23,17 +21,8 @@ namespace {
 
 constexpr int kSchemaVersion = 1;
 constexpr std::size_t kMaxBatch = 512;
-// WAL size (pages) at which the checkpointer is woken.
 constexpr int kCheckpointPages = 500;
-// The writer starts the log over only when it finds it fully copied, and under a load that never
-// leaves a gap between commits each pass misses the commits made during it: the file would grow
-// without end. Past this size the writer, between two passes, waits for one more: that one copies
-// only what was committed since the last, so the wait is short, and the log is then reused
-// rather than grown (growing it costs every commit's fsync more).
-constexpr int kMaxWalPages = 4000;
-// Least time between two checkpoint passes, so a log that open reads keep from being copied does
-// not make the checkpointer spin.
-constexpr std::chrono::milliseconds kCheckpointGap{5};
+constexpr int kForcedCheckpointPages = 1000;
 
 // Migrations, one entry per schema version; entry i turns version i into version i+1.
 const char* const kMigrations[] = {
@@ -281,18 +270,11 @@ class SqliteStorage final : public Storage {
         // FULL in WAL mode fsyncs the log on every commit: an answered write is on disk.
         writer_.exec("PRAGMA synchronous=FULL");
         writer_.exec("PRAGMA foreign_keys=ON");
-        // No checkpoint inside some unlucky request's commit: the checkpointer thread runs them.
+        // Checkpoints run from the writer loop when no write is waiting (see checkpoint_if_due),
+        // not inside some unlucky request's commit.
         writer_.exec("PRAGMA wal_autocheckpoint=0");
-        // When the writer starts the log over it also cuts a file that a burst made large.
-        writer_.exec("PRAGMA journal_size_limit=67108864");
         sqlite3_wal_hook(writer_.raw(), &SqliteStorage::on_wal_commit, this);
         migrate();
-        checkpointer_ = std::make_unique<Connection>(path_, false);
-        checkpointer_->exec("PRAGMA synchronous=FULL");
-        checkpointer_->exec("PRAGMA wal_autocheckpoint=0");
-        // A first read opens the connection's view of the log, which the checkpoints work on.
-        checkpointer_->pragma_int("PRAGMA user_version");
-        checkpoint_thread_ = std::thread([this] { checkpoint_loop(); });
         thread_ = std::thread([this] { writer_loop(); });
     }
 
@@ -303,16 +285,6 @@ class SqliteStorage final : public Storage {
         }
         queue_cv_.notify_all();
         thread_.join();
-        {
-            std::lock_guard lock(checkpoint_mutex_);
-            checkpoint_stopping_ = true;
-        }
-        checkpoint_cv_.notify_all();
-        checkpoint_thread_.join();
-        // Nothing writes any more: fold the whole log into the database and empty it. A failure
-        // (say a read still open) only leaves the log for the next start to use.
-        sqlite3_wal_checkpoint_v2(writer_.raw(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
-                                  nullptr);
     }
 
     bool login(const LoginData& d, std::int64_t now) override {
@@ -637,64 +609,33 @@ class SqliteStorage final : public Storage {
                     queue_.pop_front();
                 }
             }
-            if (wal_pages_ >= kMaxWalPages) wait_for_checkpoint();
             run_batch(batch);
             batch.clear();
+            checkpoint_if_due();
         }
     }
 
-    // Called on the writer thread after each commit with the log's size in pages.
     static int on_wal_commit(void* self, sqlite3*, const char*, int pages) {
-        auto* s = static_cast<SqliteStorage*>(self);
-        s->wal_pages_ = pages;
-        if (pages >= kCheckpointPages) {
-            std::lock_guard lock(s->checkpoint_mutex_);
-            if (s->checkpoints_asked_ == s->checkpoints_done_) {
-                ++s->checkpoints_asked_;
-                s->checkpoint_cv_.notify_one();
-            }
-        }
+        static_cast<SqliteStorage*>(self)->wal_pages_ = pages;
         return SQLITE_OK;
     }
 
-    // Passive checkpoints take no lock that the writer or the readers need: they copy what no open
-    // read still needs from the log and leave the rest for the next pass. Once a pass has copied
-    // everything, the writer's next transaction starts the log over from its beginning.
-    void checkpoint_loop() {
-        std::unique_lock lock(checkpoint_mutex_);
-        while (true) {
-            checkpoint_cv_.wait(lock, [&] {
-                return checkpoint_stopping_ || checkpoints_asked_ != checkpoints_done_;
-            });
-            if (checkpoint_stopping_) return;
-            std::uint64_t pass = checkpoints_asked_;
-            checkpoint_running_ = true;
-            lock.unlock();
-            // A failure (busy, I/O) leaves the log as it is; a later pass tries again.
-            sqlite3_wal_checkpoint_v2(checkpointer_->raw(), nullptr, SQLITE_CHECKPOINT_PASSIVE,
-                                      nullptr, nullptr);
-            lock.lock();
-            checkpoint_running_ = false;
-            checkpoints_done_ = pass;
-            checkpoint_done_cv_.notify_all();
-            checkpoint_cv_.wait_for(lock, kCheckpointGap,
-                                    [&] { return checkpoint_stopping_ || writer_waiting_; });
+    // A passive checkpoint once the WAL has grown, while the queue is empty; under a load that
+    // never lets the queue drain, it runs anyway before the WAL grows much further. Measured
+    // against a checkpointer on its own thread: there its fsyncs of the database file run beside
+    // the writer's commits and slow them, while here, at any load short of the peak, they fall
+    // into the gaps between batches; it also lets the writer start the log over each time.
+    void checkpoint_if_due() {
+        if (wal_pages_ < kCheckpointPages) return;
+        if (wal_pages_ < kForcedCheckpointPages) {
+            std::lock_guard lock(queue_mutex_);
+            if (!queue_.empty()) return;
         }
-    }
-
-    // The writer waits for one pass that starts after its last commit: with no commit during
-    // it, that pass copies the whole log (unless an old read still needs part of it). While a
-    // pass is running the writer goes on and asks again after its next commit.
-    void wait_for_checkpoint() {
-        std::unique_lock lock(checkpoint_mutex_);
-        if (checkpoint_running_) return;
-        std::uint64_t pass = ++checkpoints_asked_;
-        writer_waiting_ = true;
-        checkpoint_cv_.notify_one();
-        checkpoint_done_cv_.wait(lock,
-                                 [&] { return checkpoints_done_ >= pass || checkpoint_stopping_; });
-        writer_waiting_ = false;
-        wal_pages_ = 0;  // the next commit tells the real size
+        int logged = 0, done = 0;
+        if (sqlite3_wal_checkpoint_v2(writer_.raw(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged,
+                                      &done) == SQLITE_OK) {
+            wal_pages_ = 0;
+        }
     }
 
     // Transaction control goes through the connection's statement cache, not re-parsed per job.
@@ -770,17 +711,7 @@ class SqliteStorage final : public Storage {
     std::condition_variable queue_cv_;
     std::deque<Job*> queue_;
     bool stopping_ = false;
-    int wal_pages_ = 0;                         // writer thread only
-    std::unique_ptr<Connection> checkpointer_;  // checkpoint thread only, after the start
-    std::mutex checkpoint_mutex_;
-    std::condition_variable checkpoint_cv_;       // wakes the checkpointer
-    std::condition_variable checkpoint_done_cv_;  // wakes a writer waiting for a pass
-    std::uint64_t checkpoints_asked_ = 0;
-    std::uint64_t checkpoints_done_ = 0;
-    bool writer_waiting_ = false;
-    bool checkpoint_running_ = false;
-    bool checkpoint_stopping_ = false;
-    std::thread checkpoint_thread_;
+    int wal_pages_ = 0;  // writer thread only
     std::thread thread_;
     std::mutex readers_mutex_;
     std::vector<std::unique_ptr<Connection>> readers_;
