@@ -7,6 +7,7 @@
 // the windowed command when there is no display, after saying so.
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -91,6 +92,11 @@ int main(int argc, char** argv) {
         } else {
             return Usage("unknown argument: " + rest[i]);
         }
+    }
+    // Without --settings the user's own file is read when there is one.
+    if (settingsPath.empty()) {
+        std::string own = zs::UserConfigDir() + "/settings.json";
+        if (std::filesystem::exists(own)) settingsPath = own;
     }
     if (!settingsPath.empty() && !zs::Settings::Global().Load(settingsPath))
         return Usage("cannot read the settings file " + settingsPath);
