@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "core/game_manager.h"
+#include "core/scene_names.h"
 #include "platform/app.h"
 #include "platform/log.h"
 #include "platform/prefs.h"
 #include "platform/settings.h"
 #include "platform/world.h"
+#include "scenes/scene_registry.h"
 #include "scenes/scratch_scene.h"
 #include "shell/bot.h"
 #include "shell/bot_server.h"
@@ -57,7 +59,7 @@ std::string LocalPlayerId() {
 int RunWindow(const zestory::BotOptions& opt) {
     zs::World world;
     zestory::EnsurePersistentObjects(world);
-    zestory::RegisterScratchScene(world);
+    zestory::RegisterGameScenes(world);
     std::optional<zestory::BotServerSession> session;
     if (!opt.server.empty()) {
         session.emplace(world, opt.server, opt.player.empty() ? LocalPlayerId() : opt.player);
@@ -70,7 +72,7 @@ int RunWindow(const zestory::BotOptions& opt) {
         zestory::GameManager::instance->tickets = 20;
         std::cout << "zestory: no --server given: playing offline with 20 practice tickets\n";
     }
-    world.LoadSceneNow("Scratch");
+    world.LoadSceneNow(zestory::SceneNames::Scratch);
     return zs::RunWindowed(world);
 }
 

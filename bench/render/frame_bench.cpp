@@ -7,11 +7,13 @@
 #include <filesystem>
 
 #include "core/game_manager.h"
+#include "core/scene_names.h"
 #include "platform/app.h"
 #include "platform/log.h"
 #include "platform/prefs.h"
 #include "platform/random.h"
 #include "platform/render_offscreen.h"
+#include "scenes/scene_registry.h"
 #include "scenes/scratch_looks.h"
 #include "scenes/scratch_scene.h"
 #include "scratch/my_scratcher.h"
@@ -38,9 +40,8 @@ struct Session {
         zs::Random::Seed(1);
         EnsurePersistentObjects(w);
         GameManager::instance->tickets = 1000;
-        RegisterScratchScene(w);
-        w.LoadSceneNow("Scratch");
-        ApplyScratchLooks(w);
+        RegisterGameScenes(w);
+        w.LoadSceneNow(SceneNames::Scratch);
         canvas.renderer().brushCursor = zs::ScratchBrushCursor;
         canvas.AttachTo(w);
         w.Step(kFrame);

@@ -4,6 +4,7 @@
 
 #include "core/game_manager.h"
 #include "core/number_text.h"
+#include "core/scene_names.h"
 #include "core/singleton.h"
 
 namespace zestory {
@@ -33,7 +34,7 @@ void MenuCanvas::UpdateUserName() {
 }
 
 void MenuCanvas::LoadScratchScene() {
-    world().LoadScene("Scratch");
+    world().LoadScene(SceneNames::Scratch);
 }
 
 zs::Object* MenuCanvas::TopLevelPanel() const {

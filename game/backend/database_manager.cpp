@@ -9,6 +9,7 @@
 #include "accounts/menu_canvas.h"
 #include "backend/reply_text.h"
 #include "core/game_manager.h"
+#include "core/scene_names.h"
 #include "lottery/lotto_ui_handler.h"
 #include "lottery/winning_numbers.h"
 #include "platform/http.h"
@@ -356,7 +357,7 @@ zs::Task DatabaseManager::SendUserNumbersToServer(std::string numbers1, std::str
     bool sent = ReplyOf(*req).has_value();
     req.reset();
     if (!sent) co_return;
-    world().LoadScene("WinningNumbers");
+    world().LoadScene(SceneNames::WinningNumbers);
     zs::Log::Info("User numbers upload complete!");
 }
 

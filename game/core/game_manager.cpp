@@ -1,6 +1,7 @@
 #include "core/game_manager.h"
 
 #include "core/pref_keys.h"
+#include "core/scene_names.h"
 #include "core/singleton.h"
 #include "platform/log.h"
 #include "platform/prefs.h"
@@ -60,7 +61,7 @@ void GameManager::Logout() {
     prefs.SetInt(PrefKeys::EnableLogin, 1);
     prefs.Save();
 
-    world().LoadScene("Login");
+    world().LoadScene(SceneNames::Login);
 }
 
 }  // namespace zestory

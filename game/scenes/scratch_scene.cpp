@@ -12,7 +12,6 @@
 #include "rewards/ticket_daily.h"
 #include "scenes/art.h"
 #include "scenes/build_kit.h"
-#include "scenes/scratch_looks.h"
 #include "scenes/tickets_extra.h"
 #include "scratch/double_line_scratch.h"
 #include "scratch/my_scratcher.h"
@@ -404,17 +403,6 @@ TicketClass TicketClassAt(int position) {
         TicketClass::MatchingPair, TicketClass::DoubleLine,   TicketClass::SingleLine,
         TicketClass::ThreeOfAKind, TicketClass::MatchingPair, TicketClass::DoubleLine};
     return kClasses[std::clamp(position, 1, 12) - 1];
-}
-
-void RegisterScratchScene(World& w) {
-    // The scene as players see it: built, then dressed in the game's art and sounds.
-    w.RegisterScene("Scratch", [](World& world) {
-        BuildScratchScene(world);
-        ApplyScratchLooks(world);
-    });
-    // The sign-in and main-menu scene comes with its own change; until then loading
-    // it leaves only the persistent objects.
-    if (!w.HasScene("Login")) w.RegisterScene("Login", [](World&) {});
 }
 
 }  // namespace zestory

@@ -28,9 +28,7 @@ class TicketDaily;
 enum class TicketClass { SingleLine, DoubleLine, ThreeOfAKind, MatchingPair };
 TicketClass TicketClassAt(int position);
 
-// Registers "Scratch", and a placeholder "Login" when no one has registered one yet.
-void RegisterScratchScene(zs::World& world);
-// The scene builder registered as "Scratch".
+// The "Scratch" scene's builder (registered by scenes/scene_registry).
 void BuildScratchScene(zs::World& world);
 // Creates GameManager, DatabaseManager, MenuCanvas and AdsScript where none is live.
 void EnsurePersistentObjects(zs::World& world);

@@ -6,6 +6,7 @@
 #include "core/lottery_controller.h"
 #include "core/number_text.h"
 #include "core/pref_keys.h"
+#include "core/scene_names.h"
 #include "platform/log.h"
 #include "platform/prefs.h"
 #include "platform/settings.h"
@@ -47,7 +48,7 @@ void MyScratcher::OnFrame() {
     zs::Object* panel = Obj(ScratchTicketPanel);
     if (panel && panel->activeSelf()) return;
     zs::Prefs::Global().SetInt(PrefKeys::MainMenu, 1);  // saved by the next writer
-    world().LoadScene("Login");
+    world().LoadScene(SceneNames::Login);
 }
 
 void MyScratcher::InitTicketLocks() {
@@ -135,7 +136,7 @@ void MyScratcher::UpdateCurrencyData() {
 }
 
 void MyScratcher::LoadLottoScene() {
-    world().LoadScene("LottoMachine");
+    world().LoadScene(SceneNames::LottoMachine);
 }
 
 void MyScratcher::ShowAdForTicket() {

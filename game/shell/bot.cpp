@@ -9,9 +9,11 @@
 
 #include "core/game_manager.h"
 #include "core/lottery_controller.h"
+#include "core/scene_names.h"
 #include "platform/log.h"
 #include "platform/prefs.h"
 #include "platform/random.h"
+#include "scenes/scene_registry.h"
 #include "scenes/scratch_scene.h"
 #include "scratch/my_scratcher.h"
 #include "scratch/single_line_symbols_scratch.h"
@@ -91,7 +93,7 @@ class Bot {
         gm->currency1 = 0;
         for (const auto& p : MyScratcher::kPremiumTickets)
             if (p.index == opt_.ticket && !gm->HasSpecialTicket(p.name)) gm->currency1 = p.price;
-        w_.LoadSceneNow("Scratch");
+        w_.LoadSceneNow(SceneNames::Scratch);
         w_.Step(kFrame);
 
         MyScratcher* lobby = w_.FindComponent<MyScratcher>();
@@ -248,7 +250,7 @@ int RunScratchBot(zs::World& world, const BotOptions& opt, std::ostream& out) {
     } else {
         zs::Prefs::SetGlobalPath(opt.prefsPath);
     }
-    RegisterScratchScene(world);
+    RegisterGameScenes(world);
     int rc = Bot(world, opt).Run(out);
     zs::Prefs::Global().Shutdown();
     if (!throwaway.empty()) {

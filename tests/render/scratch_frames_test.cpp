@@ -16,6 +16,7 @@
 #include "platform/prefs.h"
 #include "platform/random.h"
 #include "platform/render_offscreen.h"
+#include "scenes/scene_registry.h"
 #include "scenes/scratch_looks.h"
 #include "scenes/scratch_scene.h"
 #include "scratch/my_scratcher.h"
@@ -44,7 +45,7 @@ class ScratchFrames : public ::testing::Test {
         EnsurePersistentObjects(w_);
         GameManager::instance->tickets = 5;
         GameManager::instance->currency1 = 1200;
-        RegisterScratchScene(w_);
+        RegisterGameScenes(w_);
         w_.LoadSceneNow("Scratch");
         ApplyScratchLooks(w_);
         w_.Step(kFrame);

@@ -21,6 +21,7 @@
 #include "platform/world.h"
 #include "rewards/ads_script.h"
 #include "rewards/ticket_daily.h"
+#include "scenes/scene_registry.h"
 #include "scenes/scratch_scene.h"
 #include "scratch/my_scratcher.h"
 #include "scratch/single_line_symbols_scratch.h"
@@ -45,7 +46,7 @@ class SceneRig : public ::testing::Test {
         gm = zestory::GameManager::instance;
         gm->userName = "player-1";
         prepare(*gm);
-        zestory::RegisterScratchScene(w());
+        zestory::RegisterGameScenes(w());
         w().RegisterScene("Login", [this](zs::World&) { ++loginLoads; });
         w().LoadSceneNow("Scratch");
         lobby = w().FindComponent<zestory::MyScratcher>();
