@@ -11,9 +11,14 @@
 namespace zs {
 
 struct Time {
-    float deltaTime = 0;            // scaled duration of this frame, seconds
-    float unscaledDeltaTime = 0;    // real duration of this frame, seconds
-    float fixedDeltaTime = 0.02f;   // one fixed physics step (50 per second)
+    float deltaTime = 0;           // scaled duration of this frame, seconds
+    float unscaledDeltaTime = 0;   // real duration of this frame, seconds
+    float fixedDeltaTime = 0.02f;  // one fixed physics step (50 per second)
+    // A slow frame runs at most this many fixed steps and leaves the rest to the
+    // next frames, which catch up; more than maxFixedBacklog seconds behind (a long
+    // stall) the excess is dropped.
+    int maxFixedStepsPerFrame = 8;
+    double maxFixedBacklog = 1.0;
     double timeSinceLevelLoad = 0;  // scaled seconds since the current scene was loaded
     double time = 0;                // scaled seconds since the world started
     double realtime = 0;            // real seconds since the world started

@@ -4,6 +4,7 @@
 #include <cassert>
 
 #include "platform/log.h"
+#include "platform/physics.h"
 
 namespace zs {
 namespace {
@@ -141,11 +142,17 @@ World::~World() {
     tasks_.clear();
     invokes_.clear();
     for (auto& s : slots_) s.obj.reset();
+    physics_.reset();
     if (g_current == this) g_current = previous_;
 }
 
 World* World::Current() {
     return g_current;
+}
+
+Physics& World::physics() {
+    if (!physics_) physics_ = std::make_unique<Physics>(*this);
+    return *physics_;
 }
 
 Object* World::Create(std::string name, Object* parent, bool active) {
@@ -694,24 +701,33 @@ void World::Step(double realSeconds) {
     input_.BeginFrame();
     if (Object* sel = Get(input_.SelectedObject()); !sel) input_.SetSelectedObject({});
 
-    // 2. fixed steps; the clock advances by whole steps inside them
-    fixedAccumulator_ += scaled;
-    int steps = 0;
-    while (fixedAccumulator_ >= time_.fixedDeltaTime && steps < 8) {
-        fixedAccumulator_ -= time_.fixedDeltaTime;
-        ++steps;
-        ForEachActiveComponent([](Component& c) { c.OnFixedStep(); });
-        if (physics_) physics_(time_.fixedDeltaTime);
+    // 2. fixed steps. The backlog carries over, so a slow frame's steps are made up by
+    // the next frames and every frame rate runs the same sequence of steps. A
+    // component that has not had its first-frame call gets it before its first
+    // fixed step, so it never steps half set up.
+    fixedAccumulator_ = std::min(fixedAccumulator_ + scaled, time_.maxFixedBacklog);
+    const double fixedDt = time_.fixedDeltaTime;
+    for (int steps = 0;
+         fixedDt > 0 && fixedAccumulator_ >= fixedDt && steps < time_.maxFixedStepsPerFrame;
+         ++steps) {
+        fixedAccumulator_ -= fixedDt;
+        ForEachActiveComponent([](Component& c) {
+            if (!c.started_) {
+                c.started_ = true;
+                c.OnFirstFrame();
+            }
+            c.OnFixedStep();
+        });
+        if (physics_) physics_->Step(time_.fixedDeltaTime);
         auto hits = std::move(collisions_);
         collisions_.clear();
         for (auto& [self, other] : hits)
-            if (Object* o = Get(self); o && o->ActiveInHierarchy())
+            if (Object* o = Get(self); o && !o->pendingDestroy_ && o->ActiveInHierarchy())
                 for (size_t i = 0; o && i < o->components_.size(); ++i) {
                     if (o->components_[i]->enabled_) o->components_[i]->OnCollision({other});
                     o = Get(self);
                 }
     }
-    if (steps == 8) fixedAccumulator_ = 0;  // too far behind: drop the backlog
 
     time_.time += scaled;
     time_.timeSinceLevelLoad += scaled;

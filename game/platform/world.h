@@ -32,6 +32,7 @@ namespace zs {
 
 class World;
 class Object;
+class Physics;
 
 // Declares a component's class name (used where the game looks a component up by name).
 #define ZS_COMPONENT(Name)                                \
@@ -54,7 +55,8 @@ class Component {
 
     Object& object() const { return *object_; }
     World& world() const;
-    Handle handle() const;  // the handle of its object
+    Handle handle() const;                       // the handle of its object
+    bool isEnabled() const { return enabled_; }  // enabled and not since disabled
 
     // Starts a task owned by this component's object; its first step runs now.
     TaskId StartTask(Task task);
@@ -67,7 +69,7 @@ class Component {
     virtual void OnCreate() {}                     // once, first time the object is active
     virtual void OnEnable() {}                     // after creation and on each re-activation
     virtual void OnDisable() {}                    // on each deactivation and before destruction
-    virtual void OnFirstFrame() {}                 // once, before the first OnFrame
+    virtual void OnFirstFrame() {}                 // once, before the first OnFrame or OnFixedStep
     virtual void OnFrame() {}                      // each frame while active
     virtual void OnAfterFrame() {}                 // each frame, after every OnFrame
     virtual void OnFixedStep() {}                  // each fixed physics step while active
@@ -247,7 +249,9 @@ class World {
 
     // Hooks for the platform services.
     void SetDrawer(std::function<void(World&)> draw) { drawer_ = std::move(draw); }
-    void SetPhysics(std::function<void(float)> step) { physics_ = std::move(step); }
+    // The physics world, made on first use; each fixed step runs it (platform/physics.h).
+    Physics& physics();
+    bool HasPhysics() const { return physics_ != nullptr; }
     // Pollers run each frame before the task pass (HTTP completions, kit callbacks).
     uint64_t AddPoller(std::function<void()> poll);
     void RemovePoller(uint64_t id);
@@ -312,7 +316,7 @@ class World {
     uint64_t nextPollerId_ = 1;
     std::vector<std::pair<Handle, Handle>> collisions_;
     std::function<void(World&)> drawer_;
-    std::function<void(float)> physics_;
+    std::unique_ptr<Physics> physics_;
     double fixedAccumulator_ = 0;
     Time time_;
     Input input_;
