@@ -47,7 +47,8 @@ std::optional<zs::DeviceClock::TimePoint> GetDate::ParseHttpDate(std::string_vie
     if (!ymd.ok()) return std::nullopt;
     sys_days date{ymd};
     if (t.substr(0, 3) != kDays[weekday(date).c_encoding()]) return std::nullopt;
-    return zs::DeviceClock::TimePoint(date + hours(hour) + minutes(minute) + seconds(second));
+    // A four-digit year fits in seconds but not always in the clock's nanoseconds.
+    return ToDeviceTime(date + hours(hour) + minutes(minute) + seconds(second));
 }
 
 void GetDate::OnFirstFrame() {
@@ -65,7 +66,8 @@ zs::Task GetDate::GetInternetTime() {
     std::optional<zs::DeviceClock::TimePoint> when = ParseHttpDate(header);
     if (!when) {
         zs::Log::Error("GetInternetTime: the Date header \"" + header +
-                       "\" is not in the form \"ddd, dd MMM yyyy HH:mm:ss GMT\"");
+                       "\" is not in the form \"ddd, dd MMM yyyy HH:mm:ss GMT\" "
+                       "or lies outside what the clock can hold");
         co_return;
     }
     zs::Log::Info("current date: " + FormatDateTime(*when));

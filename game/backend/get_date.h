@@ -18,7 +18,8 @@ class GetDate : public zs::Component {
     zs::Task GetInternetTime();
 
     // Exactly "ddd, dd MMM yyyy HH:mm:ss GMT" (English names, two-digit day, the day
-    // name matching the date), read as universal time; nothing for any other text.
+    // name matching the date), read as universal time; nothing for any other text or
+    // for a date the device clock cannot hold.
     static std::optional<zs::DeviceClock::TimePoint> ParseHttpDate(std::string_view text);
 };
 

@@ -45,12 +45,29 @@ std::optional<zs::DeviceClock::TimePoint> ParseDateTime(std::string_view text) {
         return std::nullopt;
     year_month_day ymd{year(y), month(unsigned(mo)), day(unsigned(d))};
     if (!ymd.ok() || h > 23 || mi > 59 || s > 59) return std::nullopt;
-    auto local = sys_days(ymd) + hours(h) + minutes(mi) + seconds(s);
-    return zs::DeviceClock::TimePoint(local - seconds(zs::DeviceClock::LocalOffsetSeconds()));
+    // In seconds (64 bits hold any four-digit year); the clock's range is checked last.
+    sys_seconds local = sys_days(ymd) + hours(h) + minutes(mi) + seconds(s);
+    return ToDeviceTime(local - seconds(zs::DeviceClock::LocalOffsetSeconds()));
+}
+
+std::optional<zs::DeviceClock::TimePoint> ToDeviceTime(sys_seconds t) {
+    using TimePoint = zs::DeviceClock::TimePoint;
+    // The clock's limits in whole seconds, rounded inwards so the conversion cannot overflow.
+    constexpr auto lo = ceil<seconds>(TimePoint::min().time_since_epoch());
+    constexpr auto hi = floor<seconds>(TimePoint::max().time_since_epoch());
+    if (t.time_since_epoch() < lo || t.time_since_epoch() > hi) return std::nullopt;
+    return TimePoint(duration_cast<TimePoint::duration>(t.time_since_epoch()));
 }
 
 long WholeDaysBetween(zs::DeviceClock::TimePoint from, zs::DeviceClock::TimePoint to) {
-    return long(duration_cast<days>(to - from).count());
+    using Rep = zs::DeviceClock::TimePoint::rep;
+    Rep diff;
+    if (!__builtin_sub_overflow(to.time_since_epoch().count(), from.time_since_epoch().count(),
+                                &diff))
+        return long(duration_cast<days>(zs::DeviceClock::TimePoint::duration(diff)).count());
+    // More than the clock's span apart (about 292 years): whole seconds are exact enough.
+    auto secs = floor<seconds>(to.time_since_epoch()) - floor<seconds>(from.time_since_epoch());
+    return long(duration_cast<days>(secs).count());
 }
 
 }  // namespace zestory

@@ -50,13 +50,17 @@ void TicketDaily::OnFrame() {
         _timeStamp = now;
     }
     // The seconds restart at 60, not 59: the total counted equals what the server gave.
+    // "Would go below 0" is tested before subtracting, so that whatever whole numbers
+    // the server sent (down to the smallest 32-bit one) the step stays defined.
     if (_seconds <= 0) {
-        _minutes = _minutes - 1;
         _seconds = 60;
-        if (_minutes < 0) {
-            _hours = _hours - 1;
+        if (_minutes > 0) {
+            _minutes = _minutes - 1;
+        } else {
             _minutes = 59;
-            if (_hours < 0) {
+            if (_hours > 0) {
+                _hours = _hours - 1;
+            } else {
                 _isCountDownStarted = false;
                 _hours = 0;
                 _minutes = 0;

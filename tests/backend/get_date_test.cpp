@@ -28,6 +28,12 @@ TEST(GetDate, HeaderFormTable) {
         {"Fri, 29 Feb 2019 14:03:07 GMT", false},  // no such day
         {"Thu, 29 Feb 2024 23:59:59 GMT", true},
         {"Tue, 05 Mar 2019 14:03:07 GMT ", false},
+        // Well formed, but beyond what the device clock holds.
+        {"Fri, 31 Dec 9999 23:59:59 GMT", false},
+        {"Sat, 01 Jan 1600 00:00:00 GMT", false},
+        {"Sat, 01 Jan 0000 00:00:00 GMT", false},
+        {"Fri, 11 Apr 2262 23:47:16 GMT", true},
+        {"Fri, 11 Apr 2262 23:47:17 GMT", false},
         {"", false},
     };
     for (const Case& c : cases)
@@ -68,6 +74,7 @@ TEST_F(GetDateLive, LogsTheHeaderTimeInLocalTimeOrTheFailure) {
         {"Tue, 05 Mar 2019 14:03:07 GMT", 200, "current date: 2019-03-05 16:03:07"},
         {"Tue, 5 Mar 2019 14:03:07 GMT", 200, "is not in the form"},
         {nullptr, 200, "is not in the form"},
+        {"Fri, 31 Dec 9999 23:59:59 GMT", 200, "outside what the clock can hold"},
         {"Tue, 05 Mar 2019 14:03:07 GMT", 500, "GetInternetTime: HTTP/1.1 500"},
     };
     for (const Case& c : cases) {

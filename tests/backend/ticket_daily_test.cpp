@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 #include "rig.h"
 
@@ -125,6 +126,7 @@ TEST(TicketDaily, TickTable) {
 
 // What each reply leaves in the timer, and whether the first tick grants.
 TEST(TicketDaily, ReplyTable) {
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
     struct Case {
         const char* name;
         const char* reply;
@@ -138,6 +140,11 @@ TEST(TicketDaily, ReplyTable) {
         {"remaining time", "23:59:10", 200, 23, 59, 10, true, 3},
         {"Error: due at once", "Error", 200, 0, 0, 0, true, 13},
         {"frozen hours with nothing left ends at once", "-1:0:0", 200, -1, 0, 0, true, 13},
+        // The smallest 32-bit numbers: time long past, so the countdown ends at once.
+        {"smallest hours", "-2147483648:0:0", 200, kMin, 0, 0, true, 13},
+        {"smallest minutes", "0:-2147483648:0", 200, 0, kMin, 0, true, 13},
+        {"smallest of all", "-2147483648:-2147483648:-2147483648", 200, kMin, kMin, float(kMin),
+         true, 13},
         {"bad minutes stop after the hours", "2:x:5", 200, 2, 0, 0, false, 3},
         {"two pieces stop before the seconds", "2:30", 200, 2, 30, 0, false, 3},
         {"transport failure changes nothing", "", 500, 1, 0, 0, false, 3},

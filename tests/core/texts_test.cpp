@@ -61,6 +61,26 @@ TEST_F(DateTextTest, AnythingElseIsNotADate) {
         EXPECT_FALSE(ParseDateTime(text)) << '"' << text << '"';
 }
 
+// The clock counts nanoseconds in 64 bits; a date beyond that is unreadable, not a crash.
+TEST_F(DateTextTest, DatesTheClockCannotHoldAreNotDates) {
+    for (const char* text : {"3000-01-01 00:00:00", "1600-01-01 00:00:00", "0000-01-01 00:00:00",
+                             "9999-12-31 23:59:59", "2262-04-11 23:47:17", "1677-09-21 00:12:43"})
+        EXPECT_FALSE(ParseDateTime(text)) << '"' << text << '"';
+    // The first and last whole seconds the clock holds.
+    auto first = ParseDateTime("1677-09-21 00:12:44");
+    auto last = ParseDateTime("2262-04-11 23:47:16");
+    ASSERT_TRUE(first && last);
+    EXPECT_EQ(FormatDateTime(*first), "1677-09-21 00:12:44");
+    EXPECT_EQ(FormatDateTime(*last), "2262-04-11 23:47:16");
+    // Centuries apart: more than the clock's nanoseconds can subtract.
+    EXPECT_EQ(WholeDaysBetween(*first, *last), 213503);
+    EXPECT_EQ(WholeDaysBetween(*last, *first), -213503);
+    auto old = ParseDateTime("1700-01-01 00:00:00");
+    ASSERT_TRUE(old);
+    EXPECT_EQ(WholeDaysBetween(*old, zs::DeviceClock::Now()),
+              (sys_days{year{2026} / 3 / 14} - sys_days{year{1700} / 1 / 1}).count());
+}
+
 TEST_F(DateTextTest, WholeDaysTruncateTowardsZero) {
     auto now = zs::DeviceClock::Now();
     struct Case {
