@@ -55,6 +55,16 @@ std::string LocalPlayerId() {
     return id.size() > 6 ? id : id + "player";
 }
 
+// Reads the user's own settings file when there is one: "" when it was read or is
+// absent, else what went wrong.
+std::string LoadOwnSettings(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return ec ? ec.message() : "";
+    std::string why;
+    zs::Settings::Global().Load(path, &why);
+    return why;
+}
+
 // The window on the "Scratch" scene, signed in at the server when one is given.
 int RunWindow(const zestory::BotOptions& opt) {
     zs::World world;
@@ -95,13 +105,18 @@ int main(int argc, char** argv) {
             return Usage("unknown argument: " + rest[i]);
         }
     }
-    // Without --settings the user's own file is read when there is one.
+    // Without --settings the user's own file is read when there is one. It is optional:
+    // one that cannot be read (a folder that cannot be searched, a damaged file) is
+    // named in one line and the game goes on without it. A file asked for by
+    // --settings must be read.
     if (settingsPath.empty()) {
         std::string own = zs::UserConfigDir() + "/settings.json";
-        if (std::filesystem::exists(own)) settingsPath = own;
+        if (std::string why = LoadOwnSettings(own); !why.empty())
+            std::cerr << "zestory: cannot read " << own << " (" << why
+                      << "); going on without it\n";
+    } else if (std::string why; !zs::Settings::Global().Load(settingsPath, &why)) {
+        return Usage("cannot read the settings file " + settingsPath + " (" + why + ")");
     }
-    if (!settingsPath.empty() && !zs::Settings::Global().Load(settingsPath))
-        return Usage("cannot read the settings file " + settingsPath);
 
     if (!headless) {
         std::string why;

@@ -7,13 +7,12 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "platform/log.h"
 #include "platform/settings.h"
+#include "platform/small_file.h"
 
 namespace zs {
 
@@ -25,11 +24,18 @@ Prefs::Prefs(std::string path) : path_(std::move(path)) {
 
 void Prefs::Load() {
     values_.clear();
-    std::ifstream in(path_, std::ios::binary);
-    if (!in) return;  // a fresh install has no file
-    std::stringstream ss;
-    ss << in.rdbuf();
-    auto doc = nlohmann::json::parse(ss.str(), nullptr, false);
+    SmallFile file = ReadSmallFile(path_, kMaxFileBytes);
+    if (file.status == SmallFile::Absent) return;  // a fresh install has no file
+    if (file.status == SmallFile::Failed) {
+        // Whatever is there may be the player's preferences behind a passing fault
+        // (permissions, a full disk's error): saving over it would lose them for good.
+        unreadable_ = file.error;
+        Log::Error("Preferences file " + path_ + " cannot be read (" + file.error +
+                   "); starting with empty preferences, and changes are kept in memory "
+                   "only, never saved over that file");
+        return;
+    }
+    auto doc = nlohmann::json::parse(file.text, nullptr, false);
     if (doc.is_discarded() || !doc.is_object() || !doc.contains("values") ||
         !doc["values"].is_object()) {
         Log::Error("Preferences file " + path_ + " is corrupt; starting with empty preferences");
@@ -107,14 +113,36 @@ bool Prefs::Save() {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::path target(path_);
-    if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
     std::string tmp = path_ + ".tmp";
+    // A save cut short (the game killed between write and rename) leaves the temp
+    // file behind; whatever is there now is removed, never written through (it may
+    // be a link or a pipe).
+    if (::unlink(tmp.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) {
+        Log::Error("Preferences not saved (leftover " + tmp +
+                   " cannot be removed): " + std::strerror(errno));
+        return false;
+    }
+    if (!unreadable_.empty()) {
+        if (!toldKeptInMemory_)
+            Log::Error("Preferences not saved: " + path_ + " could not be read (" + unreadable_ +
+                       "), so it is left as it is; changes are kept in memory until the game "
+                       "closes");
+        toldKeptInMemory_ = true;
+        return false;
+    }
+    if (text.size() > kMaxFileBytes) {
+        Log::Error("Preferences not saved: " + std::to_string(text.size()) +
+                   " bytes would be more than the store reads back (" +
+                   std::to_string(kMaxFileBytes) + "); changes are kept in memory");
+        return false;
+    }
+    if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
     auto fail = [&](const char* what) {
         Log::Error(std::string("Preferences not saved (") + what + "): " + std::strerror(errno));
         ::unlink(tmp.c_str());
         return false;
     };
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return fail("open");
     size_t off = 0;
     while (off < text.size()) {

@@ -3,8 +3,12 @@
 //
 // A missing key reads as 0, 0.0 or "". Writes stay in memory until Save(), which
 // replaces the file atomically (temp file, fsync, rename), so a crash leaves the
-// old file or the new one, never a mix. A corrupt or unreadable file is logged
-// and read as empty. Shutdown() saves what is pending at an orderly exit.
+// old file or the new one, never a mix; a temp file left by such a crash goes at
+// the next save. A corrupt file is logged, read as empty and replaced at the next
+// save. A file that cannot be read (no permission, not a regular file, larger than
+// kMaxFileBytes) is logged and read as empty, and is never saved over: changes
+// then live in memory only. Shutdown() saves what is pending at an orderly exit.
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -33,6 +37,11 @@ class Prefs {
     // Saves pending writes; called at an orderly shutdown.
     void Shutdown();
     const std::string& path() const { return path_; }
+    // Why the file could not be read at load ("" when it was read or absent).
+    const std::string& unreadable() const { return unreadable_; }
+
+    // The most a preferences file may hold: ours are a few kilobytes.
+    static constexpr size_t kMaxFileBytes = 1 << 20;
 
     // The process's store ($XDG_DATA_HOME/zestory/preferences.json unless replaced).
     static Prefs& Global();
@@ -44,6 +53,8 @@ class Prefs {
     std::string path_;
     std::map<std::string, Value, std::less<>> values_;
     bool dirty_ = false;
+    std::string unreadable_;
+    bool toldKeptInMemory_ = false;
 };
 
 }  // namespace zs

@@ -2,27 +2,28 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "platform/log.h"
+#include "platform/small_file.h"
 
 namespace zs {
 
-bool Settings::Load(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) {
+bool Settings::Load(const std::string& path, std::string* error) {
+    // Far above any real settings file, far below what could hurt.
+    constexpr size_t kMaxBytes = 1 << 20;
+    SmallFile file = ReadSmallFile(path, kMaxBytes);
+    std::string why = file.error;
+    if (file.status == SmallFile::Absent) {
         data_ = nlohmann::json::object();
         return true;
     }
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string error;
-    if (!LoadText(ss.str(), &error)) {
-        Log::Error("Settings file " + path + " ignored: " + error);
-        return false;
-    }
-    return true;
+    if (file.status == SmallFile::Read && LoadText(file.text, &why)) return true;
+    data_ = nlohmann::json::object();
+    if (error)
+        *error = why;
+    else
+        Log::Error("Settings file " + path + " ignored: " + why);
+    return false;
 }
 
 bool Settings::LoadText(std::string_view json, std::string* error) {

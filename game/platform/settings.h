@@ -12,8 +12,10 @@ class Settings {
   public:
     Settings() = default;
     // Reads a JSON object from `path`. A missing file gives empty settings and
-    // returns true; an unreadable or malformed one is logged and returns false.
-    bool Load(const std::string& path);
+    // returns true; an unreadable or malformed one (or one that is not a regular
+    // file, or larger than 1 MiB) gives empty settings and returns false, with the
+    // reason in `error` when given, else in the log.
+    bool Load(const std::string& path, std::string* error = nullptr);
     bool LoadText(std::string_view json, std::string* error = nullptr);
 
     bool Has(std::string_view key) const;

@@ -2,9 +2,14 @@
 #include "platform/prefs.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 
 #include "platform/log.h"
 
@@ -105,6 +110,121 @@ TEST_F(PrefsTest, AnUnwritableLocationFailsTheSaveWithoutLosingValues) {
     EXPECT_TRUE(log.Contains("Preferences not saved"));
     EXPECT_EQ(p.GetInt("k"), 1);
     EXPECT_TRUE(p.HasUnsavedChanges());
+}
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Something that is not a readable preferences file stands at the path. It is logged,
+// read as empty and never saved over; the changes stay in memory for the session.
+TEST_F(PrefsTest, AFileThatCannotBeReadIsKeptAndChangesStayInMemory) {
+    fs::create_directories(fs::path(path).parent_path());
+    const std::string big = R"({"version":1,"values":{"big":{"s":")" +
+                            std::string(Prefs::kMaxFileBytes, 'x') + R"("}}})";
+    struct Case {
+        const char* name;
+        std::function<void()> make;  // puts the thing at `path`
+        const char* why;             // in the log line
+    };
+    const Case cases[] = {
+        {"a loop of links", [&] { fs::create_symlink(path, path); }, "symbolic links"},
+        {"a folder", [&] { fs::create_directory(path); }, "not a regular file"},
+        {"a pipe (would block a plain open)", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+         "not a regular file"},
+        {"a valid file beyond the bound", [&] { std::ofstream(path, std::ios::binary) << big; },
+         "larger than"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(path);
+        c.make();
+        auto before = fs::symlink_status(path).type();
+        LogCapture log;
+        Log::SetQuiet(true);
+        {
+            Prefs p(path);
+            EXPECT_TRUE(log.Contains("cannot be read")) << "the load says so";
+            EXPECT_TRUE(log.Contains(c.why));
+            EXPECT_FALSE(p.unreadable().empty());
+            EXPECT_FALSE(p.HasKey("big"));
+            p.SetInt("AdsToBeShownCount", 3);
+            EXPECT_FALSE(p.Save());
+            EXPECT_FALSE(p.Save());
+            EXPECT_EQ(log.Count("kept in memory until the game closes"), 1u) << "said once";
+            EXPECT_EQ(p.GetInt("AdsToBeShownCount"), 3) << "the change lives on in memory";
+            p.Shutdown();
+        }
+        Log::SetQuiet(false);
+        EXPECT_EQ(fs::symlink_status(path).type(), before) << "left as it was";
+        if (before == fs::file_type::regular) {
+            EXPECT_EQ(ReadAll(path), big);
+        }
+        EXPECT_FALSE(fs::exists(fs::symlink_status(path + ".tmp")));
+    }
+}
+
+// Unreadable by permission: as root every file is readable, so the case runs in a child
+// that gives up root first.
+TEST_F(PrefsTest, AFileWithoutReadPermissionIsKept) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+                std::fprintf(stderr, "cannot give up root\n");
+                std::_Exit(0);
+            }
+            char tmpl[] = "/tmp/zestory-prefs-perm-XXXXXX";
+            if (!::mkdtemp(tmpl)) std::_Exit(2);
+            std::string file = std::string(tmpl) + "/preferences.json";
+            const std::string saved = R"({"version":1,"values":{"PreviousLogin":{"s":"FB"}}})";
+            std::ofstream(file) << saved;
+            ::chmod(file.c_str(), 0);
+            LogCapture log;
+            Log::SetQuiet(true);
+            Prefs p(file);
+            p.SetInt("Extra line hint", 1);
+            bool ok = log.Contains("Permission denied") && !p.Save() &&
+                      p.GetInt("Extra line hint") == 1 && log.Contains("kept in memory");
+            ::chmod(file.c_str(), 0600);
+            ok = ok && ReadAll(file) == saved;
+            fs::remove_all(tmpl);
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A save cut short leaves the temp file; the next save removes whatever is there
+// instead of writing through it.
+TEST_F(PrefsTest, ALeftoverTempFileGoesAtTheNextSave) {
+    fs::create_directories(fs::path(path).parent_path());
+    const std::string tmp = path + ".tmp";
+    const fs::path victim = dir / "victim";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"half-written file", [&] { std::ofstream(tmp) << "{\"version\":1,\"val"; }},
+        {"link to another file", [&] { fs::create_symlink(victim, tmp); }},
+        {"pipe (would block a plain open)", [&] { ASSERT_EQ(::mkfifo(tmp.c_str(), 0600), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path);
+        std::ofstream(victim) << "not ours";
+        c.make();
+        Prefs p(path);
+        p.SetInt("LastReward", 4);
+        ASSERT_TRUE(p.Save());
+        EXPECT_FALSE(fs::exists(fs::symlink_status(tmp)));
+        EXPECT_EQ(fs::symlink_status(path).type(), fs::file_type::regular);
+        EXPECT_EQ(Prefs(path).GetInt("LastReward"), 4);
+        EXPECT_EQ(ReadAll(victim), "not ours");
+    }
 }
 
 }  // namespace
