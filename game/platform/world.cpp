@@ -1,15 +1,25 @@
 #include "platform/world.h"
 
 #include <algorithm>
-#include <cassert>
 
+#include "platform/assert.h"
 #include "platform/log.h"
 #include "platform/physics.h"
 
 namespace zs {
 namespace {
-World* g_current = nullptr;
+// Live worlds in construction order; the last is the current one.
+std::vector<World*>& LiveWorlds() {
+    static std::vector<World*> worlds;
+    return worlds;
 }
+// One generation counter for every World, so handles never match across worlds.
+uint32_t NextGeneration() {
+    static uint32_t next = 0;
+    if (++next == 0) ++next;  // 0 never names an object
+    return next;
+}
+}  // namespace
 
 // ------------------------------------------------------------------ Component
 
@@ -72,7 +82,14 @@ void Object::SetActive(bool active) {
 }
 
 void Object::SetParent(Object* newParent) {
-    assert(newParent != this && "an object cannot be its own parent");
+    ZS_ASSERT(newParent != this, "SetParent: an object cannot be its own parent");
+    ZS_ASSERT(!newParent || newParent->world_ == world_,
+              "SetParent: the new parent belongs to another World");
+    if (newParent == this || (newParent && newParent->world_ != world_)) return;
+    for (Object* p = newParent; p; p = p->parent()) {
+        ZS_ASSERT(p != this, "SetParent: the new parent is a descendant of this object (a cycle)");
+        if (p == this) return;
+    }
     bool wasActive = ActiveInHierarchy();
     auto& oldList = parent_ ? world_->Get(parent_)->children_ : world_->roots_;
     oldList.erase(std::remove(oldList.begin(), oldList.end(), self_), oldList.end());
@@ -126,11 +143,12 @@ Rect Object::WorldRect() const {
 
 // ---------------------------------------------------------------------- World
 
-World::World() : previous_(g_current) {
-    g_current = this;
+World::World() {
+    LiveWorlds().push_back(this);
 }
 
 World::~World() {
+    ZS_ASSERT(!stepping_, "a World was destroyed from inside its own Step");
     // An orderly end: every object goes through the normal removal (disable,
     // destroyed), so components can save what they hold.
     pendingScene_.clear();
@@ -143,11 +161,13 @@ World::~World() {
     invokes_.clear();
     for (auto& s : slots_) s.obj.reset();
     physics_.reset();
-    if (g_current == this) g_current = previous_;
+    auto& live = LiveWorlds();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
 }
 
 World* World::Current() {
-    return g_current;
+    auto& live = LiveWorlds();
+    return live.empty() ? nullptr : live.back();
 }
 
 Physics& World::physics() {
@@ -156,6 +176,8 @@ Physics& World::physics() {
 }
 
 Object* World::Create(std::string name, Object* parent, bool active) {
+    ZS_ASSERT(!parent || &parent->world() == this, "Create: the parent belongs to another World");
+    if (parent && &parent->world() != this) parent = nullptr;
     uint32_t index;
     if (!freeSlots_.empty()) {
         index = freeSlots_.back();
@@ -166,6 +188,7 @@ Object* World::Create(std::string name, Object* parent, bool active) {
     }
     auto obj = std::make_unique<Object>();
     obj->world_ = this;
+    slots_[index].generation = NextGeneration();
     obj->self_ = Handle{index + 1, slots_[index].generation};
     obj->name_ = std::move(name);
     obj->activeSelf_ = active;
@@ -187,7 +210,8 @@ Object* World::Get(Handle h) const {
 }
 
 void World::Destroy(Object* obj) {
-    if (!obj || obj->pendingDestroy_) return;
+    ZS_ASSERT(!obj || obj->world_ == this, "Destroy: the object belongs to another World");
+    if (!obj || obj->pendingDestroy_ || obj->world_ != this) return;
     obj->pendingDestroy_ = true;
     destroyQueue_.push_back(obj->self_);
 }
@@ -307,7 +331,8 @@ void World::BeginBatch() {
 }
 
 void World::EndBatch() {
-    assert(batchDepth_ > 0 && "EndBatch without BeginBatch");
+    ZS_ASSERT(batchDepth_ > 0, "EndBatch without a matching BeginBatch");
+    if (batchDepth_ <= 0) return;
     if (--batchDepth_ > 0) return;
     std::vector<Handle> order;
     for (auto r : roots_) CollectTree(r, order, true);
@@ -365,7 +390,7 @@ void World::Remove(Handle h) {
     if (pressed_ == h) pressed_ = {};
     Slot& s = slots_[h.index - 1];
     auto doomed = std::move(s.obj);
-    ++s.generation;
+    s.generation = 0;  // stale handles fail now; the next object here gets a fresh one
     freeSlots_.push_back(h.index - 1);
     doomed.reset();
 }
@@ -690,7 +715,12 @@ void World::SetFocused(bool focused) {
 }
 
 void World::Step(double realSeconds) {
-    if (realSeconds < 0) realSeconds = 0;
+    ZS_ASSERT(!stepping_,
+              "World::Step called from inside a frame (a component or task stepped the world)");
+    if (stepping_) return;
+    ZS_ASSERT(realSeconds >= 0, "World::Step with a negative frame time");
+    if (!(realSeconds >= 0)) realSeconds = 0;
+    stepping_ = true;
     double scaled = realSeconds * time_.timeScale;
     time_.unscaledDeltaTime = float(realSeconds);
     time_.deltaTime = float(scaled);
@@ -768,6 +798,7 @@ void World::Step(double realSeconds) {
         pendingScene_.clear();
         DoLoadScene(name);
     }
+    stepping_ = false;
 }
 
 void World::Advance(double seconds, double frameSeconds) {

@@ -120,7 +120,8 @@ class Object {
     size_t ChildCount() const { return children_.size(); }
     Object* Child(size_t i) const;                   // nullptr when out of range
     Object* FindChild(std::string_view name) const;  // direct child by name, active or not
-    // Appends this object to `parent`'s children (nullptr: becomes a root).
+    // Appends this object to `parent`'s children (nullptr: becomes a root). Refuses
+    // (asserts, then does nothing) itself, a descendant or an object of another World.
     void SetParent(Object* parent);
     size_t SiblingIndex() const;
     bool IsPendingDestroy() const { return pendingDestroy_; }
@@ -188,7 +189,8 @@ class World {
     World(const World&) = delete;
     World& operator=(const World&) = delete;
 
-    // The live world of this process (the most recent one constructed).
+    // The live world of this process: the most recently constructed one still alive
+    // (nullptr when none is), whatever order worlds are destroyed in.
     static World* Current();
 
     // -- Objects
@@ -265,7 +267,7 @@ class World {
     friend class Component;
     struct Slot {
         std::unique_ptr<Object> obj;
-        uint32_t generation = 1;
+        uint32_t generation = 0;
     };
     struct TaskRecord {
         TaskId id;
@@ -321,7 +323,7 @@ class World {
     Time time_;
     Input input_;
     Handle pressed_;  // the object that took the current press
-    World* previous_ = nullptr;
+    bool stepping_ = false;
 };
 
 // ================================================================ template bodies
