@@ -78,7 +78,7 @@ struct Session {
 
 void BM_ScratchFrame(benchmark::State& state) {
     Session s(int(state.range(0)), int(state.range(1)));
-    int64_t rows = 0;
+    int64_t rows = 0, pixels = 0;
     for (auto _ : state) {
         ++s.frame;
         if (s.frame % 240 == 0) {
@@ -91,9 +91,12 @@ void BM_ScratchFrame(benchmark::State& state) {
         s.w.input().QueuePointerMove(s.Point());
         s.w.Step(kFrame);
         rows += s.canvas.renderer().lastFrame().uploadedRows;
+        pixels += s.canvas.renderer().lastFrame().uploadedPixels;
     }
     state.counters["uploaded_rows_per_frame"] =
         benchmark::Counter(double(rows) / double(state.iterations()));
+    state.counters["uploaded_px_per_frame"] =
+        benchmark::Counter(double(pixels) / double(state.iterations()));
 }
 // The default window (540 x 960), and a phone-sized output for comparison.
 BENCHMARK(BM_ScratchFrame)->Args({540, 960})->Args({1080, 1920})->Unit(benchmark::kMillisecond);

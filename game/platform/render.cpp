@@ -408,7 +408,7 @@ SDL_Texture* Renderer::ScaledCopy(Uploaded& u, const Texture& t, const SDL_Rect&
         u.scaled.erase(old);
     }
     Texture copy = Resample(t, src, w, h);
-    SDL_Texture* tex = Upload(copy, 0, h, nullptr);
+    SDL_Texture* tex = Upload(copy, nullptr, nullptr);
     if (!tex) return nullptr;
     u.scaled.push_back({src, w, h, tex, frame_});
     return tex;
@@ -427,25 +427,28 @@ Renderer::Uploaded* Renderer::SpriteTexture(const TexturePtr& t) {
         u.source = t;
         u.w = t->width;
         u.h = t->height;
-        u.tex = Upload(*t, 0, t->height, nullptr);
+        u.tex = Upload(*t, nullptr, nullptr);
         u.version = t->version;
         u.opaque = AllOpaque(*t);
         u.lastChanged = frame_;
     } else if (u.version != t->version) {
-        bool partial = t->dirtyBottom > t->dirtyTop;
-        Upload(*t, partial ? t->dirtyTop : 0, partial ? t->dirtyBottom : t->height, u.tex);
+        // Only the changed rectangle goes; a change that marked nothing sends it all.
+        SDL_Rect part{t->dirtyLeft, t->dirtyTop, t->dirtyRight - t->dirtyLeft,
+                      t->dirtyBottom - t->dirtyTop};
+        bool partial = part.w > 0 && part.h > 0;
+        Upload(*t, partial ? &part : nullptr, u.tex);
         u.version = t->version;
         u.opaque = false;  // not re-checked while it changes
         u.lastChanged = frame_;
         for (auto& sc : u.scaled) SDL_DestroyTexture(sc.tex);
         u.scaled.clear();
     }
-    t->dirtyTop = t->dirtyBottom = 0;
+    t->ClearDirty();
     u.lastUsed = frame_;
     return &u;
 }
 
-SDL_Texture* Renderer::Upload(const Texture& t, int top, int bottom, SDL_Texture* into) {
+SDL_Texture* Renderer::Upload(const Texture& t, const SDL_Rect* part, SDL_Texture* into) {
     if (!into) {
         into = SDL_CreateTexture(r_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, t.width,
                                  t.height);
@@ -453,19 +456,20 @@ SDL_Texture* Renderer::Upload(const Texture& t, int top, int bottom, SDL_Texture
         SDL_SetTextureBlendMode(into, SDL_BLENDMODE_BLEND);
         SDL_SetTextureScaleMode(into, SDL_ScaleModeLinear);
     }
-    top = std::clamp(top, 0, t.height);
-    bottom = std::clamp(bottom, top, t.height);
-    if (bottom == top) return into;
-    size_t n = size_t(t.width) * (bottom - top);
-    scratch_.resize(n);
-    const uint8_t* p = t.Pixel(0, top);
-    for (size_t i = 0; i < n; ++i, p += 4)
-        scratch_[i] =
-            (uint32_t(p[3]) << 24) | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
-    SDL_Rect rows{0, top, t.width, bottom - top};
-    SDL_UpdateTexture(into, &rows, scratch_.data(), t.width * 4);
+    SDL_Rect r = part ? *part : SDL_Rect{0, 0, t.width, t.height};
+    SDL_Rect whole{0, 0, t.width, t.height};
+    if (!SDL_IntersectRect(&r, &whole, &r)) return into;
+    scratch_.resize(size_t(r.w) * r.h);
+    uint32_t* out = scratch_.data();
+    for (int y = r.y; y < r.y + r.h; ++y) {
+        const uint8_t* p = t.Pixel(r.x, y);
+        for (int x = 0; x < r.w; ++x, p += 4)
+            *out++ = (uint32_t(p[3]) << 24) | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+    }
+    SDL_UpdateTexture(into, &r, scratch_.data(), r.w * 4);
     ++stats_.uploads;
-    stats_.uploadedRows += bottom - top;
+    stats_.uploadedRows += r.h;
+    stats_.uploadedPixels += int64_t(r.w) * r.h;
     return into;
 }
 
@@ -474,7 +478,7 @@ Renderer::Cached* Renderer::Baked(const std::string& key, const std::function<Te
     if (it == baked_.end()) {
         Texture t = make();
         if (t.width <= 0 || t.height <= 0) return nullptr;
-        SDL_Texture* tex = Upload(t, 0, t.height, nullptr);
+        SDL_Texture* tex = Upload(t, nullptr, nullptr);
         if (!tex) return nullptr;
         it = baked_.emplace(key, Cached{tex, t.width, t.height, 0}).first;
     }

@@ -11,7 +11,7 @@
 //   Button    tints its object's Image: normal, pressed, disabled
 //   InputField its text or placeholder and, while focused, a caret
 // plus the optional looks below. CPU textures (zs::Texture) are uploaded when
-// first seen and afterwards only in the rows marked dirty.
+// first seen and afterwards only in the rectangle marked dirty.
 #include <SDL.h>
 
 #include <cstdint>
@@ -92,10 +92,11 @@ class Renderer {
     std::function<BrushCursor(const World&)> brushCursor;
 
     struct Stats {
-        int objects = 0;       // objects that drew something
-        int uploads = 0;       // texture uploads (whole or partial)
-        int uploadedRows = 0;  // rows sent by those uploads
-        int textRendered = 0;  // labels rasterised anew (cache misses)
+        int objects = 0;             // objects that drew something
+        int uploads = 0;             // texture uploads (whole or partial)
+        int uploadedRows = 0;        // rows sent by those uploads (partial rows count whole)
+        int64_t uploadedPixels = 0;  // pixels sent by those uploads
+        int textRendered = 0;        // labels rasterised anew (cache misses)
     };
     const Stats& lastFrame() const { return stats_; }
     size_t CachedTextureCount() const;
@@ -138,7 +139,8 @@ class Renderer {
     SDL_Texture* ScaledCopy(Uploaded& u, const Texture& t, const SDL_Rect& src, int w, int h);
     Cached* Baked(const std::string& key, const std::function<Texture()>& make);
     Cached* TextTexture(const std::string& text, int px, bool bold, int wrapPx, int align);
-    SDL_Texture* Upload(const Texture& t, int top, int bottom, SDL_Texture* into);
+    // Sends `part` of `t` (the whole texture when null) into `into`, made when null.
+    SDL_Texture* Upload(const Texture& t, const SDL_Rect* part, SDL_Texture* into);
     void Evict();
 
     SDL_Renderer* r_;

@@ -139,7 +139,7 @@ void ScratchCard::StampCell(float cx, float cy) {
             }
         }
     }
-    t.MarkDirty(y0, y1);
+    t.MarkDirtyRect(x0, y0, x1, y1);
 }
 
 void ScratchCard::StampAt(Vec2 p) {

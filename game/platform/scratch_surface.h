@@ -18,7 +18,7 @@
 // The erased cells are counted as they change, inside each stamp's bounding box,
 // so a stamp costs the brush's area, never the card's. Between two pointer
 // positions stamps are placed at most half the brush's solid radius apart, so a
-// fast finger leaves no gaps. Each stamp marks the rows it touched dirty, so the
+// fast finger leaves no gaps. Each stamp marks the rectangle it touched dirty, so the
 // window uploads only what changed.
 #include <cstdint>
 #include <functional>

@@ -14,16 +14,19 @@ Texture::Texture(int w, int h, Color fill) : width(w), height(h), rgba(size_t(w)
     MarkAllDirty();
 }
 
-void Texture::MarkDirty(int top, int bottom) {
-    top = std::clamp(top, 0, height);
-    bottom = std::clamp(bottom, 0, height);
-    if (top >= bottom) return;
+void Texture::MarkDirtyRect(int x0, int y0, int x1, int y1) {
+    x0 = std::clamp(x0, 0, width);
+    x1 = std::clamp(x1, 0, width);
+    y0 = std::clamp(y0, 0, height);
+    y1 = std::clamp(y1, 0, height);
+    if (x0 >= x1 || y0 >= y1) return;
     if (dirtyTop >= dirtyBottom) {
-        dirtyTop = top;
-        dirtyBottom = bottom;
+        dirtyLeft = x0, dirtyTop = y0, dirtyRight = x1, dirtyBottom = y1;
     } else {
-        dirtyTop = std::min(dirtyTop, top);
-        dirtyBottom = std::max(dirtyBottom, bottom);
+        dirtyLeft = std::min(dirtyLeft, x0);
+        dirtyTop = std::min(dirtyTop, y0);
+        dirtyRight = std::max(dirtyRight, x1);
+        dirtyBottom = std::max(dirtyBottom, y1);
     }
     ++version;
 }

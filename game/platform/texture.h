@@ -1,6 +1,6 @@
 #pragma once
 // CPU-side images. The game builds its art into these at start; the window's
-// renderer uploads them and re-uploads only the rows a change marked dirty.
+// renderer uploads them and re-uploads only the rectangle a change marked dirty.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,18 +12,24 @@ namespace zs {
 
 struct Texture {
     int width = 0, height = 0;
-    std::vector<uint8_t> rgba;          // width * height * 4, row-major, straight alpha
-    uint64_t version = 0;               // bumped on every change
-    int dirtyTop = 0, dirtyBottom = 0;  // rows [top, bottom) changed since the last upload
+    std::vector<uint8_t> rgba;  // width * height * 4, row-major, straight alpha
+    uint64_t version = 0;       // bumped on every change
+    // The rectangle changed since the last upload: columns [left, right) of rows
+    // [top, bottom); empty when top >= bottom.
+    int dirtyTop = 0, dirtyBottom = 0;
+    int dirtyLeft = 0, dirtyRight = 0;
     std::string name;
 
     Texture() = default;
     Texture(int w, int h, Color fill = {0, 0, 0, 0});
     uint8_t* Pixel(int x, int y) { return &rgba[(size_t(y) * width + x) * 4]; }
     const uint8_t* Pixel(int x, int y) const { return &rgba[(size_t(y) * width + x) * 4]; }
-    // Marks rows [top, bottom) changed.
-    void MarkDirty(int top, int bottom);
+    // Marks rows [top, bottom) changed, whole.
+    void MarkDirty(int top, int bottom) { MarkDirtyRect(0, top, width, bottom); }
+    // Marks columns [x0, x1) of rows [y0, y1) changed (joined to what is already marked).
+    void MarkDirtyRect(int x0, int y0, int x1, int y1);
     void MarkAllDirty() { MarkDirty(0, height); }
+    void ClearDirty() { dirtyTop = dirtyBottom = dirtyLeft = dirtyRight = 0; }
 };
 
 using TexturePtr = std::shared_ptr<Texture>;

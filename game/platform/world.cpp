@@ -91,10 +91,12 @@ void Object::SetParent(Object* newParent) {
         if (p == this) return;
     }
     bool wasActive = ActiveInHierarchy();
+    world_->RelistSubtree(*this, false);  // its place in tree order changes
     auto& oldList = parent_ ? world_->Get(parent_)->children_ : world_->roots_;
     oldList.erase(std::remove(oldList.begin(), oldList.end(), self_), oldList.end());
     parent_ = newParent ? newParent->self_ : Handle{};
     (newParent ? newParent->children_ : world_->roots_).push_back(self_);
+    world_->RelistSubtree(*this, true);
     bool isActive = ActiveInHierarchy();
     if (wasActive && !isActive) {
         // The subtree went inactive under its new parent: mirror what Hide() does.
@@ -282,6 +284,7 @@ void World::CreateAndEnable(Component& c) {
     }
     if (!c.enabled_) {
         c.enabled_ = true;
+        List(c);
         c.OnEnable();
     }
 }
@@ -289,6 +292,7 @@ void World::CreateAndEnable(Component& c) {
 void World::Disable(Component& c) {
     if (c.enabled_) {
         c.enabled_ = false;
+        Unlist(c);
         c.OnDisable();
     }
 }
@@ -339,23 +343,80 @@ void World::EndBatch() {
     CreateAndEnableAll(order);
 }
 
-std::vector<Component*> World::ActiveComponents() const {
-    std::vector<Component*> out;
-    ForEachInTreeOrder([&](Object& o) {
-        if (o.pendingDestroy_) return;
-        for (const auto& c : o.components_)
-            if (c->created_ && c->enabled_) out.push_back(c.get());
-    });
-    return out;
+// -- the list of enabled components --------------------------------------------
+
+// Whether `a` comes before `b` in tree order (parents before children, children in
+// order, an object's own components in the order they were added).
+bool World::ComesBefore(const Component* a, const Component* b) const {
+    const Object* oa = a->object_;
+    const Object* ob = b->object_;
+    if (oa == ob) {
+        for (const auto& c : oa->components_) {
+            if (c.get() == a) return c.get() != b;
+            if (c.get() == b) return false;
+        }
+        return false;
+    }
+    // Chains from the roots down; the first place they part decides.
+    const Object* ca[64];
+    const Object* cb[64];
+    int na = 0, nb = 0;
+    for (const Object* o = oa; o && na < 64; o = o->parent()) ca[na++] = o;
+    for (const Object* o = ob; o && nb < 64; o = o->parent()) cb[nb++] = o;
+    int i = na - 1, j = nb - 1;
+    while (i >= 0 && j >= 0 && ca[i] == cb[j]) --i, --j;
+    if (i < 0) return true;   // oa is an ancestor of ob
+    if (j < 0) return false;  // ob is an ancestor of oa
+    const Object* parent = i + 1 < na ? ca[i + 1] : nullptr;
+    const auto& siblings = parent ? parent->children_ : roots_;
+    for (const Handle& h : siblings) {
+        if (h == ca[i]->self_) return true;
+        if (h == cb[j]->self_) return false;
+    }
+    return false;
+}
+
+void World::List(Component& c) {
+    // Scenes are built in tree order, so appending is the common case.
+    if (enabled_.empty() || ComesBefore(enabled_.back(), &c)) {
+        enabled_.push_back(&c);
+        return;
+    }
+    auto it =
+        std::lower_bound(enabled_.begin(), enabled_.end(), &c,
+                         [&](const Component* x, const Component* y) { return ComesBefore(x, y); });
+    if (it != enabled_.end() && *it == &c) return;
+    enabled_.insert(it, &c);
+}
+
+void World::Unlist(Component& c) {
+    auto it =
+        std::lower_bound(enabled_.begin(), enabled_.end(), &c,
+                         [&](const Component* x, const Component* y) { return ComesBefore(x, y); });
+    if (it == enabled_.end() || *it != &c) it = std::find(enabled_.begin(), enabled_.end(), &c);
+    if (it != enabled_.end()) enabled_.erase(it);
+}
+
+// Takes the enabled components of a subtree out of the list (before it moves) or
+// puts them back (after).
+void World::RelistSubtree(Object& root, bool add) {
+    std::vector<Handle> order;
+    CollectTree(root.self_, order, false);
+    for (auto h : order)
+        if (Object* o = Get(h))
+            for (const auto& c : o->components_)
+                if (c->enabled_) add ? List(*c) : Unlist(*c);
 }
 
 void World::ForEachActiveComponent(const std::function<void(Component&)>& fn) {
-    // Snapshot by (object handle, component index) so removals mid-pass are safe.
+    // A snapshot, so components enabled during the pass wait for the next one, and
+    // each entry's object is re-checked: a call may destroy or hide what comes next.
     std::vector<std::pair<Handle, Component*>> snapshot;
-    for (Component* c : ActiveComponents()) snapshot.push_back({c->handle(), c});
+    snapshot.reserve(enabled_.size());
+    for (Component* c : enabled_) snapshot.push_back({c->object_->self_, c});
     for (auto& [h, c] : snapshot) {
         Object* o = Get(h);
-        if (!o || o->pendingDestroy_ || !o->ActiveInHierarchy() || !c->enabled_) continue;
+        if (!o || o->pendingDestroy_ || !c->enabled_) continue;
         fn(*c);
     }
 }

@@ -290,8 +290,14 @@ class World {
     void CreateAndEnable(Component& c);
     void Disable(Component& c);
     void CollectTree(Handle root, std::vector<Handle>& out, bool activeOnly) const;
-    std::vector<Component*> ActiveComponents() const;
     void ForEachActiveComponent(const std::function<void(Component&)>& fn);
+    // The enabled components in tree order (objects parents first, children in order;
+    // an object's components in the order they were added), kept as components are
+    // enabled and disabled, so a frame's passes never walk the tree.
+    bool ComesBefore(const Component* a, const Component* b) const;
+    void List(Component& c);
+    void Unlist(Component& c);
+    void RelistSubtree(Object& root, bool add);
     void Remove(Handle h);
     void FlushDestroyQueue();
     void DoLoadScene(const std::string& name);
@@ -307,6 +313,7 @@ class World {
     std::vector<uint32_t> freeSlots_;
     std::vector<Handle> roots_;
     std::vector<Handle> destroyQueue_;
+    std::vector<Component*> enabled_;
     std::unordered_map<std::string, SceneBuilder> scenes_;
     std::string activeScene_, pendingScene_;
     int batchDepth_ = 0;

@@ -175,6 +175,16 @@ TEST(Renderer, UploadsOnlyTheRowsMarkedDirty) {
     canvas.Draw(s.w);
     EXPECT_EQ(canvas.renderer().lastFrame().uploadedRows, 10);
     EXPECT_TRUE(Near(canvas.DesignPixel({540, 1632}), kBackground, 2));
+
+    // A change marked as a rectangle sends that rectangle only (two marks join).
+    for (int y = 20; y < 30; ++y)
+        for (int x = 10; x < 40; ++x) s.tex->Pixel(x, y)[3] = 0;
+    s.tex->MarkDirtyRect(10, 20, 20, 30);
+    s.tex->MarkDirtyRect(30, 25, 40, 30);
+    canvas.Draw(s.w);
+    EXPECT_EQ(canvas.renderer().lastFrame().uploadedPixels, 30 * 10);
+    EXPECT_TRUE(Near(canvas.DesignPixel({25 * 10.8f + 5, 25 * 19.2f + 5}), kBackground, 2));
+    EXPECT_TRUE(Near(canvas.DesignPixel({50 * 10.8f, 25 * 19.2f}), {0, 0, 255, 255}, 2));
 }
 
 TEST(Renderer, TintsSpritesAndKeepsTheirAspectWhenAsked) {
