@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "bots/bot.h"
+#include "bots/bot_server.h"
 #include "core/game_manager.h"
 #include "core/scene_names.h"
 #include "platform/app.h"
@@ -22,8 +24,6 @@
 #include "platform/world.h"
 #include "scenes/scene_registry.h"
 #include "scenes/scratch_scene.h"
-#include "shell/bot.h"
-#include "shell/bot_server.h"
 
 namespace {
 

@@ -4,25 +4,20 @@
 // itself failed. The full screen (kit, loading bar, menu) comes with its own issue.
 #include <optional>
 #include <string>
-#include <vector>
 
+#include "backend/screens.h"
 #include "platform/world.h"
 
 namespace zestory {
 
-class FBLogin : public zs::Component {
+class FBLogin : public zs::Component, public SignInScreen {
     ZS_COMPONENT(FBLogin)
   public:
     bool isLoggedin = false;
     float loadingProgress = 0.05f;
 
     // No error: all data is loaded and the menu may open. An error: show it.
-    void LoadNextScene(std::optional<std::string> _error) {
-        loadNextSceneCalls.push_back(std::move(_error));
-    }
-
-    // What the backend client has told this screen, in order.
-    std::vector<std::optional<std::string>> loadNextSceneCalls;
+    void LoadNextScene(std::optional<std::string> _error) override { (void)_error; }
 };
 
 }  // namespace zestory

@@ -3,22 +3,18 @@
 // facebook_login.h); the full screen comes with its own issue.
 #include <optional>
 #include <string>
-#include <vector>
 
+#include "backend/screens.h"
 #include "platform/world.h"
 
 namespace zestory {
 
-class GoogleLogin : public zs::Component {
+class GoogleLogin : public zs::Component, public SignInScreen {
     ZS_COMPONENT(GoogleLogin)
   public:
     float loadingProgress = 0.05f;
 
-    void LoadNextScene(std::optional<std::string> _error) {
-        loadNextSceneCalls.push_back(std::move(_error));
-    }
-
-    std::vector<std::optional<std::string>> loadNextSceneCalls;
+    void LoadNextScene(std::optional<std::string> _error) override { (void)_error; }
 };
 
 }  // namespace zestory

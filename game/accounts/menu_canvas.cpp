@@ -12,25 +12,37 @@ namespace zestory {
 MenuCanvas* MenuCanvas::instance = nullptr;
 
 void MenuCanvas::OnCreate() {
-    ClaimPersistentInstance(instance, this);
+    if (ClaimPersistentInstance(instance, this)) MenuView::instance = this;
 }
 
 void MenuCanvas::OnDestroyed() {
     ReleaseInstance(instance, this);
+    if (MenuView::instance == this) MenuView::instance = nullptr;
 }
 
 void MenuCanvas::UpdateUserCurrency() {
     GameManager* gm = GameManager::instance;
     if (!gm) return;
     if (auto* l = CoinsCurrency.Get()) l->text = std::to_string(gm->currency1);
-    if (auto* l = DollarCurrency.Get()) l->text = "$" + FloatText(gm->currency2);
+    if (auto* l = DollarCurrency.Get()) {
+        // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on "$" + text.
+        std::string text = "$";
+        text += FloatText(gm->currency2);
+        l->text = std::move(text);
+    }
 }
 
 void MenuCanvas::UpdateUserName() {
     GameManager* gm = GameManager::instance;
     if (!gm) return;
     std::string initial = gm->lastName.empty() ? "" : gm->lastName.substr(0, 1);
-    if (auto* l = UserDisplayName.Get()) l->text = gm->firstName + " " + initial + ".";
+    if (auto* l = UserDisplayName.Get()) {
+        std::string text = gm->firstName;
+        text += ' ';
+        text += initial;
+        text += '.';
+        l->text = std::move(text);
+    }
 }
 
 void MenuCanvas::LoadScratchScene() {

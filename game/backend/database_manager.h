@@ -9,8 +9,12 @@
 // starter call: a caller may change the player state right afterwards and the
 // request still carries the earlier values.
 //
-// Screens are held as zs::Ref: one destroyed while its request is in flight is
-// simply not called; the player-state effects of the reply still happen.
+// Screens come in through the small interfaces of backend/screens.h and are held
+// as ScreenRef: one destroyed while its request is in flight is simply not
+// called; the player-state effects of the reply still happen. Every request goes
+// through BackendRequest (request.h) and good replies are read with ReplyReader
+// (reply_reader.h), so each action below is only its fields, its pieces and the
+// screen it tells.
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -18,23 +22,18 @@
 #include <utility>
 #include <vector>
 
+#include "backend/request.h"
+#include "backend/screens.h"
+#include "core/views.h"
+#include "platform/http.h"
 #include "platform/task.h"
 #include "platform/world.h"
 #include "protocol/actions.h"
+#include "protocol/form.h"
 
 namespace zestory {
 
-class FBLogin;
-class GoogleLogin;
-class UIHandler;
-class WinningNumbers;
-class SecondWinningNumbers;
-class LottoUIHandler;
-class RedeemCash;
-class RedeemPrizes;
-class WinnersManager;
-
-class DatabaseManager : public zs::Component {
+class DatabaseManager : public zs::Component, public WalletStore {
     ZS_COMPONENT(DatabaseManager)
   public:
     static DatabaseManager* instance;
@@ -53,11 +52,11 @@ class DatabaseManager : public zs::Component {
     void SetApiKey(std::string key) { apiKey_ = std::move(key); }
 
     // ---------------------------------------------------------- account and profile
-    void Login(FBLogin* _fb, GoogleLogin* _gg);
+    void Login(SignInScreen* _fb, SignInScreen* _gg);
     void GetAllUserData();
-    void GetUserData(FBLogin* _FB, GoogleLogin* _GG);
+    void GetUserData(SignInScreen* _FB, SignInScreen* _GG);
     void EditUserProfile();
-    void GetUserTime(RedeemCash* _redeemCashObj);
+    void GetUserTime(CashRedeemScreen* _redeemCashObj);
     void UpdateTutorialPlayed();
     void GetGameVersion();
 
@@ -65,11 +64,11 @@ class DatabaseManager : public zs::Component {
     // `_obj` is not read: a successful upload always opens "WinningNumbers".
     void SaveUserNumbers(const std::string& _obj);
     void GetUserNumbers();
-    void GetCountDownTime(UIHandler* _uiHandler);
-    void GetCountDownTime(WinningNumbers* _winNum, SecondWinningNumbers* _winNum2);
-    void DrawLottery(WinningNumbers* _winNum, SecondWinningNumbers* _winNum2);
+    void GetCountDownTime(LobbyScreen* _uiHandler);
+    void GetCountDownTime(CountdownScreen* _winNum, CountdownScreen* _winNum2);
+    void DrawLottery(CountdownScreen* _winNum, CountdownScreen* _winNum2);
     void DeleteUserNumbers();
-    void UpdateUserDataAfterLottery(LottoUIHandler* _obj);
+    void UpdateUserDataAfterLottery(DrawResultsScreen* _obj);
     void GetJackpot();
     void UpdateLotteryCount();
 
@@ -77,36 +76,36 @@ class DatabaseManager : public zs::Component {
     void GetUserCurrencies();
     void UpdateUserCurrencies();
     void GetUserDataForScratch();
-    void SaveUserDataForScratch();
+    void SaveUserDataForScratch() override;
     void UpdateScratchCount();
     void SetSpecialTicketsList(const std::string& ticketName);
     void SetTwoDayTicketTimeToServer(const std::string& val);
     void GetTwoDayTicketTimeFromServer();
 
     // ---------------------------------------------------------------------- winners
-    void AddToWinners(RedeemCash* _obj);
-    void AddToPrizeWinners(RedeemPrizes* _obj, const std::string& prize_name,
+    void AddToWinners(CashRedeemScreen* _obj);
+    void AddToPrizeWinners(PrizeRedeemScreen* _obj, const std::string& prize_name,
                            const std::string& prize_value);
-    void GetAllWinners(WinnersManager* _obj);
+    void GetAllWinners(WinnersBoard* _obj);
 
     // ------------------------------------------------------------------------ tasks
-    zs::Task SendLoginDataToServer(zs::Ref<FBLogin> _fb, zs::Ref<GoogleLogin> _gg);
+    zs::Task SendLoginDataToServer(ScreenRef<SignInScreen> _fb, ScreenRef<SignInScreen> _gg);
     zs::Task GetAllDataOfUser();
-    zs::Task GetUserDataRoutine(zs::Ref<FBLogin> _FB, zs::Ref<GoogleLogin> _GG);
+    zs::Task GetUserDataRoutine(ScreenRef<SignInScreen> _FB, ScreenRef<SignInScreen> _GG);
     zs::Task EditProfileData();
-    zs::Task GetUserLoginTime(zs::Ref<RedeemCash> _redeemCashObj);
+    zs::Task GetUserLoginTime(ScreenRef<CashRedeemScreen> _redeemCashObj);
     zs::Task SetTutorialString();
     zs::Task GetGameVersionFromServer();
     zs::Task SendUserNumbersToServer(std::string numbers1, std::string numbers2,
                                      std::string numbers3, std::string _obj);
     zs::Task GetUserNumbersFromServer();
-    zs::Task GetCountDownTimeFromServer(zs::Ref<UIHandler> _uiHandler);
-    zs::Task GetCountDownTimeFromServer(zs::Ref<WinningNumbers> _winNum,
-                                        zs::Ref<SecondWinningNumbers> _winNum2);
-    zs::Task DrawLotteryRoutine(zs::Ref<WinningNumbers> _winNum,
-                                zs::Ref<SecondWinningNumbers> _winNum2);
+    zs::Task GetCountDownTimeFromServer(ScreenRef<LobbyScreen> _uiHandler);
+    zs::Task GetCountDownTimeFromServer(ScreenRef<CountdownScreen> _winNum,
+                                        ScreenRef<CountdownScreen> _winNum2);
+    zs::Task DrawLotteryRoutine(ScreenRef<CountdownScreen> _winNum,
+                                ScreenRef<CountdownScreen> _winNum2);
     zs::Task DeleteUserDataAfterLottery();
-    zs::Task UpdateUserDataAfterLotteryDraw(zs::Ref<LottoUIHandler> _obj);
+    zs::Task UpdateUserDataAfterLotteryDraw(ScreenRef<DrawResultsScreen> _obj);
     zs::Task GetJackpotValue();
     zs::Task SetLotteryCount();
     zs::Task GetUserCurrency();
@@ -118,35 +117,46 @@ class DatabaseManager : public zs::Component {
     zs::Task GetSpecialTicketsListRoutine();
     zs::Task SetTwoDayTicketTime(std::string val);
     zs::Task GetTwoDayTicketTime();
-    zs::Task AddUserToWinners(zs::Ref<RedeemCash> _obj);
-    zs::Task AddUserToPrizeWinners(zs::Ref<RedeemPrizes> _obj, std::string prize_name,
+    zs::Task AddUserToWinners(ScreenRef<CashRedeemScreen> _obj);
+    zs::Task AddUserToPrizeWinners(ScreenRef<PrizeRedeemScreen> _obj, std::string prize_name,
                                    std::string prize_value);
-    zs::Task GetAllWinnersData(zs::Ref<WinnersManager> _obj);
+    zs::Task GetAllWinnersData(ScreenRef<WinnersBoard> _obj);
 
-    // The form of an action: "api_key", the action flag, then `fields` (already in
-    // the action's wire order). Exposed for the free-ticket timer, which posts its
-    // two actions with the same frame.
-    using Fields = std::vector<std::pair<std::string, std::string>>;
+    // The form of an action: "api_key", the action flag, then `fields` put in the
+    // action's wire order.
+    using Fields = protocol::Form;
     Fields BuildForm(protocol::Action action, Fields fields) const;
+    // Posts `action` with this client's frame; the caller reads the reply itself
+    // (the free-ticket timer posts its two actions so, and the bot its wallet check).
+    zs::HttpRequestPtr Post(protocol::Action action, Fields fields) const;
 
     // Wallet pushes called for and not yet answered (they go out one at a time).
     size_t PendingWalletPushes() const { return walletQueue_.size(); }
 
   private:
-    // A place in the line of wallet pushes ("update_user_data_scratch",
-    // "update_currency"); leaving it (task ended or cancelled) lets the next one go.
+    // A wallet push ("update_user_data_scratch", "update_currency") and its place in
+    // the line of them: the form is built when it is made, it goes out when its
+    // turn comes, and leaving it (task ended or cancelled) lets the next one go.
     class WalletTurn {
       public:
-        explicit WalletTurn(DatabaseManager& client);
+        WalletTurn(DatabaseManager& client, protocol::Action action, Fields values);
         ~WalletTurn();
         WalletTurn(const WalletTurn&) = delete;
         WalletTurn& operator=(const WalletTurn&) = delete;
         bool Mine() const;
+        zs::Wait::Until Wait() const;
+        BackendRequest Send() const;
 
       private:
         DatabaseManager& client_;
+        protocol::Action action_;
+        Fields form_;
         uint64_t id_ = 0;
     };
+
+    BackendRequest Ask(protocol::Action action, Fields values, RequestRules rules = {}) const;
+    void StartForPlayer(std::string_view starter, zs::Task task);
+    zs::Task PushWallet(protocol::Action action);
 
     std::string apiKey_;
     std::deque<uint64_t> walletQueue_;

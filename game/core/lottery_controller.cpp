@@ -1,12 +1,10 @@
 #include "core/lottery_controller.h"
 
-#include "accounts/menu_canvas.h"
-#include "backend/database_manager.h"
 #include "core/game_manager.h"
+#include "core/views.h"
 #include "platform/log.h"
 #include "platform/random.h"
 #include "platform/world.h"
-#include "scratch/my_scratcher.h"
 
 namespace zestory {
 
@@ -218,11 +216,11 @@ void LotteryController::SaveData() {
         baseTickets_ = tickets;
     }
 
-    if (MenuCanvas::instance) MenuCanvas::instance->UpdateUserCurrency();
-    if (DatabaseManager::instance) DatabaseManager::instance->SaveUserDataForScratch();
+    if (MenuView::instance) MenuView::instance->UpdateUserCurrency();
+    if (WalletStore::instance) WalletStore::instance->SaveUserDataForScratch();
 
     zs::World* world = zs::World::Current();
-    MyScratcher* lobby = world ? world->FindComponent<MyScratcher>() : nullptr;
+    ScratchLobbyView* lobby = world ? world->FindComponent<ScratchLobbyView>() : nullptr;
     if (lobby)
         lobby->UpdateCurrencyData();
     else

@@ -50,21 +50,6 @@ std::string_view Trim(std::string_view s) {
 
 // Percent-encoding of one name or value: unreserved characters stay, a space
 // becomes "+", every other byte "%XX". The bytes go out as they are (UTF-8).
-void AppendEncoded(std::string& out, std::string_view s) {
-    static const char* hex = "0123456789ABCDEF";
-    for (unsigned char c : s) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '*') {
-            out.push_back(char(c));
-        } else if (c == ' ') {
-            out.push_back('+');
-        } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
-        }
-    }
-}
-
 // Every request in flight has a poller of its own (so none is left behind when a
 // world goes); one advance per frame serves them all.
 void PollForFrame(const World* w) {
@@ -234,24 +219,12 @@ HttpRequestPtr Http::Start(const std::string& url, const std::string* postBody,
     return r;
 }
 
-std::string Http::EncodeForm(const HttpFields& fields) {
-    std::string out;
-    for (size_t i = 0; i < fields.size(); ++i) {
-        if (i) out.push_back('&');
-        AppendEncoded(out, fields[i].first);
-        out.push_back('=');
-        AppendEncoded(out, fields[i].second);
-    }
-    return out;
+HttpRequestPtr Http::PostForm(const std::string& url, std::string body) {
+    return PostForm(url, std::move(body), HttpOptions::FromSettings());
 }
 
-HttpRequestPtr Http::PostForm(const std::string& url, const HttpFields& fields) {
-    return PostForm(url, fields, HttpOptions::FromSettings());
-}
-
-HttpRequestPtr Http::PostForm(const std::string& url, const HttpFields& fields,
+HttpRequestPtr Http::PostForm(const std::string& url, std::string body,
                               const HttpOptions& options) {
-    std::string body = EncodeForm(fields);
     return Start(url, &body, options);
 }
 

@@ -86,18 +86,16 @@ using HttpRequestPtr = std::shared_ptr<HttpRequest>;
 
 class Http {
   public:
-    // POST of an application/x-www-form-urlencoded body (UTF-8), fields in the given order.
-    static HttpRequestPtr PostForm(const std::string& url, const HttpFields& fields);
-    static HttpRequestPtr PostForm(const std::string& url, const HttpFields& fields,
+    // POST of an application/x-www-form-urlencoded body that the caller has encoded
+    // (the game's forms are encoded by protocol/form.h).
+    static HttpRequestPtr PostForm(const std::string& url, std::string body);
+    static HttpRequestPtr PostForm(const std::string& url, std::string body,
                                    const HttpOptions& options);
     // GET that keeps the response headers.
     static HttpRequestPtr Get(const std::string& url);
     static HttpRequestPtr Get(const std::string& url, const HttpOptions& options);
     // GET of an image's bytes: capped in size, follows https redirects only.
     static HttpRequestPtr GetTexture(const std::string& url);
-
-    // The body that PostForm sends: name=value pairs joined by "&", each percent-encoded.
-    static std::string EncodeForm(const HttpFields& fields);
 
     // Advances every transfer in flight and finishes the completed ones (the poller).
     static void Poll();

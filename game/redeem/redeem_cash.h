@@ -3,24 +3,19 @@
 // account age in days and the outcome of the winners entry. The full screen
 // comes with its own issue.
 #include <string>
-#include <vector>
 
+#include "backend/screens.h"
 #include "platform/world.h"
 
 namespace zestory {
 
-class RedeemCash : public zs::Component {
+class RedeemCash : public zs::Component, public CashRedeemScreen {
     ZS_COMPONENT(RedeemCash)
   public:
     // The whole "get_user_login_time" reply.
-    void SetUserTime(std::string _userTime) { userTimes.push_back(std::move(_userTime)); }
+    void SetUserTime(std::string _userTime) override { (void)_userTime; }
     // The whole "add_user_to_winners" reply; the screen tests it for "Error".
-    void UserIsAddedToWinners(std::string statusText) {
-        winnerReplies.push_back(std::move(statusText));
-    }
-
-    std::vector<std::string> userTimes;
-    std::vector<std::string> winnerReplies;
+    void UserIsAddedToWinners(std::string statusText) override { (void)statusText; }
 };
 
 }  // namespace zestory

@@ -4,19 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "backend/screens.h"
 #include "platform/world.h"
 
 namespace zestory {
 
-class WinnersManager : public zs::Component {
+class WinnersManager : public zs::Component, public WinnersBoard {
     ZS_COMPONENT(WinnersManager)
   public:
     // One piece per winner record, in reply order.
-    void SetData(std::vector<std::string> winnersData) {
-        received.push_back(std::move(winnersData));
-    }
-
-    std::vector<std::vector<std::string>> received;
+    void SetData(std::vector<std::string> winnersData) override { (void)winnersData; }
 };
 
 }  // namespace zestory

@@ -22,9 +22,7 @@ zs::HttpRequestPtr SendTimerAction(Action action) {
     DatabaseManager* client = DatabaseManager::instance;
     GameManager* gm = GameManager::instance;
     if (!client || !gm) return nullptr;
-    return zs::Http::PostForm(
-        client->serverUrl,
-        client->BuildForm(action, {{std::string(protocol::kUserIdField), gm->userName}}));
+    return client->Post(action, {{std::string(protocol::kUserIdField), gm->userName}});
 }
 
 int32_t TicketsHeld() {

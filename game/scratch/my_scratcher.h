@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "backend/screens.h"
+#include "core/views.h"
 #include "platform/widgets.h"
 #include "platform/world.h"
 
 namespace zestory {
 
-class MyScratcher : public zs::Component {
+class MyScratcher : public zs::Component, public ScratchLobbyView, public SpecialTicketClock {
     ZS_COMPONENT(MyScratcher)
   public:
     zs::Handle ScratchTicketPanel;       // shown while a ticket screen is open
@@ -54,7 +56,11 @@ class MyScratcher : public zs::Component {
     void OnSelectAnyTicket(int index);
     void OnClickPrizeButton();
     void OnClickBackButton();
-    void UpdateCurrencyData();
+    void UpdateCurrencyData() override;
+    // The special ticket's last opening as the server stored it (its reply, unchanged).
+    void SetSpecialTicketLastOpenTime(std::string text) override {
+        SpecialTicketLastOpenTime = std::move(text);
+    }
     void LoadLottoScene();
     void ShowAdForTicket();
     void ShowRateUsPanel();

@@ -1,15 +1,15 @@
 // The bot's server mode against the real zestory-server: a whole bot session
 // whose wallet must be the server's after every play, and the check itself.
-#include "shell/bot_server.h"
+#include "bots/bot_server.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "bots/bot.h"
 #include "live_server.h"
 #include "rig.h"
-#include "shell/bot.h"
 
 namespace {
 

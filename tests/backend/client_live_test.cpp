@@ -174,9 +174,9 @@ TEST_F(LiveTest, AWholeLotteryCycle) {
     EXPECT_EQ(r.world.ActiveSceneName(), "WinningNumbers");
 
     // The scene load removed the old screens; the countdown scene brings its own.
-    auto* results = r.world.Create("Results")->AddComponent<zestory::LottoUIHandler>();
+    auto* results = r.world.Create("Results")->AddComponent<backend_test::FakeResults>();
     // The countdown screen asks until the draw time has come (one-second schedule).
-    auto* screen = r.world.Create("Countdown")->AddComponent<zestory::WinningNumbers>();
+    auto* screen = r.world.Create("Countdown")->AddComponent<backend_test::FakeCountdown>();
     for (int i = 0; i < 50; ++i) {
         ASSERT_TRUE(Settled(r, [&] { r.db->GetCountDownTime(screen, nullptr); }));
         if (screen->countDownReplies.back() == "0:0:0") break;

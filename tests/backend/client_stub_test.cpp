@@ -203,7 +203,7 @@ TEST(BackendReplies, FrameRules) {
          200, "Error",
          [](Rig& r) {
              WalletKept(r);
-             EXPECT_TRUE(r.log.Contains("get_currency: coins are not a number"));
+             EXPECT_TRUE(r.log.Contains("get_currency: coins \"Error\" is not a number"));
          }},
         {"Error! under the loose test is an error reply", jackpot, 200, "Error! 12",
          [](Rig& r) {
@@ -322,7 +322,7 @@ TEST(BackendReplies, Lottery) {
          [](Rig& r) {
              EXPECT_EQ(r.gm->userNumbers1, Line({1, 2, 3, 4, 5, 6}));
              EXPECT_EQ(r.gm->userNumbers3, Line({1, 2, 3, 4, 5, 6}));
-             EXPECT_TRUE(r.log.Contains("more than six numbers"));
+             EXPECT_TRUE(r.log.Contains("more than 6 numbers"));
          }},
         {"a non-numeric slot stops there", numbers, 200, "1,x,3,4,5,6;1,2,3,4,5,6;1,2,3,4,5,6",
          [](Rig& r) {
@@ -642,8 +642,8 @@ TEST(BackendTiming, ScreensGoneBeforeTheReplyAreNotCalled) {
         return stub::Reply("30");
     });
     Rig rig(server.Url());
-    auto* fb = rig.world.Create("FacebookScreen")->AddComponent<zestory::FBLogin>();
-    auto* gg = rig.world.Create("GoogleScreen")->AddComponent<zestory::GoogleLogin>();
+    auto* fb = rig.world.Create("FacebookScreen")->AddComponent<backend_test::FakeSignIn>();
+    auto* gg = rig.world.Create("GoogleScreen")->AddComponent<backend_test::FakeSignIn>();
     rig.db->Login(fb, gg);                              // Facebook screen goes: Google is told
     rig.db->GetCountDownTime(rig.winNum, rig.winNum2);  // first screen goes: second is told
     rig.db->GetUserTime(rig.cash);                      // the only screen goes: nobody is told

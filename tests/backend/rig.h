@@ -1,28 +1,20 @@
 #pragma once
-// A world with the player state, the backend client and every screen the client
-// calls back, pointed at a server URL.
+// A world with the player state, the backend client and a recording stand-in for
+// every screen the client calls back, pointed at a server URL.
 #include <cstdlib>
 #include <string>
 
 #include "../http/stub_server.h"
-#include "accounts/facebook_login.h"
-#include "accounts/google_login.h"
 #include "accounts/menu_canvas.h"
 #include "backend/database_manager.h"
 #include "core/game_manager.h"
 #include "core/lottery_controller.h"
-#include "lottery/lotto_ui_handler.h"
-#include "lottery/winning_numbers.h"
+#include "fake_screens.h"
 #include "platform/log.h"
 #include "platform/settings.h"
 #include "platform/widgets.h"
 #include "platform/world.h"
-#include "redeem/redeem_cash.h"
-#include "redeem/redeem_prizes.h"
-#include "redeem/winners_manager.h"
 #include "scratch/my_scratcher.h"
-#include "shell/game_version_check.h"
-#include "shell/lobby.h"
 
 namespace backend_test {
 
@@ -46,17 +38,16 @@ struct Rig {
         zs::Object* menuObj = world.Create("MenuCanvas");
         menu = menuObj->AddComponent<zestory::MenuCanvas>();
         menu->CoinsCurrency = world.Create("Coins", menuObj)->AddComponent<zs::Label>();
-        fb = world.Create("Login")->AddComponent<zestory::FBLogin>();
-        gg = fb->object().AddComponent<zestory::GoogleLogin>();
-        lobby = world.Create("Lobby")->AddComponent<zestory::UIHandler>();
-        winNum = world.Create("WinningNumbers")->AddComponent<zestory::WinningNumbers>();
-        winNum2 =
-            world.Create("SecondWinningNumbers")->AddComponent<zestory::SecondWinningNumbers>();
-        results = world.Create("Results")->AddComponent<zestory::LottoUIHandler>();
-        cash = world.Create("RedeemCash")->AddComponent<zestory::RedeemCash>();
-        prizes = world.Create("RedeemPrizes")->AddComponent<zestory::RedeemPrizes>();
-        board = world.Create("Winners")->AddComponent<zestory::WinnersManager>();
-        version = world.Create("VersionCheck")->AddComponent<zestory::GameVersionCheck>();
+        fb = world.Create("Login")->AddComponent<FakeSignIn>();
+        gg = fb->object().AddComponent<FakeSignIn>();
+        lobby = world.Create("Lobby")->AddComponent<FakeLobby>();
+        winNum = world.Create("WinningNumbers")->AddComponent<FakeCountdown>();
+        winNum2 = world.Create("SecondWinningNumbers")->AddComponent<FakeCountdown>();
+        results = world.Create("Results")->AddComponent<FakeResults>();
+        cash = world.Create("RedeemCash")->AddComponent<FakeCashRedeem>();
+        prizes = world.Create("RedeemPrizes")->AddComponent<FakePrizeRedeem>();
+        board = world.Create("Winners")->AddComponent<FakeWinnersBoard>();
+        version = world.Create("VersionCheck")->AddComponent<FakeVersionCheck>();
         gm->userName = "player-1";
         gm->firstName = "Ann";
         gm->lastName = "Lee";
@@ -78,16 +69,16 @@ struct Rig {
     zestory::GameManager* gm;
     zestory::DatabaseManager* db;
     zestory::MenuCanvas* menu;
-    zestory::FBLogin* fb;
-    zestory::GoogleLogin* gg;
-    zestory::UIHandler* lobby;
-    zestory::WinningNumbers* winNum;
-    zestory::SecondWinningNumbers* winNum2;
-    zestory::LottoUIHandler* results;
-    zestory::RedeemCash* cash;
-    zestory::RedeemPrizes* prizes;
-    zestory::WinnersManager* board;
-    zestory::GameVersionCheck* version;
+    FakeSignIn* fb;
+    FakeSignIn* gg;
+    FakeLobby* lobby;
+    FakeCountdown* winNum;
+    FakeCountdown* winNum2;
+    FakeResults* results;
+    FakeCashRedeem* cash;
+    FakePrizeRedeem* prizes;
+    FakeWinnersBoard* board;
+    FakeVersionCheck* version;
 };
 
 }  // namespace backend_test

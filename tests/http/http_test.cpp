@@ -6,6 +6,7 @@
 
 #include "platform/settings.h"
 #include "platform/world.h"
+#include "protocol/form.h"
 #include "stub_server.h"
 
 namespace {
@@ -19,11 +20,12 @@ class HttpTest : public ::testing::Test {
     zs::World world;
 };
 
+// The body is the protocol's encoding of the form, sent as it is with the form content type.
 TEST_F(HttpTest, FormFieldsGoOutInOrderEncodedAsUtf8) {
     stub::Server server([](const stub::Request&) { return stub::Reply("ok"); });
-    zs::HttpFields fields = {
+    zestory::protocol::Form fields = {
         {"zeta", "a b"}, {"alpha", "caf\xC3\xA9 & =+;:,@#$%^"}, {"empty", ""}, {"api_key", "k"}};
-    auto req = zs::Http::PostForm(server.Url(), fields);
+    auto req = zs::Http::PostForm(server.Url(), zestory::protocol::encode_form(fields));
     ASSERT_TRUE(PumpUntil(world, [&] { return req->done(); }));
     ASSERT_TRUE(req->ok()) << req->error();
     EXPECT_EQ(req->body(), "ok");
@@ -46,7 +48,7 @@ TEST_F(HttpTest, FormFieldsGoOutInOrderEncodedAsUtf8) {
 
 TEST_F(HttpTest, CompletesInALaterFrameNeverInsideTheCall) {
     stub::Server server([](const stub::Request&) { return stub::Reply("ok"); });
-    auto req = zs::Http::PostForm(server.Url(), {{"a", "1"}});
+    auto req = zs::Http::PostForm(server.Url(), "a=1");
     EXPECT_FALSE(req->done());
     EXPECT_EQ(zs::Http::InFlight(), 1u);
     int64_t sentAt = world.time().frameCount;
@@ -72,7 +74,7 @@ TEST_F(HttpTest, OutcomeTable) {
     };
     for (const Case& c : cases) {
         stub::Server server([&](const stub::Request&) { return stub::Reply(c.body, c.status); });
-        auto req = zs::Http::PostForm(server.Url(), {{"a", "1"}});
+        auto req = zs::Http::PostForm(server.Url(), "a=1");
         ASSERT_TRUE(PumpUntil(world, [&] { return req->done(); })) << c.name;
         EXPECT_EQ(req->ok(), c.ok) << c.name;
         EXPECT_EQ(req->status(), c.status) << c.name;
@@ -86,7 +88,7 @@ TEST_F(HttpTest, OutcomeTable) {
 }
 
 TEST_F(HttpTest, UnreachableServerIsATransportFailure) {
-    auto req = zs::Http::PostForm(stub::UnreachableUrl(), {{"a", "1"}});
+    auto req = zs::Http::PostForm(stub::UnreachableUrl(), "a=1");
     ASSERT_TRUE(PumpUntil(world, [&] { return req->done(); }));
     EXPECT_FALSE(req->ok());
     EXPECT_EQ(req->status(), 0);
@@ -100,7 +102,7 @@ TEST_F(HttpTest, OverallTimeoutFromTheSettings) {
         never.Wait();
         return stub::Reply("late");
     });
-    auto req = zs::Http::PostForm(server.Url(), {{"a", "1"}});
+    auto req = zs::Http::PostForm(server.Url(), "a=1");
     ASSERT_TRUE(PumpUntil(world, [&] { return req->done(); }));
     EXPECT_FALSE(req->ok());
     EXPECT_NE(req->error().find("timed out"), std::string::npos) << req->error();
@@ -129,7 +131,7 @@ TEST_F(HttpTest, BodiesAreCappedBySize) {
     zs::Settings::Global().Set("httpMaxBody", 100);
     zs::Settings::Global().Set("httpMaxTexture", 50);
     stub::Server server([](const stub::Request&) { return stub::Reply(std::string(80, 'x')); });
-    auto fits = zs::Http::PostForm(server.Url(), {});
+    auto fits = zs::Http::PostForm(server.Url(), "");
     auto image = zs::Http::GetTexture(server.Url());
     ASSERT_TRUE(PumpUntil(world, [&] { return fits->done() && image->done(); }));
     EXPECT_TRUE(fits->ok());
@@ -162,7 +164,7 @@ class Fetcher : public zs::Component {
     std::string url, got;
     int64_t resumedFrame = -1;
     zs::Task Fetch() {
-        auto req = zs::Http::PostForm(url, {{"q", "1"}});
+        auto req = zs::Http::PostForm(url, "q=1");
         co_await req->Done();
         got = req->body();
         resumedFrame = world().time().frameCount;

@@ -52,7 +52,13 @@ std::string quote_ident(const std::string& name) {
 class PostgresStorageTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (base_url().empty()) GTEST_SKIP() << "ZESTORY_TEST_PG_URL is not set";
+        if (base_url().empty()) {
+            // In CI the cluster is part of the run: without it these fail instead of skipping.
+            const char* ci = std::getenv("CI");
+            if (ci && std::string_view(ci) == "true")
+                FAIL() << "CI=true but ZESTORY_TEST_PG_URL is not set";
+            GTEST_SKIP() << "ZESTORY_TEST_PG_URL is not set";
+        }
         static std::atomic<int> counter{0};
         schema_ = "pgt_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
     }

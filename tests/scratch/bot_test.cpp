@@ -1,5 +1,5 @@
 // The headless bot: its flags, and that what it prints is what the screens showed.
-#include "shell/bot.h"
+#include "bots/bot.h"
 
 #include <gtest/gtest.h>
 

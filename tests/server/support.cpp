@@ -55,7 +55,12 @@ std::vector<std::string> engines() {
 bool engine_available(const std::string& engine) {
     if (engine == "sqlite") return true;
     const char* url = std::getenv("ZESTORY_TEST_PG_URL");
-    return url && *url;
+    if (url && *url) return true;
+    // In CI the cluster is part of the run: without it the engine fails instead of skipping.
+    const char* ci = std::getenv("CI");
+    if (ci && std::string_view(ci) == "true")
+        ADD_FAILURE() << "CI=true but ZESTORY_TEST_PG_URL is not set";
+    return false;
 }
 
 std::string fresh_database_url(const std::string& engine, const TempDir& dir) {

@@ -1,4 +1,4 @@
-#include "shell/bot_server.h"
+#include "bots/bot_server.h"
 
 #include <chrono>
 #include <nlohmann/json.hpp>
@@ -6,9 +6,10 @@
 #include <ostream>
 #include <random>
 
-#include "accounts/facebook_login.h"
 #include "backend/database_manager.h"
+#include "backend/reply_reader.h"
 #include "backend/reply_text.h"
+#include "backend/screens.h"
 #include "core/game_manager.h"
 #include "platform/http.h"
 #include "platform/log.h"
@@ -27,6 +28,18 @@ std::string FreshPlayerId() {
     std::snprintf(buf, sizeof buf, "bot-%08x%08x", rd(), rd());
     return buf;
 }
+
+// Stands where a sign-in screen would: hears the end of the login chain.
+class BotSignIn : public zs::Component, public SignInScreen {
+    ZS_COMPONENT(BotSignIn)
+  public:
+    void LoadNextScene(std::optional<std::string> _error) override {
+        told = true;
+        error = std::move(_error);
+    }
+    bool told = false;
+    std::optional<std::string> error;
+};
 
 }  // namespace
 
@@ -62,11 +75,11 @@ bool BotServerSession::SignIn(std::string& error) {
 
     zs::Object* screen = world_.Create("BotSignIn");
     screen->MarkPersistent();  // outlives the scene loads the bot makes afterwards
-    zs::Ref<FBLogin> login = screen->AddComponent<FBLogin>();
+    zs::Ref<BotSignIn> login = screen->AddComponent<BotSignIn>();
     client->Login(login.Get(), nullptr);
-    bool told = Pump([&] { return login && !login->loadNextSceneCalls.empty(); });
+    bool told = Pump([&] { return login && login->told; });
     std::optional<std::string> outcome;
-    if (told) outcome = login->loadNextSceneCalls.front();
+    if (told) outcome = login->error;
     world_.Destroy(screen);
     if (!told) {
         error = "the login chain did not finish";
@@ -92,23 +105,23 @@ bool BotServerSession::CheckWallet(std::ostream& out, std::string& error) {
         error = "requests still in flight";
         return false;
     }
-    auto req = zs::Http::PostForm(
-        url_, client->BuildForm(protocol::Action::get_user_data_scratch,
-                                {{std::string(protocol::kUserIdField), gm->userName}}));
+    auto req = client->Post(protocol::Action::get_user_data_scratch,
+                            {{std::string(protocol::kUserIdField), gm->userName}});
     if (!Pump([&] { return req->done(); }) || !req->ok()) {
         error = "wallet check failed: " + (req->done() ? req->error() : "no answer");
         return false;
     }
-    std::vector<std::string> p = reply::Split(req->body(), protocol::kRecordSeparator);
-    std::optional<int32_t> coins = reply::ParseInt(p[0]);
-    std::optional<float> dollars = p.size() > 1 ? reply::ParseFloat(p[1]) : std::nullopt;
-    std::optional<int32_t> tickets = p.size() > 2 ? reply::ParseInt(p[2]) : std::nullopt;
-    if (!coins || !dollars || !tickets) {
+    int32_t serverCoins = 0, serverTickets = 0;
+    float serverDollars = 0;
+    ReplyReader in(protocol::Action::get_user_data_scratch, req->body(),
+                   protocol::kRecordSeparator);
+    if (!in.Int(serverCoins, "coins")
+             .Float(serverDollars, "dollars")
+             .Int(serverTickets, "tickets")
+             .ok()) {
         error = "wallet check: unreadable reply \"" + req->body() + "\"";
         return false;
     }
-    const int32_t serverCoins = *coins, serverTickets = *tickets;
-    const float serverDollars = *dollars;
     // The client sends dollars with seven significant digits; compare what the wire carried.
     const float sentDollars =
         reply::ParseFloat(reply::FloatText(gm->currency2)).value_or(gm->currency2);

@@ -1,4 +1,4 @@
-#include "shell/bot.h"
+#include "bots/bot.h"
 
 #include <charconv>
 #include <cstdio>
@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
+#include "bots/bot_server.h"
 #include "core/game_manager.h"
 #include "core/lottery_controller.h"
 #include "core/scene_names.h"
@@ -17,7 +18,6 @@
 #include "scenes/scratch_scene.h"
 #include "scratch/my_scratcher.h"
 #include "scratch/single_line_symbols_scratch.h"
-#include "shell/bot_server.h"
 
 namespace zestory {
 namespace {

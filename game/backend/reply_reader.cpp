@@ -1,0 +1,129 @@
+#include "backend/reply_reader.h"
+
+#include <optional>
+
+#include "backend/reply_text.h"
+#include "platform/log.h"
+
+namespace zestory {
+
+namespace {
+
+// Whether `value`, read as piece `what` of a reply to `action`, is one the game
+// takes. Every value is taken today; bounds per action and piece go here.
+bool ValueAllowed(protocol::Action action, std::string_view what, double value) {
+    (void)action;
+    (void)what;
+    (void)value;
+    return true;
+}
+
+}  // namespace
+
+ReplyReader::ReplyReader(protocol::Action action, std::string_view reply,
+                         std::string_view separator)
+    : own_{action, reply}, state_(&own_), rest_(reply), separator_(separator) {}
+
+ReplyReader::ReplyReader(State* shared, std::string_view text, std::string_view separator)
+    : own_{shared->action, shared->reply}, state_(shared), rest_(text), separator_(separator) {}
+
+ReplyReader::ReplyReader(ReplyReader&& other) noexcept
+    : own_(other.own_),
+      state_(other.state_ == &other.own_ ? &own_ : other.state_),
+      rest_(other.rest_),
+      separator_(other.separator_),
+      done_(other.done_) {}
+
+void ReplyReader::Fail(std::string_view why) {
+    if (state_->failed) return;
+    state_->failed = true;
+    done_ = true;
+    zs::Log::Error(std::string(protocol::action_info(state_->action).name) + ": " +
+                   std::string(why) + " in reply \"" + std::string(state_->reply) + "\"");
+}
+
+bool ReplyReader::Next(std::string_view& piece, std::string_view what) {
+    if (state_->failed) return false;
+    if (done_) {
+        Fail("no " + std::string(what));
+        return false;
+    }
+    size_t at = separator_.empty() ? std::string_view::npos : rest_.find(separator_);
+    if (at == std::string_view::npos) {
+        piece = rest_;
+        rest_ = {};
+        done_ = true;
+    } else {
+        piece = rest_.substr(0, at);
+        rest_.remove_prefix(at + separator_.size());
+    }
+    return true;
+}
+
+bool ReplyReader::Allowed(double value, std::string_view what, std::string_view piece) {
+    if (ValueAllowed(state_->action, what, value)) return true;
+    Fail(std::string(what) + " \"" + std::string(piece) + "\" is out of range");
+    return false;
+}
+
+template <class T, class Parse>
+ReplyReader& ReplyReader::Number(T& into, std::string_view what, Parse parse) {
+    std::string_view piece;
+    if (!Next(piece, what)) return *this;
+    std::optional<T> v = parse(piece);
+    if (!v)
+        Fail(std::string(what) + " \"" + std::string(piece) + "\" is not a number");
+    else if (Allowed(double(*v), what, piece))
+        into = *v;
+    return *this;
+}
+
+ReplyReader& ReplyReader::Int(int32_t& into, std::string_view what) {
+    return Number(into, what, reply::ParseInt);
+}
+
+ReplyReader& ReplyReader::Float(float& into, std::string_view what) {
+    return Number(into, what, reply::ParseFloat);
+}
+
+ReplyReader& ReplyReader::Text(std::string& into, std::string_view what) {
+    std::string_view piece;
+    if (Next(piece, what)) into = std::string(piece);
+    return *this;
+}
+
+ReplyReader& ReplyReader::Flag(bool& into, std::string_view yes, std::string_view what) {
+    std::string_view piece;
+    if (Next(piece, what)) into = piece == yes;
+    return *this;
+}
+
+ReplyReader& ReplyReader::Skip(size_t count, std::string_view what) {
+    std::string_view piece;
+    for (size_t i = 0; i < count && Next(piece, what); ++i) {
+    }
+    return *this;
+}
+
+ReplyReader& ReplyReader::Fill(std::span<int32_t> slots, std::string_view what) {
+    for (size_t i = 0; ok() && !AtEnd(); ++i) {
+        if (i == slots.size()) {
+            Fail("more than " + std::to_string(slots.size()) + " " + std::string(what));
+            break;
+        }
+        Int(slots[i], what);
+    }
+    return *this;
+}
+
+ReplyReader ReplyReader::Nested(std::string_view separator, std::string_view what) {
+    std::string_view piece;
+    if (!Next(piece, what)) {
+        ReplyReader none(state_, {}, separator);
+        none.done_ = true;
+        return none;
+    }
+    return ReplyReader(state_, piece, separator);
+}
+
+}  // namespace zestory

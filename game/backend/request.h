@@ -1,0 +1,72 @@
+#pragma once
+// One request to the backend server, the way every action goes out and comes back.
+//
+//     Reply reply = co_await BackendRequest(url, action, form);
+//
+// The form is sent when the request is made (inside the starter call, as the
+// starters promise); the task then waits for the reply. On resuming, the outcome
+// is classified, logged and the request released, in this order:
+//   transport failure (network error or a status of 400 or more): its text is
+//       logged as an error and the body is not looked at;
+//   error reply: the action's marker test (strict "Error!", loose "Error", none)
+//       matches; the reply is logged as an error;
+//   nothing stored: actions with the "NULL" test, a reply containing "NULL";
+//   otherwise a good reply.
+// Every reply that is not a transport failure is logged (as info unless it is an
+// error reply), unless the action asks for less (RequestLog).
+#include <optional>
+#include <string>
+
+#include "platform/http.h"
+#include "platform/task.h"
+#include "protocol/actions.h"
+#include "protocol/form.h"
+
+namespace zestory {
+
+struct Reply {
+    enum class Kind { transport_failure, error_reply, nothing_stored, good };
+    Kind kind = Kind::transport_failure;
+    // The platform's error text for a transport failure, the reply otherwise.
+    std::string text;
+
+    // A good reply, ready to be read.
+    explicit operator bool() const { return kind == Kind::good; }
+    bool Failed() const { return kind == Kind::transport_failure; }
+    bool IsError() const { return kind == Kind::error_reply; }
+};
+
+// What of the reply goes to the log.
+enum class RequestLog {
+    reply,        // the reply, whatever it is
+    errors_only,  // error replies only (a reply too large to log, such as the winners list)
+    none,         // nothing: the action logs its own fixed line
+};
+
+struct RequestRules {
+    // The marker test; the action's own from the protocol table unless set.
+    std::optional<protocol::MarkerTest> test;
+    RequestLog log = RequestLog::reply;
+};
+
+class BackendRequest {
+  public:
+    // Posts `form` (already in wire order) to `url` now.
+    BackendRequest(const std::string& url, protocol::Action action, const protocol::Form& form,
+                   RequestRules rules = {});
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(zs::Task::CoHandle h);
+    Reply await_resume();
+
+  private:
+    protocol::Action action_;
+    RequestRules rules_;
+    zs::HttpRequestPtr request_;
+};
+
+// The largest reply `action` accepts, in bytes; a larger one counts as a transport
+// failure. Today no action has a cap (nullopt); caps per action go here.
+std::optional<size_t> ReplySizeCap(protocol::Action action);
+
+}  // namespace zestory

@@ -1,0 +1,105 @@
+#pragma once
+// The screens the backend client reports to, as the client sees them: each screen
+// implements its interface (the method names are the screens' own) and hands
+// itself to a starter. The client keeps a ScreenRef, so a screen destroyed while
+// its request is in flight is simply not called.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/world.h"
+
+namespace zestory {
+
+// The Facebook and Google sign-in screens: the login chain ends here.
+class SignInScreen {
+  public:
+    // No error: all data is loaded and the menu may open. An error: show it.
+    virtual void LoadNextScene(std::optional<std::string> _error) = 0;
+};
+
+// The lobby of the main menu.
+class LobbyScreen {
+  public:
+    // The countdown fields of the player state are fresh: start the lobby's countdown.
+    virtual void InitMe() = 0;
+};
+
+// The two countdown screens of the lottery.
+class CountdownScreen {
+  public:
+    // The "get_count_down" reply, unchanged; the screen tests it itself.
+    virtual void SetCountDownTime(std::string _data) = 0;
+    // The winning numbers are in the player state: open the draw.
+    virtual void DrawLottery() = 0;
+};
+
+// The draw results screen.
+class DrawResultsScreen {
+  public:
+    virtual void SetActivePlayAgainButton() = 0;
+};
+
+// The cash redemption screen.
+class CashRedeemScreen {
+  public:
+    // The whole "get_user_login_time" reply.
+    virtual void SetUserTime(std::string _userTime) = 0;
+    // The whole "add_user_to_winners" reply; the screen tests it for "Error".
+    virtual void UserIsAddedToWinners(std::string statusText) = 0;
+};
+
+// The gift-card redemption screen.
+class PrizeRedeemScreen {
+  public:
+    virtual void UserIsAddedToWinners() = 0;
+};
+
+// The winners board.
+class WinnersBoard {
+  public:
+    // One piece per winner record, in reply order.
+    virtual void SetData(std::vector<std::string> winnersData) = 0;
+};
+
+// The version check of the "Login" scene, found in the current world.
+class VersionCheckScreen {
+  public:
+    // true: the versions differ and the update prompt shows.
+    virtual void UpdateGameVersionDialogue(bool needsUpdate) = 0;
+};
+
+// The scratch lobby, found in the current world when the special ticket's time arrives.
+class SpecialTicketClock {
+  public:
+    virtual void SetSpecialTicketLastOpenTime(std::string text) = 0;
+};
+
+// A screen handed to a starter: resolves to it while its component is on a live
+// object that is not being destroyed, else to nullptr. It tells apart two screens
+// of one object (both sign-in screens may sit on the same object).
+template <class Screen>
+class ScreenRef {
+  public:
+    ScreenRef() = default;
+    ScreenRef(Screen* screen)  // NOLINT: implicit on purpose, as zs::Ref
+        : screen_(screen), component_(dynamic_cast<zs::Component*>(screen)) {
+        if (component_) object_ = component_->handle();
+    }
+
+    Screen* Get() const {
+        zs::World* world = zs::World::Current();
+        zs::Object* o = world && component_ ? world->Get(object_) : nullptr;
+        if (!o || o->IsPendingDestroy()) return nullptr;
+        for (const auto& c : o->components())
+            if (c.get() == component_) return screen_;
+        return nullptr;
+    }
+
+  private:
+    Screen* screen_ = nullptr;
+    zs::Component* component_ = nullptr;
+    zs::Handle object_;
+};
+
+}  // namespace zestory

@@ -1,0 +1,82 @@
+#pragma once
+// Screens that record what the backend client told them, in order.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "backend/screens.h"
+#include "platform/world.h"
+
+namespace backend_test {
+
+class FakeSignIn : public zs::Component, public zestory::SignInScreen {
+    ZS_COMPONENT(FakeSignIn)
+  public:
+    void LoadNextScene(std::optional<std::string> _error) override {
+        loadNextSceneCalls.push_back(std::move(_error));
+    }
+    std::vector<std::optional<std::string>> loadNextSceneCalls;
+};
+
+class FakeLobby : public zs::Component, public zestory::LobbyScreen {
+    ZS_COMPONENT(FakeLobby)
+  public:
+    void InitMe() override { ++initMeCalls; }
+    int initMeCalls = 0;
+};
+
+class FakeCountdown : public zs::Component, public zestory::CountdownScreen {
+    ZS_COMPONENT(FakeCountdown)
+  public:
+    void SetCountDownTime(std::string _data) override {
+        countDownReplies.push_back(std::move(_data));
+    }
+    void DrawLottery() override { ++drawLotteryCalls; }
+    std::vector<std::string> countDownReplies;
+    int drawLotteryCalls = 0;
+};
+
+class FakeResults : public zs::Component, public zestory::DrawResultsScreen {
+    ZS_COMPONENT(FakeResults)
+  public:
+    void SetActivePlayAgainButton() override { ++playAgainCalls; }
+    int playAgainCalls = 0;
+};
+
+class FakeCashRedeem : public zs::Component, public zestory::CashRedeemScreen {
+    ZS_COMPONENT(FakeCashRedeem)
+  public:
+    void SetUserTime(std::string _userTime) override { userTimes.push_back(std::move(_userTime)); }
+    void UserIsAddedToWinners(std::string statusText) override {
+        winnerReplies.push_back(std::move(statusText));
+    }
+    std::vector<std::string> userTimes;
+    std::vector<std::string> winnerReplies;
+};
+
+class FakePrizeRedeem : public zs::Component, public zestory::PrizeRedeemScreen {
+    ZS_COMPONENT(FakePrizeRedeem)
+  public:
+    void UserIsAddedToWinners() override { ++addedCalls; }
+    int addedCalls = 0;
+};
+
+class FakeWinnersBoard : public zs::Component, public zestory::WinnersBoard {
+    ZS_COMPONENT(FakeWinnersBoard)
+  public:
+    void SetData(std::vector<std::string> winnersData) override {
+        received.push_back(std::move(winnersData));
+    }
+    std::vector<std::vector<std::string>> received;
+};
+
+class FakeVersionCheck : public zs::Component, public zestory::VersionCheckScreen {
+    ZS_COMPONENT(FakeVersionCheck)
+  public:
+    void UpdateGameVersionDialogue(bool needsUpdate) override {
+        dialogueCalls.push_back(needsUpdate);
+    }
+    std::vector<bool> dialogueCalls;
+};
+
+}  // namespace backend_test
