@@ -3,6 +3,8 @@
 //   zestory [--server URL [--player ID]] [--settings FILE]   a window on the Scratch scene
 //   zestory --headless [--bot scratch --ticket P --plays N --seed S] [--settings FILE]
 //
+// --log FILE sends the debug log to FILE (appended) instead of stderr.
+//
 // With --headless alone a short demo bot session runs (5 plays on ticket 1); so does
 // the windowed command when there is no display, after saying so.
 #include <cctype>
@@ -33,7 +35,8 @@ int Usage(const std::string& error) {
         << "usage: zestory [--server URL [--player ID]] [--settings FILE]   (a window)\n"
         << "       zestory --headless [--bot scratch] [--ticket 1-12] [--plays N]\n"
         << "               [--seed S] [--prefs FILE] [--settings FILE]\n"
-        << "               [--server URL [--player ID]]  (API key: settings or ZESTORY_API_KEY)\n";
+        << "               [--server URL [--player ID]]  (API key: settings or ZESTORY_API_KEY)\n"
+        << "       --log FILE  the debug log goes to FILE instead of stderr\n";
     return 2;
 }
 
@@ -101,6 +104,8 @@ int main(int argc, char** argv) {
             headless = true;
         } else if (rest[i] == "--settings" && i + 1 < rest.size()) {
             settingsPath = rest[++i];
+        } else if (rest[i] == "--log" && i + 1 < rest.size()) {
+            if (!zs::Log::ToFile(rest[++i])) return Usage("cannot write the log file " + rest[i]);
         } else {
             return Usage("unknown argument: " + rest[i]);
         }

@@ -48,9 +48,6 @@ class DatabaseManager : public zs::Component, public WalletStore {
     void OnCreate() override;
     void OnDestroyed() override;
 
-    // The API key sent as "api_key" (from the settings or ZESTORY_API_KEY). Never logged.
-    void SetApiKey(std::string key) { apiKey_ = std::move(key); }
-
     // ---------------------------------------------------------- account and profile
     void Login(SignInScreen* _fb, SignInScreen* _gg);
     void GetAllUserData();
@@ -158,6 +155,7 @@ class DatabaseManager : public zs::Component, public WalletStore {
     void StartForPlayer(std::string_view starter, zs::Task task);
     zs::Task PushWallet(protocol::Action action);
 
+    // The API key sent as "api_key" (from the settings or ZESTORY_API_KEY). Never logged.
     std::string apiKey_;
     std::deque<uint64_t> walletQueue_;
     uint64_t walletTickets_ = 0;

@@ -32,8 +32,6 @@ struct Reply {
 
     // A good reply, ready to be read.
     explicit operator bool() const { return kind == Kind::good; }
-    bool Failed() const { return kind == Kind::transport_failure; }
-    bool IsError() const { return kind == Kind::error_reply; }
 };
 
 // What of the reply goes to the log.

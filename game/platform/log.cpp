@@ -6,10 +6,15 @@ namespace zs {
 namespace {
 std::function<void(const LogLine&)> g_sink;
 bool g_quiet = false;
+std::FILE* g_file = nullptr;
 
 void Write(LogKind kind, std::string_view text) {
     if (g_sink) g_sink(LogLine{kind, std::string(text)});
-    if (!g_quiet) {
+    if (g_file) {
+        std::fprintf(g_file, "%s %.*s\n", kind == LogKind::Error ? "error" : "info ",
+                     int(text.size()), text.data());
+        std::fflush(g_file);
+    } else if (!g_quiet) {
         std::fprintf(stderr, "%s%.*s\n", kind == LogKind::Error ? "error: " : "", int(text.size()),
                      text.data());
     }
@@ -27,6 +32,13 @@ void Log::SetSink(std::function<void(const LogLine&)> sink) {
 }
 void Log::SetQuiet(bool quiet) {
     g_quiet = quiet;
+}
+bool Log::ToFile(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "a");
+    if (!f) return false;
+    if (g_file) std::fclose(g_file);
+    g_file = f;
+    return true;
 }
 
 LogCapture::LogCapture() {

@@ -24,6 +24,10 @@ void Error(std::string_view text);
 void SetSink(std::function<void(const LogLine&)> sink);
 // Silences the default stderr output (the sink, if any, still gets every line).
 void SetQuiet(bool quiet);
+// Appends the lines to `path` instead of stderr, each with its level ("info" or
+// "error"), so a terminal shows only what the program says to a person. False
+// when the file cannot be opened (the log stays on stderr).
+bool ToFile(const std::string& path);
 }  // namespace Log
 
 // Captures every log line while alive; used by tests.
