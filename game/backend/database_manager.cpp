@@ -58,6 +58,11 @@ DatabaseManager::Fields::value_type UserId() {
     return {std::string(proto::kUserIdField), Player() ? Player()->userName : std::string()};
 }
 
+// Coins, then dollars: the first two pieces of both balance replies.
+ReplyReader& ReadBalances(ReplyReader& in, GameManager& gm) {
+    return in.Int(gm.currency1, "coins").Float(gm.currency2, "dollars");
+}
+
 // The form of the actions that send nothing but the player's id.
 DatabaseManager::Fields OnlyUserId() {
     return {UserId()};
@@ -412,9 +417,8 @@ zs::Task DatabaseManager::GetUserCurrency() {
     Reply reply = co_await Ask(Action::get_currency, OnlyUserId());
     GameManager* gm = Player();
     if (!reply || !gm) co_return;  // a "NULL" reply: nothing stored for this player
-    ReplyReader(Action::get_currency, reply.text, proto::kLineSeparator)
-        .Int(gm->currency1, "coins")
-        .Float(gm->currency2, "dollars");
+    ReplyReader in(Action::get_currency, reply.text, proto::kLineSeparator);
+    ReadBalances(in, *gm);
 }
 
 void DatabaseManager::UpdateUserCurrencies() {
@@ -433,10 +437,8 @@ zs::Task DatabaseManager::GetDataForScratch() {
     Reply reply = co_await Ask(Action::get_user_data_scratch, OnlyUserId());
     GameManager* gm = Player();
     if (!reply || !gm) co_return;
-    ReplyReader(Action::get_user_data_scratch, reply.text, proto::kRecordSeparator)
-        .Int(gm->currency1, "coins")
-        .Float(gm->currency2, "dollars")
-        .Int(gm->tickets, "tickets");
+    ReplyReader in(Action::get_user_data_scratch, reply.text, proto::kRecordSeparator);
+    ReadBalances(in, *gm).Int(gm->tickets, "tickets");
 }
 
 void DatabaseManager::SaveUserDataForScratch() {

@@ -12,6 +12,13 @@
 namespace zestory::test {
 namespace {
 
+// "p<i>", built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on "p" + text.
+std::string player_id(int i) {
+    std::string id = "p";
+    id += std::to_string(i);
+    return id;
+}
+
 using protocol::Action;
 using Values = std::vector<std::pair<std::string, std::string>>;
 
@@ -145,7 +152,7 @@ TEST_P(Crash, AnsweredWritesSurviveSigkill) {
         if (round == 0) {
             HttpClient c(p.port());
             for (int i = 0; i < kPlayers; ++i)
-                call(c, Action::set_login_data, {{"user_id", "p" + std::to_string(i)}});
+                call(c, Action::set_login_data, {{"user_id", player_id(i)}});
         }
         std::atomic<bool> killed{false};
         std::vector<std::vector<int>> got(kPlayers);
@@ -157,7 +164,7 @@ TEST_P(Crash, AnsweredWritesSurviveSigkill) {
                     int v = next_value[i]++;
                     try {
                         Response r = call(c, Action::update_user_data_scratch,
-                                          {{"user_id", "p" + std::to_string(i)},
+                                          {{"user_id", player_id(i)},
                                            {"currency1", std::to_string(v)},
                                            {"currency2", "0.5"},
                                            {"tickets", std::to_string(v % 100)}});
@@ -174,7 +181,7 @@ TEST_P(Crash, AnsweredWritesSurviveSigkill) {
         killed = true;
         for (auto& w : writers) w.join();
         for (int i = 0; i < kPlayers; ++i) {
-            auto& all = answered["p" + std::to_string(i)];
+            auto& all = answered[player_id(i)];
             all.insert(all.end(), got[i].begin(), got[i].end());
         }
     }
