@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "protocol/wallet.h"
 #include "server/values.h"
 
 namespace zestory::server {
@@ -13,7 +14,7 @@ constexpr std::size_t kMaxUserId = 128;
 constexpr std::size_t kMaxName = 256;
 constexpr std::size_t kMaxUrl = 2048;
 constexpr std::size_t kMaxShortText = 128;
-constexpr double kMaxDollars = 1e9;
+constexpr double kMaxDollars = protocol::kMaxDollars;
 
 const std::string kOk = "Success";
 const std::string kUnknownPlayer = "Error! unknown player";
