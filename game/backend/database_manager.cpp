@@ -121,7 +121,7 @@ DatabaseManager::Fields DatabaseManager::BuildForm(Action action, Fields values)
 }
 
 zs::HttpRequestPtr DatabaseManager::Post(Action action, Fields fields) const {
-    return zs::Http::PostForm(serverUrl, proto::encode_form(BuildForm(action, std::move(fields))));
+    return PostCapped(serverUrl, action, proto::encode_form(BuildForm(action, std::move(fields))));
 }
 
 // Runs inside the starter call (the task's first step), so the values sent are
@@ -560,7 +560,14 @@ zs::Task DatabaseManager::GetAllWinnersData(ScreenRef<WinnersBoard> _obj) {
     // The list is not logged: it carries every winner's photo as text.
     Reply reply = co_await Ask(Action::get_all_winners, {}, {.log = RequestLog::errors_only});
     if (!reply) co_return;
-    if (auto* board = _obj.Get()) board->SetData(reply::Split(reply.text, proto::kWinnerSeparator));
+    // At most kMaxWinnerRecords records are built, however many separators the reply has.
+    bool cut = false;
+    std::vector<std::string> records =
+        reply::Split(reply.text, proto::kWinnerSeparator, kMaxWinnerRecords, &cut);
+    if (cut)
+        zs::Log::Error("get_all_winners: more than " + std::to_string(kMaxWinnerRecords) +
+                       " winner records; the rest are not read");
+    if (auto* board = _obj.Get()) board->SetData(std::move(records));
 }
 
 }  // namespace zestory

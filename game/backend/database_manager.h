@@ -127,6 +127,10 @@ class DatabaseManager : public zs::Component, public WalletStore {
     // (the free-ticket timer posts its two actions so, and the bot its wallet check).
     zs::HttpRequestPtr Post(protocol::Action action, Fields fields) const;
 
+    // The most winner records read from "get_all_winners": far more than a board has
+    // rows or the server sends (20 unless set otherwise).
+    static constexpr size_t kMaxWinnerRecords = 1000;
+
     // Wallet pushes called for and not yet answered (they go out one at a time).
     size_t PendingWalletPushes() const { return walletQueue_.size(); }
 

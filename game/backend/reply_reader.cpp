@@ -4,17 +4,31 @@
 
 #include "backend/reply_text.h"
 #include "platform/log.h"
+#include "protocol/wallet.h"
 
 namespace zestory {
 
 namespace {
 
 // Whether `value`, read as piece `what` of a reply to `action`, is one the game
-// takes. Every value is taken today; bounds per action and piece go here.
+// takes. A balance or count the server could never have stored (below 0, above
+// its bounds) makes the reply unreadable: taken in, it would be shown and sent
+// back to the server, which refuses it.
 bool ValueAllowed(protocol::Action action, std::string_view what, double value) {
-    (void)action;
-    (void)what;
-    (void)value;
+    struct Bound {
+        protocol::Action action;
+        std::string_view what;
+        double most;  // the least is 0 for every one
+    };
+    static constexpr Bound kBounds[] = {
+        {protocol::Action::get_currency, "coins", protocol::kMaxCoins},
+        {protocol::Action::get_currency, "dollars", protocol::kMaxDollars},
+        {protocol::Action::get_user_data_scratch, "coins", protocol::kMaxCoins},
+        {protocol::Action::get_user_data_scratch, "dollars", protocol::kMaxDollars},
+        {protocol::Action::get_user_data_scratch, "tickets", protocol::kMaxTickets},
+    };
+    for (const Bound& b : kBounds)
+        if (b.action == action && b.what == what) return value >= 0 && value <= b.most;
     return true;
 }
 

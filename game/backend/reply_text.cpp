@@ -16,7 +16,17 @@ std::string_view TrimBlanks(std::string_view s) {
 }  // namespace
 
 std::vector<std::string> Split(std::string_view text, std::string_view sep) {
+    return Split(text, sep, SIZE_MAX);
+}
+
+std::vector<std::string> Split(std::string_view text, std::string_view sep, size_t most,
+                               bool* cut) {
     std::vector<std::string> out;
+    if (cut) *cut = false;
+    if (most == 0) {
+        if (cut) *cut = true;
+        return out;
+    }
     if (sep.empty()) {
         out.emplace_back(text);
         return out;
@@ -30,6 +40,10 @@ std::vector<std::string> Split(std::string_view text, std::string_view sep) {
         }
         out.emplace_back(text.substr(start, at - start));
         start = at + sep.size();
+        if (out.size() == most) {
+            if (cut) *cut = true;
+            return out;
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // Reading and writing the texts of the backend's plain replies and forms.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +12,10 @@ namespace zestory::reply {
 // Splits at every occurrence of `sep` (which may be several characters), keeping
 // empty pieces: "a;;b;" gives "a", "", "b", "".
 std::vector<std::string> Split(std::string_view text, std::string_view sep);
+// The same, but building no more than `most` pieces: the text after the last of them
+// is left out, and `cut` (when given) says whether anything was.
+std::vector<std::string> Split(std::string_view text, std::string_view sep, size_t most,
+                               bool* cut = nullptr);
 
 // A decimal integer within 32 bits: optional surrounding blanks, an optional sign,
 // digits. Anything else (empty, letters, a fraction, overflow) gives nothing.

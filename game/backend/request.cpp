@@ -1,5 +1,6 @@
 #include "backend/request.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "platform/log.h"
@@ -28,13 +29,43 @@ bool IsErrorReply(proto::MarkerTest test, std::string_view reply) {
 
 }  // namespace
 
-std::optional<size_t> ReplySizeCap(proto::Action) {
-    return std::nullopt;
+// Every reply but three is a marker, a number or a short record of a few numbers
+// and names; the server's own error texts are shorter still. 4 KiB leaves room to
+// spare and keeps a hostile reply from costing more than that.
+constexpr size_t kShortReply = size_t(4) << 10;
+// The player's record: names and addresses of at most a few hundred bytes each,
+// 15 fields and more.
+constexpr size_t kRecordReply = size_t(64) << 10;
+// The unlocked-ticket list grows by one short name per unlock.
+constexpr size_t kTicketListReply = size_t(64) << 10;
+
+std::optional<size_t> ReplySizeCap(proto::Action action) {
+    switch (action) {
+        case proto::Action::get_all_user_data:
+            return kRecordReply;
+        case proto::Action::get_special_tickets:
+            return kTicketListReply;
+        case proto::Action::get_all_winners:
+            // The one large reply: every winner's photo as text. The transfer's own
+            // cap (the setting "httpMaxBody", 32 MiB by default) bounds it.
+            return std::nullopt;
+        default:
+            return kShortReply;
+    }
+}
+
+zs::HttpRequestPtr PostCapped(const std::string& url, proto::Action action, std::string body) {
+    zs::HttpOptions options = zs::HttpOptions::FromSettings();
+    // The transfer stops as soon as the reply passes its cap: a hostile reply never
+    // sits whole in memory.
+    if (auto cap = ReplySizeCap(action))
+        options.maxBodyBytes = std::min(options.maxBodyBytes, *cap);
+    return zs::Http::PostForm(url, std::move(body), options);
 }
 
 BackendRequest::BackendRequest(const std::string& url, proto::Action action,
                                const proto::Form& form, RequestRules rules)
-    : action_(action), rules_(rules), request_(zs::Http::PostForm(url, proto::encode_form(form))) {}
+    : action_(action), rules_(rules), request_(PostCapped(url, action, proto::encode_form(form))) {}
 
 void BackendRequest::await_suspend(zs::Task::CoHandle h) {
     h.promise().ready = [r = request_.get()] { return r->done(); };

@@ -63,8 +63,13 @@ class BackendRequest {
     zs::HttpRequestPtr request_;
 };
 
-// The largest reply `action` accepts, in bytes; a larger one counts as a transport
-// failure. Today no action has a cap (nullopt); caps per action go here.
+// The largest reply `action` accepts, in bytes: 4 KiB for the short replies (markers,
+// balances, times, lines), 64 KiB for the player's record and the unlocked-ticket
+// list; none of its own (nullopt, the transfer's cap only) for the winners list.
+// A larger reply counts as a transport failure; its transfer stops at the cap.
 std::optional<size_t> ReplySizeCap(protocol::Action action);
+
+// Posts an encoded form for `action` with that action's reply cap on the transfer.
+zs::HttpRequestPtr PostCapped(const std::string& url, protocol::Action action, std::string body);
 
 }  // namespace zestory

@@ -1,10 +1,9 @@
 #include "rewards/ticket_daily.h"
 
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "backend/database_manager.h"
+#include "backend/reply_reader.h"
 #include "backend/reply_text.h"
 #include "core/game_manager.h"
 #include "core/lottery_controller.h"
@@ -111,24 +110,14 @@ zs::Task TicketDaily::GetTicketsTime() {
         _seconds = 0;
         _isCountDownStarted = true;
     } else {
-        std::vector<std::string> p = reply::Split(reply, protocol::kTimeSeparator);
-        auto piece = [&](size_t i) -> std::optional<int32_t> {
-            std::optional<int32_t> v = i < p.size() ? reply::ParseInt(p[i]) : std::nullopt;
-            if (!v)
-                zs::Log::Error("get_tickets_time: no whole number at piece " + std::to_string(i) +
-                               " of \"" + reply + "\"");
-            return v;
-        };
-        std::optional<int32_t> h = piece(0);
-        if (!h) co_return;
-        _hours = *h;
-        std::optional<int32_t> m = piece(1);
-        if (!m) co_return;
-        _minutes = *m;
-        std::optional<int32_t> s = piece(2);
-        if (!s) co_return;
+        // Read piece by piece: a bad piece stops the reading with the ones before it
+        // set, and no more pieces are found than the three read.
+        ReplyReader in(Action::get_tickets_time, reply, protocol::kTimeSeparator);
+        int32_t seconds = 0;
+        in.Int(_hours, "hours").Int(_minutes, "minutes").Int(seconds, "seconds");
+        if (!in.ok()) co_return;
         _isCountDownStarted = true;
-        _seconds = float(*s);
+        _seconds = float(seconds);
     }
     _timeStamp = float(world().time().timeSinceLevelLoad);
 }
