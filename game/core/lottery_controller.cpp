@@ -1,14 +1,27 @@
 #include "core/lottery_controller.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "core/game_manager.h"
 #include "core/views.h"
 #include "platform/log.h"
 #include "platform/random.h"
 #include "platform/world.h"
+#include "protocol/wallet.h"
 
 namespace zestory {
 
 std::unique_ptr<LotteryController> LotteryController::instance;
+
+namespace {
+
+// A sum in 64 bits brought back into 32: at most `most`, and never below the 32-bit range.
+int32_t WithinWallet(int64_t value, int32_t most) {
+    return int32_t(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), most));
+}
+
+}  // namespace
 
 LotteryController& LotteryController::Instance() {
     if (!instance) instance = std::make_unique<LotteryController>();
@@ -198,16 +211,18 @@ void LotteryController::SaveData() {
     // copies back as they are would undo that change, so a save applies only what
     // changed here since the copies were last in step, on top of the player state.
     if (GameManager* gm = GameManager::instance) {
-        int32_t coinDelta = Coins - baseCoins_;
-        int32_t ticketDelta = tickets - baseTickets_;
-        gm->currency1 += coinDelta;
-        gm->tickets += ticketDelta;
+        // In 64 bits and held within the wallet's bounds, whatever the two sides hold.
+        gm->currency1 = WithinWallet(int64_t(gm->currency1) + (int64_t(Coins) - baseCoins_),
+                                     protocol::kMaxCoins);
+        gm->tickets = WithinWallet(int64_t(gm->tickets) + (int64_t(tickets) - baseTickets_),
+                                   protocol::kMaxTickets);
         // Floats: assign outright when nobody else moved the balance, so the common
         // case is exact; otherwise add this catalogue's change to the newer balance.
         if (gm->currency2 == baseDollars_)
             gm->currency2 = Dollars;
         else
             gm->currency2 += Dollars - baseDollars_;
+        gm->currency2 = std::min(gm->currency2, float(protocol::kMaxDollars));
         Coins = gm->currency1;
         Dollars = gm->currency2;
         tickets = gm->tickets;
@@ -233,8 +248,16 @@ void LotteryController::SetTickets(int32_t number) {
 }
 
 void LotteryController::AddTickets(int32_t number) {
-    tickets += number;
+    tickets = WithinWallet(int64_t(tickets) + number, protocol::kMaxTickets);
     SaveData();
+}
+
+void LotteryController::AddCoins(int32_t amount) {
+    Coins = WithinWallet(int64_t(Coins) + amount, protocol::kMaxCoins);
+}
+
+void LotteryController::AddDollars(float amount) {
+    Dollars = std::min(Dollars + amount, float(protocol::kMaxDollars));
 }
 
 }  // namespace zestory

@@ -65,6 +65,10 @@ class LotteryController {
     void SaveData();
     void SetTickets(int32_t number);
     void AddTickets(int32_t number);
+    // Add a prize to the working copies. The wallet holds no more than the server
+    // stores: a full wallet stays full (and no sum overflows).
+    void AddCoins(int32_t amount);
+    void AddDollars(float amount);
     int32_t GetTicketsLeft() const { return tickets; }
     float GetVolume() const { return volume; }
 

@@ -257,9 +257,9 @@ void PaidTicket::ShowResults(bool hasWon, bool isDollar) {
         if (resultText) resultText->text = ResultText(amountWon, isDollar);
         LotteryController& lc = LotteryController::Instance();
         if (isDollar)
-            lc.Dollars += float(amountWon);
+            lc.AddDollars(float(amountWon));
         else
-            lc.Coins += amountWon;
+            lc.AddCoins(amountWon);
         lc.SaveData();
         if (DatabaseManager::instance) DatabaseManager::instance->UpdateScratchCount();
     } else {

@@ -178,7 +178,7 @@ void SpecialTicket::OnFinishTicketScratch() {
         float dollars = float(amountWon) / 100.0f;
         if (resultText) resultText->text = FloatText(dollars) + " Dollar";
         LotteryController& lc = LotteryController::Instance();
-        lc.Dollars += dollars;
+        lc.AddDollars(dollars);
         lc.SaveData();
         if (DatabaseManager::instance) DatabaseManager::instance->UpdateScratchCount();
     } else {

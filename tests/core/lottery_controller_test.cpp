@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <map>
 
 #include "accounts/menu_canvas.h"
@@ -172,6 +173,30 @@ TEST_F(CatalogueSaveTest, SaveWithoutLobbyUpdatesPlayerStateAndMenuAndLogsTheMis
     EXPECT_EQ(gm->currency2, 0.75f);
     EXPECT_EQ(menu->CoinsCurrency->text, "75");
     EXPECT_EQ(menu->DollarCurrency->text, "$0.75");
+}
+
+// The server stores no more than its bounds; a prize on a full wallet leaves it full.
+TEST_F(CatalogueSaveTest, AFullWalletStaysFull) {
+    gm->currency1 = std::numeric_limits<int32_t>::max() - 10;
+    gm->currency2 = 1e9f;
+    gm->tickets = std::numeric_limits<int32_t>::max() - 3;
+    LotteryController& lc = LotteryController::Instance();
+    lc.AddCoins(15000);
+    lc.AddDollars(100);
+    EXPECT_EQ(lc.Coins, std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(lc.Dollars, 1e9f);
+    lc.AddTickets(10);
+    EXPECT_EQ(gm->currency1, std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(gm->currency2, 1e9f);
+    EXPECT_EQ(gm->tickets, std::numeric_limits<int32_t>::max());
+    // Changed elsewhere meanwhile: the sum of both changes is held too.
+    gm->currency1 = std::numeric_limits<int32_t>::max() - 5;
+    gm->currency2 = 999999936.0f;
+    lc.Coins -= 1;
+    lc.AddDollars(-64);
+    lc.SaveData();
+    EXPECT_EQ(gm->currency1, std::numeric_limits<int32_t>::max() - 6);
+    EXPECT_LE(double(gm->currency2), 1e9);
 }
 
 TEST_F(CatalogueSaveTest, SaveRefreshesTheLobbyLabelsWhenALobbyIsPresent) {
