@@ -78,7 +78,14 @@ struct Session {
 
 void BM_ScratchFrame(benchmark::State& state) {
     Session s(int(state.range(0)), int(state.range(1)));
-    int64_t rows = 0, pixels = 0;
+    // Half a second of scratching first: still art is then drawn from copies at its
+    // drawn size, as it is a moment after a ticket opens.
+    for (int i = 0; i < 30; ++i) {
+        ++s.frame;
+        s.w.input().QueuePointerMove(s.Point());
+        s.w.Step(kFrame);
+    }
+    int64_t rows = 0, pixels = 0, painted = 0;
     for (auto _ : state) {
         ++s.frame;
         if (s.frame % 240 == 0) {
@@ -92,7 +99,11 @@ void BM_ScratchFrame(benchmark::State& state) {
         s.w.Step(kFrame);
         rows += s.canvas.renderer().lastFrame().uploadedRows;
         pixels += s.canvas.renderer().lastFrame().uploadedPixels;
+        painted += s.canvas.renderer().lastFrame().repaintedPixels;
     }
+    state.counters["repainted_share"] =
+        benchmark::Counter(double(painted) / double(state.iterations()) /
+                           (double(state.range(0)) * double(state.range(1))));
     state.counters["uploaded_rows_per_frame"] =
         benchmark::Counter(double(rows) / double(state.iterations()));
     state.counters["uploaded_px_per_frame"] =

@@ -91,7 +91,36 @@ int RunWindowed(World& world, const WindowOptions& options) {
         Renderer renderer(sdl);
         renderer.brushCursor = options.brushCursor ? options.brushCursor : ScratchBrushCursor;
         SdlInput input;
-        world.SetDrawer([&](World& w) { renderer.Draw(w); });
+        // Frames are drawn into a texture that keeps its pixels, so each frame
+        // repaints only where something changed; the texture then fills the window.
+        SDL_Texture* frameTex = nullptr;
+        int frameW = 0, frameH = 0;
+        bool retained = (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0;
+        renderer.retainsFrame = retained;
+        world.SetDrawer([&](World& w) {
+            if (!retained) {
+                renderer.Draw(w);
+                return;
+            }
+            int pw = 0, ph = 0;
+            SDL_GetRendererOutputSize(sdl, &pw, &ph);
+            if (!frameTex || pw != frameW || ph != frameH) {
+                if (frameTex) SDL_DestroyTexture(frameTex);
+                frameTex = SDL_CreateTexture(sdl, SDL_PIXELFORMAT_ARGB8888,
+                                             SDL_TEXTUREACCESS_TARGET, pw, ph);
+                frameW = pw, frameH = ph;
+                renderer.Invalidate();
+            }
+            if (!frameTex || SDL_SetRenderTarget(sdl, frameTex) != 0) {
+                renderer.Invalidate();
+                renderer.Draw(w);
+                return;
+            }
+            renderer.Draw(w);
+            SDL_SetRenderTarget(sdl, nullptr);
+            SDL_SetTextureBlendMode(frameTex, SDL_BLENDMODE_NONE);
+            SDL_RenderCopy(sdl, frameTex, nullptr, nullptr);
+        });
 
         const Uint64 freq = SDL_GetPerformanceFrequency();
         Uint64 last = SDL_GetPerformanceCounter();
@@ -104,8 +133,12 @@ int RunWindowed(World& world, const WindowOptions& options) {
             input.SetMapping(CanvasFit::For(pw, ph), ww > 0 ? float(pw) / ww : 1,
                              wh > 0 ? float(ph) / wh : 1);
             SDL_Event e;
-            while (SDL_PollEvent(&e))
+            while (SDL_PollEvent(&e)) {
+                // A lost device or resized targets take the kept frame with them.
+                if (e.type == SDL_RENDER_TARGETS_RESET || e.type == SDL_RENDER_DEVICE_RESET)
+                    renderer.Invalidate();
                 if (!input.Handle(e, world)) running = false;
+            }
             if (!running) break;
 
             Uint64 now = SDL_GetPerformanceCounter();
@@ -127,6 +160,7 @@ int RunWindowed(World& world, const WindowOptions& options) {
             }
         }
         world.SetDrawer(nullptr);
+        if (frameTex) SDL_DestroyTexture(frameTex);
     }
     Prefs::Global().Shutdown();
     AudioDevice::Install(nullptr);

@@ -74,21 +74,150 @@ size_t Renderer::CachedTextureCount() const {
 
 // ------------------------------------------------------------------ the frame
 
+namespace {
+// FNV-1a over the bytes of plain values.
+struct Hasher {
+    uint64_t h = 1469598103934665603ull;
+    template <class T>
+    void Add(const T& v) {
+        const auto* p = reinterpret_cast<const unsigned char*>(&v);
+        for (size_t i = 0; i < sizeof v; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    }
+    void Add(const std::string& s) {
+        for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+        Add(s.size());
+    }
+    void Add(Color c) { Add(uint32_t(c.r) << 24 | uint32_t(c.g) << 16 | uint32_t(c.b) << 8 | c.a); }
+    void Add(Vec2 v) { Add(v.x), Add(v.y); }
+};
+
+SDL_Rect Union(const SDL_Rect& a, const SDL_Rect& b) {
+    if (a.w <= 0 || a.h <= 0) return b;
+    if (b.w <= 0 || b.h <= 0) return a;
+    SDL_Rect u;
+    SDL_UnionRect(&a, &b, &u);
+    return u;
+}
+}  // namespace
+
+// Fingerprints what DrawObject would draw for `o` and where it can reach; false
+// when the object draws nothing.
+bool Renderer::Describe(Object& o, const World& world, Drawn& out) {
+    auto* img = o.GetComponent<Image>();
+    auto* label = o.GetComponent<Label>();
+    auto* field = o.GetComponent<InputField>();
+    if (!img && !label && !field) return false;
+    Hasher h;
+    SDL_FRect r = fit_.ToPixels(o.WorldRect());
+    h.Add(r.x), h.Add(r.y), h.Add(r.w), h.Add(r.h);
+    h.Add(o.rotation);
+    h.Add(o.WorldScale());
+    float margin = 2;  // anti-aliased edges, rounding to whole pixels, filtering
+    bool unbounded = false;
+    if (img) {
+        h.Add(img->color), h.Add(img->cornerRadius), h.Add(img->preserveAspect);
+        const Sprite& sp = img->sprite;
+        h.Add(sp.texture.get()), h.Add(sp.x), h.Add(sp.y), h.Add(sp.w), h.Add(sp.h);
+        if (sp.texture) {
+            h.Add(sp.texture->width), h.Add(sp.texture->height);
+            out.version = sp.texture->version;
+            // A still sprite switches to its resampled copy after a while.
+            auto it = uploaded_.find(sp.texture.get());
+            bool known = it != uploaded_.end() && it->second.source.lock() == sp.texture;
+            h.Add(known && it->second.version == sp.texture->version &&
+                  frame_ - it->second.lastChanged > 30);
+            if (known) it->second.lastUsed = frame_;  // on screen, even when not repainted
+        }
+        if (auto* b = o.GetComponent<Button>()) {
+            h.Add(b->interactable), h.Add(b->IsPressed());
+            h.Add(b->normalColor), h.Add(b->pressedColor), h.Add(b->disabledColor);
+        }
+        if (auto* st = o.GetComponent<PanelStyle>()) {
+            h.Add(st->gradient), h.Add(st->gradientTop), h.Add(st->gradientBottom);
+            h.Add(st->borderWidth), h.Add(st->borderColor), h.Add(st->shadowSize);
+            h.Add(st->shadowOffset), h.Add(st->shadowColor);
+            if (st->shadowSize > 0)
+                margin += st->shadowSize * fit_.scale +
+                          std::max(std::fabs(st->shadowOffset.x), std::fabs(st->shadowOffset.y)) *
+                              fit_.scale;
+        }
+    }
+    if (label) {
+        h.Add(label->text), h.Add(label->color), h.Add(label->fontSize), h.Add(label->bold);
+        h.Add(label->align);
+        if (auto* ts = o.GetComponent<TextStyle>()) {
+            h.Add(ts->shadowColor), h.Add(ts->shadowOffset);
+            margin +=
+                std::max(std::fabs(ts->shadowOffset.x), std::fabs(ts->shadowOffset.y)) * fit_.scale;
+        }
+        // Text without a rectangle is centred on a point at its own size.
+        if (!label->text.empty() && !(r.w > 0 && r.h > 0)) unbounded = true;
+    }
+    if (field) {
+        h.Add(field->text), h.Add(field->placeholder);
+        h.Add(field->IsFocused() && std::fmod(world.time().realtime, 1.0) < 0.55);
+    }
+    // Scaled blits sample differently when clipped, so a repaint must not cut through
+    // them: panels and still sprites (drawn from a copy at their size) are safe.
+    out.exact = !label && !field && o.rotation == 0;
+    if (out.exact && img && img->sprite) {
+        const Texture& t = *img->sprite.texture;
+        const Sprite& sp = img->sprite;
+        SDL_Rect dst = Snap(r);
+        int sw = sp.w > 0 ? sp.w : t.width, sh = sp.h > 0 ? sp.h : t.height;
+        auto it = uploaded_.find(&t);
+        bool still = it != uploaded_.end() && it->second.version == t.version &&
+                     frame_ - it->second.lastChanged > 30;
+        out.exact = !img->preserveAspect && ((dst.w == sw && dst.h == sh) ||
+                                             (still && dst.w <= kMaxBaked && dst.h <= kMaxBaked));
+    }
+    out.object = o.handle();
+    out.look = h.h;
+    if (unbounded) {
+        out.bounds = {0, 0, fit_.pixelWidth, fit_.pixelHeight};
+        return true;
+    }
+    float cx = r.x + r.w / 2, cy = r.y + r.h / 2, hw = r.w / 2, hh = r.h / 2;
+    if (o.rotation != 0) hw = hh = std::sqrt(hw * hw + hh * hh);
+    hw += margin, hh += margin;
+    out.bounds = {int(std::floor(cx - hw)), int(std::floor(cy - hh)), int(std::ceil(2 * hw)) + 1,
+                  int(std::ceil(2 * hh)) + 1};
+    out.changed = out.bounds;
+    // A sprite drawn straight whose texture changed in a part: only that part's
+    // image on the output, one texel wider for the filtering.
+    if (img && img->sprite && o.rotation == 0 && !img->preserveAspect) {
+        const Texture& t = *img->sprite.texture;
+        const Sprite& sp = img->sprite;
+        int sw = sp.w > 0 ? sp.w : t.width, sh = sp.h > 0 ? sp.h : t.height;
+        if (t.dirtyBottom > t.dirtyTop && t.dirtyRight > t.dirtyLeft && sw > 0 && sh > 0) {
+            float kx = r.w / float(sw), ky = r.h / float(sh);
+            float x0 = r.x + (t.dirtyLeft - sp.x - 1) * kx,
+                  x1 = r.x + (t.dirtyRight - sp.x + 1) * kx;
+            float y0 = r.y + (t.dirtyTop - sp.y - 1) * ky,
+                  y1 = r.y + (t.dirtyBottom - sp.y + 1) * ky;
+            SDL_Rect part{int(std::floor(x0)) - 2, int(std::floor(y0)) - 2,
+                          int(std::ceil(x1 - x0)) + 5, int(std::ceil(y1 - y0)) + 5};
+            if (!SDL_IntersectRect(&part, &out.bounds, &out.changed)) out.changed = {};
+        }
+    }
+    return true;
+}
+
+SDL_Rect Renderer::CursorBounds(const BrushCursor& b) const {
+    if (!b.visible) return {};
+    int rad = std::max(4, int(std::lround(b.radius * fit_.scale)));
+    int size = 2 * rad + 4;
+    Vec2 p = fit_.ToPixels(b.position);
+    return {int(std::floor(p.x - size / 2.0f)) - 1, int(std::floor(p.y - size / 2.0f)) - 1,
+            size + 3, size + 3};
+}
+
 void Renderer::Draw(World& world) {
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(r_, &w, &h);
     fit_ = CanvasFit::For(w, h);
     stats_ = {};
     ++frame_;
-
-    SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_NONE);
-    SDL_SetRenderDrawColor(r_, letterbox.r, letterbox.g, letterbox.b, 255);
-    SDL_RenderClear(r_);
-    SDL_Rect canvas = Snap(fit_.ToPixels(Rect{{CanvasFit::kWidth / 2, CanvasFit::kHeight / 2},
-                                              {CanvasFit::kWidth, CanvasFit::kHeight}}));
-    SDL_SetRenderDrawColor(r_, background.r, background.g, background.b, 255);
-    SDL_RenderFillRect(r_, &canvas);
-    SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_BLEND);
 
     // Everything before the last object that paints the whole canvas opaquely
     // is hidden by it: skipped (a ticket screen over the lobby, for one).
@@ -98,9 +227,82 @@ void Renderer::Draw(World& world) {
         if (CoversCanvas(o)) drawList_.clear();
         drawList_.push_back(&o);
     });
-    for (Object* o : drawList_) DrawObject(*o, world);
-    if (brushCursor)
-        if (BrushCursor b = brushCursor(world); b.visible) DrawCursor(b);
+    BrushCursor cursor = brushCursor ? brushCursor(world) : BrushCursor{};
+
+    // Where this frame differs from the last one. Only that rectangle is painted
+    // when the output kept the last frame; anything else draws everything.
+    SDL_Rect output{0, 0, w, h};
+    SDL_Rect dirty = output;
+    drawn_.clear();
+    if (retainsFrame) {
+        std::vector<Object*> drawing;
+        drawing.reserve(drawList_.size());
+        for (Object* o : drawList_) {
+            Drawn d;
+            if (!Describe(*o, world, d)) continue;
+            drawn_.push_back(d);
+            drawing.push_back(o);
+        }
+        drawList_ = std::move(drawing);
+        bool same = w == lastW_ && h == lastH_ && background == lastBackground_ &&
+                    letterbox == lastLetterbox_ && drawn_.size() == lastDrawn_.size();
+        for (size_t i = 0; same && i < drawn_.size(); ++i)
+            same = drawn_[i].object == lastDrawn_[i].object;
+        if (same) {
+            dirty = {};
+            for (size_t i = 0; i < drawn_.size(); ++i)
+                if (drawn_[i].look != lastDrawn_[i].look)
+                    dirty = Union(dirty, Union(drawn_[i].bounds, lastDrawn_[i].bounds));
+                else if (drawn_[i].version != lastDrawn_[i].version)
+                    dirty = Union(dirty, drawn_[i].changed);
+            bool cursorMoved = cursor.visible != lastCursor_.visible ||
+                               (cursor.visible && (cursor.position != lastCursor_.position ||
+                                                   cursor.radius != lastCursor_.radius));
+            if (cursorMoved)
+                dirty = Union(dirty, Union(CursorBounds(cursor), CursorBounds(lastCursor_)));
+            // Grow the rectangle over every scaled or rotated drawing it would cut.
+            for (int pass = 0; pass < 8 && dirty.w > 0; ++pass) {
+                bool grew = false;
+                for (const Drawn& d : drawn_) {
+                    if (d.exact || !SDL_HasIntersection(&d.bounds, &dirty)) continue;
+                    SDL_Rect u = Union(dirty, d.bounds);
+                    if (u.x != dirty.x || u.y != dirty.y || u.w != dirty.w || u.h != dirty.h) {
+                        dirty = u;
+                        grew = true;
+                    }
+                }
+                if (!grew) break;
+                if (pass == 7) dirty = output;
+            }
+            if (!SDL_IntersectRect(&dirty, &output, &dirty)) dirty = {};
+        }
+        lastDrawn_.swap(drawn_);
+        lastCursor_ = cursor;
+        lastW_ = w, lastH_ = h;
+        lastBackground_ = background, lastLetterbox_ = letterbox;
+    }
+    bool whole = dirty.x == 0 && dirty.y == 0 && dirty.w == w && dirty.h == h;
+    if (dirty.w > 0 && dirty.h > 0) {
+        if (!whole) SDL_RenderSetClipRect(r_, &dirty);
+        stats_.repaintedPixels = int64_t(dirty.w) * dirty.h;
+        SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_NONE);
+        SDL_SetRenderDrawColor(r_, letterbox.r, letterbox.g, letterbox.b, 255);
+        SDL_RenderFillRect(r_, &dirty);  // (a clear would ignore the clip)
+        SDL_Rect canvas = Snap(fit_.ToPixels(Rect{{CanvasFit::kWidth / 2, CanvasFit::kHeight / 2},
+                                                  {CanvasFit::kWidth, CanvasFit::kHeight}}));
+        SDL_SetRenderDrawColor(r_, background.r, background.g, background.b, 255);
+        SDL_RenderFillRect(r_, &canvas);
+        SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_BLEND);
+        for (size_t i = 0; i < drawList_.size(); ++i) {
+            if (!whole && retainsFrame) {
+                const SDL_Rect& b = lastDrawn_[i].bounds;
+                if (!SDL_HasIntersection(&b, &dirty)) continue;
+            }
+            DrawObject(*drawList_[i], world);
+        }
+        if (cursor.visible) DrawCursor(cursor);
+        if (!whole) SDL_RenderSetClipRect(r_, nullptr);
+    }
     if (frame_ % 60 == 0) Evict();
 }
 

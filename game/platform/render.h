@@ -11,7 +11,10 @@
 //   Button    tints its object's Image: normal, pressed, disabled
 //   InputField its text or placeholder and, while focused, a caret
 // plus the optional looks below. CPU textures (zs::Texture) are uploaded when
-// first seen and afterwards only in the rectangle marked dirty.
+// first seen and afterwards only in the rectangle marked dirty. Where the output
+// keeps its pixels (retainsFrame: the offscreen surface, the window's frame
+// texture) a frame repaints only the rectangle where a drawn object changed,
+// widened over any scaled or rotated drawing it would cut through.
 #include <SDL.h>
 
 #include <cstdint>
@@ -90,13 +93,19 @@ class Renderer {
     Color letterbox{10, 8, 20, 255};    // the bands outside the canvas
     // Asked once per frame where to draw the brush stamp (none: no stamp).
     std::function<BrushCursor(const World&)> brushCursor;
+    // The output keeps its pixels between frames (a surface, a target texture): each
+    // frame then repaints only the rectangle where something drawn changed.
+    bool retainsFrame = false;
+    // The output lost its pixels (a new target, a lost device): the next frame paints all.
+    void Invalidate() { lastW_ = -1; }
 
     struct Stats {
-        int objects = 0;             // objects that drew something
-        int uploads = 0;             // texture uploads (whole or partial)
-        int uploadedRows = 0;        // rows sent by those uploads (partial rows count whole)
-        int64_t uploadedPixels = 0;  // pixels sent by those uploads
-        int textRendered = 0;        // labels rasterised anew (cache misses)
+        int objects = 0;              // objects that drew something
+        int uploads = 0;              // texture uploads (whole or partial)
+        int uploadedRows = 0;         // rows sent by those uploads (partial rows count whole)
+        int64_t uploadedPixels = 0;   // pixels sent by those uploads
+        int textRendered = 0;         // labels rasterised anew (cache misses)
+        int64_t repaintedPixels = 0;  // output pixels painted anew this frame
     };
     const Stats& lastFrame() const { return stats_; }
     size_t CachedTextureCount() const;
@@ -125,6 +134,18 @@ class Renderer {
         std::vector<Scaled> scaled;
     };
 
+    // What one object drew last frame: a fingerprint of everything that decides its
+    // pixels, and the output rectangle they can reach.
+    struct Drawn {
+        Handle object;
+        uint64_t look = 0;     // everything but the sprite texture's version
+        uint64_t version = 0;  // the sprite texture's version
+        SDL_Rect bounds{};     // where it can paint
+        SDL_Rect changed{};    // where a new version of its texture repaints (the dirty part)
+        bool exact = false;    // drawn by unscaled blits and fills: a clip cuts it cleanly
+    };
+    bool Describe(Object& o, const World& world, Drawn& out);
+    SDL_Rect CursorBounds(const BrushCursor& b) const;
     void DrawObject(Object& o, const World& world);
     // Whether `o` paints every pixel of the canvas opaquely (what lies before it is hidden).
     bool CoversCanvas(Object& o);
@@ -151,6 +172,10 @@ class Renderer {
     std::unordered_map<const Texture*, Uploaded> uploaded_;
     std::vector<uint32_t> scratch_;  // conversion buffer for uploads
     std::vector<Object*> drawList_;
+    std::vector<Drawn> drawn_, lastDrawn_;
+    BrushCursor lastCursor_;
+    int lastW_ = -1, lastH_ = -1;
+    Color lastBackground_, lastLetterbox_;
 };
 
 // Multiplies two colours channel by channel (tints).

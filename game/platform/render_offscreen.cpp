@@ -15,6 +15,7 @@ OffscreenCanvas::OffscreenCanvas(int width, int height) {
         return;
     }
     renderer_ = std::make_unique<Renderer>(sdl_);
+    renderer_->retainsFrame = true;  // the surface keeps its pixels between frames
 }
 
 OffscreenCanvas::~OffscreenCanvas() {
