@@ -122,11 +122,10 @@ bool Renderer::Describe(Object& o, const World& world, Drawn& out) {
             h.Add(sp.texture->width), h.Add(sp.texture->height);
             out.version = sp.texture->version;
             // A still sprite switches to its resampled copy after a while.
+            h.Add(StillThisFrame(sp.texture));
             auto it = uploaded_.find(sp.texture.get());
-            bool known = it != uploaded_.end() && it->second.source.lock() == sp.texture;
-            h.Add(known && it->second.version == sp.texture->version &&
-                  frame_ - it->second.lastChanged > 30);
-            if (known) it->second.lastUsed = frame_;  // on screen, even when not repainted
+            if (it != uploaded_.end() && it->second.source.lock() == sp.texture)
+                it->second.lastUsed = frame_;  // on screen, even when not repainted
         }
         if (auto* b = o.GetComponent<Button>()) {
             h.Add(b->interactable), h.Add(b->IsPressed());
@@ -165,9 +164,7 @@ bool Renderer::Describe(Object& o, const World& world, Drawn& out) {
         const Sprite& sp = img->sprite;
         SDL_Rect dst = Snap(r);
         int sw = sp.w > 0 ? sp.w : t.width, sh = sp.h > 0 ? sp.h : t.height;
-        auto it = uploaded_.find(&t);
-        bool still = it != uploaded_.end() && it->second.version == t.version &&
-                     frame_ - it->second.lastChanged > 30;
+        bool still = StillThisFrame(img->sprite.texture);
         out.exact = !img->preserveAspect && ((dst.w == sw && dst.h == sh) ||
                                              (still && dst.w <= kMaxBaked && dst.h <= kMaxBaked));
     }
@@ -510,7 +507,19 @@ bool Renderer::CoversCanvas(Object& o) {
            r.y + r.h >= fit_.offsetY + CanvasFit::kHeight * fit_.scale - 0.5f;
 }
 
+bool Renderer::StillThisFrame(const TexturePtr& t) {
+    auto it = uploaded_.find(t.get());
+    if (it == uploaded_.end() || it->second.source.lock() != t) return false;
+    Uploaded& u = it->second;
+    if (u.stillFrame != frame_) {
+        u.stillFrame = frame_;
+        u.still = u.version == t->version && frame_ - u.lastChanged > 30;
+    }
+    return u.still;
+}
+
 void Renderer::DrawSprite(const Sprite& s, SDL_FRect r, Color c, float angle, bool preserveAspect) {
+    bool still = StillThisFrame(s.texture);  // as the frame began, before this upload
     Uploaded* u = SpriteTexture(s.texture);
     if (!u || !u->tex) return;
     SDL_Rect src{s.x, s.y, s.w > 0 ? s.w : u->w, s.h > 0 ? s.h : u->h};
@@ -527,8 +536,8 @@ void Renderer::DrawSprite(const Sprite& s, SDL_FRect r, Color c, float angle, bo
     SDL_Rect dst = Snap(r);
     bool scaled = dst.w != src.w || dst.h != src.h;
     // A still sprite drawn scaled is resampled once to its drawn size.
-    if (scaled && angle == 0 && frame_ - u->lastChanged > 30 && dst.w > 0 && dst.h > 0 &&
-        dst.w <= kMaxBaked && dst.h <= kMaxBaked)
+    if (scaled && angle == 0 && still && dst.w > 0 && dst.h > 0 && dst.w <= kMaxBaked &&
+        dst.h <= kMaxBaked)
         if (SDL_Texture* copy = ScaledCopy(*u, *s.texture, src, dst.w, dst.h)) {
             tex = copy;
             src = {0, 0, dst.w, dst.h};

@@ -132,7 +132,12 @@ class Renderer {
         int64_t lastUsed = 0, lastChanged = 0;
         bool opaque = false;  // every pixel has alpha 255: drawn without blending
         std::vector<Scaled> scaled;
+        int64_t stillFrame = -1;  // the frame `still` was decided for
+        bool still = false;       // unchanged for a while as the frame began: drawn from copies
     };
+    // Whether `t` is drawn from resampled copies this frame; decided once per frame,
+    // before any upload, so the repaint planning and the drawing agree.
+    bool StillThisFrame(const TexturePtr& t);
 
     // What one object drew last frame: a fingerprint of everything that decides its
     // pixels, and the output rectangle they can reach.

@@ -80,14 +80,15 @@ struct Scene {
         field->AddComponent<zs::InputField>()->placeholder = "Your name";
     }
 
-    void Change(int frame, bool onlyStroke = false) {
+    void Change(int frame, bool onlyStroke = false, bool stroke = true) {
         if (!onlyStroke) Others(frame);
+        cursor.position = {300.0f + frame % 40 * 12, 900.0f + (frame % 7) * 8};
+        if (!stroke) return;
         // A stroke across the card: a few texels erased.
         int cx = 10 + frame % 100, cy = 20 + (frame * 3) % 30;
         for (int y = cy; y < cy + 6; ++y)
             for (int x = cx; x < cx + 6 && x < card->width; ++x) card->Pixel(x, y)[3] = 0;
         card->MarkDirtyRect(cx, cy, cx + 6, cy + 6);
-        cursor.position = {300.0f + frame % 40 * 12, 900.0f + (frame % 7) * 8};
     }
     void Others(int frame) {
         mover->position = {150.0f + frame * 9, 300.0f + frame * 5};
@@ -132,6 +133,14 @@ TEST(RetainedFrames, RepaintOnlyWhatChangedYetEqualAFullRedraw) {
                 EXPECT_LT(kept.renderer().lastFrame().repaintedPixels, int64_t(width) * height / 4)
                     << "frame " << frame;
             }
+        }
+        // The card rests until it is drawn from a copy at its size, then takes one
+        // more stroke: the frame that switches it back to scaled drawing too.
+        for (int frame = 60; frame < 100; ++frame) {
+            s.Change(frame, true, frame == 95);
+            kept.Draw(s.w);
+            full.Draw(s.w);
+            ASSERT_TRUE(same()) << "frame " << frame;
         }
         // Nothing changes: nothing is painted.
         kept.Draw(s.w);
