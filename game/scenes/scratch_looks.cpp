@@ -235,21 +235,11 @@ class TicketFaceOnShow : public zs::Component {
     }
 };
 
-void StyleTicketScreen(Object& screen, const TicketTheme& th, int facePosition, int position) {
+void StyleTicketScreen(Object& screen, const TicketTheme& th, int facePosition) {
     Ensure<TicketFaceOnShow>(screen).position = facePosition;
     if (screen.ActiveInHierarchy()) screen.GetComponent<TicketFaceOnShow>()->OnEnable();
     Art& art = Art::Get();
 
-    auto symbols = art.TicketSymbols(position);
-    if (auto* single = screen.GetComponent<SingleLineSymbolsScratch>())
-        single->Symbols.assign(symbols.begin(), symbols.end());
-    if (auto* pairs = screen.GetComponent<Ticket03>())
-        pairs->Symbols.assign(symbols.begin(), symbols.end());
-    if (auto* paid = screen.GetComponent<PaidTicket>()) paid->Brush = art.Brush();
-    if (auto* special = screen.GetComponent<SpecialTicket>()) special->Brush = art.Brush();
-    ForEachUnder(&screen, [&](Object& o) {
-        if (auto* driver = o.GetComponent<MyScratchSystem>()) driver->Brush = art.Brush();
-    });
     for (const char* caption : {"DealerCaption", "PlayerCaption"})
         if (Object* c = screen.FindChild(caption)) TextLook(LabelOf(c), 44, true, th.ink, true);
 
@@ -424,7 +414,7 @@ void StyleLobby(zs::World& w, MyScratcher& lobby) {
     if (Object* screens = w.Get(lobby.ScratchTicketsParentObj))
         for (size_t i = 0; i < screens->ChildCount(); ++i) {
             int position = int(i) + 1;
-            StyleTicketScreen(*screens->Child(i), Art::Theme(position), position, position);
+            StyleTicketScreen(*screens->Child(i), Art::Theme(position), position);
         }
     if (Object* tables = w.Get(lobby.PrizeTableParentObj))
         for (size_t i = 0; i < tables->ChildCount(); ++i) {
@@ -450,7 +440,7 @@ void StyleLobby(zs::World& w, MyScratcher& lobby) {
         }
     }
     if (Object* special = w.Get(lobby.SpecialTicket))
-        StyleTicketScreen(*special, Art::SpecialTheme(), 0, 3);
+        StyleTicketScreen(*special, Art::SpecialTheme(), 0);
 }
 
 void StyleMenuCanvas(MenuCanvas& menu) {

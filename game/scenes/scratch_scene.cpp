@@ -331,20 +331,8 @@ void BuildScratchScene(World& w) {
         std::string name = "ScratchTicket_" + std::to_string(i);
         auto symbols = Art::Get().TicketSymbols(i);
         ctx.symbols.assign(symbols.begin(), symbols.end());
-        switch (TicketClassAt(i)) {
-            case TicketClass::SingleLine:
-                BuildSingleLineTicket(w, tickets, name, ctx);
-                break;
-            case TicketClass::DoubleLine:
-                BuildDoubleLineTicket(w, tickets, name, ctx);
-                break;
-            case TicketClass::ThreeOfAKind:
-                BuildTicket02(w, tickets, name, ctx);
-                break;
-            case TicketClass::MatchingPair:
-                BuildTicket03(w, tickets, name, ctx);
-                break;
-        }
+        TicketAtPosition at = TicketAt(i);
+        at.kind->build(w, tickets, name, ctx)->specialAmount = at.specialAmount;
     }
     lobby->ScratchTicketPanel = ticketPanel->handle();
     lobby->ScratchTicketsParentObj = tickets->handle();
@@ -394,15 +382,37 @@ void BuildScratchScene(World& w) {
     special->object().AddComponent<RateUsAfterPlay>()->panel = rateHandle;
 }
 
-TicketClass TicketClassAt(int position) {
+namespace {
+template <auto Build>
+PaidTicket* BuildAs(World& w, Object* parent, const std::string& name,
+                    const TicketSceneContext& ctx) {
+    return Build(w, parent, name, ctx);
+}
+constexpr TicketKind kSingleLine{SingleLineSymbolsScratch::kClassName,
+                                 BuildAs<BuildSingleLineTicket>};
+constexpr TicketKind kDoubleLine{DoubleLineScratch::kClassName, BuildAs<BuildDoubleLineTicket>};
+constexpr TicketKind kThreeOfAKind{Ticket02::kClassName, BuildAs<BuildTicket02>};
+constexpr TicketKind kMatchingPair{Ticket03::kClassName, BuildAs<BuildTicket03>};
+}  // namespace
+
+TicketAtPosition TicketAt(int position) {
     // Each kind of card on two or more positions, the premium ones (3, 6, 9, 12) spread
     // over three kinds; tests and the bot play the single-line 1, 2, 4, 6 and 9.
-    static constexpr TicketClass kClasses[12] = {
-        TicketClass::SingleLine,   TicketClass::SingleLine,   TicketClass::ThreeOfAKind,
-        TicketClass::SingleLine,   TicketClass::DoubleLine,   TicketClass::SingleLine,
-        TicketClass::MatchingPair, TicketClass::DoubleLine,   TicketClass::SingleLine,
-        TicketClass::ThreeOfAKind, TicketClass::MatchingPair, TicketClass::DoubleLine};
-    return kClasses[std::clamp(position, 1, 12) - 1];
+    // The top rows of positions 1, 4 and 10 (15000, 30000, 30000 coins, drawable) are
+    // coin prizes; every other top row (1 to 400, never drawn) is a dollar prize.
+    struct Row {
+        const TicketKind* kind;
+        bool dollarTopPrize;
+    };
+    static constexpr Row kPositions[12] = {
+        {&kSingleLine, false},   {&kSingleLine, true},   {&kThreeOfAKind, true},
+        {&kSingleLine, false},   {&kDoubleLine, true},   {&kSingleLine, true},
+        {&kMatchingPair, true},  {&kDoubleLine, true},   {&kSingleLine, true},
+        {&kThreeOfAKind, false}, {&kMatchingPair, true}, {&kDoubleLine, true}};
+    position = std::clamp(position, 1, 12);
+    const Row& row = kPositions[position - 1];
+    const auto& rows = LotteryController::Instance().ticketInfo[size_t(position - 1)].payouts;
+    return {row.kind, row.dollarTopPrize && !rows.empty() ? rows.back().amount : 1};
 }
 
 }  // namespace zestory

@@ -9,8 +9,10 @@
 //
 // The pieces a ticket screen of any class needs are built by the functions
 // below, so other ticket types' builders follow the same structure.
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/scratch_surface.h"
@@ -23,10 +25,6 @@ class MyScratcher;
 class PaidTicket;
 class SingleLineSymbolsScratch;
 class TicketDaily;
-
-// The ticket type on each catalogue position (1..12).
-enum class TicketClass { SingleLine, DoubleLine, ThreeOfAKind, MatchingPair };
-TicketClass TicketClassAt(int position);
 
 // The "Scratch" scene's builder (registered by scenes/scene_registry).
 void BuildScratchScene(zs::World& world);
@@ -63,6 +61,23 @@ void BuildTicketCommon(zs::World& world, zs::Object* screen, PaidTicket* ticket,
 SingleLineSymbolsScratch* BuildSingleLineTicket(zs::World& world, zs::Object* parent,
                                                 const std::string& name,
                                                 const TicketSceneContext& ctx);
+
+// A ticket class the scene can build. A new class is its component (scratch/), its
+// builder (tickets_extra) and one row of the table in scratch_scene.cpp, which also
+// says on which catalogue positions it stands.
+struct TicketKind {
+    std::string_view className;  // the component's class name (the special-ticket popup's)
+    PaidTicket* (*build)(zs::World& world, zs::Object* parent, const std::string& name,
+                         const TicketSceneContext& ctx);
+};
+// One catalogue position's ticket: its class, and its `specialAmount` (the amount shown
+// with "$": the top row's amount when that row is a dollar prize, else 1).
+struct TicketAtPosition {
+    const TicketKind* kind;
+    int32_t specialAmount;
+};
+// Catalogue positions 1..12 (clamped).
+TicketAtPosition TicketAt(int position);
 
 // Placeholder symbols and brush (the looks pass replaces them with the game's art).
 std::vector<zs::Sprite> PlaceholderSymbols();

@@ -140,6 +140,7 @@ void DoubleLineScratch::InvokeScratchReminder(bool show) {
         ScheduleReminder();
         return;
     }
+    NoteStrokeStarted();  // a stroke started on one of the areas
     if (isScratchReminderShown) HideScratchReminder();
     CancelReminders();
 }

@@ -175,14 +175,12 @@ void MyScratcher::SetSpecialTicketTime(const std::string& val) {
 }
 
 void MyScratcher::OnClickShowSpecialTicket() {
-    static constexpr const char* kTicketClasses[] = {
-        "DoubleLineScratch", "SingleLineSymbolsScratch", "Ticket02", "Ticket03"};
-    for (const char* name : kTicketClasses) {
-        if (CurrentTicketClassName != name) continue;
-        if (auto* ticket = dynamic_cast<PaidTicket*>(world().FindComponentByName(name)))
+    // The ticket that raised the popup, whichever paid ticket class it is.
+    for (PaidTicket* ticket : world().FindComponents<PaidTicket>())
+        if (ticket->PopupClassName() == CurrentTicketClassName) {
             ticket->CloseMe();
-        break;
-    }
+            break;
+        }
     zs::Object* popup = Obj(SpecialTicketPopup);
     zs::Object* second = popup ? popup->Child(1) : nullptr;
     zs::Object* textObj = second ? second->Child(0) : nullptr;

@@ -176,6 +176,7 @@ void PaidTicket::InitTicket() {
         LessTickets();
     } else {
         ChargeTicket();
+        playTouched_ = false;
         for (zs::Object* o : CardManagerObjects()) o->Show();
         isScratchAllowed = true;
         BeginScratching();
@@ -189,12 +190,14 @@ void PaidTicket::InitTicket() {
 // ================================================================= scratching
 
 void PaidTicket::OnClickDownMe() {
+    if (resultShowing_) return;
     CancelReminders();
     if (!isScratchAllowed) {
         for (zs::Object* o : CardManagerObjects()) o->Hide();
         LessTickets();
         return;
     }
+    NoteStrokeStarted();
     if (zs::SoundSource* s = ScratchSound.Get()) s->SetVolume(1);
     if (zs::Object* banner = TicketsLeftBanner(); banner && banner->activeSelf()) banner->Hide();
     if (isScratchReminderShown) HideScratchReminder();
@@ -271,6 +274,7 @@ void PaidTicket::ShowResults(bool hasWon, bool isDollar) {
     }
     if (zs::Button* b = BackButton.Get()) b->object().Hide();
     HideScratchReminder();
+    resultShowing_ = true;
     StartTask(ResetTicket());
 }
 
@@ -387,6 +391,14 @@ void PaidTicket::OnClickCloseButton() {
 }
 
 void PaidTicket::CloseMe() {
+    // A play charged but never touched (left with the back button, or put away for
+    // the special ticket after the reset charged it) is given back, and the server
+    // hears the count with it.
+    if (isScratchAllowed && !playTouched_) {
+        LotteryController& lc = LotteryController::Instance();
+        lc.SetTickets(lc.tickets + cost);
+        zs::Log::Info("Untouched play given back");
+    }
     for (zs::Object* o : CardManagerObjects()) o->Show();
     ResetMe();
     LeaveScreen();
@@ -412,6 +424,8 @@ void PaidTicket::ResetMe() {
     _IsDollar = false;
     amountWon = 0;
     isLowTicketStatusActive = false;
+    resultShowing_ = false;
+    playTouched_ = false;
 }
 
 }  // namespace zestory

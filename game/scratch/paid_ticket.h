@@ -86,6 +86,10 @@ class PaidTicket : public zs::Component {
     static std::string AmountText(int32_t amount, int32_t specialAmount);
     // Reads an amount text back: drops the trailing "$" if any; 0 when unreadable.
     static int32_t ParseAmountText(const std::string& text);
+    // The class name the special-ticket popup is raised with (the lobby closes the
+    // ticket of that name when the special ticket is taken).
+    virtual std::string PopupClassName() const { return std::string(ClassName()); }
+
     // A random cyclic arrangement of 0..8 (no position keeps its value), from `rng`.
     static std::array<int32_t, 9> CyclicArrangement(zs::Random& rng);
 
@@ -101,8 +105,6 @@ class PaidTicket : public zs::Component {
     // at the threshold, hiding the overlay).
     virtual void OnReleasedDuringPlay();
     virtual std::string LoseText() const { return "Try again"; }
-    // The class name the special-ticket popup is raised with.
-    virtual std::string PopupClassName() const { return std::string(ClassName()); }
     // Overlay shown, card and reporter reset (default: the one area).
     virtual void ResetScratchAreas();
     virtual void HideMatchMarkers() {}
@@ -126,6 +128,8 @@ class PaidTicket : public zs::Component {
     void ShowTicketsDialogue();
     // Hides this screen with its two containers and brings the menu back.
     void LeaveScreen();
+    // Notes that a finger went down on a card of the open play (it is no longer untouched).
+    void NoteStrokeStarted() { playTouched_ = true; }
     // Runs `fn` only while this component's object is alive (for button listeners).
     std::function<void()> Guarded(void (PaidTicket::*fn)());
     // Leaves `b` (when there is one) with the single listener `fn`, guarded as above.
@@ -133,6 +137,12 @@ class PaidTicket : public zs::Component {
 
   private:
     std::vector<uint64_t> reminders_;
+    // From the result until the reset sequence has laid out the next play: presses on
+    // the card change nothing (the last play's progress still stands at its finish).
+    bool resultShowing_ = false;
+    // The open play has had a finger on its card; an untouched play is given back
+    // when the player leaves it.
+    bool playTouched_ = false;
 };
 
 }  // namespace zestory

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <map>
+#include <vector>
 
 #include "accounts/menu_canvas.h"
 #include "core/game_manager.h"
@@ -20,23 +22,147 @@ namespace {
 
 using LotteryControllerTest = core_test::CleanState;
 
-TEST_F(LotteryControllerTest, CatalogueHasTwelveEntriesOfTheRightShape) {
+// The twelve payout tables row by row, odds->amount, as the catalogue must hold them.
+struct TableCase {
+    int position;
+    std::vector<Payout> rows;
+};
+const TableCase kTables[] = {
+    {1,
+     {{5, 40},
+      {8, 80},
+      {17, 160},
+      {31, 320},
+      {43, 400},
+      {83, 800},
+      {417, 1600},
+      {2400, 3200},
+      {3200, 7500},
+      {370000, 15000}}},
+    {2,
+     {{3, 20},
+      {6, 25},
+      {10, 50},
+      {31, 150},
+      {43, 200},
+      {83, 500},
+      {417, 1000},
+      {2400, 4000},
+      {4200000, 100}}},
+    {3,
+     {{5, 80},
+      {7, 160},
+      {17, 320},
+      {31, 640},
+      {43, 800},
+      {83, 1600},
+      {417, 3200},
+      {1500, 6400},
+      {3000, 15000},
+      {4200000, 1}}},
+    {4,
+     {{5, 80},
+      {7, 160},
+      {17, 320},
+      {31, 640},
+      {43, 800},
+      {83, 1600},
+      {417, 3200},
+      {1500, 6400},
+      {3000, 15000},
+      {370000, 30000}}},
+    {5,
+     {{3, 20},
+      {6, 40},
+      {10, 50},
+      {31, 150},
+      {43, 200},
+      {83, 400},
+      {417, 1000},
+      {1500, 8000},
+      {4200000, 100}}},
+    {6,
+     {{5, 80},
+      {7, 160},
+      {17, 320},
+      {31, 640},
+      {43, 800},
+      {83, 1600},
+      {417, 3200},
+      {1500, 6400},
+      {3000, 15000},
+      {4200000, 2}}},
+    {7, {{3, 20}, {6, 40}, {10, 50}, {31, 150}, {43, 200}, {83, 400}, {417, 1000}, {4200000, 100}}},
+    {8,
+     {{3, 20},
+      {6, 25},
+      {10, 50},
+      {31, 150},
+      {43, 200},
+      {83, 500},
+      {417, 1000},
+      {1500, 4000},
+      {4200000, 100}}},
+    {9,
+     {{2, 80},
+      {5, 160},
+      {17, 320},
+      {31, 640},
+      {43, 800},
+      {83, 1600},
+      {417, 3200},
+      {1500, 6400},
+      {3000, 15000},
+      {4200000, 5}}},
+    {10,
+     {{5, 80},
+      {7, 160},
+      {17, 320},
+      {31, 640},
+      {43, 800},
+      {83, 1600},
+      {417, 3200},
+      {1500, 6400},
+      {3000, 15000},
+      {370000, 30000}}},
+    {11,
+     {{5, 40},
+      {8, 80},
+      {17, 160},
+      {31, 320},
+      {43, 450},
+      {83, 800},
+      {417, 1600},
+      {1500, 3200},
+      {3000, 7500},
+      {4200000, 400}}},
+    {12,
+     {{5, 80},
+      {7, 160},
+      {17, 320},
+      {31, 640},
+      {43, 800},
+      {83, 1600},
+      {417, 3200},
+      {1500, 6400},
+      {3000, 15000},
+      {4200000, 25}}},
+};
+
+TEST_F(LotteryControllerTest, CatalogueHoldsEveryRowOfTheTwelveTables) {
     LotteryController& lc = LotteryController::Instance();
-    ASSERT_EQ(lc.ticketInfo.size(), 12u);
-    const size_t rows[12] = {10, 9, 10, 10, 9, 10, 8, 9, 10, 10, 10, 10};
-    for (size_t i = 0; i < 12; ++i) {
-        const TicketInfo& t = lc.ticketInfo[i];
-        EXPECT_EQ(t.payouts.size(), rows[i]) << "entry " << i + 1;
+    ASSERT_EQ(lc.ticketInfo.size(), std::size(kTables));
+    for (const TableCase& c : kTables) {
+        SCOPED_TRACE("position " + std::to_string(c.position));
+        const TicketInfo& t = lc.ticketInfo[size_t(c.position - 1)];
+        ASSERT_EQ(t.payouts.size(), c.rows.size());
+        for (size_t r = 0; r < c.rows.size(); ++r)
+            EXPECT_EQ(t.payouts[r], c.rows[r]) << "row " << r;
         EXPECT_EQ(t.cost, 1);
         EXPECT_EQ(t.currency.type, CurrencyType::Hard);
         EXPECT_EQ(t.currency.singular, "coin");
         EXPECT_EQ(t.currency.plural, "coins");
-        for (size_t r = 1; r < t.payouts.size(); ++r)
-            EXPECT_GE(t.payouts[r].odds, t.payouts[r - 1].odds) << "entry " << i + 1;
     }
-    EXPECT_EQ(lc.ticketInfo[0].payouts.back(), (Payout{370000, 15000}));
-    EXPECT_EQ(lc.ticketInfo[8].payouts.front(), (Payout{2, 80}));
-    EXPECT_EQ(lc.ticketInfo[10].payouts[4], (Payout{43, 450}));
     EXPECT_EQ(lc.volume, 1);
 }
 

@@ -175,3 +175,24 @@ TEST_F(LobbyTest, ReloadingTheSceneKeepsOneOfEachPersistentObject) {
 }
 
 }  // namespace
+
+namespace {
+
+// The amount each screen marks with "$" (and would pay in dollars as its top prize):
+// the top row where that row is a dollar prize, 1 where the top row is coins.
+TEST_F(LobbyTest, EachScreenMarksItsDollarTopPrize) {
+    Load();
+    const int32_t expected[12] = {1, 100, 1, 1, 100, 2, 100, 100, 5, 1, 400, 25};
+    for (int position = 1; position <= 12; ++position) {
+        SCOPED_TRACE("position " + std::to_string(position));
+        zs::Object* screen = Screen(position);
+        PaidTicket* t = nullptr;
+        for (const auto& c : screen->components())
+            if (!t) t = dynamic_cast<PaidTicket*>(c.get());
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->specialAmount, expected[position - 1]);
+        EXPECT_EQ(TicketAt(position).kind->className, t->ClassName());
+    }
+}
+
+}  // namespace

@@ -361,3 +361,81 @@ TEST_F(TicketTest, TicketClosedBeforeItsResetStillHasItsBackButtonWhenOpenedAgai
 }
 
 }  // namespace
+
+namespace {
+
+// The ticket on a screen, whatever its class.
+PaidTicket* PaidOn(zs::Object* screen) {
+    for (const auto& c : screen->components())
+        if (auto* t = dynamic_cast<PaidTicket*>(c.get())) return t;
+    return nullptr;
+}
+
+// While a result shows, the last play's progress is still at its finish: a tap on the
+// card must neither reach the out-of-tickets handling nor grant, charge or finish anything.
+TEST_F(TicketTest, TapsWhileAResultShowsChangeNothing) {
+    struct Case {
+        int position;  // single-line, three of a kind, matching pair
+        bool batchDue;
+    };
+    for (Case c : {Case{1, false}, Case{1, true}, Case{10, false}, Case{7, true}}) {
+        SCOPED_TRACE("position " + std::to_string(c.position) +
+                     (c.batchDue ? ", batch due" : ", batch not due"));
+        Load(5);
+        Open(c.position);
+        PaidTicket* t = PaidOn(Screen(c.position));
+        ASSERT_NE(t, nullptr);
+        if (c.batchDue) t->DailyTicketObject->_hours = 0;  // 0:0:0 left
+        ScratchAll(t);
+        ASSERT_TRUE(Shown(t->ResultBox));
+        LotteryController& lc = LotteryController::Instance();
+        const int32_t coins = lc.Coins;
+        const float dollars = lc.Dollars;
+        // Taps at 0.2 s (result up), 1 s (card taken away) and 2 s (before the reset).
+        for (double wait : {0.2, 0.8, 1.0}) {
+            Advance(wait);
+            Tap(&t->CardManager->object());
+            EXPECT_FALSE(Shown(t->TicketsDialogue));
+            EXPECT_EQ(lc.tickets, 4);
+            EXPECT_EQ(lc.Coins, coins);
+            EXPECT_EQ(lc.Dollars, dollars);
+        }
+        Advance(1.2);  // the reset lays out the next play and charges it, once
+        EXPECT_TRUE(t->isScratchAllowed);
+        EXPECT_FALSE(Shown(t->ResultBox));
+        EXPECT_EQ(lc.tickets, 3);
+        EXPECT_EQ(gm->tickets, 3);
+        EXPECT_EQ(t->EraseProgress->currentProgress(), 0);
+    }
+}
+
+// A play charged but never touched is given back when the player leaves it, and the
+// player state (what the next save sends) carries the count with it.
+TEST_F(TicketTest, AnUntouchedPlayIsGivenBackWhenTheTicketIsLeft) {
+    Load(11);
+    SingleLineSymbolsScratch* t = Open(1);
+    EXPECT_EQ(gm->tickets, 10);
+    Tap(&t->BackButton->object());
+    EXPECT_FALSE(Shown(&t->object()));
+    EXPECT_EQ(LotteryController::Instance().tickets, 11);
+    EXPECT_EQ(gm->tickets, 11);
+
+    // The special-ticket offer taken after the reset charged the next play.
+    zs::Prefs::Global().SetInt(PrefKeys::TwoTicketsPlayed, 1);
+    lobby->SpecialTicketLastOpenTime = "";
+    t = Open(1);
+    EXPECT_EQ(gm->tickets, 10);
+    ScratchAll(t);
+    Advance(1.1);
+    ASSERT_TRUE(Shown(lobby->SpecialTicketPopup));
+    Advance(2.5);  // longer than the 2 s left of the reset: the next play is charged
+    EXPECT_TRUE(t->isScratchAllowed);
+    EXPECT_EQ(gm->tickets, 9);
+    Tap(Obj(lobby->SpecialTicketPopup)->Child(1)->FindChild("AcceptButton"));
+    EXPECT_FALSE(Shown(&t->object()));
+    EXPECT_TRUE(Shown(lobby->SpecialTicket));
+    EXPECT_EQ(LotteryController::Instance().tickets, 10);
+    EXPECT_EQ(gm->tickets, 10);  // the finished play cost one ticket, the untouched one none
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 // The double-line ticket: its layout, the two areas that must both be complete,
 // the reminder shared by both areas, the result and the offer it raises.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -203,6 +204,33 @@ TEST(DoubleLinePlay, LeavingFromTheOutOfTicketsDialogueIsLogged) {
     EXPECT_FALSE(tw.Screen(kDoubleLine)->activeSelf());
     EXPECT_FALSE(tw.Obj(tw.lobby->ScratchTicketPanel)->activeSelf());
     EXPECT_TRUE(tw.MenuTopLevelPanel()->activeSelf());
+}
+
+}  // namespace
+
+namespace {
+
+// Leaving a play gives its ticket back only while neither area has had a finger on
+// it; the server hears the count the player state then holds.
+TEST(DoubleLinePlay, LeavingAnUntouchedPlayGivesItsTicketBack) {
+    TicketWorld tw({.tickets = 4});
+    auto* t = tw.Ticket<DoubleLineScratch>(kDoubleLine);
+    tw.Open(kDoubleLine);
+    EXPECT_EQ(tw.gm->tickets, 3);
+    t->BackButton->Click();
+    tw.Frames(1);
+    EXPECT_EQ(tw.gm->tickets, 4);
+    ASSERT_TRUE(tw.ServerSaw("update_user_data_scratch", 2));
+    std::vector<std::string> sent;
+    for (const auto& r : tw.RequestsOf("update_user_data_scratch"))
+        sent.push_back(r.Field("tickets"));
+    EXPECT_THAT(sent, testing::UnorderedElementsAre("3", "4"));
+
+    tw.Open(kDoubleLine);
+    tw.Stroke(t->LowerScratchSystemObj->CardManager.Get(), 0.2f);
+    t->BackButton->Click();
+    tw.Frames(1);
+    EXPECT_EQ(tw.gm->tickets, 3);  // a stroke was made: the play is spent
 }
 
 }  // namespace
