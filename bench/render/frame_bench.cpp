@@ -14,7 +14,6 @@
 #include "platform/random.h"
 #include "platform/render_offscreen.h"
 #include "scenes/scene_registry.h"
-#include "scenes/scratch_looks.h"
 #include "scenes/scratch_scene.h"
 #include "scratch/my_scratcher.h"
 #include "scratch/paid_ticket.h"

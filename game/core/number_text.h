@@ -15,4 +15,15 @@ inline std::string FloatText(float value) {
     return std::string(buf, r.ptr);
 }
 
+// A coin amount as players read it, in thousands: 25,000; 105,000; -1,500; 40.
+inline std::string CoinsText(int64_t coins) {
+    std::string digits = std::to_string(coins < 0 ? -coins : coins);
+    std::string out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return coins < 0 ? "-" + out : out;
+}
+
 }  // namespace zestory

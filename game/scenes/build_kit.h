@@ -1,19 +1,15 @@
 #pragma once
-// The small object builders the scene files share: the plain colours, an object
-// with a rectangle, a flat panel, a text, a sound and a listener that checks its
-// target is still alive.
+// The small object builders the scene files share: an object with its rectangle, a
+// flat panel, a text, a sound and a listener that checks its target is still alive.
+// Looks come from theme.h, chosen where each element is made.
 #include <functional>
 #include <string>
 
 #include "platform/widgets.h"
 #include "platform/world.h"
+#include "scenes/theme.h"
 
 namespace zestory::build_kit {
-
-// The plain looks' colours, before the looks pass restyles the objects.
-inline constexpr zs::Color kPanel{40, 28, 72, 255};
-inline constexpr zs::Color kButton{255, 196, 64, 255};
-inline constexpr zs::Color kInk{40, 30, 30, 255};
 
 inline zs::Object* Make(zs::World& w, zs::Object* parent, const std::string& name, zs::Vec2 pos,
                         zs::Vec2 size, bool active = true) {
@@ -39,9 +35,43 @@ inline zs::Label* Text(zs::World& w, zs::Object* parent, const std::string& name
     return l;
 }
 
+// A text in bold with its look: `ink`, and a shadow when `shadow`.
+inline zs::Label* BoldText(zs::World& w, zs::Object* parent, const std::string& name, zs::Vec2 pos,
+                           zs::Vec2 size, const std::string& text, float fontSize, zs::Color ink,
+                           bool shadow = false) {
+    zs::Label* l = Text(w, parent, name, pos, size, text, fontSize, ink);
+    theme::Text(*l, ink, shadow);
+    return l;
+}
+
+// A button with a caption (none when empty) in the look of its kind.
+inline zs::Button* MakeButton(zs::World& w, zs::Object* parent, const std::string& name,
+                              zs::Vec2 pos, zs::Vec2 size, const std::string& caption,
+                              theme::ButtonKind kind, std::function<void()> onClick = {}) {
+    zs::Object* o = Make(w, parent, name, pos, size);
+    auto* b = o->AddComponent<zs::Button>();
+    if (onClick) b->AddListener(std::move(onClick));
+    if (!caption.empty()) Text(w, o, "Label", {0, 0}, size, caption, 40);
+    theme::Button(*o, kind);
+    return b;
+}
+
+// A round button of `diameter` showing an icon (its child "Icon").
+inline zs::Button* MakeIconButton(zs::World& w, zs::Object* parent, const std::string& name,
+                                  zs::Vec2 pos, float diameter, Icon icon,
+                                  std::function<void()> onClick = {}) {
+    zs::Object* o = Make(w, parent, name, pos, {diameter, diameter});
+    auto* b = o->AddComponent<zs::Button>();
+    if (onClick) b->AddListener(std::move(onClick));
+    zs::Object* i = Make(w, o, "Icon", {0, 0}, {diameter * 0.56f, diameter * 0.56f});
+    theme::IconButton(*o, *i, icon);
+    return b;
+}
+
 inline zs::SoundSource* Sound(zs::World& w, zs::Object* parent, const std::string& name,
-                              bool loop = false) {
+                              zs::SoundClipPtr clip, bool loop = false) {
     auto* s = Make(w, parent, name, {0, 0}, {0, 0})->AddComponent<zs::SoundSource>();
+    s->clip = std::move(clip);
     s->loop = loop;
     return s;
 }

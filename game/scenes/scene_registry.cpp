@@ -1,19 +1,13 @@
 #include "scenes/scene_registry.h"
 
 #include "core/scene_names.h"
-#include "scenes/scratch_looks.h"
 #include "scenes/scratch_scene.h"
 
 namespace zestory {
 
 const std::vector<SceneEntry>& GameScenes() {
     static const std::vector<SceneEntry> scenes{
-        // The scene as players see it: built, then dressed in the game's art and sounds.
-        {SceneNames::Scratch,
-         [](zs::World& w) {
-             BuildScratchScene(w);
-             ApplyScratchLooks(w);
-         }},
+        {SceneNames::Scratch, BuildScratchScene},
     };
     return scenes;
 }

@@ -6,12 +6,14 @@
 #include "backend/database_manager.h"
 #include "core/game_manager.h"
 #include "core/lottery_controller.h"
+#include "core/number_text.h"
 #include "core/pref_keys.h"
 #include "platform/prefs.h"
 #include "rewards/ads_script.h"
 #include "rewards/ticket_daily.h"
 #include "scenes/art.h"
 #include "scenes/build_kit.h"
+#include "scenes/theme.h"
 #include "scenes/tickets_extra.h"
 #include "scratch/double_line_scratch.h"
 #include "scratch/my_scratcher.h"
@@ -28,48 +30,26 @@ using zs::Object;
 using zs::Vec2;
 using zs::World;
 using namespace build_kit;
+using theme::ButtonKind;
+using theme::PanelKind;
 
-constexpr Color kCard{250, 244, 230, 255};
-constexpr Color kDim{0, 0, 0, 170};
-
-zs::Button* MakeButton(World& w, Object* parent, const std::string& name, Vec2 pos, Vec2 size,
-                       const std::string& caption, std::function<void()> onClick) {
-    Object* o = Make(w, parent, name, pos, size);
-    Panel(o, kButton);
-    auto* b = o->AddComponent<zs::Button>();
-    if (onClick) b->AddListener(std::move(onClick));
-    if (!caption.empty()) Text(w, o, "Label", {0, 0}, size, caption, 40, kInk);
-    return b;
-}
-
-// Calls a PaidTicket operation on whatever ticket class lives on `screen`.
-std::function<void()> CallTicket(zs::Handle screen, void (PaidTicket::*fn)()) {
-    return [screen, fn] {
-        World* w = World::Current();
-        Object* o = w ? w->Get(screen) : nullptr;
-        if (!o) return;
-        for (const auto& c : o->components())
-            if (auto* t = dynamic_cast<PaidTicket*>(c.get())) {
-                (t->*fn)();
-                return;
-            }
-    };
-}
+constexpr Color kWhite = theme::kWhite;
 
 void BuildPrizeTable(World& w, Object* parent, int position, zs::Ref<MyScratcher> lobby) {
     Object* table =
         Make(w, parent, "PrizeTable_" + std::to_string(position), {0, 0}, {900, 1300}, false);
     table->blocksPointer = true;
-    Panel(table, kPanel);
-    Text(w, table, "Title", {0, -560}, {800, 100}, "PRIZES - TICKET " + std::to_string(position),
-         56);
+    theme::Panel(*table, PanelKind::Dialogue);
+    BoldText(w, table, "Title", {0, -560}, {800, 100},
+             std::string(Art::Theme(position).title) + " - PRIZES", 58, theme::kCoinInk, true);
     LotteryController& lc = LotteryController::Instance();
     const auto& rows = lc.ticketInfo[size_t(position - 1)].payouts;
     for (size_t i = 0; i < rows.size(); ++i)
-        Text(w, table, "Row_" + std::to_string(i), {0, -440 + float(i) * 90}, {800, 80},
-             "1 in " + std::to_string(rows[i].odds) + ": " + std::to_string(rows[i].amount), 40);
+        BoldText(w, table, "Row_" + std::to_string(i), {0, -440 + float(i) * 90}, {800, 80},
+                 "1 in " + std::to_string(rows[i].odds) + ": " + std::to_string(rows[i].amount), 40,
+                 kWhite, true);
     // Closing goes through the lobby, which knows the ticket pressed last.
-    MakeButton(w, table, "CloseButton", {0, 560}, {300, 100}, "CLOSE",
+    MakeButton(w, table, "CloseButton", {0, 560}, {300, 100}, "CLOSE", ButtonKind::No,
                Call(lobby, &MyScratcher::OnClickBackButton));
 }
 
@@ -78,16 +58,16 @@ void BuildPrizeTable(World& w, Object* parent, int position, zs::Ref<MyScratcher
 Object* DialogueHolder(World& w, Object* parent, const std::string& name, Vec2 panelSize) {
     Object* d = Make(w, parent, name, {0, 0}, {1080, 1920}, false);
     d->blocksPointer = true;
-    Panel(d, kDim);
-    Panel(Make(w, d, "Panel", {0, 0}, panelSize), kPanel);
+    theme::Panel(*d, PanelKind::Dim);
+    theme::Panel(*Make(w, d, "Panel", {0, 0}, panelSize), PanelKind::Box);
     return d;
 }
 
 Object* Dialogue(World& w, Object* parent, const std::string& name, const std::string& text) {
     Object* d = DialogueHolder(w, parent, name, {800, 500});
-    Text(w, d, "Text", {0, -80}, {700, 200}, text, 44);
+    BoldText(w, d, "Text", {0, -80}, {700, 200}, text, 44, kWhite, true);
     zs::Handle h = d->handle();
-    MakeButton(w, d, "OkButton", {0, 150}, {300, 100}, "OK", [h] {
+    MakeButton(w, d, "OkButton", {0, 150}, {300, 100}, "OK", ButtonKind::Action, [h] {
         if (Object* o = World::Current()->Get(h)) o->Hide();
     });
     return d;
@@ -125,24 +105,35 @@ void EnsurePersistentObjects(World& w) {
     if (!DatabaseManager::instance) w.Create("DatabaseManager")->AddComponent<DatabaseManager>();
     if (!AdsScript::instance) w.Create("AdsScript")->AddComponent<AdsScript>();
     if (!MenuCanvas::instance) {
+        Art& art = Art::Get();
         Object* canvas = Make(w, nullptr, "MenuCanvas", {540, 960}, {1080, 1920});
         auto* menu = canvas->AddComponent<MenuCanvas>();
         Object* top = Make(w, canvas, "TopLevelPanel", {0, -880}, {1080, 160});
         Object* front = Make(w, top, "FrontPanel", {0, 0}, {1080, 160});
-        Panel(front, kPanel);
-        menu->UserDisplayName = Text(w, front, "UserDisplayName", {-340, 0}, {380, 100}, "");
-        menu->CoinsCurrency = Text(w, front, "CoinsCurrency", {100, 0}, {300, 100}, "0");
-        menu->DollarCurrency = Text(w, front, "DollarCurrency", {400, 0}, {260, 100}, "$0");
+        theme::Panel(*front, PanelKind::Front);
+        auto place = [&](const std::string& name, Vec2 pos, Vec2 size, const std::string& text,
+                         Color ink) {
+            zs::Label* l = BoldText(w, front, name, pos, size, text, 44, ink, true);
+            l->align = zs::TextAlign::Left;
+            return l;
+        };
+        menu->UserDisplayName = place("UserDisplayName", {-300, 0}, {420, 100}, "", kWhite);
+        theme::Picture(*Make(w, front, "CoinIcon", {-10, 0}, {70, 70}), art.IconSprite(Icon::Coin));
+        menu->CoinsCurrency = place("CoinsCurrency", {130, 0}, {220, 100}, "0", theme::kCoinInk);
+        theme::Picture(*Make(w, front, "DollarIcon", {290, 0}, {84, 84}),
+                       art.IconSprite(Icon::Dollar));
+        menu->DollarCurrency =
+            place("DollarCurrency", {425, 0}, {180, 100}, "$0", theme::kDollarInk);
     }
 }
 
 // ============================================================ ticket pieces
 
 zs::ScratchCardManager* BuildCardManager(World& w, Object* parent, const std::string& name,
-                                         Vec2 position, Vec2 size, std::function<void()> onDown,
-                                         std::function<void()> onUp) {
+                                         Vec2 position, Vec2 size, const TicketTheme& th,
+                                         std::function<void()> onDown, std::function<void()> onUp) {
     Object* m = Make(w, parent, name, position, size);
-    Panel(m, kCard);
+    theme::Card(*m, th);
     auto* manager = m->AddComponent<zs::ScratchCardManager>();
     auto* area = m->AddComponent<zs::PointerArea>();
     area->onDown = [onDown](Vec2) {
@@ -152,9 +143,11 @@ zs::ScratchCardManager* BuildCardManager(World& w, Object* parent, const std::st
         if (onUp) onUp();
     };
     Object* surface = Make(w, m, "ScratchSurface", {0, 0}, size);
-    Panel(surface, {255, 255, 255, 255});
+    Panel(surface, kWhite);
     auto* card = surface->AddComponent<zs::ScratchCard>();
     auto* progress = surface->AddComponent<zs::EraseProgress>();
+    card->overlayArt = Art::Get().Overlay(std::max(1, int(size.x * card->cellsPerUnit)),
+                                          std::max(1, int(size.y * card->cellsPerUnit)));
     card->progress = progress;
     card->onPress = onDown;
     card->onRelease = onUp;
@@ -170,49 +163,61 @@ void RaiseOverlay(zs::ScratchCardManager* manager) {
         surface->SetParent(&manager->object());
 }
 
+Object* TicketScreen(World& w, Object* parent, const std::string& name,
+                     const TicketSceneContext& ctx) {
+    Object* screen = Make(w, parent, name, {0, 40}, {1000, 1760}, false);
+    screen->blocksPointer = true;
+    theme::TicketFace(*screen, ctx.position);
+    return screen;
+}
+
 void BuildTicketCommon(World& w, Object* screen, PaidTicket* ticket,
                        const TicketSceneContext& ctx) {
-    Text(w, screen, "Title", {0, -780}, {600, 100},
-         "TICKET " + std::to_string(screen->SiblingIndex() + 1), 60, kInk);
+    const TicketTheme& th = ctx.Theme();
+    BoldText(w, screen, "Title", {0, -780}, {600, 100}, th.title, 76, th.ink, true);
 
-    zs::Button* back = MakeButton(w, screen, "BackButton", {-400, -780}, {160, 100}, "BACK", {});
+    zs::Button* back = MakeIconButton(w, screen, "BackButton", {-400, -780}, 120, Icon::Back);
     ticket->BackButton = back;
-    MakeButton(w, screen, "PrizeButton", {400, -780}, {160, 100}, "PRIZES",
-               Call(ctx.lobby, &MyScratcher::OnClickPrizeButton));
+    MakeIconButton(w, screen, "PrizeButton", {400, -780}, 120, Icon::Info,
+                   Call(ctx.lobby, &MyScratcher::OnClickPrizeButton));
 
     Object* banner = Make(w, screen, "TicketsLeftBanner", {0, -660}, {700, 90});
-    Panel(banner, kPanel);
-    ticket->TicketsLeftText = Text(w, banner, "TicketsLeftText", {0, 0}, {700, 90}, "", 44);
+    theme::Panel(*banner, PanelKind::Bar);
+    ticket->TicketsLeftText =
+        BoldText(w, banner, "TicketsLeftText", {0, 0}, {700, 90}, "", 44, kWhite);
 
     Object* winner = Make(w, screen, "WinnerImageObj", {0, -560}, {600, 110}, false);
-    Panel(winner, kButton);
-    Text(w, winner, "Text", {0, 0}, {600, 110}, "WINNER!", 64, kInk);
+    zs::Label* win = Text(w, winner, "Text", {0, 0}, {600, 110}, "WINNER!", 68);
+    theme::Button(*winner, ButtonKind::Action);
+    win->fontSize = 68;  // larger than a button's caption
+    theme::Pulse(*winner, 0.05f, 0.6f);
     ticket->WinnerImageObj = winner->handle();
 
     Object* reminder = Make(w, screen, "ScratchReminderImage", {0, 560}, {700, 100}, false);
-    Panel(reminder, kPanel);
-    Text(w, reminder, "Text", {0, 0}, {700, 100}, "KEEP SCRATCHING!", 48);
+    theme::Panel(*reminder, PanelKind::Reminder);
+    BoldText(w, reminder, "Text", {0, 0}, {700, 100}, "KEEP SCRATCHING!", 48, th.bottom);
     ticket->ScratchReminderImage = reminder->handle();
 
     Object* result = Make(w, screen, "ResultBox", {0, 680}, {800, 150}, false);
-    Panel(result, kPanel);
-    Text(w, result, "ResultText", {0, 0}, {800, 150}, "", 64);
+    theme::Panel(*result, PanelKind::Box);
+    BoldText(w, result, "ResultText", {0, 0}, {800, 150}, "", 64, kWhite, true);
     ticket->ResultBox = result->handle();
 
     Object* dialogue = Make(w, screen, "TicketsDialogue", {0, 0}, {840, 560}, false);
     dialogue->blocksPointer = true;
-    Panel(dialogue, kPanel);
-    Text(w, dialogue, "Text", {0, -100}, {760, 240}, "", 44);
+    theme::Panel(*dialogue, PanelKind::Dialogue);
+    BoldText(w, dialogue, "Text", {0, -100}, {760, 240}, "", 44, kWhite, true);
     ticket->TicketsDialogue = dialogue->handle();
-    ticket->LessTicketBackButton =
-        MakeButton(w, dialogue, "LessTicketBackButton", {0, 170}, {320, 100}, "OK", {});
+    ticket->LessTicketBackButton = MakeButton(w, dialogue, "LessTicketBackButton", {0, 170},
+                                              {320, 100}, "OK", ButtonKind::Action);
 
-    zs::SoundSource* scratch = Sound(w, screen, "ScratchSound", true);
+    Art& art = Art::Get();
+    zs::SoundSource* scratch = Sound(w, screen, "ScratchSound", art.scratchLoop, true);
     scratch->playOnEnable = true;  // the ticket only turns it up and down
     scratch->SetVolume(0);
     ticket->ScratchSound = scratch;
-    ticket->WinSound = Sound(w, screen, "WinSound");
-    ticket->LooseSound = Sound(w, screen, "LooseSound");
+    ticket->WinSound = Sound(w, screen, "WinSound", art.win);
+    ticket->LooseSound = Sound(w, screen, "LooseSound", art.lose);
     ticket->CloseSound = ctx.closeSound;
     ticket->DailyTicketObject = ctx.daily;
     ticket->Brush = ctx.brush;
@@ -220,26 +225,24 @@ void BuildTicketCommon(World& w, Object* screen, PaidTicket* ticket,
 
 SingleLineSymbolsScratch* BuildSingleLineTicket(World& w, Object* parent, const std::string& name,
                                                 const TicketSceneContext& ctx) {
-    Object* screen = Make(w, parent, name, {0, 40}, {1000, 1760}, false);
-    screen->blocksPointer = true;
-    Panel(screen, {120, 60, 160, 255});
+    const TicketTheme& th = ctx.Theme();
+    Object* screen = TicketScreen(w, parent, name, ctx);
     auto* ticket = screen->AddComponent<SingleLineSymbolsScratch>();
-    zs::Handle h = screen->handle();
+    zs::Ref<PaidTicket> ref(ticket);
 
     zs::ScratchCardManager* manager = BuildCardManager(w, screen, "CardManager", {0, 0}, {900, 900},
-                                                       CallTicket(h, &PaidTicket::OnClickDownMe),
-                                                       CallTicket(h, &PaidTicket::OnClickUpMe));
+                                                       th, Call(ref, &PaidTicket::OnClickDownMe),
+                                                       Call(ref, &PaidTicket::OnClickUpMe));
     Object* m = &manager->object();
     for (int j = 0; j < 9; ++j) {
         Vec2 pos{float(j % 3 - 1) * 300, float(j / 3 - 1) * 300};
         Object* box = Make(w, m, "Box_" + std::to_string(j), pos, {280, 280});
-        Panel(box, {255, 255, 255, 255});
+        theme::Tile(*box, th);
         Object* symbol = Make(w, box, "Symbol", {0, -40}, {160, 160});
         symbol->AddComponent<zs::Image>();
         Object* data = Make(w, box, "SymbolData_" + std::to_string(j), {0, 90}, {260, 80});
-        Text(w, data, "Amount", {0, 0}, {260, 80}, "", 48, kInk);
-        Object* marker = Make(w, box, "MatchMarker", {0, 0}, {280, 280}, false);
-        Panel(marker, {255, 210, 0, 120});
+        theme::CardText(*Text(w, data, "Amount", {0, 0}, {260, 80}, "", 48), th.bottom);
+        theme::Marker(*Make(w, box, "MatchMarker", {0, 0}, {280, 280}, false), th);
         ticket->SymbolsDataObjs[size_t(j)] = data->handle();
     }
     RaiseOverlay(manager);
@@ -264,73 +267,104 @@ std::vector<zs::Sprite> PlaceholderSymbols() {
     return out;
 }
 
+const TicketTheme& TicketSceneContext::Theme() const {
+    return position > 0 ? Art::Theme(position) : Art::SpecialTheme();
+}
+
 // ============================================================ the scene
+
+namespace {
+
+// One lobby button: the ticket's thumbnail and title; a premium one also has its
+// lock (first child) with the price.
+void BuildTicketButton(World& w, Object* grid, int i, zs::Ref<MyScratcher> lobby) {
+    Art& art = Art::Get();
+    const TicketTheme& th = Art::Theme(i);
+    int col = (i - 1) % 3, row = (i - 1) / 3;
+    Vec2 pos{float(col - 1) * 340, -510 + float(row) * 340};
+    Object* b = Make(w, grid, "TicketButton_" + std::to_string(i), pos, {300, 300});
+    b->AddComponent<zs::Button>()->AddListener(Call(lobby, &MyScratcher::OnSelectAnyTicket, i));
+    theme::PictureButton(*b, art.TicketThumb(i));
+    for (const auto& p : MyScratcher::kPremiumTickets) {
+        if (p.index != i) continue;
+        Object* lock = Make(w, b, "Lock", {0, 0}, {288, 288});
+        Panel(lock, {10, 6, 26, 150})->cornerRadius = 24;
+        theme::Picture(*Make(w, lock, "LockIcon", {0, -40}, {120, 120}),
+                       art.IconSprite(Icon::Lock));
+        Object* tag = Make(w, lock, "Price", {0, 60}, {230, 64});
+        theme::Tag(*tag);
+        theme::Picture(*Make(w, tag, "PriceCoin", {-82, 0}, {50, 50}), art.IconSprite(Icon::Coin));
+        BoldText(w, tag, "PriceText", {24, 0}, {176, 60}, CoinsText(p.price), 32, theme::kGoldInk);
+    }
+    BoldText(w, b, "Label", {0, 108}, {270, 60}, th.title, 30, kWhite, true);
+}
+
+}  // namespace
 
 void BuildScratchScene(World& w) {
     EnsurePersistentObjects(w);
+    Art& art = Art::Get();
 
     Object* root = Make(w, nullptr, "MyScratcher", {540, 960}, {1080, 1920});
-    Panel(root, {24, 16, 48, 255});
+    theme::Picture(*root, art.Background());
     auto* lobby = root->AddComponent<MyScratcher>();
     zs::Ref<MyScratcher> lobbyRef(lobby);
 
-    Object* header = Make(w, root, "Header", {0, -700}, {1080, 140});
-    Panel(header, kPanel);
-    lobby->coinsPanel = Text(w, header, "coinsPanel", {-270, 0}, {500, 100}, "0");
-    lobby->dollarPanel = Text(w, header, "dollarPanel", {270, 0}, {500, 100}, "0 $");
+    Object* header = Make(w, root, "Header", {0, -700}, {1000, 124});
+    theme::Panel(*header, PanelKind::Header);
+    theme::Picture(*Make(w, header, "CoinIcon", {-430, 0}, {92, 92}), art.IconSprite(Icon::Coin));
+    theme::Picture(*Make(w, header, "DollarIcon", {70, 0}, {104, 104}),
+                   art.IconSprite(Icon::Dollar));
+    lobby->coinsPanel = Text(w, header, "coinsPanel", {-220, 0}, {300, 100}, "0", 54);
+    theme::Balance(*lobby->coinsPanel.Get(), theme::Currency::Coins);
+    lobby->dollarPanel = Text(w, header, "dollarPanel", {290, 0}, {320, 100}, "0 $", 54);
+    theme::Balance(*lobby->dollarPanel.Get(), theme::Currency::Dollars);
 
     lobby->LottoAlertButton =
-        MakeButton(w, root, "LottoAlertButton", {0, -570}, {900, 100}, "PLAY THE LOTTERY",
-                   Call(lobbyRef, &MyScratcher::LoadLottoScene))
+        MakeButton(w, root, "LottoAlertButton", {0, -585}, {900, 90}, "PLAY THE LOTTERY",
+                   ButtonKind::Lottery, Call(lobbyRef, &MyScratcher::LoadLottoScene))
             ->object()
             .handle();
 
     Object* grid = Make(w, root, "SelectionTicketsGrid", {0, 120}, {1020, 1340});
     for (int i = 1; i <= 12; ++i) {
-        int col = (i - 1) % 3, row = (i - 1) / 3;
-        Vec2 pos{float(col - 1) * 340, -510 + float(row) * 340};
-        Object* b = Make(w, grid, "TicketButton_" + std::to_string(i), pos, {320, 320});
-        Panel(b, kButton);
-        auto* button = b->AddComponent<zs::Button>();
-        button->AddListener(Call(lobbyRef, &MyScratcher::OnSelectAnyTicket, i));
-        bool premium = i % 3 == 0;
-        if (premium) {
-            Object* lock = Make(w, b, "Lock", {0, 60}, {120, 120});
-            Panel(lock, {60, 60, 60, 220});
-        }
-        Text(w, b, "Label", {0, -80}, {300, 80}, "TICKET " + std::to_string(i), 44, kInk);
-        lobby->SelectionTickets[size_t(i - 1)] = b->handle();
+        BuildTicketButton(w, grid, i, lobbyRef);
+        lobby->SelectionTickets[size_t(i - 1)] = grid->Child(size_t(i - 1))->handle();
     }
 
     // The free-ticket timer and the sounds that outlive a ticket screen.
     Object* timerRoot = Make(w, root, "TicketDaily", {0, 880}, {1080, 140});
     auto* daily = timerRoot->AddComponent<TicketDaily>();
-    Object* freeButton = Make(w, timerRoot, "FreeTicketsButton", {0, 0}, {600, 110}, false);
-    Panel(freeButton, kButton);
-    freeButton->AddComponent<zs::Button>();
-    daily->FreeTicketsButton = freeButton->handle();
-    Object* timerPanel = Make(w, timerRoot, "TicketsTimerPanel", {0, 0}, {1080, 140});
-    Panel(timerPanel, kPanel);
-    Object* timerBox = Make(w, timerPanel, "TimerBox", {0, 0}, {1000, 120});
+    daily->FreeTicketsButton =
+        MakeButton(w, timerRoot, "FreeTicketsButton", {0, 0}, {600, 110}, "", ButtonKind::Yes)
+            ->object()
+            .handle();
+    w.Get(daily->FreeTicketsButton)->Hide();
+    Object* timerPanel = Make(w, timerRoot, "TicketsTimerPanel", {0, 0}, {900, 110});
+    theme::Panel(*timerPanel, PanelKind::Bar);
+    theme::BackingFollowsText(*timerPanel);
+    Object* timerBox = Make(w, timerPanel, "TimerBox", {0, 0}, {880, 110});
     daily->TicketsTimeLeftStatus =
-        Text(w, timerBox, "TicketsTimeLeftStatus", {0, 0}, {1000, 120}, "", 40);
-    Sound(w, root, "PageSound");
-    zs::SoundSource* closeSound = Sound(w, root, "CloseSound");
+        BoldText(w, timerBox, "TicketsTimeLeftStatus", {0, 0}, {880, 110}, "", 40, kWhite);
+    Sound(w, root, "PageSound", art.click);
+    zs::SoundSource* closeSound = Sound(w, root, "CloseSound", art.close);
 
     TicketSceneContext ctx;
     ctx.lobby = lobby;
     ctx.daily = daily;
     ctx.closeSound = closeSound;
-    ctx.brush = Art::Get().Brush();
+    ctx.brush = art.Brush();
 
+    // An open ticket stands on the backdrop alone (which also spares drawing the lobby).
     Object* ticketPanel = Make(w, root, "ScratchTicketPanel", {0, 0}, {1080, 1920}, false);
     ticketPanel->blocksPointer = true;
-    Panel(ticketPanel, kDim);
+    theme::Picture(*ticketPanel, art.Background());
     Object* tickets = Make(w, ticketPanel, "ScratchTicketsParentObj", {0, 0}, {1080, 1920});
     for (int i = 1; i <= 12; ++i) {
         std::string name = "ScratchTicket_" + std::to_string(i);
-        auto symbols = Art::Get().TicketSymbols(i);
+        auto symbols = art.TicketSymbols(i);
         ctx.symbols.assign(symbols.begin(), symbols.end());
+        ctx.position = i;
         TicketAtPosition at = TicketAt(i);
         at.kind->build(w, tickets, name, ctx)->specialAmount = at.specialAmount;
     }
@@ -347,39 +381,49 @@ void BuildScratchScene(World& w) {
 
     Object* popup = Make(w, root, "SpecialTicketPopup", {0, 0}, {1080, 1920}, false);
     popup->blocksPointer = true;
-    Panel(Make(w, popup, "Dim", {0, 0}, {1080, 1920}), kDim);
+    theme::Panel(*Make(w, popup, "Dim", {0, 0}, {1080, 1920}), PanelKind::Dim);
     Object* content = Make(w, popup, "Content", {0, 0}, {840, 640});
-    Panel(content, kPanel);
-    Text(w, content, "Text", {0, -120}, {760, 160}, "", 56);
-    MakeButton(w, content, "AcceptButton", {0, 80}, {500, 110}, "OPEN",
+    theme::Panel(*content, PanelKind::Box);
+    BoldText(w, content, "Text", {0, -120}, {760, 160}, "", 58, theme::kCoinInk, true);
+    MakeButton(w, content, "AcceptButton", {0, 80}, {500, 110}, "OPEN", ButtonKind::Yes,
                Call(lobbyRef, &MyScratcher::OnClickShowSpecialTicket));
     zs::Handle popupHandle = popup->handle();
-    MakeButton(w, content, "CancelButton", {0, 230}, {500, 110}, "LATER", [lobbyRef, popupHandle] {
-        if (MyScratcher* l = lobbyRef.Get()) l->OnClickCancelShowSpecialTicket();
-        if (Object* p = World::Current()->Get(popupHandle)) p->Hide();
-    });
+    MakeButton(w, content, "CancelButton", {0, 230}, {500, 110}, "LATER", ButtonKind::No,
+               [lobbyRef, popupHandle] {
+                   if (MyScratcher* l = lobbyRef.Get()) l->OnClickCancelShowSpecialTicket();
+                   if (Object* p = World::Current()->Get(popupHandle)) p->Hide();
+               });
+    Object* burst = Make(w, content, "Sunburst", {0, -320}, {300, 300});
+    theme::Picture(*burst, art.Sunburst());
+    theme::Picture(*Make(w, burst, "TicketIcon", {0, 0}, {150, 150}), art.IconSprite(Icon::Ticket));
     lobby->SpecialTicketPopup = popupHandle;
 
     // The free special ticket, opened from the popup (it closes itself when played).
+    ctx.position = 0;
     SpecialTicket* special = BuildSpecialTicket(w, root, "SpecialTicket", ctx);
     zs::Handle specialHandle = special->object().handle();
     lobby->SpecialTicket = specialHandle;
 
     Object* rate = DialogueHolder(w, root, "RateUsPanel", {800, 500});
-    Text(w, rate, "Text", {0, -100}, {700, 160}, "ENJOYING THE GAME?", 48);
+    BoldText(w, rate, "Text", {0, -100}, {700, 160}, "ENJOYING THE GAME?", 48, kWhite, true);
     zs::Handle rateHandle = rate->handle();
     // Rating opens the store page and puts the panel away.
-    MakeButton(w, rate, "RateButton", {-180, 150}, {300, 100}, "RATE US", [lobbyRef, rateHandle] {
-        if (MyScratcher* l = lobbyRef.Get()) l->OnClickRateUs();
-        if (Object* r = World::Current()->Get(rateHandle)) r->Hide();
-    });
-    MakeButton(w, rate, "CloseButton", {180, 150}, {300, 100}, "LATER", [rateHandle] {
-        if (Object* r = World::Current()->Get(rateHandle)) r->Hide();
-    });
+    MakeButton(w, rate, "RateButton", {-180, 150}, {300, 100}, "RATE US", ButtonKind::Yes,
+               [lobbyRef, rateHandle] {
+                   if (MyScratcher* l = lobbyRef.Get()) l->OnClickRateUs();
+                   if (Object* r = World::Current()->Get(rateHandle)) r->Hide();
+               });
+    MakeButton(w, rate, "CloseButton", {180, 150}, {300, 100}, "LATER", ButtonKind::No,
+               [rateHandle] {
+                   if (Object* r = World::Current()->Get(rateHandle)) r->Hide();
+               });
     lobby->RateUsPanel = rateHandle;
     // The rating panel comes up when the free special ticket has been played, until
     // the player has rated the game.
     special->object().AddComponent<RateUsAfterPlay>()->panel = rateHandle;
+
+    // The menu is a layer over every scene: drawn (and pressed) last.
+    if (MenuCanvas* menu = MenuCanvas::instance) menu->object().SetParent(nullptr);
 }
 
 namespace {

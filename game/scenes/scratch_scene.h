@@ -4,8 +4,8 @@
 // free-ticket timer, and the persistent singletons when they are missing.
 //
 // Objects are named after the fields that hold them (ScratchTicketPanel,
-// CardManager, ResultBox, ...) so the looks pass can find and restyle them; this
-// file makes plain panels and labels laid out on the 1080 x 1920 design canvas.
+// CardManager, ResultBox, ...). The builders place and size everything on the
+// 1080 x 1920 design canvas and give each element its look (theme.h) as they make it.
 //
 // The pieces a ticket screen of any class needs are built by the functions
 // below, so other ticket types' builders follow the same structure.
@@ -18,6 +18,7 @@
 #include "platform/scratch_surface.h"
 #include "platform/widgets.h"
 #include "platform/world.h"
+#include "scenes/art.h"
 
 namespace zestory {
 
@@ -38,6 +39,8 @@ struct TicketSceneContext {
     zs::Ref<zs::SoundSource> closeSound;  // outside the ticket screens, so it outlives a close
     zs::TexturePtr brush;
     std::vector<zs::Sprite> symbols;  // four: the winning symbol first
+    int position = 1;                 // catalogue position (its face and colours); 0: special
+    const TicketTheme& Theme() const;
 };
 
 // A card manager with its overlay image object ("ScratchSurface", carrying the card
@@ -46,7 +49,11 @@ struct TicketSceneContext {
 // card and to a press area on the manager (which takes presses once the overlay is gone).
 zs::ScratchCardManager* BuildCardManager(zs::World& world, zs::Object* parent,
                                          const std::string& name, zs::Vec2 position, zs::Vec2 size,
-                                         std::function<void()> onDown, std::function<void()> onUp);
+                                         const TicketTheme& theme, std::function<void()> onDown,
+                                         std::function<void()> onUp);
+// A ticket screen (hidden) with the face of `ctx.position`.
+zs::Object* TicketScreen(zs::World& world, zs::Object* parent, const std::string& name,
+                         const TicketSceneContext& ctx);
 // Moves the card manager's overlay object to the end of its children (call after adding
 // what it covers).
 void RaiseOverlay(zs::ScratchCardManager* manager);
@@ -79,7 +86,7 @@ struct TicketAtPosition {
 // Catalogue positions 1..12 (clamped).
 TicketAtPosition TicketAt(int position);
 
-// Placeholder symbols and brush (the looks pass replaces them with the game's art).
+// Plain symbols for tests that build ticket screens without the game's art.
 std::vector<zs::Sprite> PlaceholderSymbols();
 
 }  // namespace zestory

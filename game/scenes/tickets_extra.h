@@ -1,8 +1,7 @@
 #pragma once
 // Screens of the double-line ticket, the two match tickets and the special
-// ticket: their objects, plain looks and wiring, built under a given parent in
-// the manner of scratch_scene.h (objects named after the fields that hold them,
-// so the looks pass can find and restyle them).
+// ticket: their objects, looks and wiring, built under a given parent in the
+// manner of scratch_scene.h (objects named after the fields that hold them).
 //
 // A paid ticket screen takes its catalogue entry from its index among its
 // siblings, so build it into the ticket container at the position it is meant to

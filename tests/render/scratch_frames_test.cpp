@@ -17,7 +17,6 @@
 #include "platform/random.h"
 #include "platform/render_offscreen.h"
 #include "scenes/scene_registry.h"
-#include "scenes/scratch_looks.h"
 #include "scenes/scratch_scene.h"
 #include "scratch/my_scratcher.h"
 #include "scratch/paid_ticket.h"
@@ -47,7 +46,6 @@ class ScratchFrames : public ::testing::Test {
         GameManager::instance->currency1 = 1200;
         RegisterGameScenes(w_);
         w_.LoadSceneNow("Scratch");
-        ApplyScratchLooks(w_);
         w_.Step(kFrame);
         lobby_ = w_.FindComponent<MyScratcher>();
         ASSERT_NE(lobby_, nullptr);
