@@ -23,7 +23,7 @@ void MenuCanvas::OnDestroyed() {
 void MenuCanvas::UpdateUserCurrency() {
     GameManager* gm = GameManager::instance;
     if (!gm) return;
-    if (auto* l = CoinsCurrency.Get()) l->text = std::to_string(gm->currency1);
+    if (auto* l = CoinsCurrency.Get()) l->text = ThousandsText(gm->currency1);
     if (auto* l = DollarCurrency.Get()) {
         // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on "$" + text.
         std::string text = "$";

@@ -15,15 +15,38 @@ inline std::string FloatText(float value) {
     return std::string(buf, r.ptr);
 }
 
-// A coin amount as players read it, in thousands: 25,000; 105,000; -1,500; 40.
-inline std::string CoinsText(int64_t coins) {
-    std::string digits = std::to_string(coins < 0 ? -coins : coins);
+// A whole number as players read balances, prices and odds, in thousands:
+// 25,000; 105,000; -1,500; 40.
+inline std::string ThousandsText(int64_t value) {
+    std::string digits = std::to_string(value < 0 ? -value : value);
     std::string out;
     for (size_t i = 0; i < digits.size(); ++i) {
         if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
         out += digits[i];
     }
-    return coins < 0 ? "-" + out : out;
+    return value < 0 ? "-" + out : out;
+}
+
+// A dollar balance as the menu and the lobby show it: "$" and its plain form ($0.25).
+// Built by appending (GCC 12 at -O3 warns falsely, -Wrestrict, on "$" + text).
+inline std::string DollarText(float dollars) {
+    std::string text = "$";
+    text += FloatText(dollars);
+    return text;
+}
+
+// A countdown shown as hours:minutes:seconds in plain decimals. The timers borrow a
+// minute as 60 seconds (0:59:60 after 1:0:0); that is shown carried, as 1:0:0, so a
+// clock never reads 60.
+inline std::string CountdownText(int hours, int minutes, float seconds) {
+    if (seconds >= 60) {
+        seconds -= 60;
+        if (++minutes >= 60) {
+            minutes -= 60;
+            ++hours;
+        }
+    }
+    return std::to_string(hours) + ":" + std::to_string(minutes) + ":" + FloatText(seconds);
 }
 
 }  // namespace zestory

@@ -7,6 +7,7 @@
 #include "backend/reply_text.h"
 #include "core/game_manager.h"
 #include "core/lottery_controller.h"
+#include "core/number_text.h"
 #include "platform/http.h"
 #include "platform/log.h"
 #include "protocol/actions.h"
@@ -73,8 +74,8 @@ void TicketDaily::OnFrame() {
         }
     }
     if (zs::Label* label = TicketsTimeLeftStatus.Get())
-        label->text = "You will get free tickets after: " + std::to_string(_hours) + ":" +
-                      std::to_string(_minutes) + ":" + reply::FloatText(_seconds);
+        label->text =
+            "You will get free tickets after: " + CountdownText(_hours, _minutes, _seconds);
 }
 
 void TicketDaily::OnClickGetFreeTickets() {

@@ -625,6 +625,12 @@ const Sprite& Art::TicketThumb(int position) {
     return thumbs[position] = SpriteOf(t);
 }
 
+const char* Art::WinningSymbolName(int position) {
+    static constexpr const char* kNames[int(Symbol::Count)] = {
+        "STAR", "CLOVER", "DIAMOND", "BELL", "COIN", "SEVEN", "CHERRY", "HEART"};
+    return kNames[int(kTicketSymbols[std::clamp(position, 1, 12) - 1][0])];
+}
+
 std::array<Sprite, 4> Art::TicketSymbols(int position) {
     position = std::clamp(position, 1, 12);
     std::array<Sprite, 4> out;

@@ -38,6 +38,8 @@ class Art {
     static const TicketTheme& SpecialTheme();
     // The four symbols a ticket of this position shows; the first is its winning one.
     std::array<zs::Sprite, 4> TicketSymbols(int position);
+    // The name of a ticket's winning symbol as the card's rules line says it ("STAR").
+    static const char* WinningSymbolName(int position);
     const zs::Sprite& SymbolSprite(Symbol s);
     const zs::Sprite& IconSprite(Icon i);
     // A lottery ball in one of five colours (index taken modulo 5).

@@ -44,10 +44,15 @@ void BuildPrizeTable(World& w, Object* parent, int position, zs::Ref<MyScratcher
              std::string(Art::Theme(position).title) + " - PRIZES", 58, theme::kCoinInk, true);
     LotteryController& lc = LotteryController::Instance();
     const auto& rows = lc.ticketInfo[size_t(position - 1)].payouts;
-    for (size_t i = 0; i < rows.size(); ++i)
+    // Every prize says what it pays: coins, or dollars for a top row that is a dollar prize.
+    const bool dollarTop = TicketAt(position).dollarTopPrize;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        bool dollars = dollarTop && i + 1 == rows.size();
+        std::string prize = dollars ? std::string("$").append(ThousandsText(rows[i].amount))
+                                    : ThousandsText(rows[i].amount) + " coins";
         BoldText(w, table, "Row_" + std::to_string(i), {0, -440 + float(i) * 90}, {800, 80},
-                 "1 in " + std::to_string(rows[i].odds) + ": " + std::to_string(rows[i].amount), 40,
-                 kWhite, true);
+                 "1 in " + ThousandsText(rows[i].odds) + ": " + prize, 40, kWhite, true);
+    }
     // Closing goes through the lobby, which knows the ticket pressed last.
     MakeButton(w, table, "CloseButton", {0, 560}, {300, 100}, "CLOSE", ButtonKind::No,
                Call(lobby, &MyScratcher::OnClickBackButton));
@@ -171,10 +176,16 @@ Object* TicketScreen(World& w, Object* parent, const std::string& name,
     return screen;
 }
 
-void BuildTicketCommon(World& w, Object* screen, PaidTicket* ticket,
-                       const TicketSceneContext& ctx) {
+void RulesLine(World& w, Object* screen, const TicketTheme& th, const std::string& rules) {
+    BoldText(w, screen, "Rules", {0, 815}, {940, 70}, rules, 36, th.ink, true);
+}
+
+void BuildTicketCommon(World& w, Object* screen, PaidTicket* ticket, const TicketSceneContext& ctx,
+                       const std::string& rules) {
     const TicketTheme& th = ctx.Theme();
-    BoldText(w, screen, "Title", {0, -780}, {600, 100}, th.title, 76, th.ink, true);
+    // One line between the two round buttons, whatever the title's length.
+    BoldText(w, screen, "Title", {0, -780}, {640, 100}, th.title, 62, th.ink, true);
+    RulesLine(w, screen, th, rules);
 
     zs::Button* back = MakeIconButton(w, screen, "BackButton", {-400, -780}, 120, Icon::Back);
     ticket->BackButton = back;
@@ -241,7 +252,10 @@ SingleLineSymbolsScratch* BuildSingleLineTicket(World& w, Object* parent, const 
         Object* symbol = Make(w, box, "Symbol", {0, -40}, {160, 160});
         symbol->AddComponent<zs::Image>();
         Object* data = Make(w, box, "SymbolData_" + std::to_string(j), {0, 90}, {260, 80});
-        theme::CardText(*Text(w, data, "Amount", {0, 0}, {260, 80}, "", 48), th.bottom);
+        zs::Label* amount = Text(w, data, "Amount", {45, 0}, {170, 80}, "", 48);
+        amount->align = zs::TextAlign::Left;
+        theme::CardText(*amount, th.bottom);
+        theme::CurrencyIcon(*Make(w, data, "CurrencyIcon", {-70, 0}, {48, 48}), *amount);
         theme::Marker(*Make(w, box, "MatchMarker", {0, 0}, {280, 280}, false), th);
         ticket->SymbolsDataObjs[size_t(j)] = data->handle();
     }
@@ -250,7 +264,9 @@ SingleLineSymbolsScratch* BuildSingleLineTicket(World& w, Object* parent, const 
     ticket->EraseProgress = manager->Progress;
     ticket->Symbols = ctx.symbols;
 
-    BuildTicketCommon(w, screen, ticket, ctx);
+    BuildTicketCommon(w, screen, ticket, ctx,
+                      std::string("Find the ") + Art::WinningSymbolName(ctx.position) +
+                          " to win the prize below it");
     return ticket;
 }
 
@@ -294,7 +310,8 @@ void BuildTicketButton(World& w, Object* grid, int i, zs::Ref<MyScratcher> lobby
         Object* tag = Make(w, lock, "Price", {0, 60}, {230, 64});
         theme::Tag(*tag);
         theme::Picture(*Make(w, tag, "PriceCoin", {-82, 0}, {50, 50}), art.IconSprite(Icon::Coin));
-        BoldText(w, tag, "PriceText", {24, 0}, {176, 60}, CoinsText(p.price), 32, theme::kGoldInk);
+        BoldText(w, tag, "PriceText", {24, 0}, {176, 60}, ThousandsText(p.price), 32,
+                 theme::kGoldInk);
     }
     BoldText(w, b, "Label", {0, 108}, {270, 60}, th.title, 30, kWhite, true);
 }
@@ -317,7 +334,7 @@ void BuildScratchScene(World& w) {
                    art.IconSprite(Icon::Dollar));
     lobby->coinsPanel = Text(w, header, "coinsPanel", {-220, 0}, {300, 100}, "0", 54);
     theme::Balance(*lobby->coinsPanel.Get(), theme::Currency::Coins);
-    lobby->dollarPanel = Text(w, header, "dollarPanel", {290, 0}, {320, 100}, "0 $", 54);
+    lobby->dollarPanel = Text(w, header, "dollarPanel", {290, 0}, {320, 100}, "$0", 54);
     theme::Balance(*lobby->dollarPanel.Get(), theme::Currency::Dollars);
 
     lobby->LottoAlertButton =
@@ -456,7 +473,8 @@ TicketAtPosition TicketAt(int position) {
     position = std::clamp(position, 1, 12);
     const Row& row = kPositions[position - 1];
     const auto& rows = LotteryController::Instance().ticketInfo[size_t(position - 1)].payouts;
-    return {row.kind, row.dollarTopPrize && !rows.empty() ? rows.back().amount : 1};
+    return {row.kind, row.dollarTopPrize,
+            row.dollarTopPrize && !rows.empty() ? rows.back().amount : 1};
 }
 
 }  // namespace zestory

@@ -58,11 +58,15 @@ zs::Object* TicketScreen(zs::World& world, zs::Object* parent, const std::string
 // what it covers).
 void RaiseOverlay(zs::ScratchCardManager* manager);
 
-// The shared parts of a ticket screen (reminder, result box, winner image,
+// The shared parts of a ticket screen (title, rules line, reminder, result box, winner image,
 // out-of-tickets dialogue, tickets-left banner, back and prize buttons, sounds),
 // created under `screen` and assigned to `ticket`'s fields.
+// `rules` is the card's one line saying how it is won.
 void BuildTicketCommon(zs::World& world, zs::Object* screen, PaidTicket* ticket,
-                       const TicketSceneContext& ctx);
+                       const TicketSceneContext& ctx, const std::string& rules);
+// The rules line under a ticket's card.
+void RulesLine(zs::World& world, zs::Object* screen, const TicketTheme& theme,
+               const std::string& rules);
 
 // One single-line ticket screen (catalogue position = its index among its siblings + 1).
 SingleLineSymbolsScratch* BuildSingleLineTicket(zs::World& world, zs::Object* parent,
@@ -81,6 +85,7 @@ struct TicketKind {
 // with "$": the top row's amount when that row is a dollar prize, else 1).
 struct TicketAtPosition {
     const TicketKind* kind;
+    bool dollarTopPrize;  // the table's top row pays dollars
     int32_t specialAmount;
 };
 // Catalogue positions 1..12 (clamped).

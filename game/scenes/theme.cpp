@@ -83,6 +83,27 @@ class FaceOnShow : public zs::Component {
     }
 };
 
+class CurrencyOfText : public zs::Component {
+    ZS_COMPONENT(CurrencyOfText)
+  public:
+    zs::Ref<zs::Label> label;
+    void OnAfterFrame() override {
+        zs::Label* l = label.Get();
+        auto* img = object().GetComponent<zs::Image>();
+        if (!img) return;
+        bool empty = !l || l->text.empty();
+        bool dollars = !empty && l->text.back() == '$';
+        img->color.a = empty ? 0 : 255;
+        if (dollars != shownDollars_ || !img->sprite) {
+            shownDollars_ = dollars;
+            img->sprite = Art::Get().IconSprite(dollars ? Icon::Dollar : Icon::Coin);
+        }
+    }
+
+  private:
+    bool shownDollars_ = false;
+};
+
 class BackingFollows : public zs::Component {
     ZS_COMPONENT(BackingFollows)
   public:
@@ -203,10 +224,11 @@ void Ball(Object& slot, int colour) {
 }
 
 void Marker(Object& marker, const TicketTheme& th) {
-    // A translucent glow inside a solid frame (the tint would fade both). A white
-    // accent would vanish on the white tiles: gold then.
+    // A solid frame round a faint tint: the marker lies over the box, so a strong
+    // tint would pale the amount it points at. A white accent would vanish on the
+    // white tiles: gold then.
     Color mark = th.accent.b > 200 && th.accent.g > 200 ? Color{255, 150, 20, 255} : th.accent;
-    GradientFace(marker, {mark.r, mark.g, mark.b, 60}, {mark.r, mark.g, mark.b, 130}, 26, 8, mark);
+    GradientFace(marker, {mark.r, mark.g, mark.b, 18}, {mark.r, mark.g, mark.b, 40}, 26, 12, mark);
 }
 
 void CardText(zs::Label& label, Color ink) {
@@ -240,6 +262,11 @@ void Picture(Object& o, const zs::Sprite& sprite, bool keepAspect) {
 void TicketFace(Object& screen, int position) {
     Ensure<FaceOnShow>(screen).position = position;
     if (screen.ActiveInHierarchy()) screen.GetComponent<FaceOnShow>()->OnEnable();
+}
+
+void CurrencyIcon(Object& icon, zs::Label& amount) {
+    Picture(icon, Art::Get().IconSprite(Icon::Coin));
+    Ensure<CurrencyOfText>(icon).label = &amount;
 }
 
 void BackingFollowsText(Object& panel) {

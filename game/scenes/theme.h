@@ -73,6 +73,9 @@ void Picture(zs::Object& o, const zs::Sprite& sprite, bool keepAspect = false);
 // largest pieces of art; opening the scene should not wait for all twelve).
 // `position` 0 is the special ticket.
 void TicketFace(zs::Object& screen, int position);
+// A coin or a dollar beside an amount printed on a card: a dollar while the amount's
+// text ends in "$", a coin otherwise, nothing while it is empty.
+void CurrencyIcon(zs::Object& icon, zs::Label& amount);
 // A panel shown only while a label under it has something to say.
 void BackingFollowsText(zs::Object& panel);
 // A gentle endless pulse of the object's scale.

@@ -30,18 +30,18 @@ zs::SoundSource* ScratchLoop(World& w, Object* parent) {
 }
 
 // A 3 x 3 grid of amount boxes inside `card`: slot -> box (first child: the amount
-// text, under a coin or a dollar) and the slot's second child, the match marker.
-std::array<zs::Handle, 9> AmountBoxes(World& w, Object* card, const TicketTheme& th,
-                                      Icon currency) {
+// text, under a coin, or a dollar when it ends in "$") and the slot's second child,
+// the match marker.
+std::array<zs::Handle, 9> AmountBoxes(World& w, Object* card, const TicketTheme& th) {
     std::array<zs::Handle, 9> boxes{};
     for (int j = 0; j < 9; ++j) {
         Vec2 pos{float(j % 3 - 1) * 300, float(j / 3 - 1) * 300};
         Object* slot = Make(w, card, "BoxSlot_" + std::to_string(j), pos, {280, 280});
         theme::Tile(*slot, th);
         Object* box = Make(w, slot, "Box_" + std::to_string(j), {0, 0}, {260, 260});
-        theme::CardText(*Text(w, box, "Amount", {0, 42}, {260, 109}, "", 64), th.bottom);
-        theme::Picture(*Make(w, box, "CurrencyIcon", {0, -52}, {88, 88}),
-                       Art::Get().IconSprite(currency));
+        zs::Label* amount = Text(w, box, "Amount", {0, 42}, {260, 109}, "", 64);
+        theme::CardText(*amount, th.bottom);
+        theme::CurrencyIcon(*Make(w, box, "CurrencyIcon", {0, -52}, {88, 88}), *amount);
         theme::Marker(*Make(w, slot, "MatchMarker", {0, 0}, {280, 280}, false), th);
         boxes[size_t(j)] = box->handle();
     }
@@ -128,15 +128,17 @@ DoubleLineScratch* BuildDoubleLineTicket(World& w, Object* parent, const std::st
         float x = row == 0 ? (float(col) - 1.5f) * 220 : (float(col) - 1) * 220;
         Object* n = NumberSlot(w, lowerCard, "PlayerNumber_" + std::to_string(j),
                                {x, row == 0 ? -145.0f : 145.0f}, {200, 270}, th);
-        theme::CardText(*Text(w, n, "Prize", {0, 67}, {200, 135}, "", 44),
-                        zs::shapes::Shade(th.bottom, -0.2f));
+        zs::Label* prize = Text(w, n, "Prize", {25, 67}, {140, 135}, "", 44);
+        prize->align = zs::TextAlign::Left;
+        theme::CardText(*prize, zs::shapes::Shade(th.bottom, -0.2f));
+        theme::CurrencyIcon(*Make(w, n, "CurrencyIcon", {-70, 67}, {40, 40}), *prize);
         ticket->PlayerNumbers[size_t(j)] = n->handle();
     }
     RaiseOverlay(lower->CardManager.Get());
 
     ticket->UpperScratchSystemObj = upper;
     ticket->LowerScratchSystemObj = lower;
-    BuildTicketCommon(w, screen, ticket, ctx);
+    BuildTicketCommon(w, screen, ticket, ctx, "Match a dealer number to win the prize below yours");
     // The out-of-tickets dialogue's button goes by another name on this ticket.
     ticket->LessTicketsOkayButton = ticket->LessTicketBackButton;
     ticket->LessTicketBackButton = {};
@@ -150,11 +152,11 @@ Ticket02* BuildTicket02(World& w, Object* parent, const std::string& name,
     Object* screen = TicketScreen(w, parent, name, ctx);
     auto* ticket = screen->AddComponent<Ticket02>();
     zs::ScratchCardManager* manager = PaidCard(w, screen, ticket, {900, 900}, ctx);
-    ticket->Symbols = AmountBoxes(w, &manager->object(), ctx.Theme(), Icon::Coin);
+    ticket->Symbols = AmountBoxes(w, &manager->object(), ctx.Theme());
     RaiseOverlay(manager);
     ticket->CardManager = manager;
     ticket->EraseProgress = manager->Progress;
-    BuildTicketCommon(w, screen, ticket, ctx);
+    BuildTicketCommon(w, screen, ticket, ctx, "Three equal amounts win that amount");
     return ticket;
 }
 
@@ -177,7 +179,9 @@ Ticket03* BuildTicket03(World& w, Object* parent, const std::string& name,
         }
         Object* slot = Make(w, row, "PrizeSlot", {220, 0}, {380, 150});
         Object* prize = Make(w, slot, "Prize", {0, 0}, {380, 150});
-        theme::CardText(*Text(w, prize, "Text", {0, 0}, {380, 150}, "", 64), th.bottom);
+        zs::Label* amount = Text(w, prize, "Text", {30, 0}, {300, 150}, "", 64);
+        theme::CardText(*amount, th.bottom);
+        theme::CurrencyIcon(*Make(w, prize, "CurrencyIcon", {-150, 0}, {64, 64}), *amount);
         theme::Marker(*Make(w, slot, "MatchMarker", {0, 0}, {380, 150}, false), th);
         ticket->SymbolsDataObjs[size_t(3 * r + 2)] = prize->handle();
     }
@@ -185,7 +189,7 @@ Ticket03* BuildTicket03(World& w, Object* parent, const std::string& name,
     ticket->CardManager = manager;
     ticket->EraseProgress = manager->Progress;
     ticket->Symbols = ctx.symbols;
-    BuildTicketCommon(w, screen, ticket, ctx);
+    BuildTicketCommon(w, screen, ticket, ctx, "Two equal symbols in a row win its prize");
     return ticket;
 }
 
@@ -200,10 +204,11 @@ SpecialTicket* BuildSpecialTicket(World& w, Object* parent, const std::string& n
     auto* ticket = screen->AddComponent<SpecialTicket>();
     zs::Ref<SpecialTicket> ref(ticket);
     BoldText(w, screen, "Title", {0, -780}, {800, 100}, th.title, 76, th.ink, true);
+    RulesLine(w, screen, th, "Three equal amounts win that amount");
     zs::ScratchCardManager* manager = BuildCardManager(w, screen, "CardManager", {0, 0}, {900, 900},
                                                        th, Call(ref, &SpecialTicket::OnClickDownMe),
                                                        Call(ref, &SpecialTicket::OnClickUpMe));
-    ticket->Symbols = AmountBoxes(w, &manager->object(), th, Icon::Dollar);
+    ticket->Symbols = AmountBoxes(w, &manager->object(), th);
     RaiseOverlay(manager);
     ticket->CardManager = manager;
     ticket->EraseProgress = manager->Progress;

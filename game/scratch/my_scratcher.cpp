@@ -131,8 +131,9 @@ void MyScratcher::OnClickBackButton() {
 
 void MyScratcher::UpdateCurrencyData() {
     LotteryController& lc = LotteryController::Instance();
-    if (zs::Label* l = coinsPanel.Get()) l->text = std::to_string(lc.Coins);
-    if (zs::Label* l = dollarPanel.Get()) l->text = FloatText(lc.Dollars) + " $";
+    // The same forms as the menu's balances and the lobby's prices.
+    if (zs::Label* l = coinsPanel.Get()) l->text = ThousandsText(lc.Coins);
+    if (zs::Label* l = dollarPanel.Get()) l->text = DollarText(lc.Dollars);
 }
 
 void MyScratcher::LoadLottoScene() {

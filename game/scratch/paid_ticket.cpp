@@ -237,7 +237,10 @@ void PaidTicket::OnReleasedDuringPlay() {
 
 void PaidTicket::OnFrame() {
     if (world().input().PointerReleasedThisFrame() && isScratchAllowed) {
-        if (zs::Object* banner = TicketsLeftBanner(); banner && banner->activeSelf())
+        // Only a stroke on the card puts the banner away: a tap elsewhere (closing the
+        // prize table that the first opening shows) leaves it.
+        if (zs::Object* banner = TicketsLeftBanner();
+            banner && banner->activeSelf() && playTouched_)
             banner->Hide();
         OnReleasedDuringPlay();
     }
@@ -344,9 +347,7 @@ void PaidTicket::ShowTicketsDialogue() {
     if (zs::Object* textObj = dialogue ? dialogue->Child(0) : nullptr)
         if (auto* l = textObj->GetComponent<zs::Label>()) {
             l->text = "You will get free tickets after: ";
-            if (timer)
-                l->text += std::to_string(timer->_hours) + ":" + std::to_string(timer->_minutes) +
-                           ":" + FloatText(timer->_seconds);
+            if (timer) l->text += CountdownText(timer->_hours, timer->_minutes, timer->_seconds);
         }
     SetShown(TicketsDialogue, true);
 }

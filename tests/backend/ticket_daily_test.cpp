@@ -108,8 +108,10 @@ TEST(TicketDaily, TickTable) {
         std::vector<std::string> shown;  // after ticks 1, 2, ...
     };
     const Case cases[] = {
-        {"1:0:0", {"0:59:60", "0:59:59"}},
-        {"0:1:0", {"0:0:60", "0:0:59"}},
+        // the borrowed minute (0:59:60 inside) is shown carried: never a 60
+        {"1:0:0", {"1:0:0", "0:59:59"}},
+        {"0:1:0", {"0:1:0", "0:0:59"}},
+        {"2:0:0", {"2:0:0", "1:59:59"}},
         {"0:0:2", {"0:0:1", "0:0:0"}},
         {"-1:3:5", {"-1:3:5", "-1:3:5", "-1:3:5"}},  // hours -1 freezes the seconds
     };

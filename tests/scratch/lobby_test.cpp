@@ -1,5 +1,6 @@
 // The scratch lobby: premium purchases, opening tickets, prize tables, advert
 // pacing, the special-ticket popup and the back key.
+#include "core/number_text.h"
 #include "core/pref_keys.h"
 #include "scene_rig.h"
 
@@ -37,7 +38,7 @@ TEST_F(LobbyTest, PremiumTicketSixAtItsPriceAndOneCoinShort) {
         EXPECT_EQ(Shown(lobby->InsufficientCoinsDialogue), !c.bought);
         EXPECT_EQ(Shown(lobby->LessTicketPanel), c.tickets == 0);
         EXPECT_EQ(Shown(Screen(6)), c.opens);
-        EXPECT_EQ(lobby->coinsPanel->text, std::to_string(lc.Coins));
+        EXPECT_EQ(lobby->coinsPanel->text, ThousandsText(lc.Coins));
     }
 }
 
