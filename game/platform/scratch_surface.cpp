@@ -184,6 +184,51 @@ void ScratchCard::OnPointerUp(Vec2 p, bool) {
     if (onRelease) onRelease();
 }
 
+// ---------------------------------------------------------- ScratchStrokeEntry
+
+void ScratchStrokeEntry::OnPointerDown(Vec2 p) {
+    down_ = true;
+    last_ = p;
+    card_ = {};
+}
+
+void ScratchStrokeEntry::OnPointerDrag(Vec2 p) {
+    if (!down_) return;
+    if (ScratchCard* c = card_.Get()) {
+        c->OnPointerDrag(p);
+        return;
+    }
+    Object* top = world().HitTest(p);
+    ScratchCard* c = top ? top->GetComponent<ScratchCard>() : nullptr;
+    bool mine = false;
+    for (Object* o = c ? &c->object() : nullptr; o && !mine; o = o->parent()) mine = o == &object();
+    if (mine) {
+        // Where the segment from the last point (outside) crosses into the card.
+        Rect r = c->object().WorldRect();
+        Vec2 out = last_, in = p;
+        for (int i = 0; i < 16; ++i) {
+            Vec2 mid{(out.x + in.x) / 2, (out.y + in.y) / 2};
+            (r.Contains(mid) ? in : out) = mid;
+        }
+        card_ = c;
+        c->OnPointerDown(in);
+        if (ScratchCard* still = card_.Get()) still->OnPointerDrag(p);
+    }
+    last_ = p;
+}
+
+void ScratchStrokeEntry::OnPointerUp(Vec2 p, bool) {
+    down_ = false;
+    ScratchCard* c = card_.Get();
+    card_ = {};
+    if (c) c->OnPointerUp(p, c->object().WorldRect().Contains(p));
+}
+
+void ScratchStrokeEntry::OnDisable() {
+    down_ = false;
+    card_ = {};
+}
+
 // ---------------------------------------------------------- EraseProgress
 
 void EraseProgress::Add(std::vector<Entry>& list, const Component* who, Listener fn) {

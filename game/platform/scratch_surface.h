@@ -132,6 +132,25 @@ class ScratchCardManager : public Component {
     Object* ScratchSurfaceObject() const;
 };
 
+// ============================================================= ScratchStrokeEntry
+// On an object around cards (a ticket's screen): a stroke that starts on it, off the
+// silver, erases from the point where it enters one of its cards, as if it had been
+// pressed there. Only a card that is topmost where the finger enters counts (not
+// one under a dialogue).
+class ScratchStrokeEntry : public Component, public PointerTarget {
+    ZS_COMPONENT(ScratchStrokeEntry)
+  public:
+    void OnPointerDown(Vec2 p) override;
+    void OnPointerDrag(Vec2 p) override;
+    void OnPointerUp(Vec2 p, bool inside) override;
+    void OnDisable() override;
+
+  private:
+    Ref<ScratchCard> card_;  // the card the stroke entered
+    Vec2 last_;
+    bool down_ = false;
+};
+
 // A round brush of `diameter` pixels: solid inside, a soft one-pixel rim.
 TexturePtr MakeRoundBrush(int diameter);
 

@@ -172,6 +172,7 @@ Object* TicketScreen(World& w, Object* parent, const std::string& name,
                      const TicketSceneContext& ctx) {
     Object* screen = Make(w, parent, name, {0, 40}, {1000, 1760}, false);
     screen->blocksPointer = true;
+    screen->AddComponent<zs::ScratchStrokeEntry>();  // strokes begun beside the card count
     theme::TicketFace(*screen, ctx.position);
     return screen;
 }

@@ -138,7 +138,7 @@ DoubleLineScratch* BuildDoubleLineTicket(World& w, Object* parent, const std::st
 
     ticket->UpperScratchSystemObj = upper;
     ticket->LowerScratchSystemObj = lower;
-    BuildTicketCommon(w, screen, ticket, ctx, "Match a dealer number to win the prize below yours");
+    BuildTicketCommon(w, screen, ticket, ctx, "Match a dealer number to win its prize");
     // The out-of-tickets dialogue's button goes by another name on this ticket.
     ticket->LessTicketsOkayButton = ticket->LessTicketBackButton;
     ticket->LessTicketBackButton = {};

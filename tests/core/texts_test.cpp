@@ -44,6 +44,28 @@ class DateTextTest : public ::testing::Test {
     void TearDown() override { zs::DeviceClock::UseSystem(); }
 };
 
+TEST(ThousandsText, GroupsOfThreeDigits) {
+    struct Case {
+        int64_t value;
+        const char* text;
+    };
+    for (Case c : {Case{0, "0"}, Case{40, "40"}, Case{999, "999"}, Case{1000, "1,000"},
+                   Case{25000, "25,000"}, Case{105000, "105,000"}, Case{4200000, "4,200,000"},
+                   Case{-1500, "-1,500"}, Case{2147483647, "2,147,483,647"}})
+        EXPECT_EQ(ThousandsText(c.value), c.text) << c.value;
+}
+
+// The timers borrow a minute as 60 seconds; a clock never shows the 60.
+TEST(CountdownText, CarriesABorrowedMinute) {
+    struct Case {
+        int h, m;
+        float s;
+        const char* text;
+    };
+    for (Case c : {Case{0, 59, 60, "1:0:0"}, Case{23, 58, 60, "23:59:0"}, Case{0, 0, 60, "0:1:0"},
+                   Case{1, 2, 3, "1:2:3"}, Case{0, 0, 0, "0:0:0"}, Case{-1, 3, 5, "-1:3:5"}})
+        EXPECT_EQ(CountdownText(c.h, c.m, c.s), c.text) << c.text;
+}
 TEST_F(DateTextTest, FormatAndParseRoundTrip) {
     EXPECT_EQ(NowDateTimeText(), "2026-03-14 12:00:00");
     auto t = sys_days{year{2024} / 2 / 29} + hours{23} + minutes{59} + seconds{58};

@@ -16,10 +16,12 @@
 #include "platform/prefs.h"
 #include "platform/random.h"
 #include "platform/render_offscreen.h"
+#include "platform/render_text.h"
 #include "scenes/scene_registry.h"
 #include "scenes/scratch_scene.h"
 #include "scratch/my_scratcher.h"
 #include "scratch/paid_ticket.h"
+#include "scratch/single_line_symbols_scratch.h"
 
 namespace zestory {
 namespace {
@@ -410,6 +412,24 @@ TEST_F(ScratchFrames, SpecialTicketFromThePopupIsPlayedToItsPrize) {
 }
 
 // A session whose first draw on ticket 1 is a win.
+// Titles stay on one line at their size: a title wider than its label would wrap and
+// shrink to two tiny lines.
+TEST_F(ScratchFrames, EveryTicketTitleFitsOnOneLine) {
+    std::vector<Object*> screens;
+    Object* all = w_.Get(lobby_->ScratchTicketsParentObj);
+    for (size_t i = 0; i < all->ChildCount(); ++i) screens.push_back(all->Child(i));
+    screens.push_back(w_.Get(lobby_->SpecialTicket));
+    for (Object* screen : screens) {
+        Object* title = screen->FindChild("Title");
+        ASSERT_NE(title, nullptr) << screen->name();
+        auto* l = title->GetComponent<zs::Label>();
+        int width = 0, height = 0;
+        ASSERT_TRUE(zs::Fonts::Get().Measure(l->text, int(l->fontSize), l->bold, &width, &height));
+        EXPECT_LE(width, title->size.x) << l->text;
+        EXPECT_LE(height, title->size.y) << l->text;
+    }
+}
+
 class WinningFrames : public ScratchFrames {
   protected:
     uint64_t Seed() const override { return 4; }
@@ -446,6 +466,24 @@ TEST_F(WinningFrames, WinShowsTheBannerAndMarksTheWinningBox) {
         EXPECT_TRUE(testing::Near(edge, {255, 202, 40, 255}, 40));
     });
     EXPECT_EQ(marked, 1);
+
+    // The marker frames the winning amount without paling it: its darkest ink is as
+    // dark as a plain box's.
+    auto* single = dynamic_cast<SingleLineSymbolsScratch*>(ticket);
+    ASSERT_NE(single, nullptr);
+    auto darkest = [&](int box) {
+        zs::Rect a = w_.Get(single->SymbolsDataObjs[size_t(box)])->Child(0)->WorldRect();
+        double least = 255;
+        for (auto p : Grid(a.Left(), a.Top(), a.Right(), a.Bottom(), 2)) {
+            zs::Color c = canvas_.DesignPixel(p);
+            least = std::min(least, 0.3 * c.r + 0.59 * c.g + 0.11 * c.b);
+        }
+        return least;
+    };
+    int won = -1, plain = -1;
+    for (int j = 0; j < 9; ++j) (single->boxValue[size_t(j)] == 0 ? won : plain) = j;
+    ASSERT_GE(won, 0);
+    EXPECT_NEAR(darkest(won), darkest(plain), 25);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "core/number_text.h"
 #include "core/pref_keys.h"
 #include "scene_rig.h"
+#include "scenes/art.h"
 
 using namespace zestory;
 using scratch_test::SceneRig;
@@ -186,13 +187,72 @@ TEST_F(LobbyTest, EachScreenMarksItsDollarTopPrize) {
     const int32_t expected[12] = {1, 100, 1, 1, 100, 2, 100, 100, 5, 1, 400, 25};
     for (int position = 1; position <= 12; ++position) {
         SCOPED_TRACE("position " + std::to_string(position));
-        zs::Object* screen = Screen(position);
-        PaidTicket* t = nullptr;
-        for (const auto& c : screen->components())
-            if (!t) t = dynamic_cast<PaidTicket*>(c.get());
+        PaidTicket* t = Paid(position);
         ASSERT_NE(t, nullptr);
         EXPECT_EQ(t->specialAmount, expected[position - 1]);
         EXPECT_EQ(TicketAt(position).kind->className, t->ClassName());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Closing the prize table that a ticket's first opening shows is a tap on the table,
+// not a stroke: the tickets-left banner stays.
+TEST_F(LobbyTest, ClosingTheFirstPrizeTableKeepsTheTicketsLeftBanner) {
+    Load(5);
+    Tap(Button(1));
+    ASSERT_TRUE(Shown(PrizeTable(1)));
+    Tap(PrizeTable(1)->FindChild("CloseButton"));
+    SingleLineSymbolsScratch* t = Ticket(1);
+    ASSERT_FALSE(Shown(PrizeTable(1)));
+    EXPECT_TRUE(Shown(t->TicketsLeftText->object().parent()));
+    ScratchAll(t);  // a stroke on the card puts it away
+    EXPECT_FALSE(Shown(t->TicketsLeftText->object().parent()));
+}
+
+// Every ticket says how it is won, and every amount on a card and in a prize table
+// says whether it is coins or dollars.
+TEST_F(LobbyTest, EveryCardHasItsRulesAndEveryAmountItsCurrency) {
+    Load([](GameManager& g) {
+        g.tickets = 20;
+        g.currency1 = 300000;  // the premium tickets too
+    });
+    for (int position = 1; position <= 12; ++position) {
+        SCOPED_TRACE("position " + std::to_string(position));
+        Open(position);
+        Step();
+        zs::Object* screen = Screen(position);
+        zs::Object* rules = screen->FindChild("Rules");
+        ASSERT_NE(rules, nullptr);
+        EXPECT_FALSE(rules->GetComponent<zs::Label>()->text.empty());
+        int amounts = 0;
+        w().ForEachInTreeOrder([&](zs::Object& o) {
+            if (o.name() != "CurrencyIcon" || !o.ActiveInHierarchy()) return;
+            // The icon stands beside the amount its parent prints: the first child, or the
+            // prize beside a player's number.
+            zs::Object* text = o.parent()->FindChild("Prize");
+            zs::Label* amount = (text ? text : o.parent()->Child(0))->GetComponent<zs::Label>();
+            ASSERT_NE(amount, nullptr);
+            ASSERT_FALSE(amount->text.empty());
+            auto* img = o.GetComponent<zs::Image>();
+            bool dollars = amount->text.back() == '$';
+            EXPECT_EQ(img->sprite.texture,
+                      Art::Get().IconSprite(dollars ? Icon::Dollar : Icon::Coin).texture)
+                << amount->text;
+            EXPECT_EQ(img->color.a, 255);
+            ++amounts;
+        });
+        EXPECT_GE(amounts, 5);  // nine boxes, seven prizes or five rows
+        for (size_t i = 0; i < PrizeTable(position)->ChildCount(); ++i) {
+            zs::Object* row = PrizeTable(position)->Child(i);
+            if (row->name().rfind("Row_", 0) != 0) continue;
+            const std::string& text = row->GetComponent<zs::Label>()->text;
+            bool coins = text.size() > 6 && text.compare(text.size() - 6, 6, " coins") == 0;
+            EXPECT_TRUE(coins || text.find(": $") != std::string::npos) << text;
+        }
+        Tap(&Paid(position)->BackButton->object());
     }
 }
 

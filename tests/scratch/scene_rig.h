@@ -86,6 +86,12 @@ class SceneRig : public ::testing::Test {
     zestory::SingleLineSymbolsScratch* Ticket(int index) {
         return Screen(index)->GetComponent<zestory::SingleLineSymbolsScratch>();
     }
+    // The ticket on screen `index`, whatever its class.
+    zestory::PaidTicket* Paid(int index) {
+        for (const auto& c : Screen(index)->components())
+            if (auto* t = dynamic_cast<zestory::PaidTicket*>(c.get())) return t;
+        return nullptr;
+    }
     // Opens ticket `index` with its button and closes the prize table if it came up.
     zestory::SingleLineSymbolsScratch* Open(int index) {
         Tap(Button(index));

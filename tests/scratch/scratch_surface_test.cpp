@@ -198,3 +198,60 @@ TEST(ScratchSurface, ErasingHappensOnlyUnderAFingerThatWentDownOnTheCard) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stroke that starts beside the card, on the screen around it, erases from where it
+// enters the card; a card under a dialogue is not entered.
+TEST(ScratchSurface, AStrokeFromOutsideErasesFromWhereItEnters) {
+    for (bool covered : {false, true}) {
+        SCOPED_TRACE(covered ? "under a dialogue" : "in the open");
+        zs::World world;
+        zs::Object* screen = world.Create("Screen");
+        screen->position = {500, 500};
+        screen->size = {800, 600};
+        screen->blocksPointer = true;
+        screen->AddComponent<zs::ScratchStrokeEntry>();
+        zs::Object* o = world.Create("ScratchSurface", screen);
+        o->position = {0, 0};
+        o->size = {400, 200};  // 300..700 x 400..600; a 200 x 100 mask
+        o->AddComponent<zs::Image>();
+        auto* card = o->AddComponent<zs::ScratchCard>();
+        card->SetBrush(zs::MakeRoundBrush(16));
+        int presses = 0, releases = 0;
+        card->onPress = [&] { ++presses; };
+        card->onRelease = [&] { ++releases; };
+        if (covered) {
+            zs::Object* dialogue = world.Create("Dialogue", screen);
+            dialogue->size = {800, 600};
+            dialogue->blocksPointer = true;
+        }
+        world.Step(1.0 / 60);
+
+        auto step = [&](auto queue) {
+            queue();
+            world.Step(1.0 / 60);
+        };
+        step([&] { world.input().QueuePointerDown({200, 500}); });  // left of the card
+        step([&] { world.input().QueuePointerMove({260, 500}); });  // still outside
+        step([&] { world.input().QueuePointerMove({400, 500}); });  // in
+        step([&] { world.input().QueuePointerMove({500, 500}); });
+        step([&] { world.input().QueuePointerUp({500, 500}); });
+
+        auto erased = [&](int x, int y) { return card->overlay()->Pixel(x, y)[3] == 0; };
+        if (covered) {
+            EXPECT_EQ(card->ErasedCells(), 0);
+            EXPECT_EQ(presses, 0);
+            continue;
+        }
+        EXPECT_EQ(presses, 1);
+        EXPECT_EQ(releases, 1);
+        EXPECT_TRUE(erased(1, 50)) << "from the edge where the finger came in";
+        EXPECT_TRUE(erased(50, 50));
+        EXPECT_TRUE(erased(99, 50));
+        EXPECT_FALSE(erased(120, 50)) << "not past where the finger stopped";
+        EXPECT_FALSE(card->IsScratching());
+    }
+}
+
+}  // namespace

@@ -364,13 +364,6 @@ TEST_F(TicketTest, TicketClosedBeforeItsResetStillHasItsBackButtonWhenOpenedAgai
 
 namespace {
 
-// The ticket on a screen, whatever its class.
-PaidTicket* PaidOn(zs::Object* screen) {
-    for (const auto& c : screen->components())
-        if (auto* t = dynamic_cast<PaidTicket*>(c.get())) return t;
-    return nullptr;
-}
-
 // While a result shows, the last play's progress is still at its finish: a tap on the
 // card must neither reach the out-of-tickets handling nor grant, charge or finish anything.
 TEST_F(TicketTest, TapsWhileAResultShowsChangeNothing) {
@@ -383,7 +376,7 @@ TEST_F(TicketTest, TapsWhileAResultShowsChangeNothing) {
                      (c.batchDue ? ", batch due" : ", batch not due"));
         Load(5);
         Open(c.position);
-        PaidTicket* t = PaidOn(Screen(c.position));
+        PaidTicket* t = Paid(c.position);
         ASSERT_NE(t, nullptr);
         if (c.batchDue) t->DailyTicketObject->_hours = 0;  // 0:0:0 left
         ScratchAll(t);
@@ -436,6 +429,32 @@ TEST_F(TicketTest, AnUntouchedPlayIsGivenBackWhenTheTicketIsLeft) {
     EXPECT_TRUE(Shown(lobby->SpecialTicket));
     EXPECT_EQ(LotteryController::Instance().tickets, 10);
     EXPECT_EQ(gm->tickets, 10);  // the finished play cost one ticket, the untouched one none
+}
+
+}  // namespace
+
+namespace {
+
+// A finger that lands just above the silver and moves onto it scratches from where it
+// enters, and the play hears the stroke as its own.
+TEST_F(TicketTest, AStrokeStartedBesideTheCardScratchesOnceItEntersIt) {
+    Load(3);
+    SingleLineSymbolsScratch* t = Open(1);
+    zs::Rect r = t->CardManager->ScratchSurfaceObject()->WorldRect();
+    zs::ScratchCard* card = t->CardManager->Card.Get();
+    w().input().QueuePointerDown({r.center.x, r.Top() - 30});
+    Step();
+    w().input().QueuePointerMove({r.center.x, r.Top() + 200});
+    Step();
+    EXPECT_GT(card->ErasedCells(), 0);
+    EXPECT_TRUE(card->IsScratching());
+    w().input().QueuePointerUp({r.center.x, r.Top() + 200});
+    Step();
+    EXPECT_FALSE(card->IsScratching());
+    EXPECT_GT(t->EraseProgress->currentProgress(), 0);
+    // Touched: leaving now keeps the charge.
+    Tap(&t->BackButton->object());
+    EXPECT_EQ(LotteryController::Instance().tickets, 2);
 }
 
 }  // namespace
