@@ -198,23 +198,40 @@ void ScratchStrokeEntry::OnPointerDrag(Vec2 p) {
         c->OnPointerDrag(p);
         return;
     }
-    Object* top = world().HitTest(p);
-    ScratchCard* c = top ? top->GetComponent<ScratchCard>() : nullptr;
-    bool mine = false;
-    for (Object* o = c ? &c->object() : nullptr; o && !mine; o = o->parent()) mine = o == &object();
-    if (mine) {
-        // Where the segment from the last point (outside) crosses into the card.
+    // The first point of the segment since the last one that lies on one of this
+    // object's cards, topmost there (a fast finger may cross a card between two moves).
+    auto cardAt = [&](Vec2 q) -> ScratchCard* {
+        Object* top = world().HitTest(q);
+        ScratchCard* c = top ? top->GetComponent<ScratchCard>() : nullptr;
+        for (Object* o = c ? &c->object() : nullptr; o; o = o->parent())
+            if (o == &object()) return c;
+        return nullptr;
+    };
+    Vec2 from = last_;
+    last_ = p;
+    float length = std::hypot(p.x - from.x, p.y - from.y);
+    int steps = std::max(1, int(std::ceil(length / 4)));
+    Vec2 out = from;
+    for (int i = 1; i <= steps; ++i) {
+        float t = float(i) / float(steps);
+        Vec2 q{from.x + (p.x - from.x) * t, from.y + (p.y - from.y) * t};
+        ScratchCard* c = cardAt(q);
+        if (!c) {
+            out = q;
+            continue;
+        }
+        // Where the finger crossed the card's edge between the two samples.
         Rect r = c->object().WorldRect();
-        Vec2 out = last_, in = p;
-        for (int i = 0; i < 16; ++i) {
+        Vec2 in = q;
+        for (int k = 0; k < 12; ++k) {
             Vec2 mid{(out.x + in.x) / 2, (out.y + in.y) / 2};
             (r.Contains(mid) ? in : out) = mid;
         }
         card_ = c;
         c->OnPointerDown(in);
         if (ScratchCard* still = card_.Get()) still->OnPointerDrag(p);
+        return;
     }
-    last_ = p;
 }
 
 void ScratchStrokeEntry::OnPointerUp(Vec2 p, bool) {

@@ -237,6 +237,10 @@ TEST(ScratchSurface, AStrokeFromOutsideErasesFromWhereItEnters) {
         step([&] { world.input().QueuePointerMove({400, 500}); });  // in
         step([&] { world.input().QueuePointerMove({500, 500}); });
         step([&] { world.input().QueuePointerUp({500, 500}); });
+        // One move right across the card, both ends off it, on another row.
+        step([&] { world.input().QueuePointerDown({200, 560}); });
+        step([&] { world.input().QueuePointerMove({780, 560}); });
+        step([&] { world.input().QueuePointerUp({780, 560}); });
 
         auto erased = [&](int x, int y) { return card->overlay()->Pixel(x, y)[3] == 0; };
         if (covered) {
@@ -244,12 +248,13 @@ TEST(ScratchSurface, AStrokeFromOutsideErasesFromWhereItEnters) {
             EXPECT_EQ(presses, 0);
             continue;
         }
-        EXPECT_EQ(presses, 1);
-        EXPECT_EQ(releases, 1);
+        EXPECT_EQ(presses, 2);
+        EXPECT_EQ(releases, 2);
         EXPECT_TRUE(erased(1, 50)) << "from the edge where the finger came in";
         EXPECT_TRUE(erased(50, 50));
         EXPECT_TRUE(erased(99, 50));
         EXPECT_FALSE(erased(120, 50)) << "not past where the finger stopped";
+        for (int x : {0, 100, 199}) EXPECT_TRUE(erased(x, 80)) << "crossed at " << x;
         EXPECT_FALSE(card->IsScratching());
     }
 }

@@ -192,8 +192,14 @@ class TicketWorld {
     zs::Object* MenuTopLevelPanel() const { return zestory::MenuCanvas::instance->TopLevelPanel(); }
 
     // Waits (in real time, with frames) until the server has seen `action` `n` times.
+    // The game's clock stands still meanwhile: how long the loopback server takes on a
+    // busy machine must not move the tickets' timers.
     bool ServerSaw(const std::string& action, size_t n = 1) {
-        return stub::PumpUntil(*world, [&] { return Count(action) >= n; });
+        float scale = world->time().timeScale;
+        world->time().timeScale = 0;
+        bool seen = stub::PumpUntil(*world, [&] { return Count(action) >= n; });
+        world->time().timeScale = scale;
+        return seen;
     }
     size_t Count(const std::string& action) const {
         size_t k = 0;
