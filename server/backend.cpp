@@ -1,5 +1,6 @@
 #include "server/backend.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "protocol/wallet.h"
@@ -23,13 +24,21 @@ std::string error(std::string_view reason) {
     return "Error! " + std::string(reason);
 }
 
-// Texts that come back inside ";"-separated records must not carry a ";".
-bool fits_record(const std::string& s, std::size_t max) {
-    return s.size() <= max && s.find(';') == std::string::npos;
+// A text the player typed (or the game made) that comes back inside a reply: refused when it
+// could be read as a separator or a marker there.
+bool fits_reply(const std::string& s, std::size_t max) {
+    return s.size() <= max && !has_separator_or_marker(s);
 }
 
-bool fits_winner_record(const std::string& s, std::size_t max) {
-    return fits_record(s, max) && s.find(protocol::kWinnerSeparator) == std::string::npos;
+// Two amounts the game wrote in its seven significant digits are the same amount.
+bool same_amount(double a, double b) {
+    return std::fabs(a - b) <= 1e-6 * std::max(std::fabs(a), std::fabs(b)) + 1e-9;
+}
+
+// The game lowers a balance with these writes right after a redemption (possibly before the
+// redemption reaches the server).
+bool is_wallet_write(const LedgerEntry& e) {
+    return e.action == "update_currency" || e.action == "update_user_data_scratch";
 }
 
 }  // namespace
@@ -46,7 +55,7 @@ const std::string& Backend::field(const Fields& f, std::string_view name) const 
     return it == f.end() ? kEmpty : it->second;
 }
 
-std::string Backend::handle(Action action, const Fields& f) {
+Reply Backend::handle(Action action, const Fields& f) {
     const std::int64_t now = clock_.now();
     const std::string& user_id = field(f, protocol::kUserIdField);
     if (protocol::sends_user_id(protocol::action_info(action))) {
@@ -55,13 +64,16 @@ std::string Backend::handle(Action action, const Fields& f) {
 
     switch (action) {
         case Action::set_login_data: {
-            LoginData d{user_id, field(f, "email"), field(f, "first_name"), field(f, "last_name"),
-                        field(f, "photo_url")};
-            if (!fits_record(d.email, kMaxName) || !fits_record(d.first_name, kMaxName) ||
-                !fits_record(d.last_name, kMaxName)) {
-                return error("a name or e-mail is too long or contains ';'");
-            }
-            if (d.photo_url.size() > kMaxUrl) return error("photo address too long");
+            // These come from the sign-in service, not from the player: a value that cannot be
+            // stored as it is gets its safe form, so that every player can sign in.
+            LoginData d{user_id, safe_text(field(f, "email"), kMaxName),
+                        safe_text(field(f, "first_name"), kMaxName),
+                        safe_text(field(f, "last_name"), kMaxName),
+                        safe_text(field(f, "photo_url"), kMaxUrl)};
+            // A cut address points at nothing: a photo address past the bound is not kept.
+            if (field(f, "photo_url").size() > kMaxUrl) d.photo_url.clear();
+            // A new player's first free batch is due at once; the period runs from that grant.
+            d.tickets_period_start = now - settings_.free_tickets_period_seconds;
             return storage_.login(d, now) ? std::string(protocol::kExistingUserLogin)
                                           : "New User Login Success";
         }
@@ -74,11 +86,12 @@ std::string Backend::handle(Action action, const Fields& f) {
             std::string coins = p->balances ? std::to_string(p->balances->coins) : "";
             std::string dollars = p->balances ? format_decimal(p->balances->dollars) : "";
             std::string tickets = p->tickets ? std::to_string(*p->tickets) : "";
+            // Stored texts are safe already; rows from before that rule get their safe form here.
             std::string fields[] = {
-                p->email,                                               // 0
-                p->first_name,                                          // 1
-                p->last_name,                                           // 2
-                p->phone_number,                                        // 3
+                safe_text(p->email, kMaxName),                          // 0
+                safe_text(p->first_name, kMaxName),                     // 1
+                safe_text(p->last_name, kMaxName),                      // 2
+                safe_text(p->phone_number, kMaxShortText),              // 3
                 std::to_string(p->created_at),                          // 4
                 std::to_string(p->last_login_at),                       // 5
                 std::to_string((now - p->created_at) / 86400),          // 6 days since creation
@@ -101,10 +114,11 @@ std::string Backend::handle(Action action, const Fields& f) {
         case Action::edit_profile_data: {
             ProfileData d{field(f, "email"), field(f, "first_name"), field(f, "last_name"),
                           field(f, "phone_number")};
-            if (!fits_record(d.email, kMaxName) || !fits_record(d.first_name, kMaxName) ||
-                !fits_record(d.last_name, kMaxName) ||
-                !fits_record(d.phone_number, kMaxShortText)) {
-                return error("a name, e-mail or phone number is too long or contains ';'");
+            if (!fits_reply(d.email, kMaxName) || !fits_reply(d.first_name, kMaxName) ||
+                !fits_reply(d.last_name, kMaxName) || !fits_reply(d.phone_number, kMaxShortText)) {
+                return error(
+                    "a name, e-mail or phone number is too long or holds ';', \"@#$%^\", "
+                    "\"Error\", \"NULL\" or \"Lottery Expired\"");
             }
             return storage_.update_profile(user_id, d) ? kOk : kUnknownPlayer;
         }
@@ -124,8 +138,19 @@ std::string Backend::handle(Action action, const Fields& f) {
             for (std::size_t i = 0; i < 3; ++i) {
                 std::string why;
                 auto line = canonical_line(field(f, names[i]), why);
-                if (!line) return error(std::string(names[i]) + ": " + why);
+                // The game does not test this reply: only a 4xx keeps it on the picking screen.
+                if (!line) return Reply(400, std::string(names[i]) + ": " + why);
                 lines.lines[i] = *line;
+            }
+            auto p = storage_.get_player(user_id);
+            if (!p) return kUnknownPlayer;
+            if (p->lines) {
+                // Lines whose draw has taken place stay with it until it is collected; the game
+                // opens its countdown anyway and goes on to that draw.
+                std::int64_t at = schedule_.draw_time(p->lines->draw_id);
+                if (now >= at && now < at + settings_.collection_window_seconds) {
+                    return error("the stored lines wait for their draw to be collected");
+                }
             }
             lines.draw_id = schedule_.open_draw(now);
             return storage_.set_lines(user_id, lines) ? kOk : kUnknownPlayer;
@@ -206,10 +231,18 @@ std::string Backend::handle(Action action, const Fields& f) {
             return storage_.increment_counter(user_id, Counter::scratch) ? kOk : kUnknownPlayer;
         case Action::set_special_tickets: {
             const std::string& name = field(f, "special_ticket");
-            if (name.empty() || !fits_record(name, kMaxShortText)) {
-                return error("a ticket name must be 1 to 128 bytes without ';'");
+            if (name.empty() || !fits_reply(name, kMaxShortText)) {
+                return error("a ticket name must be 1 to 128 bytes without separators or markers");
             }
-            return storage_.add_special_ticket(user_id, name) ? kOk : kUnknownPlayer;
+            switch (storage_.add_special_ticket(user_id, name, settings_.max_special_tickets)) {
+                case SpecialTicketResult::listed:
+                    return kOk;
+                case SpecialTicketResult::unknown_player:
+                    return kUnknownPlayer;
+                case SpecialTicketResult::list_full:
+                    return error("the list of special tickets is full");
+            }
+            return kUnknownPlayer;
         }
         case Action::get_special_tickets: {
             auto p = storage_.get_player(user_id);
@@ -217,7 +250,9 @@ std::string Backend::handle(Action action, const Fields& f) {
         }
         case Action::set_two_day_tciket_time: {
             const std::string& value = field(f, "two_day_time_value");
-            if (value.size() > kMaxShortText) return error("time text too long");
+            if (!fits_reply(value, kMaxShortText)) {
+                return error("the time text is too long or holds a separator or marker");
+            }
             return storage_.set_two_day_time(user_id, value) ? kOk : kUnknownPlayer;
         }
         case Action::get_two_day_tciket_time: {
@@ -225,50 +260,10 @@ std::string Backend::handle(Action action, const Fields& f) {
             return p ? p->two_day_time : kUnknownPlayer;
         }
         case Action::add_user_to_winners:
-        case Action::add_user_to_prize_winners: {
-            Winner w;
-            w.user_id = user_id;
-            w.first_name = field(f, "first_name");
-            w.last_name = field(f, "last_name");
-            w.profile_url = field(f, "profile_url");
-            w.at = now;
-            if (!fits_winner_record(w.first_name, kMaxName) ||
-                !fits_winner_record(w.last_name, kMaxName) || w.last_name.empty()) {
-                return error("names must be short, the last name not empty, without separators");
-            }
-            if (!is_image_string(w.profile_url)) return error("profile_url is not an image string");
-            const char* amount_field =
-                action == Action::add_user_to_winners ? "cash_amount" : "prize_value";
-            auto amount = parse_decimal(field(f, amount_field));
-            if (!amount || *amount < 0 || *amount > kMaxDollars) {
-                return error(std::string(amount_field) + " is not a number from 0");
-            }
-            if (action == Action::add_user_to_winners) {
-                w.prize_value = "0";
-                w.cash_amount = format_decimal(*amount);
-            } else {
-                w.prize_name = field(f, "prize_name");
-                if (w.prize_name.empty() || !fits_winner_record(w.prize_name, kMaxName)) {
-                    return error("prize_name must be 1 to 256 bytes without separators");
-                }
-                w.prize_value = format_decimal(*amount);
-                w.cash_amount = "0";
-            }
-            if (!storage_.get_player(user_id)) return kUnknownPlayer;
-            storage_.add_winner(w);
-            return kOk;
-        }
-        case Action::get_all_winners: {
-            std::string out;
-            bool first = true;
-            for (const Winner& w : storage_.list_winners(settings_.winners_limit)) {
-                if (!first) out += protocol::kWinnerSeparator;
-                first = false;
-                out += w.first_name + ";" + w.last_name + ";" + w.prize_name + ";" + w.prize_value +
-                       ";" + w.cash_amount + ";" + w.profile_url;
-            }
-            return out;
-        }
+        case Action::add_user_to_prize_winners:
+            return add_winner(action, f, now);
+        case Action::get_all_winners:
+            return *winners_reply();
         case Action::get_tickets_time: {
             auto p = storage_.get_player(user_id);
             if (!p) return kUnknownPlayer;
@@ -279,6 +274,147 @@ std::string Backend::handle(Action action, const Fields& f) {
             return storage_.restart_tickets_period(user_id, now) ? kOk : kUnknownPlayer;
     }
     return error("unknown action");
+}
+
+Reply Backend::add_winner(Action action, const Fields& f, std::int64_t now) {
+    const bool cash = action == Action::add_user_to_winners;
+    const std::string& user_id = field(f, protocol::kUserIdField);
+    Winner w;
+    w.user_id = user_id;
+    // The names are the player state's, which may hold what a sign-in service gave: they get
+    // the same safe form as at sign-in. An empty last name is accepted as at sign-in.
+    w.first_name = safe_text(field(f, "first_name"), kMaxName);
+    w.last_name = safe_text(field(f, "last_name"), kMaxName);
+    w.profile_url = field(f, "profile_url");
+    w.at = now;
+    if (!is_image_string(w.profile_url)) return error("profile_url is not an image string");
+    if (w.profile_url.size() > settings_.max_winner_image_bytes) w.profile_url.clear();
+    const char* amount_field = cash ? "cash_amount" : "prize_value";
+    auto amount = parse_decimal(field(f, amount_field));
+    if (!amount || *amount < 0 || *amount > kMaxDollars) {
+        return error(std::string(amount_field) + " is not a number from 0");
+    }
+
+    Redemption r;
+    RedeemCheck check;
+    const std::int64_t grace_from = now - settings_.redeem_grace_seconds;
+    if (cash) {
+        w.prize_value = "0";
+        w.cash_amount = format_decimal(*amount);
+        r.kind = "cash";
+        r.amount = *amount;
+        r.currency = "dollars";
+        const double min_dollars = settings_.cash_redeem_min_dollars;
+        const std::int64_t born_by =
+            now - std::int64_t{settings_.cash_redeem_min_account_days} * 86400;
+        const double want = *amount;
+        check = [=](const WalletView& v) -> RedeemDecision {
+            if (v.created_at > born_by) return {error("the account is too young to redeem"), {}};
+            if (want < min_dollars) return {error("the amount is below the minimum"), {}};
+            if (!v.balances) return {error("no balance is stored"), {}};
+            // The whole stored balance is redeemed: the server empties it here.
+            if (same_amount(v.balances->dollars, want)) return {"", {v.balances->coins, 0}};
+            // Or the game's own zeroing got here first: the balance it replaced is the amount.
+            const auto& l = v.last;
+            if (l && is_wallet_write(*l) && l->at >= grace_from && l->old_balances &&
+                same_amount(l->old_balances->dollars, want) && l->new_balances == *v.balances &&
+                l->new_balances.dollars < want) {
+                return {"", *v.balances};
+            }
+            return {error("the amount is not the stored balance"), {}};
+        };
+    } else {
+        w.prize_name = field(f, "prize_name");
+        w.prize_value = format_decimal(*amount);
+        w.cash_amount = "0";
+        if (w.prize_name.empty() || !fits_reply(w.prize_name, kMaxName)) {
+            return error("prize_name must be 1 to 256 bytes without separators or markers");
+        }
+        std::string_view name = w.prize_name;
+        bool coins = name.ends_with(" - Coins");
+        if (!coins && !name.ends_with(" - Dollars")) {
+            return error("prize_name must end with \" - Coins\" or \" - Dollars\"");
+        }
+        name.remove_suffix(coins ? 8 : 10);
+        auto card = settings_.gift_cards.find(std::string(name));
+        if (card == settings_.gift_cards.end() || card->second.coins != coins ||
+            !same_amount(card->second.prize_value, *amount)) {
+            return error("no such gift card");
+        }
+        r.kind = "gift_card";
+        r.prize_name = w.prize_name;
+        r.amount = card->second.cost;
+        r.currency = coins ? "coins" : "dollars";
+        const double cost = card->second.cost;
+        // The game compares the balance with the cost but takes whole coins only.
+        const double taken = coins ? std::trunc(cost) : cost;
+        check = [=](const WalletView& v) -> RedeemDecision {
+            if (!v.balances) return {error("no balance is stored"), {}};
+            auto held = [&](const Balances& b) { return coins ? double(b.coins) : b.dollars; };
+            if (held(*v.balances) >= cost) {
+                Balances after = *v.balances;
+                if (coins) {
+                    after.coins -= static_cast<std::int32_t>(taken);
+                } else {
+                    after.dollars -= taken;
+                }
+                return {"", after};
+            }
+            const auto& l = v.last;
+            if (l && is_wallet_write(*l) && l->at >= grace_from && l->old_balances &&
+                held(*l->old_balances) >= cost && l->new_balances == *v.balances &&
+                held(*l->old_balances) - held(l->new_balances) >= taken - 1e-6) {
+                return {"", *v.balances};
+            }
+            return {error("the stored balance does not cover the card"), {}};
+        };
+    }
+    std::string refusal;
+    RedeemResult result = storage_.redeem(user_id, std::string(protocol::action_info(action).name),
+                                          check, w, r, now, 2 * settings_.winners_limit, refusal);
+    switch (result) {
+        case RedeemResult::accepted: {
+            std::lock_guard lock(winners_mutex_);
+            winners_cached_.reset();
+            ++winners_generation_;
+            return kOk;
+        }
+        case RedeemResult::refused:
+            return refusal;
+        case RedeemResult::unknown_player:
+            return kUnknownPlayer;
+    }
+    return kUnknownPlayer;
+}
+
+std::shared_ptr<const std::string> Backend::winners_reply() {
+    auto fresh = std::chrono::milliseconds(settings_.winners_cache_ms);
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(winners_mutex_);
+        if (winners_cached_ && std::chrono::steady_clock::now() - winners_built_ < fresh) {
+            return winners_cached_;
+        }
+        generation = winners_generation_;
+    }
+    std::string out;
+    bool first = true;
+    for (const Winner& w : storage_.list_winners(settings_.winners_limit)) {
+        if (!first) out += protocol::kWinnerSeparator;
+        first = false;
+        // Rows from before the safe-form rule get it here; the image string is checked on entry.
+        out += safe_text(w.first_name, kMaxName) + ";" + safe_text(w.last_name, kMaxName) + ";" +
+               safe_text(w.prize_name, kMaxName) + ";" + w.prize_value + ";" + w.cash_amount + ";" +
+               w.profile_url;
+    }
+    auto built = std::make_shared<const std::string>(std::move(out));
+    std::lock_guard lock(winners_mutex_);
+    // A winner added while this was read makes it stale: it is answered once, not kept.
+    if (generation == winners_generation_) {
+        winners_cached_ = built;
+        winners_built_ = std::chrono::steady_clock::now();
+    }
+    return built;
 }
 
 }  // namespace zestory::server

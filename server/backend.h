@@ -1,6 +1,9 @@
 // The actions: reads the checked form of one request and produces its plain-text reply.
 #pragma once
 
+#include <chrono>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -15,21 +18,41 @@ namespace zestory::server {
 // Form fields by name (names are unique: the HTTP layer refuses repeated fields).
 using Fields = std::unordered_map<std::string, std::string>;
 
+// An action's answer: status 200 with the reply text, or a 4xx that the game treats as a
+// transport failure (a lottery line it cannot accept, a limit that refuses the request).
+struct Reply {
+    int status = 200;
+    std::string body;
+    Reply() = default;
+    Reply(std::string text) : body(std::move(text)) {}
+    Reply(const char* text) : body(text) {}
+    Reply(int code, std::string text) : status(code), body(std::move(text)) {}
+};
+
 class Backend {
   public:
     Backend(Storage& storage, const Settings& settings, const Clock& clock);
 
     // `fields` holds every field the action sends (the HTTP layer checks their presence). Values
     // the server cannot accept give "Error! " + reason and change nothing. Throws StorageError.
-    std::string handle(protocol::Action action, const Fields& fields);
+    Reply handle(protocol::Action action, const Fields& fields);
 
   private:
     const std::string& field(const Fields& f, std::string_view name) const;
+    Reply add_winner(protocol::Action action, const Fields& f, std::int64_t now);
+    std::shared_ptr<const std::string> winners_reply();
 
     Storage& storage_;
     const Settings& settings_;
     const Clock& clock_;
     Schedule schedule_;
+
+    // The one public read every player makes: built once and shared for winners_cache_ms, and
+    // dropped whenever this server adds a winner.
+    std::mutex winners_mutex_;
+    std::shared_ptr<const std::string> winners_cached_;
+    std::chrono::steady_clock::time_point winners_built_;
+    std::uint64_t winners_generation_ = 0;  // counts the winners this server added
 };
 
 }  // namespace zestory::server

@@ -1,5 +1,6 @@
 #include "server/http_server.h"
 
+#include <algorithm>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "protocol/form.h"
+#include "server/values.h"
 
 namespace zestory::server {
 
@@ -61,17 +63,22 @@ std::optional<Outcome> check_request(const Settings& s, const http::request<http
             return refuse(http::status::unsupported_media_type, "body must be a url-encoded form");
         }
     }
+    // Counted before decoding: a body of a million fields costs no more than its scan.
+    const std::string& body = req.body();
+    if (!body.empty() && static_cast<std::size_t>(std::count(body.begin(), body.end(), '&')) >=
+                             s.http.max_form_fields) {
+        return refuse(http::status::bad_request, "too many form fields");
+    }
     protocol::Form form;
     std::string why;
-    if (!protocol::decode_form(req.body(), form, why)) {
+    if (!protocol::decode_form(body, form, why)) {
         return refuse(http::status::bad_request, "malformed form: " + why);
     }
-    if (form.size() > s.http.max_form_fields)
-        return refuse(http::status::bad_request, "too many form fields");
     for (auto& [name, value] : form) {
         if (!protocol::is_valid_utf8(name) || !protocol::is_valid_utf8(value)) {
             return refuse(http::status::bad_request, "form is not UTF-8");
         }
+        if (has_control(name)) return refuse(http::status::bad_request, "control character");
         if (!fields.emplace(name, value).second) {
             return refuse(http::status::bad_request, "repeated form field");
         }
@@ -99,6 +106,17 @@ std::optional<Outcome> check_request(const Settings& s, const http::request<http
     }
     action = *found;
     const protocol::ActionInfo& info = protocol::action_info(action);
+    // No value may hold a control character (a NUL would cut a text short in some places). The
+    // sign-in service's texts are the exception: they are stored in a safe form instead, so
+    // that every player can sign in.
+    for (const auto& [name, value] : fields) {
+        bool from_sign_in =
+            action == Action::set_login_data &&
+            (name == "email" || name == "first_name" || name == "last_name" || name == "photo_url");
+        if (!from_sign_in && has_control(value)) {
+            return refuse(http::status::bad_request, "control character in " + name);
+        }
+    }
     for (std::string_view name : info.fields) {
         if (!fields.contains(std::string(name))) {
             Outcome o = refuse(http::status::bad_request, "missing field " + std::string(name));
@@ -166,6 +184,23 @@ class Session : public std::enable_shared_from_this<Session> {
         if (count > settings_.http.max_header_fields) {
             return fail(http::status::request_header_fields_too_large, "too many header fields");
         }
+        // Only "chunked" is read; a body in any other coding would be taken for a plain form.
+        auto [te, te_end] = req.equal_range(http::field::transfer_encoding);
+        if (te != te_end) {
+            if (std::next(te) != te_end) {
+                return fail(http::status::not_implemented, "only the chunked transfer coding");
+            }
+            std::string_view coding = te->value();
+            while (!coding.empty() && (coding.front() == ' ' || coding.front() == '\t')) {
+                coding.remove_prefix(1);
+            }
+            while (!coding.empty() && (coding.back() == ' ' || coding.back() == '\t')) {
+                coding.remove_suffix(1);
+            }
+            if (!beast::iequals(coding, "chunked")) {
+                return fail(http::status::not_implemented, "only the chunked transfer coding");
+            }
+        }
         stream_.expires_after(std::chrono::seconds(settings_.http.read_timeout_seconds));
         auto expect = req.find(http::field::expect);
         if (expect != req.end() && beast::iequals(expect->value(), "100-continue")) {
@@ -216,7 +251,9 @@ class Session : public std::enable_shared_from_this<Session> {
             Outcome out;
             out.action = protocol::action_info(action).name;
             try {
-                out.body = self->backend_->handle(action, fields);
+                Reply reply = self->backend_->handle(action, fields);
+                out.status = static_cast<http::status>(reply.status);
+                out.body = std::move(reply.body);
             } catch (const std::exception& e) {
                 // Never echo internals to the client; the log line names the action only.
                 std::fprintf(stderr, "error: action %s failed: %s\n", out.action.c_str(), e.what());

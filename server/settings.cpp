@@ -34,6 +34,36 @@ bool take(const json& obj, const char* key, T& out, std::string& error) {
     return true;
 }
 
+// "gift_cards": {"NAME": {"currency": "coins" | "dollars", "cost": N, "prize_value": N}, ...}
+bool take_gift_cards(const json& obj, std::map<std::string, GiftCard>& out, std::string& error) {
+    auto it = obj.find("gift_cards");
+    if (it == obj.end()) return true;
+    error = "setting \"gift_cards\" must map card names to {currency, cost, prize_value}";
+    if (!it->is_object()) return false;
+    for (const auto& [name, card] : it->items()) {
+        if (name.empty() || !card.is_object() || card.size() != 3) return false;
+        auto currency = card.find("currency");
+        auto cost = card.find("cost");
+        auto value = card.find("prize_value");
+        if (currency == card.end() || !currency->is_string() || cost == card.end() ||
+            !cost->is_number() || value == card.end() || !value->is_number()) {
+            return false;
+        }
+        GiftCard g;
+        if (*currency == "coins") {
+            g.coins = true;
+        } else if (*currency != "dollars") {
+            return false;
+        }
+        g.cost = cost->get<double>();
+        g.prize_value = value->get<double>();
+        if (!(g.cost > 0) || !(g.prize_value >= 0)) return false;
+        out[name] = g;
+    }
+    error.clear();
+    return true;
+}
+
 template <class T>
 bool positive(const char* key, T value, std::string& error) {
     if (value > 0) return true;
@@ -69,6 +99,13 @@ std::optional<Settings> parse_settings(const std::string& text, std::string& err
         "draw_offset_seconds",
         "collection_window_seconds",
         "winners_limit",
+        "max_winner_image_bytes",
+        "winners_cache_ms",
+        "cash_redeem_min_dollars",
+        "cash_redeem_min_account_days",
+        "redeem_grace_seconds",
+        "gift_cards",
+        "max_special_tickets",
     };
     for (const auto& [key, value] : doc.items()) {
         bool known = false;
@@ -98,7 +135,14 @@ std::optional<Settings> parse_settings(const std::string& text, std::string& err
               take(doc, "draw_interval_seconds", s.draw_interval_seconds, error) &&
               take(doc, "draw_offset_seconds", s.draw_offset_seconds, error) &&
               take(doc, "collection_window_seconds", s.collection_window_seconds, error) &&
-              take(doc, "winners_limit", s.winners_limit, error);
+              take(doc, "winners_limit", s.winners_limit, error) &&
+              take(doc, "max_winner_image_bytes", s.max_winner_image_bytes, error) &&
+              take(doc, "winners_cache_ms", s.winners_cache_ms, error) &&
+              take(doc, "cash_redeem_min_dollars", s.cash_redeem_min_dollars, error) &&
+              take(doc, "cash_redeem_min_account_days", s.cash_redeem_min_account_days, error) &&
+              take(doc, "redeem_grace_seconds", s.redeem_grace_seconds, error) &&
+              take(doc, "max_special_tickets", s.max_special_tickets, error) &&
+              take_gift_cards(doc, s.gift_cards, error);
     ok = ok && positive("io_threads", s.io_threads, error) &&
          positive("worker_threads", s.worker_threads, error) &&
          positive("max_header_bytes", h.max_header_bytes, error) &&
@@ -111,10 +155,17 @@ std::optional<Settings> parse_settings(const std::string& text, std::string& err
          positive("free_tickets_period_seconds", s.free_tickets_period_seconds, error) &&
          positive("draw_interval_seconds", s.draw_interval_seconds, error) &&
          positive("collection_window_seconds", s.collection_window_seconds, error) &&
-         positive("winners_limit", s.winners_limit, error);
+         positive("winners_limit", s.winners_limit, error) &&
+         positive("max_winner_image_bytes", s.max_winner_image_bytes, error) &&
+         positive("max_special_tickets", s.max_special_tickets, error);
     if (!ok) return std::nullopt;
     if (s.endpoint_path.empty() || s.endpoint_path[0] != '/') {
         error = "setting \"endpoint_path\" must start with '/'";
+        return std::nullopt;
+    }
+    if (s.cash_redeem_min_account_days < 0 || s.redeem_grace_seconds < 0 ||
+        s.winners_cache_ms < 0 || !(s.cash_redeem_min_dollars >= 0)) {
+        error = "a redemption or winners setting is negative";
         return std::nullopt;
     }
     if (!(s.jackpot >= 0 && s.jackpot < 1e15)) {

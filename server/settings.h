@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,13 @@ struct HttpLimits {
     std::size_t max_form_fields = 32;
     int read_timeout_seconds = 10;  // whole request, from its first byte
     int keep_alive_seconds = 30;    // idle time allowed between two requests
+};
+
+// A gift card the game offers; the server checks a prize-winners entry against it.
+struct GiftCard {
+    bool coins = false;  // paid with coins (else with dollars)
+    double cost = 0;     // in the paying currency
+    double prize_value = 0;
 };
 
 struct Settings {
@@ -33,7 +41,21 @@ struct Settings {
     std::int64_t draw_offset_seconds = 20 * 3600;  // daily at 20:00 UTC
     // After its draw time a draw's result can be collected for this long; then "Lottery Expired".
     std::int64_t collection_window_seconds = 24 * 3600;
-    int winners_limit = 20;  // each record may carry a photo of a few hundred KiB
+    int winners_limit = 20;  // records in "get_all_winners"; twice as many are kept stored
+    // A winner's image string: 96 KiB of text hold a JPEG of about 17 KiB, a 200x200 photo at
+    // quality 75. A longer one is stored without its image.
+    std::size_t max_winner_image_bytes = 96 * 1024;
+    int winners_cache_ms = 1000;  // how long one built "get_all_winners" reply is reused
+
+    // Redemptions (the game's own rules, checked against the stored wallet).
+    double cash_redeem_min_dollars = 10;
+    int cash_redeem_min_account_days = 30;
+    // A redemption may find its balance already lowered by the game's own "update_currency" (sent
+    // right after it, possibly on another connection): a lowering at most this old still counts.
+    std::int64_t redeem_grace_seconds = 600;
+    // Key: the card's name as the game sends it before " - Coins" or " - Dollars".
+    std::map<std::string, GiftCard> gift_cards;
+    int max_special_tickets = 16;  // names in one player's list (the game has six)
 };
 
 // Reads the settings file (empty path: defaults only) and applies ZESTORY_API_KEY from the

@@ -99,6 +99,67 @@ bool is_image_string(std::string_view text) {
     }
 }
 
+bool has_control(std::string_view text) {
+    for (char c : text) {
+        auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f) return true;
+    }
+    return false;
+}
+
+namespace {
+
+struct Marker {
+    std::string_view text;
+    std::string_view safe;
+};
+// Each safe form only lowers letters or turns the "^" into a space, so it cannot make a new
+// marker (nor, next to the text it replaced, the same one again).
+constexpr Marker kMarkers[] = {
+    {"Error", "error"},
+    {"NULL", "Null"},
+    {"Lottery Expired", "Lottery expired"},
+    {"@#$%^", "@#$% "},
+};
+
+void replace_all(std::string& s, std::string_view from, std::string_view to) {
+    std::size_t at = 0;
+    while ((at = s.find(from, at)) != std::string::npos) {
+        s.replace(at, from.size(), to);
+        at += to.size();
+    }
+}
+
+}  // namespace
+
+bool has_separator_or_marker(std::string_view text) {
+    if (text.find(';') != std::string_view::npos) return true;
+    for (const Marker& m : kMarkers) {
+        if (text.find(m.text) != std::string_view::npos) return true;
+    }
+    return false;
+}
+
+std::string_view cut_utf8(std::string_view text, std::size_t max_bytes) {
+    if (text.size() <= max_bytes) return text;
+    std::size_t end = max_bytes;
+    // Step back over continuation bytes (10xxxxxx) to the start of the cut character.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
+std::string safe_text(std::string_view text, std::size_t max_bytes) {
+    std::string out(text);
+    for (char& c : out) {
+        auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f) c = ' ';
+        if (c == ';') c = ',';
+    }
+    // Controls first: "Lottery\nExpired" must not turn into a marker after the fact.
+    for (const Marker& m : kMarkers) replace_all(out, m.text, m.safe);
+    return std::string(cut_utf8(out, max_bytes));
+}
+
 std::string format_decimal(double value) {
     char buf[512];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);

@@ -21,6 +21,22 @@ std::optional<std::string> canonical_line(std::string_view text, std::string& er
 // The winner-screen image string: empty, or byte values 0..255 joined by "@*@".
 bool is_image_string(std::string_view text);
 
+// Texts the server stores and sends back inside its replies. A reply is read by splitting at
+// separators and by looking for marker texts anywhere in it, so a stored text must hold neither.
+
+// Whether `text` holds a control character (U+0000..U+001F or U+007F).
+bool has_control(std::string_view text);
+// Whether `text` holds a record separator (";"), the winner separator ("@#$%^") or a marker the
+// game looks for in replies ("Error", which covers "Error!", "NULL", "Lottery Expired").
+bool has_separator_or_marker(std::string_view text);
+// The form stored for a text that a sign-in service supplied: control characters become spaces,
+// ";" becomes ",", "@#$%^" gets a space for its "^", a marker's capitals after the first letter are
+// lowered ("Error" -> "error", "NULL" -> "Null", "Lottery Expired" -> "Lottery expired"), and the
+// result is cut to at most `max_bytes` on a UTF-8 character boundary.
+std::string safe_text(std::string_view text, std::size_t max_bytes);
+// `text` cut to at most `max_bytes` without splitting a UTF-8 character.
+std::string_view cut_utf8(std::string_view text, std::size_t max_bytes);
+
 // Shortest decimal text that reads back as the same double, never in exponent form.
 std::string format_decimal(double value);
 // "H:M:S" of a non-negative number of seconds.

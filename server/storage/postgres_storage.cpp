@@ -108,6 +108,22 @@ BEGIN
 END
 $fn$;
 )sql",
+    R"sql(
+CREATE TABLE redemptions (
+    id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+    user_id text NOT NULL,
+    at bigint NOT NULL,
+    kind text NOT NULL,
+    prize_name text NOT NULL,
+    amount double precision NOT NULL,
+    currency text NOT NULL,
+    email text NOT NULL,
+    ledger_id bigint NOT NULL,
+    paid_at bigint
+);
+CREATE INDEX redemptions_by_paid ON redemptions (paid_at, id);
+CREATE INDEX ledger_by_time ON ledger (at);
+)sql",
 };
 
 constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));
@@ -128,7 +144,13 @@ enum Stmt {
     kDeleteLines,
     kInsertDraw,
     kGetDraw,
+    kLockPlayer,
+    kLastLedger,
+    kSetBalances,
+    kInsertLedger,
     kAddWinner,
+    kAddRedemption,
+    kPruneWinners,
     kListWinners,
     kLedger,
     kStmtCount,
@@ -151,7 +173,7 @@ const StmtDef kStatements[kStmtCount] = {
     // xmax is zero only on a row version that this statement inserted.
     {"login",
      "INSERT INTO players (user_id, email, first_name, last_name, photo_url, created_at, "
-     "last_login_at, tickets_period_start) VALUES ($1, $2, $3, $4, $5, $6, $6, $6) "
+     "last_login_at, tickets_period_start) VALUES ($1, $2, $3, $4, $5, $6, $6, $7) "
      "ON CONFLICT (user_id) DO UPDATE SET photo_url = EXCLUDED.photo_url, "
      "last_login_at = EXCLUDED.last_login_at RETURNING (xmax::text <> '0')",
      false},
@@ -169,11 +191,13 @@ const StmtDef kStatements[kStmtCount] = {
      false},
     {"inc_lottery", "UPDATE players SET lottery_count = lottery_count + 1 WHERE user_id = $1",
      false},
-    // Lists are built here and always end with ";", so ";name;" marks a whole entry.
+    // Lists are built here and always end with ";", so ";name;" marks a whole entry, and the
+    // number of ";" is the number of names. The reply says whether the name is listed now.
     {"add_special",
      "UPDATE players SET special_tickets = CASE WHEN position(';' || $2::text || ';' IN ';' || "
-     "special_tickets) > 0 THEN special_tickets ELSE special_tickets || $2::text || ';' END "
-     "WHERE user_id = $1",
+     "special_tickets) > 0 OR length(special_tickets) - length(replace(special_tickets, ';', "
+     "'')) >= $3::integer THEN special_tickets ELSE special_tickets || $2::text || ';' END "
+     "WHERE user_id = $1 RETURNING position(';' || $2::text || ';' IN ';' || special_tickets) > 0",
      true},
     {"set_two_day", "UPDATE players SET two_day_time = $2 WHERE user_id = $1", true},
     {"restart_period", "UPDATE players SET tickets_period_start = $2 WHERE user_id = $1", true},
@@ -192,9 +216,31 @@ const StmtDef kStatements[kStmtCount] = {
      true},
     {"get_draw", "SELECT draw_id, n1, n2, n3, n4, n5, n6, drawn_at FROM draws WHERE draw_id = $1",
      true},
+    // The redemption's steps, run inside one transaction.
+    {"lock_player",
+     "SELECT coins, dollars, tickets, created_at, email FROM players WHERE user_id = $1 "
+     "FOR UPDATE",
+     false},
+    {"last_ledger",
+     "SELECT id, user_id, at, action, old_coins, old_dollars, old_tickets, new_coins, "
+     "new_dollars, new_tickets FROM ledger WHERE user_id = $1 ORDER BY id DESC LIMIT 1",
+     false},
+    {"set_balances", "UPDATE players SET coins = $2, dollars = $3 WHERE user_id = $1", false},
+    {"insert_ledger",
+     "INSERT INTO ledger (user_id, at, action, old_coins, old_dollars, old_tickets, new_coins, "
+     "new_dollars, new_tickets) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $6) RETURNING id",
+     false},
     {"add_winner",
      "INSERT INTO winners (user_id, first_name, last_name, prize_name, prize_value, "
      "cash_amount, profile_url, at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
+     false},
+    {"add_redemption",
+     "INSERT INTO redemptions (user_id, at, kind, prize_name, amount, currency, email, "
+     "ledger_id) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
+     false},
+    {"prune_winners",
+     "DELETE FROM winners WHERE id <= (SELECT id FROM winners ORDER BY id DESC LIMIT 1 "
+     "OFFSET $1)",
      false},
     {"list_winners",
      "SELECT user_id, first_name, last_name, prize_name, prize_value, cash_amount, profile_url, "
@@ -213,19 +259,47 @@ std::string statement_sql(int i) {
     return kStatements[i].sql;
 }
 
-// A parameter: text, or SQL NULL when empty.
-using Param = std::optional<std::string>;
+// A parameter, or SQL NULL when empty. Texts from requests go in binary format, which libpq
+// sends with their length (the text format stops at the first NUL byte, so "a\0b" would arrive
+// as "a"); the server then checks them as UTF-8 text. Numbers written here go as decimal text.
+struct Param {
+    std::optional<std::string> value;
+    bool binary = true;
+    Param() = default;
+    Param(std::string v) : value(std::move(v)) {}
+    Param(const char* v) : value(v) {}
+    Param(std::nullopt_t) {}
+};
 
-std::string to_text(std::int64_t v) {
-    return std::to_string(v);
+Param to_text(std::int64_t v) {
+    Param p(std::to_string(v));
+    p.binary = false;
+    return p;
 }
 
-std::string to_text(double v) {
+Param to_text(double v) {
     char buf[64];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);  // shortest form that reads back
     if (ec != std::errc()) throw StorageError("postgres: cannot format a number");
-    return std::string(buf, end);
+    Param p(std::string(buf, end));
+    p.binary = false;
+    return p;
 }
+
+// The three parallel arrays libpq takes for a statement's parameters.
+struct ParamArrays {
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+    explicit ParamArrays(const std::vector<Param>& params) {
+        for (const Param& p : params) {
+            values.push_back(p.value ? p.value->data() : nullptr);
+            lengths.push_back(p.value ? static_cast<int>(p.value->size()) : 0);
+            formats.push_back(p.binary ? 1 : 0);
+        }
+    }
+    int size() const { return static_cast<int>(values.size()); }
+};
 
 class PgResult {
   public:
@@ -300,11 +374,9 @@ PgResult exec_plain(PGconn* conn, const std::string& sql) {
 }
 
 PgResult exec_params(PGconn* conn, const std::string& sql, const std::vector<Param>& params) {
-    std::vector<const char*> values;
-    values.reserve(params.size());
-    for (const Param& p : params) values.push_back(p ? p->c_str() : nullptr);
-    return checked(conn, PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                                      values.data(), nullptr, nullptr, 0));
+    ParamArrays a(params);
+    return checked(conn, PQexecParams(conn, sql.c_str(), a.size(), nullptr, a.values.data(),
+                                      a.lengths.data(), a.formats.data(), 0));
 }
 
 // The first schema named in the session's search_path, unquoted; empty when there is none.
@@ -385,13 +457,11 @@ class PgPool {
         ~Lease() { pool_.give_back(conn_); }
 
         PgResult run(Stmt stmt, const std::vector<Param>& params) {
-            std::vector<const char*> values;
-            values.reserve(params.size());
-            for (const Param& p : params) values.push_back(p ? p->c_str() : nullptr);
+            ParamArrays a(params);
             auto send = [&] {
-                return checked(conn_, PQexecPrepared(conn_, kStatements[stmt].name,
-                                                     static_cast<int>(values.size()), values.data(),
-                                                     nullptr, nullptr, 0));
+                return checked(
+                    conn_, PQexecPrepared(conn_, kStatements[stmt].name, a.size(), a.values.data(),
+                                          a.lengths.data(), a.formats.data(), 0));
             };
             try {
                 return send();
@@ -403,6 +473,9 @@ class PgPool {
             }
             return send();
         }
+
+        // A fixed statement without values (transaction control).
+        void plain(const char* sql) { checked(conn_, PQexec(conn_, sql)); }
 
       private:
         PgPool& pool_;
@@ -563,6 +636,19 @@ void migrate(PGconn* conn) {
     }
 }
 
+LedgerEntry read_ledger(const PgResult& r, int i) {
+    LedgerEntry e;
+    e.id = r.int64(i, 0);
+    e.user_id = r.text(i, 1);
+    e.at = r.int64(i, 2);
+    e.action = r.text(i, 3);
+    if (!r.null(i, 4)) e.old_balances = Balances{r.int32(i, 4), r.float64(i, 5)};
+    e.old_tickets = r.opt_int32(i, 6);
+    e.new_balances = Balances{r.int32(i, 7), r.float64(i, 8)};
+    e.new_tickets = r.opt_int32(i, 9);
+    return e;
+}
+
 Draw read_draw(const PgResult& r, int row) {
     Draw d;
     d.draw_id = r.int64(row, 0);
@@ -603,7 +689,7 @@ PostgresStorage::~PostgresStorage() = default;
 bool PostgresStorage::login(const LoginData& data, std::int64_t now) {
     auto c = pool_->acquire();
     PgResult r = c.run(kLogin, {data.user_id, data.email, data.first_name, data.last_name,
-                                data.photo_url, to_text(now)});
+                                data.photo_url, to_text(now), to_text(data.tickets_period_start)});
     return r.rows() == 1 && r.boolean(0, 0);
 }
 
@@ -663,9 +749,12 @@ bool PostgresStorage::increment_counter(const std::string& user_id, Counter coun
            1;
 }
 
-bool PostgresStorage::add_special_ticket(const std::string& user_id, const std::string& name) {
+SpecialTicketResult PostgresStorage::add_special_ticket(const std::string& user_id,
+                                                        const std::string& name, int max_entries) {
     auto c = pool_->acquire();
-    return c.run(kAddSpecial, {user_id, name}).affected() == 1;
+    PgResult r = c.run(kAddSpecial, {user_id, name, to_text(std::int64_t{max_entries})});
+    if (r.rows() == 0) return SpecialTicketResult::unknown_player;
+    return r.boolean(0, 0) ? SpecialTicketResult::listed : SpecialTicketResult::list_full;
 }
 
 bool PostgresStorage::set_two_day_time(const std::string& user_id, const std::string& value) {
@@ -711,10 +800,50 @@ std::optional<Draw> PostgresStorage::get_draw(std::int64_t draw_id) {
     return read_draw(r, 0);
 }
 
-void PostgresStorage::add_winner(const Winner& w) {
+RedeemResult PostgresStorage::redeem(const std::string& user_id, const std::string& action,
+                                     const RedeemCheck& check, const Winner& w,
+                                     const Redemption& red, std::int64_t now, int keep_winners,
+                                     std::string& refusal) {
     auto c = pool_->acquire();
-    c.run(kAddWinner, {w.user_id, w.first_name, w.last_name, w.prize_name, w.prize_value,
-                       w.cash_amount, w.profile_url, to_text(w.at)});
+    // A failure part-way leaves the transaction open; handing the connection back rolls it back.
+    c.plain("BEGIN");
+    PgResult p = c.run(kLockPlayer, {user_id});
+    if (p.rows() == 0) {
+        c.plain("ROLLBACK");
+        return RedeemResult::unknown_player;
+    }
+    WalletView view;
+    if (!p.null(0, 0)) view.balances = Balances{p.int32(0, 0), p.float64(0, 1)};
+    view.tickets = p.opt_int32(0, 2);
+    view.created_at = p.int64(0, 3);
+    view.email = p.text(0, 4);
+    PgResult last = c.run(kLastLedger, {user_id});
+    if (last.rows() == 1) view.last = read_ledger(last, 0);
+    RedeemDecision d = check(view);
+    if (!d.refusal.empty()) {
+        c.plain("ROLLBACK");
+        refusal = d.refusal;
+        return RedeemResult::refused;
+    }
+    c.run(kSetBalances, {user_id, to_text(static_cast<std::int64_t>(d.balances.coins)),
+                         to_text(d.balances.dollars)});
+    Param old_coins, old_dollars, tickets;
+    if (view.balances) {
+        old_coins = to_text(static_cast<std::int64_t>(view.balances->coins));
+        old_dollars = to_text(view.balances->dollars);
+    }
+    if (view.tickets) tickets = to_text(static_cast<std::int64_t>(*view.tickets));
+    PgResult ledger_row =
+        c.run(kInsertLedger,
+              {user_id, to_text(now), action, old_coins, old_dollars, tickets,
+               to_text(static_cast<std::int64_t>(d.balances.coins)), to_text(d.balances.dollars)});
+    c.run(kAddWinner, {user_id, w.first_name, w.last_name, w.prize_name, w.prize_value,
+                       w.cash_amount, w.profile_url, to_text(now)});
+    c.run(kAddRedemption, {user_id, to_text(now), red.kind, red.prize_name, to_text(red.amount),
+                           red.currency, view.email, to_text(ledger_row.int64(0, 0))});
+    c.run(kPruneWinners, {to_text(static_cast<std::int64_t>(keep_winners))});
+    c.plain("COMMIT");
+    return RedeemResult::accepted;
 }
 
 std::vector<Winner> PostgresStorage::list_winners(int limit) {
@@ -735,18 +864,7 @@ std::vector<LedgerEntry> PostgresStorage::ledger(const std::string& user_id) {
     PgResult r = c.run(kLedger, {user_id});
     std::vector<LedgerEntry> out;
     out.reserve(static_cast<std::size_t>(r.rows()));
-    for (int i = 0; i < r.rows(); ++i) {
-        LedgerEntry e;
-        e.id = r.int64(i, 0);
-        e.user_id = r.text(i, 1);
-        e.at = r.int64(i, 2);
-        e.action = r.text(i, 3);
-        if (!r.null(i, 4)) e.old_balances = Balances{r.int32(i, 4), r.float64(i, 5)};
-        e.old_tickets = r.opt_int32(i, 6);
-        e.new_balances = Balances{r.int32(i, 7), r.float64(i, 8)};
-        e.new_tickets = r.opt_int32(i, 9);
-        out.push_back(std::move(e));
-    }
+    for (int i = 0; i < r.rows(); ++i) out.push_back(read_ledger(r, i));
     return out;
 }
 

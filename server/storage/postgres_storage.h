@@ -27,14 +27,18 @@ class PostgresStorage final : public Storage {
     bool apply_wallet_change(const std::string& user_id, const WalletChange& change,
                              std::int64_t now) override;
     bool increment_counter(const std::string& user_id, Counter counter) override;
-    bool add_special_ticket(const std::string& user_id, const std::string& name) override;
+    SpecialTicketResult add_special_ticket(const std::string& user_id, const std::string& name,
+                                           int max_entries) override;
     bool set_two_day_time(const std::string& user_id, const std::string& value) override;
     bool restart_tickets_period(const std::string& user_id, std::int64_t now) override;
     bool set_lines(const std::string& user_id, const StoredLines& lines) override;
     bool delete_lines(const std::string& user_id) override;
     Draw get_or_create_draw(const Draw& proposal) override;
     std::optional<Draw> get_draw(std::int64_t draw_id) override;
-    void add_winner(const Winner& winner) override;
+    RedeemResult redeem(const std::string& user_id, const std::string& action,
+                        const RedeemCheck& check, const Winner& winner,
+                        const Redemption& redemption, std::int64_t now, int keep_winners,
+                        std::string& refusal) override;
     std::vector<Winner> list_winners(int limit) override;
     std::vector<LedgerEntry> ledger(const std::string& user_id) override;
 

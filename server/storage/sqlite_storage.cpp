@@ -7,6 +7,7 @@
 // last commit.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -19,7 +20,7 @@
 namespace zestory::server {
 namespace {
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 constexpr std::size_t kMaxBatch = 512;
 constexpr int kCheckpointPages = 500;
 constexpr int kForcedCheckpointPages = 1000;
@@ -80,6 +81,22 @@ const char* const kMigrations[] = {
         profile_url TEXT NOT NULL,
         at INTEGER NOT NULL
     );
+    )sql",
+    R"sql(
+    CREATE TABLE redemptions (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        user_id TEXT NOT NULL,
+        at INTEGER NOT NULL,
+        kind TEXT NOT NULL,
+        prize_name TEXT NOT NULL,
+        amount REAL NOT NULL,
+        currency TEXT NOT NULL,
+        email TEXT NOT NULL,
+        ledger_id INTEGER NOT NULL,
+        paid_at INTEGER
+    );
+    CREATE INDEX redemptions_by_paid ON redemptions(paid_at, id);
+    CREATE INDEX ledger_by_time ON ledger(at);
     )sql",
 };
 static_assert(std::size(kMigrations) == kSchemaVersion);
@@ -184,15 +201,18 @@ class Connection {
         }
     }
 
-    Stmt prepare(const char* sql) {
-        auto it = cache_.find(sql);
+    Stmt prepare(const char* sql) { return prepare(sql, sql); }
+    // A statement whose text is built at run time, cached under a fixed `key`.
+    Stmt prepare(const std::string& sql, const char* key) { return prepare(sql.c_str(), key); }
+    Stmt prepare(const char* sql, const char* key) {
+        auto it = cache_.find(key);
         if (it == cache_.end()) {
             sqlite3_stmt* stmt = nullptr;
             if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
                 SQLITE_OK) {
                 fail(db_, "prepare");
             }
-            it = cache_.emplace(sql, stmt).first;
+            it = cache_.emplace(key, stmt).first;
         }
         return Stmt(db_, it->second);
     }
@@ -241,6 +261,28 @@ Player read_player(Stmt& s) {
         p.lines = StoredLines{{s.text(17), s.text(18), s.text(19)}, s.i64(20)};
     }
     return p;
+}
+
+constexpr const char* kSelectLedger =
+    "SELECT id, user_id, at, action, old_coins, old_dollars, old_tickets, new_coins, "
+    "new_dollars, new_tickets FROM ledger WHERE user_id = ?1";
+// Cache keys of statements built from kSelectLedger (the cache is keyed by address).
+constexpr char kLedgerKey[] = "ledger";
+constexpr char kLastLedgerKey[] = "last_ledger";
+
+LedgerEntry read_ledger(Stmt& s) {
+    LedgerEntry e;
+    e.id = s.i64(0);
+    e.user_id = s.text(1);
+    e.at = s.i64(2);
+    e.action = s.text(3);
+    if (!s.is_null(4) && !s.is_null(5)) {
+        e.old_balances = Balances{static_cast<std::int32_t>(s.i64(4)), s.f64(5)};
+    }
+    if (!s.is_null(6)) e.old_tickets = static_cast<std::int32_t>(s.i64(6));
+    e.new_balances = Balances{static_cast<std::int32_t>(s.i64(7)), s.f64(8)};
+    if (!s.is_null(9)) e.new_tickets = static_cast<std::int32_t>(s.i64(9));
+    return e;
 }
 
 Draw read_draw(Stmt& s) {
@@ -301,13 +343,14 @@ class SqliteStorage final : public Storage {
                 c.prepare(
                      "INSERT INTO players (user_id, email, first_name, last_name, photo_url, "
                      "created_at, last_login_at, tickets_period_start) "
-                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6, ?6)")
+                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6, ?7)")
                     .bind(1, d.user_id)
                     .bind(2, d.email)
                     .bind(3, d.first_name)
                     .bind(4, d.last_name)
                     .bind(5, d.photo_url)
                     .bind(6, now)
+                    .bind(7, d.tickets_period_start)
                     .run();
             }
             return existed;
@@ -391,23 +434,27 @@ class SqliteStorage final : public Storage {
                       [&](Stmt& s) { s.bind(1, user_id); });
     }
 
-    bool add_special_ticket(const std::string& user_id, const std::string& name) override {
-        return write<bool>([&](Connection& c) {
+    SpecialTicketResult add_special_ticket(const std::string& user_id, const std::string& name,
+                                           int max_entries) override {
+        return write<SpecialTicketResult>([&](Connection& c) {
             std::string list;
             {
                 Stmt s = c.prepare("SELECT special_tickets FROM players WHERE user_id = ?1");
                 s.bind(1, user_id);
-                if (!s.step()) return false;
+                if (!s.step()) return SpecialTicketResult::unknown_player;
                 list = s.text(0);
             }
-            if (special_list_has(list, name)) return true;
+            if (special_list_has(list, name)) return SpecialTicketResult::listed;
+            if (std::count(list.begin(), list.end(), ';') >= max_entries) {
+                return SpecialTicketResult::list_full;
+            }
             list += name;
             list += ';';
             c.prepare("UPDATE players SET special_tickets = ?2 WHERE user_id = ?1")
                 .bind(1, user_id)
                 .bind(2, list)
                 .run();
-            return true;
+            return SpecialTicketResult::listed;
         });
     }
 
@@ -467,21 +514,88 @@ class SqliteStorage final : public Storage {
         });
     }
 
-    void add_winner(const Winner& w) override {
-        write<bool>([&](Connection& c) {
+    RedeemResult redeem(const std::string& user_id, const std::string& action,
+                        const RedeemCheck& check, const Winner& w, const Redemption& r,
+                        std::int64_t now, int keep_winners, std::string& refusal) override {
+        return write<RedeemResult>([&](Connection& c) {
+            WalletView view;
+            {
+                Stmt s = c.prepare(
+                    "SELECT coins, dollars, tickets, created_at, email FROM players "
+                    "WHERE user_id = ?1");
+                s.bind(1, user_id);
+                if (!s.step()) return RedeemResult::unknown_player;
+                if (!s.is_null(0) && !s.is_null(1)) {
+                    view.balances = Balances{static_cast<std::int32_t>(s.i64(0)), s.f64(1)};
+                }
+                if (!s.is_null(2)) view.tickets = static_cast<std::int32_t>(s.i64(2));
+                view.created_at = s.i64(3);
+                view.email = s.text(4);
+            }
+            {
+                Stmt s = c.prepare(std::string(kSelectLedger).append(" ORDER BY id DESC LIMIT 1"),
+                                   kLastLedgerKey);
+                s.bind(1, user_id);
+                if (s.step()) view.last = read_ledger(s);
+            }
+            RedeemDecision d = check(view);
+            if (!d.refusal.empty()) {
+                refusal = d.refusal;
+                return RedeemResult::refused;
+            }
+            c.prepare("UPDATE players SET coins = ?2, dollars = ?3 WHERE user_id = ?1")
+                .bind(1, user_id)
+                .bind(2, std::int64_t{d.balances.coins})
+                .bind(3, d.balances.dollars)
+                .run();
+            {
+                Stmt ins = c.prepare(
+                    "INSERT INTO ledger (user_id, at, action, old_coins, old_dollars, "
+                    "old_tickets, new_coins, new_dollars, new_tickets) "
+                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?6)");
+                ins.bind(1, user_id).bind(2, now).bind(3, action);
+                if (view.balances) {
+                    ins.bind(4, std::int64_t{view.balances->coins}).bind(5, view.balances->dollars);
+                } else {
+                    ins.bind_null(4).bind_null(5);
+                }
+                ins.bind_opt(6, view.tickets)
+                    .bind(7, std::int64_t{d.balances.coins})
+                    .bind(8, d.balances.dollars)
+                    .run();
+            }
+            std::int64_t ledger_id = sqlite3_last_insert_rowid(c.raw());
             c.prepare(
                  "INSERT INTO winners (user_id, first_name, last_name, prize_name, prize_value, "
                  "cash_amount, profile_url, at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
-                .bind(1, w.user_id)
+                .bind(1, user_id)
                 .bind(2, w.first_name)
                 .bind(3, w.last_name)
                 .bind(4, w.prize_name)
                 .bind(5, w.prize_value)
                 .bind(6, w.cash_amount)
                 .bind(7, w.profile_url)
-                .bind(8, w.at)
+                .bind(8, now)
                 .run();
-            return true;
+            c.prepare(
+                 "INSERT INTO redemptions (user_id, at, kind, prize_name, amount, currency, email, "
+                 "ledger_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
+                .bind(1, user_id)
+                .bind(2, now)
+                .bind(3, r.kind)
+                .bind(4, r.prize_name)
+                .bind(5, r.amount)
+                .bind(6, r.currency)
+                .bind(7, view.email)
+                .bind(8, ledger_id)
+                .run();
+            // The board shows the newest few; older entries (and their photos) go.
+            c.prepare(
+                 "DELETE FROM winners WHERE id <= (SELECT id FROM winners ORDER BY id DESC "
+                 "LIMIT 1 OFFSET ?1)")
+                .bind(1, std::int64_t{keep_winners})
+                .run();
+            return RedeemResult::accepted;
         });
     }
 
@@ -502,25 +616,10 @@ class SqliteStorage final : public Storage {
 
     std::vector<LedgerEntry> ledger(const std::string& user_id) override {
         return read<std::vector<LedgerEntry>>([&](Connection& c) {
-            Stmt s = c.prepare(
-                "SELECT id, user_id, at, action, old_coins, old_dollars, old_tickets, new_coins, "
-                "new_dollars, new_tickets FROM ledger WHERE user_id = ?1 ORDER BY id");
+            Stmt s = c.prepare(std::string(kSelectLedger).append(" ORDER BY id"), kLedgerKey);
             s.bind(1, user_id);
             std::vector<LedgerEntry> out;
-            while (s.step()) {
-                LedgerEntry e;
-                e.id = s.i64(0);
-                e.user_id = s.text(1);
-                e.at = s.i64(2);
-                e.action = s.text(3);
-                if (!s.is_null(4) && !s.is_null(5)) {
-                    e.old_balances = Balances{static_cast<std::int32_t>(s.i64(4)), s.f64(5)};
-                }
-                if (!s.is_null(6)) e.old_tickets = static_cast<std::int32_t>(s.i64(6));
-                e.new_balances = Balances{static_cast<std::int32_t>(s.i64(7)), s.f64(8)};
-                if (!s.is_null(9)) e.new_tickets = static_cast<std::int32_t>(s.i64(9));
-                out.push_back(std::move(e));
-            }
+            while (s.step()) out.push_back(read_ledger(s));
             return out;
         });
     }

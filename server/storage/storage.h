@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -64,6 +65,8 @@ struct LoginData {
     std::string first_name;
     std::string last_name;
     std::string photo_url;
+    // Start of a new player's first free-ticket period (a known player keeps its own).
+    std::int64_t tickets_period_start = 0;
 };
 
 struct ProfileData {
@@ -111,6 +114,48 @@ struct Winner {
     std::int64_t at = 0;
 };
 
+// What the operators see of one redemption; written with its winner entry and a ledger row.
+struct Redemption {
+    std::int64_t id = 0;
+    std::string user_id;
+    std::int64_t at = 0;
+    std::string kind;        // "cash" or "gift_card"
+    std::string prize_name;  // the card's prize name; empty for cash
+    double amount = 0;       // cash: the dollars redeemed; gift card: its cost
+    std::string currency;    // what was paid with: "dollars" or "coins"
+    std::string email;       // the player's stored e-mail address at the time
+    std::int64_t ledger_id = 0;
+    std::optional<std::int64_t> paid_at;  // set by an operator
+};
+
+// The wallet as a redemption check sees it, read inside the redemption's transaction.
+struct WalletView {
+    std::optional<Balances> balances;
+    std::optional<std::int32_t> tickets;
+    std::int64_t created_at = 0;
+    std::string email;
+    std::optional<LedgerEntry> last;  // the player's newest ledger row
+};
+
+// A check's verdict: a reason to refuse (empty: accepted) and the balances after the redemption.
+struct RedeemDecision {
+    std::string refusal;
+    Balances balances;
+};
+using RedeemCheck = std::function<RedeemDecision(const WalletView&)>;
+
+enum class RedeemResult { accepted, refused, unknown_player };
+enum class SpecialTicketResult { listed, unknown_player, list_full };
+
+// Sizes for the operators' report.
+struct LedgerStats {
+    std::int64_t rows = 0;
+    std::int64_t players = 0;
+    std::optional<std::int64_t> oldest_at;
+    std::optional<std::int64_t> newest_at;
+    std::int64_t open_redemptions = 0;
+};
+
 enum class Counter { scratch, lottery };
 
 class Storage {
@@ -131,8 +176,10 @@ class Storage {
     virtual bool apply_wallet_change(const std::string& user_id, const WalletChange& change,
                                      std::int64_t now) = 0;
     virtual bool increment_counter(const std::string& user_id, Counter counter) = 0;
-    // Appends name + ";" to the list unless the name is already one of its entries.
-    virtual bool add_special_ticket(const std::string& user_id, const std::string& name) = 0;
+    // Appends name + ";" to the list unless the name is already one of its entries; a list of
+    // `max_entries` names takes no more.
+    virtual SpecialTicketResult add_special_ticket(const std::string& user_id,
+                                                   const std::string& name, int max_entries) = 0;
     virtual bool set_two_day_time(const std::string& user_id, const std::string& value) = 0;
     virtual bool restart_tickets_period(const std::string& user_id, std::int64_t now) = 0;
     virtual bool set_lines(const std::string& user_id, const StoredLines& lines) = 0;
@@ -144,7 +191,14 @@ class Storage {
     virtual Draw get_or_create_draw(const Draw& proposal) = 0;
     virtual std::optional<Draw> get_draw(std::int64_t draw_id) = 0;
 
-    virtual void add_winner(const Winner& winner) = 0;
+    // One transaction: reads the wallet and asks `check`. When it accepts: stores its balances
+    // with a ledger row (action `action`), the winner entry and the redemption record (its id,
+    // user, time, e-mail and ledger id filled in here), and drops the oldest winner entries past
+    // the newest `keep_winners`. `refusal` gets the check's reason otherwise.
+    virtual RedeemResult redeem(const std::string& user_id, const std::string& action,
+                                const RedeemCheck& check, const Winner& winner,
+                                const Redemption& redemption, std::int64_t now, int keep_winners,
+                                std::string& refusal) = 0;
     // At most `limit` winners, newest first.
     virtual std::vector<Winner> list_winners(int limit) = 0;
 

@@ -42,7 +42,7 @@ TEST(BotServer, EveryPlayLeavesTheServersWalletEqualToTheGames) {
 
     std::istringstream lines(out.str());
     std::string line;
-    int plays = 0, checks = 0;
+    int plays = 0, checks = 0, grants = 0, before = 8;
     while (std::getline(lines, line)) {
         auto j = nlohmann::json::parse(line);
         if (j.contains("ticket")) {
@@ -51,8 +51,17 @@ TEST(BotServer, EveryPlayLeavesTheServersWalletEqualToTheGames) {
         }
         ++checks;
         EXPECT_TRUE(j["match"].get<bool>()) << line;
-        EXPECT_EQ(j["server"]["tickets"], 8 - checks) << line;
+        // Each play takes one ticket; a new player's first free batch of 10 is due at once,
+        // so the timer grants it once, at some point of the session.
+        int tickets = j["server"]["tickets"].get<int>();
+        if (tickets == before + 9) {
+            ++grants;
+        } else {
+            EXPECT_EQ(tickets, before - 1) << line;
+        }
+        before = tickets;
     }
+    EXPECT_LE(grants, 1);
     EXPECT_EQ(plays, 8);
     EXPECT_EQ(checks, 8);
 }

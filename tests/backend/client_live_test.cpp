@@ -20,7 +20,8 @@ std::string Settings() {
         "access_log": false, "jackpot": 250000.5, "game_version": "1.0",
         "free_tickets_period_seconds": 3600,
         "draw_interval_seconds": 1, "draw_offset_seconds": 0,
-        "collection_window_seconds": 600})";
+        "collection_window_seconds": 600, "cash_redeem_min_account_days": 0,
+        "gift_cards": {"Gift card": {"currency": "dollars", "cost": 10, "prize_value": 10}}})";
 }
 
 class LiveTest : public ::testing::Test {
@@ -114,6 +115,8 @@ TEST_F(LiveTest, EveryActionFromTheGamesSide) {
     gm.currency2 = 40;
     gm.userImageDataForWinnerScreen = "255@*@216@*@255";
     auto* scratchLobby = r.world.Create("ScratchLobby")->AddComponent<zestory::MyScratcher>();
+    // A winners entry needs the balance stored on the server.
+    ASSERT_TRUE(Settled(r, [&] { r.db->UpdateUserCurrencies(); }));
     ASSERT_TRUE(Settled(r, [&] {
         r.db->GetUserTime(r.cash);
         r.db->GetGameVersion();
@@ -123,7 +126,9 @@ TEST_F(LiveTest, EveryActionFromTheGamesSide) {
         r.db->SetTwoDayTicketTimeToServer("2026-12-20 10:00:00");
         r.db->AddToWinners(r.cash);
     }));
-    gm.currency2 = 0;
+    gm.currency2 = 10;
+    ASSERT_TRUE(Settled(r, [&] { r.db->UpdateUserCurrencies(); }));
+    gm.currency2 = 0;  // the gift card's cost, taken as the game does
     ASSERT_TRUE(Settled(r, [&] {
         r.db->UpdateUserCurrencies();
         r.db->AddToPrizeWinners(r.prizes, "Gift card - Dollars", "10");
@@ -151,8 +156,8 @@ TEST_F(LiveTest, EveryActionFromTheGamesSide) {
     r.world.Step(1.0 / 60);
     ASSERT_TRUE(r.Settle());
     EXPECT_TRUE(timer->_isCountDownStarted);
-    EXPECT_EQ(timer->_hours * 3600 + timer->_minutes * 60 + int(timer->_seconds) <= 3600, true);
-    EXPECT_GT(timer->_minutes + timer->_hours, 0);
+    // A new player's first free batch is due at once.
+    EXPECT_EQ(timer->_hours * 3600 + timer->_minutes * 60 + int(timer->_seconds), 0);
     // Restarting the period fetches the time again.
     timer->_isCountDownStarted = false;
     r.log.Clear();
@@ -160,6 +165,7 @@ TEST_F(LiveTest, EveryActionFromTheGamesSide) {
     ASSERT_TRUE(r.Settle());
     EXPECT_TRUE(r.log.Contains("Success"));
     EXPECT_TRUE(timer->_isCountDownStarted);
+    EXPECT_GT(timer->_minutes + timer->_hours, 0);
 }
 
 TEST_F(LiveTest, AWholeLotteryCycle) {

@@ -15,6 +15,7 @@ using Values = std::vector<std::pair<std::string, std::string>>;
 
 constexpr const char* kError = "<error>";      // any "Error! " reply
 constexpr const char* kNumbers = "<numbers>";  // a draw: five distinct 1..54, lucky 1..54
+constexpr const char* kRefused = "<400>";      // a 400 status: the game's transport failure
 
 struct Step {
     Action action;
@@ -77,9 +78,13 @@ class Actions : public ::testing::TestWithParam<std::string> {
         for (std::size_t i = 0; i < steps.size(); ++i) {
             const Step& st = steps[i];
             server.clock().advance(st.advance);
-            std::string reply = server.call(st.action, st.values);
             std::string where = "step " + std::to_string(i) + " (" +
                                 std::string(protocol::action_info(st.action).name) + ")";
+            if (st.expect == kRefused) {
+                EXPECT_EQ(server.post(action_body(st.action, st.values)).status, 400) << where;
+                continue;
+            }
+            std::string reply = server.call(st.action, st.values);
             if (st.expect == kError) {
                 EXPECT_TRUE(reply.starts_with("Error! ")) << where << ": " << reply;
             } else if (st.expect == kNumbers) {
@@ -98,13 +103,14 @@ TEST_P(Actions, AccountAndProfile) {
     s.game_version = "1.2.3";
     auto server = start(s);
     const std::string created = t0() + ";" + t0() + ";";
+    const std::string period = t0(-86400);  // a new player's first free batch is due at once
     run(*server,
         {
             {Action::get_all_user_data, user(), "Error! unknown player"},
             {Action::get_user_login_time, user(), "Error! unknown player"},
             {Action::set_login_data, login(), "New User Login Success"},
             {Action::get_all_user_data, user(),
-             "ann@example.org;Ann;Lee;;" + created + "0;NULL;NULL;NULL;0;0;" + t0() + ";NULL;0"},
+             "ann@example.org;Ann;Lee;;" + created + "0;NULL;NULL;NULL;0;0;" + period + ";NULL;0"},
             {Action::edit_profile_data,
              with(user(), {{"email", "a@x.org"},
                            {"first_name", "Annie"},
@@ -116,25 +122,14 @@ TEST_P(Actions, AccountAndProfile) {
             {Action::update_tutorial_trigger, user(), "Success"},
             {Action::get_all_user_data, user(),
              "a@x.org;Annie;Li;+1 555 0100;" + t0() + ";" + t0(3600) + ";0;NULL;NULL;NULL;0;0;" +
-                 t0() + ";NULL;1"},
+                 period + ";NULL;1"},
             {Action::get_user_login_time, user(), "0"},
             {Action::get_user_login_time, user(), "29", 30 * 86400 - 3600 - 1},
             {Action::get_user_login_time, user(), "30", 1},
             {Action::get_game_version, {}, "1.2.3"},
-            // Values that would break the ";" record are refused and nothing changes.
-            {Action::edit_profile_data,
-             with(user(), {{"email", "a@x.org"}, {"first_name", "An;n"}, {"last_name", "Li"}}),
-             kError},
-            {Action::edit_profile_data,
-             with(user(), {{"email", "a@x.org"},
-                           {"first_name", std::string(300, 'a')},
-                           {"last_name", "Li"}}),
-             kError},
-            {Action::set_login_data, with(login("u2"), {{"last_name", "x;y"}}), kError},
-            {Action::get_all_user_data, user("u2"), "Error! unknown player"},
             {Action::get_all_user_data, user(),
              "a@x.org;Annie;Li;+1 555 0100;" + t0() + ";" + t0(3600) + ";30;NULL;NULL;NULL;0;0;" +
-                 t0() + ";NULL;1"},
+                 period + ";NULL;1"},
             {Action::edit_profile_data, with(user("nobody"), {{"email", "e"}}),
              "Error! unknown player"},
             {Action::update_tutorial_trigger, user("nobody"), "Error! unknown player"},
@@ -205,7 +200,7 @@ TEST_P(Actions, WalletAndScratch) {
     steps.push_back({Action::get_user_data_scratch, user(), "2147483647;0.1;7"});
     steps.push_back({Action::get_all_user_data, user(),
                      "ann@example.org;Ann;Lee;;" + t0() + ";" + t0() + ";0;2147483647;0.1;7;2;1;" +
-                         t0() + ";NULL;0"});
+                         t0(-86400) + ";NULL;0"});
     run(*server, steps);
 
     // One ledger row per accepted wallet write, chained old -> new.
@@ -275,7 +270,7 @@ TEST_P(Actions, LotteryCycle) {
         "1;2;3;4;5;6",  "0,0,0,0,0,7",
     };
     for (const char* l : bad_lines) {
-        steps.push_back({Action::set_user_numbers, lines(zeros, l, zeros), kError});
+        steps.push_back({Action::set_user_numbers, lines(zeros, l, zeros), kRefused});
     }
     steps.push_back({Action::get_user_numbers, user(), "5,12,23,34,45,45;1,2,3,4,5,6;" + zeros});
     run(*server, steps);
@@ -311,60 +306,203 @@ TEST_P(Actions, OneDrawGivesEveryPlayerTheSameNumbers) {
     ASSERT_TRUE(draw);
     EXPECT_EQ(draw->drawn_at, kT0 + 60);
 
-    // Lines stored after a draw time belong to the next draw, which has numbers of its own.
-    server->call(Action::set_user_numbers,
-                 with(user("a"), {{"numbers1", line}, {"numbers2", zeros}, {"numbers3", zeros}}));
-    EXPECT_EQ(server->call(Action::get_count_down, user("a")), "0:1:0");
-    EXPECT_TRUE(server->call(Action::draw_lottery, user("a")).starts_with("Error! "));
+    // While the draw can be collected, storing lines again keeps them with it (the game opens
+    // its countdown anyway and goes on to this draw).
+    const Values again =
+        with(user("b"), {{"numbers1", "7,8,9,10,11,12"}, {"numbers2", zeros}, {"numbers3", zeros}});
+    server->clock().advance(1);
+    EXPECT_TRUE(server->call(Action::set_user_numbers, again).starts_with("Error! "));
+    EXPECT_EQ(server->call(Action::get_user_numbers, user("b")), line + ";" + zeros + ";" + zeros);
+    EXPECT_EQ(server->call(Action::get_count_down, user("b")), "0:0:0");
+    EXPECT_EQ(server->call(Action::draw_lottery, user("b")), replies[0]);
+
+    // Once collected and deleted, new lines belong to the next draw, with numbers of its own.
+    server->call(Action::delete_user_numbers, user("b"));
+    EXPECT_EQ(server->call(Action::set_user_numbers, again), "Success");
+    EXPECT_EQ(server->call(Action::get_count_down, user("b")), "0:0:59");
+    EXPECT_TRUE(server->call(Action::draw_lottery, user("b")).starts_with("Error! "));
     EXPECT_FALSE(server->storage().get_draw(kT0 / 60 + 2));
+    // After the window a stored line no longer holds a new store back.
+    server->clock().advance(30);
+    EXPECT_EQ(server->call(
+                  Action::set_user_numbers,
+                  with(user("c"), {{"numbers1", line}, {"numbers2", zeros}, {"numbers3", zeros}})),
+              "Success");
 }
 
-TEST_P(Actions, Winners) {
+server::Settings redemption_settings() {
     auto s = test_settings();
     s.winners_limit = 2;
-    auto server = start(s);
+    s.winners_cache_ms = 60000;  // additions still show at once
+    s.gift_cards["Amazon"] = {true, 500.9, 25};
+    s.gift_cards["Visa"] = {false, 10, 10};
+    return s;
+}
+
+Values cash(const std::string& amount, const std::string& first = "Ann",
+            const std::string& last = "Lee", const std::string& img = "255@*@0@*@17") {
+    return with(user(), {{"first_name", first},
+                         {"last_name", last},
+                         {"profile_url", img},
+                         {"cash_amount", amount}});
+}
+Values prize(const std::string& name, const std::string& value, const std::string& last = "Lee") {
+    return with(user(), {{"first_name", "Ann"},
+                         {"last_name", last},
+                         {"profile_url", ""},
+                         {"prize_name", name},
+                         {"prize_value", value}});
+}
+Values wallet(const std::string& coins, const std::string& dollars) {
+    return with(user(), {{"currency1", coins}, {"currency2", dollars}});
+}
+
+// A winners entry is real: the stored balance pays for it, the account is old enough, and it
+// empties (or lowers) the stored balance in the same transaction as its ledger row.
+TEST_P(Actions, WinnersAreBackedByTheStoredWallet) {
+    auto server = start(redemption_settings());
     const std::string photo = "255@*@0@*@17";
-    auto cash = [&](const std::string& first, const std::string& last, const std::string& img,
-                    const std::string& amount) {
-        return with(user(), {{"first_name", first},
-                             {"last_name", last},
-                             {"profile_url", img},
-                             {"cash_amount", amount}});
-    };
-    auto prize = [&](const std::string& last, const std::string& name, const std::string& value) {
-        return with(user(), {{"first_name", "Ann"},
-                             {"last_name", last},
-                             {"profile_url", ""},
-                             {"prize_name", name},
-                             {"prize_value", value}});
-    };
-    std::vector<Step> steps = {
-        {Action::get_all_winners, {}, ""},
-        {Action::add_user_to_winners, cash("Ann", "Lee", photo, "12.5"), "Error! unknown player"},
-        {Action::set_login_data, login(), "New User Login Success"},
-        {Action::add_user_to_winners, cash("Ann", "Lee", photo, "12.5"), "Success"},
-        {Action::get_all_winners, {}, "Ann;Lee;;0;12.5;" + photo},
-        {Action::add_user_to_prize_winners, prize("Lee", "Amazon - Coins", "25"), "Success"},
-        {Action::get_all_winners, {}, "Ann;Lee;Amazon - Coins;25;0;@#$%^Ann;Lee;;0;12.5;" + photo},
-        {Action::add_user_to_winners, cash("Bo", "Q", "", "10"), "Success"},
-        // Newest first, at most winners_limit records.
-        {Action::get_all_winners, {}, "Bo;Q;;0;10;@#$%^Ann;Lee;Amazon - Coins;25;0;"},
-    };
-    // Records that would break the board are refused.
-    const Values bad[] = {
-        cash("Ann", "", photo, "10"),        cash("A;n", "Lee", photo, "10"),
-        cash("Ann", "L@#$%^e", photo, "10"), cash("Ann", "Lee", "256", "10"),
-        cash("Ann", "Lee", "1@*@", "10"),    cash("Ann", "Lee", "1,2", "10"),
-        cash("Ann", "Lee", photo, "ten"),    cash("Ann", "Lee", photo, "-1"),
-        cash("Ann", "Lee", photo, "nan"),    prize("Lee", "", "25"),
-        prize("Lee", "Card;X", "25"),        prize("Lee", "Card", "x"),
-    };
-    for (const Values& v : bad) {
-        Action a = v.size() == 5 ? Action::add_user_to_winners : Action::add_user_to_prize_winners;
-        steps.push_back({a, v, kError});
+    constexpr std::int64_t kMonth = 30 * 86400;
+    run(*server,
+        {
+            {Action::get_all_winners, {}, ""},
+            {Action::add_user_to_winners, cash("12.5"), "Error! unknown player"},
+            {Action::set_login_data, login(), "New User Login Success"},
+            {Action::add_user_to_winners, cash("12.5"),
+             "Error! the account is too young to redeem"},
+            {Action::update_currency, wallet("0", "12.5"), "Success"},
+            {Action::add_user_to_winners, cash("12.5"), "Error! the account is too young to redeem",
+             kMonth - 1},
+            {Action::add_user_to_winners, cash("1000000000"),
+             "Error! the amount is not the stored balance", 1},
+            {Action::add_user_to_winners, cash("12.5"), "Success"},
+            {Action::get_currency, user(), "0,0"},
+            // The same entry again (twenty posts used to fill the board): nothing pays for it.
+            {Action::add_user_to_winners, cash("12.5"),
+             "Error! the amount is not the stored balance"},
+            {Action::get_all_winners, {}, "Ann;Lee;;0;12.5;" + photo},
+            // The game's zeroing may arrive first: the balance it replaced still counts.
+            {Action::update_currency, wallet("0", "20"), "Success"},
+            {Action::update_currency, wallet("0", "0"), "Success"},
+            {Action::add_user_to_winners, cash("20", "Bo", ""), "Success"},
+            {Action::add_user_to_winners, cash("20", "Bo", ""),
+             "Error! the amount is not the stored balance"},
+            // ... but not long after.
+            {Action::update_currency, wallet("0", "30"), "Success"},
+            {Action::update_currency, wallet("0", "0"), "Success"},
+            {Action::add_user_to_winners, cash("30"), "Error! the amount is not the stored balance",
+             601},
+            {Action::update_currency, wallet("0", "9.5"), "Success"},
+            {Action::add_user_to_winners, cash("9.5"), "Error! the amount is below the minimum"},
+            // Gift cards: the listed card's cost in its currency (coins taken whole).
+            {Action::update_currency, wallet("600", "0"), "Success"},
+            {Action::add_user_to_prize_winners, prize("Amazon - Coins", "25"), "Success"},
+            {Action::get_currency, user(), "100,0"},
+            {Action::add_user_to_prize_winners, prize("Amazon - Coins", "25"),
+             "Error! the stored balance does not cover the card"},
+            {Action::update_currency, wallet("600", "0"), "Success"},
+            {Action::update_currency, wallet("100", "0"), "Success"},
+            {Action::add_user_to_prize_winners, prize("Amazon - Coins", "25"), "Success"},
+            {Action::get_currency, user(), "100,0"},
+            {Action::add_user_to_prize_winners, prize("Nope - Coins", "25"),
+             "Error! no such gift card"},
+            {Action::add_user_to_prize_winners, prize("Amazon - Dollars", "25"),
+             "Error! no such gift card"},
+            {Action::add_user_to_prize_winners, prize("Amazon - Coins", "30"),
+             "Error! no such gift card"},
+            {Action::add_user_to_prize_winners, prize("Amazon", "25"), kError},
+            {Action::update_currency, wallet("100", "10"), "Success"},
+            // An empty last name is accepted, as at sign-in.
+            {Action::add_user_to_prize_winners, prize("Visa - Dollars", "10", ""), "Success"},
+            {Action::get_currency, user(), "100,0"},
+            // Newest first, at most winners_limit records.
+            {Action::get_all_winners,
+             {},
+             "Ann;;Visa - Dollars;10;0;@#$%^Ann;Lee;Amazon - Coins;25;0;"},
+        });
+    auto ledger = server->storage().ledger("u1");
+    int redemptions = 0;
+    for (std::size_t i = 1; i < ledger.size(); ++i) {
+        EXPECT_EQ(ledger[i].old_balances, ledger[i - 1].new_balances) << i;
+        if (ledger[i].action.starts_with("add_user_to")) ++redemptions;
     }
-    steps.push_back({Action::get_all_winners, {}, "Bo;Q;;0;10;@#$%^Ann;Lee;Amazon - Coins;25;0;"});
-    run(*server, steps);
+    EXPECT_EQ(redemptions, 5);
+    EXPECT_EQ(server->storage().list_winners(100).size(), 4u);  // twice the board is kept
+}
+
+// Texts that come back in replies can never read as a separator or a marker there.
+TEST_P(Actions, StoredTextsCannotBreakAReply) {
+    auto s = redemption_settings();
+    s.cash_redeem_min_account_days = 0;
+    auto server = start(s);
+    std::string e_acute;
+    for (int i = 0; i < 200; ++i) e_acute += "\xc3\xa9";  // 400 bytes of "é"
+    const std::string cut = e_acute.substr(0, 256);
+    // Sign-in values that the player did not type are stored in their safe form.
+    run(*server,
+        {
+            {Action::set_login_data,
+             {{"user_id", "u1"},
+              {"email", "NULL;me@x.org"},
+              {"first_name", "Error!"},
+              {"last_name", e_acute},
+              {"photo_url", std::string(3000, 'p')}},
+             "New User Login Success"},
+            {Action::get_all_user_data, user(),
+             "Null,me@x.org;error!;" + cut + ";;" + t0() + ";" + t0() + ";0;NULL;NULL;NULL;0;0;" +
+                 t0(-86400) + ";NULL;0"},
+            {Action::set_login_data,
+             {{"user_id", "u2"},
+              {"first_name", "Lottery\nExpired"},
+              {"last_name", "a@#$%^@#$%^^b"}},
+             "New User Login Success"},
+            {Action::get_all_user_data, user("u2"),
+             ";Lottery expired;a@#$% @#$% ^b;;" + t0() + ";" + t0() + ";0;NULL;NULL;NULL;0;0;" +
+                 t0(-86400) + ";NULL;0"},
+            // What the player typed is refused instead.
+            {Action::edit_profile_data, with(user(), {{"first_name", "An;n"}}), kError},
+            {Action::edit_profile_data, with(user(), {{"first_name", "Error"}}), kError},
+            {Action::edit_profile_data, with(user(), {{"phone_number", "NULL"}}), kError},
+            {Action::edit_profile_data, with(user(), {{"last_name", "Lottery Expired"}}), kError},
+            {Action::edit_profile_data, with(user(), {{"email", "x@#$%^y"}}), kError},
+            {Action::edit_profile_data, with(user(), {{"first_name", std::string(300, 'a')}}),
+             kError},
+            {Action::set_special_tickets,
+             {{"special_ticket", "Error_1"}, {"user_id", "u1"}},
+             kError},
+            {Action::set_two_day_tciket_time, with(user(), {{"two_day_time_value", "NULL"}}),
+             kError},
+            {Action::get_two_day_tciket_time, user(), ""},
+            {Action::get_special_tickets, user(), ""},
+            // A winner's names come from the player state (possibly the sign-in's): safe form.
+            {Action::update_currency, wallet("0", "10"), "Success"},
+            {Action::add_user_to_winners, cash("10", "Error!", "NU;LL", "111"), "Success"},
+            {Action::get_all_winners, {}, "error!;NU,LL;;0;10;111"},
+        });
+    std::string big = "1";
+    while (big.size() <= s.max_winner_image_bytes) big += "@*@1";
+    run(*server, {
+                     {Action::update_currency, wallet("0", "10"), "Success"},
+                     // An image string past the bound is not kept; the entry is.
+                     {Action::add_user_to_winners, cash("10", "Bo", "Li", big), "Success"},
+                     {Action::get_all_winners, {}, "Bo;Li;;0;10;@#$%^error!;NU,LL;;0;10;111"},
+                 });
+}
+
+TEST_P(Actions, SpecialTicketListIsBounded) {
+    auto s = test_settings();
+    s.max_special_tickets = 3;
+    auto server = start(s);
+    server->call(Action::set_login_data, login());
+    for (const char* name : {"Ticket_3", "Ticket_6", "Ticket_9", "Ticket_3"}) {
+        EXPECT_EQ(server->call(Action::set_special_tickets,
+                               {{"special_ticket", name}, {"user_id", "u1"}}),
+                  "Success");
+    }
+    EXPECT_EQ(server->call(Action::set_special_tickets,
+                           {{"special_ticket", "Ticket_12"}, {"user_id", "u1"}}),
+              "Error! the list of special tickets is full");
+    EXPECT_EQ(server->call(Action::get_special_tickets, user()), "Ticket_3;Ticket_6;Ticket_9;");
 }
 
 TEST_P(Actions, FreeTicketTimer) {
@@ -375,6 +513,12 @@ TEST_P(Actions, FreeTicketTimer) {
                      {Action::get_tickets_time, user(), "Error! unknown player"},
                      {Action::update_tickets_time_stamp, user(), "Error! unknown player"},
                      {Action::set_login_data, login(), "New User Login Success"},
+                     // A new player's first batch is due at once; the game grants it and
+                     // restarts the period.
+                     {Action::get_tickets_time, user(), "0:0:0"},
+                     {Action::set_login_data, login(), "Existing User Login Success", 10},
+                     {Action::get_tickets_time, user(), "0:0:0"},
+                     {Action::update_tickets_time_stamp, user(), "Success"},
                      {Action::get_tickets_time, user(), "1:0:0"},
                      {Action::get_tickets_time, user(), "0:0:1", 3599},
                      {Action::get_tickets_time, user(), "0:0:0", 1},

@@ -72,15 +72,33 @@ TEST_F(Http, ProtocolBreakingFormsAreRefused) {
         {kKey + "&update_currency=true&user_id=u%FF&currency1=5&currency2=1", 400,
          "form is not UTF-8"},
         {"", 403, "wrong or missing api_key"},
+        // A NUL or another control character in any value is refused at the front.
+        {kKey + "&get_currency=true&user_id=nulvictim%00attacker", 400,
+         "control character in user_id"},
+        {kKey + "&update_currency=true&user_id=u1&currency1=5%0A&currency2=1", 400,
+         "control character in currency1"},
+        {kKey + "&edit_profile_data=true&user_id=u1&email=&first_name=A%0D%0Ab&last_name=L"
+                "&phone_number=",
+         400, "control character in first_name"},
+        {kKey + "&x%01=1" + kWrite, 400, "control character"},
     };
     for (const Case& c : cases) {
         Response r = server_->post(c.body);
         EXPECT_EQ(r.status, c.status) << c.body;
         EXPECT_EQ(r.body, c.reason) << c.body;
     }
+    // The field count is checked before anything is decoded.
     std::string many = kKey + kWrite;
     for (int i = 0; i < 40; ++i) many += "&x" + std::to_string(i) + "=1";
-    EXPECT_EQ(server_->post(many).status, 400);
+    Response r = server_->post(many + "%");
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.body, "too many form fields");
+    // A sign-in's texts are not the player's: they are stored in a safe form instead.
+    EXPECT_EQ(server_
+                  ->post(kKey + "&set_login_data=true&user_id=u2&email=&first_name=A%0Ab"
+                                "&last_name=%00&photo_url=")
+                  .body,
+              "New User Login Success");
     expect_nothing_changed();
 }
 
@@ -112,6 +130,15 @@ TEST_F(Http, RawRequestsThatBreakHttpAreRefused) {
          413},
         {"bad chunk size", "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
          400},
+        // Only the chunked coding is read; anything else would be taken for a plain form.
+        {"gzip then chunked",
+         "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: gzip, chunked\r\n\r\n" +
+             std::to_string(good.size()) + "\r\n" + good + "\r\n0\r\n\r\n",
+         501},
+        {"two coding fields",
+         "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: "
+         "chunked\r\n\r\n0\r\n\r\n",
+         501},
         {"garbage request line", "HELLO\r\n\r\n", 400},
         {"truncated body", "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 500\r\n\r\n" + good, 0},
         {"truncated chunked body",
@@ -155,13 +182,16 @@ TEST_F(Http, ChunkedBodyKeepAliveAndContinue) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(client.post(body).body, "NULL");
 }
 
-TEST_F(Http, WinnerPhotoOfSeveralHundredKibFits) {
+TEST_F(Http, WinnerPhotoWithinItsBoundFits) {
     auto s = test_settings();  // the default body limit
+    s.cash_redeem_min_account_days = 0;
     TempDir dir;
     TestServer server(fresh_database_url("sqlite", dir), s);
     server.call(Action::set_login_data, {{"user_id", "u1"}, {"last_name", "Lee"}});
+    server.call(Action::update_currency,
+                {{"user_id", "u1"}, {"currency1", "0"}, {"currency2", "10"}});
     std::string photo;
-    while (photo.size() < 300 * 1024) photo += "255@*@";
+    while (photo.size() < s.max_winner_image_bytes - 8) photo += "255@*@";
     photo += "0";
     std::string reply = server.call(Action::add_user_to_winners, {{"user_id", "u1"},
                                                                   {"first_name", "Ann"},

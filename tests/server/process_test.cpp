@@ -29,8 +29,8 @@ std::string settings_file(const TempDir& dir, const std::string& json) {
 }
 
 std::string keyed_settings(const TempDir& dir) {
-    return settings_file(dir,
-                         std::string(R"({"api_key":")") + kApiKey + R"(","game_version":"9.9"})");
+    return settings_file(dir, std::string(R"({"api_key":")") + kApiKey +
+                                  R"(","game_version":"9.9","cash_redeem_min_account_days":0})");
 }
 
 Response call(HttpClient& c, Action a, const Values& v) {
@@ -52,7 +52,7 @@ TEST(ServerProcess, ServesPersistsAndStopsCleanly) {
                   "New User Login Success");
         EXPECT_EQ(
             call(c, Action::update_user_data_scratch,
-                 {{"user_id", "u1"}, {"currency1", "70"}, {"currency2", "3.25"}, {"tickets", "4"}})
+                 {{"user_id", "u1"}, {"currency1", "70"}, {"currency2", "12.5"}, {"tickets", "4"}})
                 .body,
             "Success");
         EXPECT_EQ(call(c, Action::add_user_to_winners,
@@ -60,7 +60,7 @@ TEST(ServerProcess, ServesPersistsAndStopsCleanly) {
                         {"first_name", "A"},
                         {"last_name", "Lee"},
                         {"profile_url", photo},
-                        {"cash_amount", "10"}})
+                        {"cash_amount", "12.5"}})
                       .body,
                   "Success");
         EXPECT_EQ(c.post("api_key=nope&get_currency=true&user_id=u1").status, 403);
@@ -80,8 +80,9 @@ TEST(ServerProcess, ServesPersistsAndStopsCleanly) {
     HttpClient c(p.port());
     EXPECT_EQ(call(c, Action::set_login_data, {{"user_id", "u1"}}).body,
               "Existing User Login Success");
-    EXPECT_EQ(call(c, Action::get_user_data_scratch, {{"user_id", "u1"}}).body, "70;3.25;4");
-    EXPECT_EQ(call(c, Action::get_all_winners, {}).body, "A;Lee;;0;10;" + photo);
+    // The redemption emptied the stored dollars in the same transaction as its entry.
+    EXPECT_EQ(call(c, Action::get_user_data_scratch, {{"user_id", "u1"}}).body, "70;0;4");
+    EXPECT_EQ(call(c, Action::get_all_winners, {}).body, "A;Lee;;0;12.5;" + photo);
     EXPECT_EQ(p.stop(SIGINT), 0);
 }
 

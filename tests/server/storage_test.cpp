@@ -36,12 +36,35 @@ TEST_P(StorageEngines, EverythingSurvivesAReopen) {
         EXPECT_TRUE(s->apply_wallet_change("u1", {"update_user_data_scratch", {10, 2.5}, 3}, 101));
         EXPECT_TRUE(s->apply_wallet_change("u1", {"update_currency", {20, 0.25}, {}}, 102));
         EXPECT_TRUE(s->increment_counter("u1", server::Counter::scratch));
-        EXPECT_TRUE(s->add_special_ticket("u1", "Ticket_6"));
-        EXPECT_TRUE(s->add_special_ticket("u1", "Ticket_6"));
+        EXPECT_EQ(s->add_special_ticket("u1", "Ticket_6", 2), server::SpecialTicketResult::listed);
+        EXPECT_EQ(s->add_special_ticket("u1", "Ticket_6", 2), server::SpecialTicketResult::listed);
+        EXPECT_EQ(s->add_special_ticket("u1", "Ticket_7", 2), server::SpecialTicketResult::listed);
+        EXPECT_EQ(s->add_special_ticket("u1", "Ticket_8", 2),
+                  server::SpecialTicketResult::list_full);
+        EXPECT_EQ(s->add_special_ticket("nobody", "Ticket_8", 2),
+                  server::SpecialTicketResult::unknown_player);
         EXPECT_TRUE(s->set_two_day_time("u1", "t"));
         EXPECT_TRUE(s->restart_tickets_period("u1", 150));
         EXPECT_TRUE(s->set_lines("u1", {{"1,2,3,4,5,6", "0,0,0,0,0,0", "0,0,0,0,0,0"}, 7}));
-        s->add_winner({"u1", "Ann", "Lee", "", "0", "10", "1@*@2", 103});
+        std::string refusal;
+        auto keep = [](const server::WalletView& v) {
+            EXPECT_EQ(v.email, "f@x");
+            EXPECT_EQ(v.created_at, 100);
+            EXPECT_TRUE(v.last && v.last->action == "update_currency");
+            return server::RedeemDecision{"", {20, 0}};
+        };
+        auto refuse = [](const server::WalletView&) {
+            return server::RedeemDecision{"Error! no", {}};
+        };
+        server::Winner w{"u1", "Ann", "Lee", "", "0", "10", "1@*@2", 0};
+        server::Redemption r{0, "", 0, "cash", "", 0.25, "dollars", "", 0, {}};
+        EXPECT_EQ(s->redeem("u1", "add_user_to_winners", refuse, w, r, 103, 5, refusal),
+                  server::RedeemResult::refused);
+        EXPECT_EQ(refusal, "Error! no");
+        EXPECT_EQ(s->redeem("nobody", "add_user_to_winners", keep, w, r, 103, 5, refusal),
+                  server::RedeemResult::unknown_player);
+        EXPECT_EQ(s->redeem("u1", "add_user_to_winners", keep, w, r, 103, 5, refusal),
+                  server::RedeemResult::accepted);
         s->get_or_create_draw({7, {1, 2, 3, 4, 5, 6}, 104});
         EXPECT_FALSE(s->update_profile("nobody", {}));
         EXPECT_FALSE(s->apply_wallet_change("nobody", {"update_currency", {1, 1}, {}}, 1));
@@ -55,25 +78,68 @@ TEST_P(StorageEngines, EverythingSurvivesAReopen) {
     EXPECT_EQ(p->photo_url, "p");
     EXPECT_EQ(p->created_at, 100);
     EXPECT_TRUE(p->tutorial_played);
-    EXPECT_EQ(p->balances, (server::Balances{20, 0.25}));
+    EXPECT_EQ(p->balances, (server::Balances{20, 0}));
     EXPECT_EQ(p->tickets, 3);  // a coins-and-dollars write keeps the ticket count
     EXPECT_EQ(p->scratch_count, 1);
-    EXPECT_EQ(p->special_tickets, "Ticket_6;");
+    EXPECT_EQ(p->special_tickets, "Ticket_6;Ticket_7;");
     EXPECT_EQ(p->two_day_time, "t");
     EXPECT_EQ(p->tickets_period_start, 150);
     ASSERT_TRUE(p->lines);
     EXPECT_EQ(p->lines->draw_id, 7);
-    EXPECT_EQ(s->list_winners(10).size(), 1u);
+    ASSERT_EQ(s->list_winners(10).size(), 1u);
+    EXPECT_EQ(s->list_winners(10)[0].at, 103);
     ASSERT_TRUE(s->get_draw(7));
     EXPECT_EQ(s->get_draw(7)->numbers, (std::array<int, 6>{1, 2, 3, 4, 5, 6}));
     auto ledger = s->ledger("u1");
-    ASSERT_EQ(ledger.size(), 2u);
+    ASSERT_EQ(ledger.size(), 3u);
+    EXPECT_EQ(ledger[2].action, "add_user_to_winners");
+    EXPECT_EQ(ledger[2].old_balances, (server::Balances{20, 0.25}));
+    EXPECT_EQ(ledger[2].new_balances, (server::Balances{20, 0}));
+    EXPECT_EQ(ledger[2].new_tickets, 3);
     EXPECT_EQ(ledger[1].old_balances, (server::Balances{10, 2.5}));
     EXPECT_EQ(ledger[1].old_tickets, 3);
     EXPECT_EQ(ledger[1].new_tickets, 3);
     EXPECT_EQ(ledger[1].at, 102);
     EXPECT_TRUE(s->delete_lines("u1"));
     EXPECT_FALSE(s->get_player("u1")->lines);
+}
+
+TEST_P(StorageEngines, WinnerEntriesArePrunedToTheNewestKept) {
+    auto s = open();
+    s->login({"u1", "e", "f", "l", "p"}, 1);
+    s->apply_wallet_change("u1", {"update_currency", {0, 10}, {}}, 1);
+    auto accept = [](const server::WalletView& v) {
+        return server::RedeemDecision{"", *v.balances};
+    };
+    std::string refusal;
+    for (int i = 0; i < 7; ++i) {
+        server::Winner w{"u1", "N" + std::to_string(i), "l", "", "0", "10", "", 0};
+        ASSERT_EQ(s->redeem("u1", "add_user_to_winners", accept, w, {}, 10 + i, 3, refusal),
+                  server::RedeemResult::accepted);
+    }
+    auto kept = s->list_winners(100);
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(kept[0].first_name, "N6");
+    EXPECT_EQ(kept[2].first_name, "N4");
+}
+
+// The front refuses a NUL; below it, a text with one is still never cut short into another
+// player's id (values go with their lengths).
+TEST_P(StorageEngines, AnIdWithANulIsNeverAnotherPlayer) {
+    auto s = open();
+    ASSERT_FALSE(s->login({"nulvictim", "e", "f", "l", "p"}, 1));
+    ASSERT_TRUE(s->apply_wallet_change("nulvictim", {"update_currency", {5, 1}, {}}, 1));
+    const std::string evil("nulvictim\0attacker", 18);
+    bool existed = false;
+    try {
+        existed = s->login({evil, "e", "f", "l", "p"}, 2);
+        s->apply_wallet_change(evil, {"update_currency", {999999, 999}, {}}, 2);
+    } catch (const server::StorageError&) {
+        // PostgreSQL text cannot hold a NUL: refused, which is fine.
+    }
+    EXPECT_FALSE(existed);
+    EXPECT_EQ(s->get_player("nulvictim")->balances, (server::Balances{5, 1}));
+    EXPECT_EQ(s->ledger("nulvictim").size(), 1u);
 }
 
 TEST_P(StorageEngines, FirstStoredNumbersOfADrawWin) {

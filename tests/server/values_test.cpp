@@ -40,6 +40,40 @@ TEST(Values, Int32) {
     for (const Case& c : cases) EXPECT_EQ(parse_int32(c.text), c.value) << c.text;
 }
 
+TEST(Values, SafeTextsHoldNoSeparatorOrMarker) {
+    struct Case {
+        std::string in;
+        std::size_t max;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"Ann", 10, "Ann"},
+        {"Error!", 10, "error!"},
+        {"ErrorError", 20, "errorerror"},
+        {"EError", 10, "Eerror"},
+        {"NULL@x", 10, "Null@x"},
+        {"NNULLL", 10, "NNullL"},
+        {"a;b;", 10, "a,b,"},
+        {"Lottery\nExpired", 30, "Lottery expired"},
+        {std::string("a\0b\r\n", 5), 10, "a b  "},
+        {"x@#$%^^y", 10, "x@#$% ^y"},
+        {"\xc3\xa9\xc3\xa9", 3, "\xc3\xa9"},  // never half a character
+        {"\xe2\x82\xac", 2, ""},
+    };
+    for (const Case& c : cases) {
+        std::string out = safe_text(c.in, c.max);
+        EXPECT_EQ(out, c.out) << c.in;
+        EXPECT_FALSE(has_separator_or_marker(out)) << c.in;
+        EXPECT_FALSE(has_control(out)) << c.in;
+    }
+    for (const char* bad : {"a;b", "Error", "NULL", "Lottery Expired", "x@#$%^y"}) {
+        EXPECT_TRUE(has_separator_or_marker(bad)) << bad;
+    }
+    for (const char* fine : {"Errol", "Null", "error", "@#$%", "Lottery expired"}) {
+        EXPECT_FALSE(has_separator_or_marker(fine)) << fine;
+    }
+}
+
 TEST(Values, Decimal) {
     struct Case {
         const char* text;
