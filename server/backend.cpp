@@ -43,10 +43,11 @@ bool is_wallet_write(const LedgerEntry& e) {
 
 }  // namespace
 
-Backend::Backend(Storage& storage, const Settings& settings, const Clock& clock)
+Backend::Backend(Storage& storage, const Settings& settings, const Clock& clock, Limits* limits)
     : storage_(storage),
       settings_(settings),
       clock_(clock),
+      limits_(limits),
       schedule_{settings.draw_interval_seconds, settings.draw_offset_seconds} {}
 
 const std::string& Backend::field(const Fields& f, std::string_view name) const {
@@ -55,7 +56,7 @@ const std::string& Backend::field(const Fields& f, std::string_view name) const 
     return it == f.end() ? kEmpty : it->second;
 }
 
-Reply Backend::handle(Action action, const Fields& f) {
+Reply Backend::handle(Action action, const Fields& f, const std::string& peer) {
     const std::int64_t now = clock_.now();
     const std::string& user_id = field(f, protocol::kUserIdField);
     if (protocol::sends_user_id(protocol::action_info(action))) {
@@ -74,6 +75,10 @@ Reply Backend::handle(Action action, const Fields& f) {
             if (field(f, "photo_url").size() > kMaxUrl) d.photo_url.clear();
             // A new player's first free batch is due at once; the period runs from that grant.
             d.tickets_period_start = now - settings_.free_tickets_period_seconds;
+            // New players from one address are limited; known ones sign in freely.
+            if (limits_ && !storage_.get_player(user_id) && !limits_->take_creation(peer)) {
+                return Reply(429, "too many new players from this address");
+            }
             return storage_.login(d, now) ? std::string(protocol::kExistingUserLogin)
                                           : "New User Login Success";
         }

@@ -9,6 +9,7 @@
 
 #include "protocol/actions.h"
 #include "server/clock.h"
+#include "server/limits.h"
 #include "server/lottery.h"
 #include "server/settings.h"
 #include "server/storage/storage.h"
@@ -31,11 +32,14 @@ struct Reply {
 
 class Backend {
   public:
-    Backend(Storage& storage, const Settings& settings, const Clock& clock);
+    // `limits` (may be null) is asked before a player is created.
+    Backend(Storage& storage, const Settings& settings, const Clock& clock,
+            Limits* limits = nullptr);
 
     // `fields` holds every field the action sends (the HTTP layer checks their presence). Values
-    // the server cannot accept give "Error! " + reason and change nothing. Throws StorageError.
-    Reply handle(protocol::Action action, const Fields& fields);
+    // the server cannot accept give "Error! " + reason and change nothing. `peer` is the
+    // client's address. Throws StorageError.
+    Reply handle(protocol::Action action, const Fields& fields, const std::string& peer = "");
 
   private:
     const std::string& field(const Fields& f, std::string_view name) const;
@@ -45,6 +49,7 @@ class Backend {
     Storage& storage_;
     const Settings& settings_;
     const Clock& clock_;
+    Limits* limits_;
     Schedule schedule_;
 
     // The one public read every player makes: built once and shared for winners_cache_ms, and

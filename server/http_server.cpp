@@ -1,11 +1,15 @@
 #include "server/http_server.h"
 
 #include <algorithm>
+#include <atomic>
 #include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -33,13 +37,46 @@ bool secret_equals(std::string_view given, std::string_view expected) {
 
 namespace {
 
+namespace ssl = asio::ssl;
+
 constexpr std::string_view kBaselineReply = "OK";
-constexpr std::size_t kSlowClientBytesPerSecond = 32 * 1024;
+// Bodies are read and replies written in pieces of this size, each with a deadline that a
+// client keeping up the minimum transfer rate meets.
+constexpr std::size_t kPiece = 64 * 1024;
 
 struct Outcome {
     http::status status = http::status::ok;
     std::string body;
-    std::string action = "-";  // for the access log only
+    std::string action = "-";     // for the access log only
+    const char* limit = nullptr;  // the limit that refused the request, for the access log
+};
+
+bool is_write(Action a) {
+    switch (a) {
+        case Action::get_all_user_data:
+        case Action::get_user_login_time:
+        case Action::get_game_version:
+        case Action::get_user_numbers:
+        case Action::get_count_down:
+        case Action::get_jackpot_value:
+        case Action::get_currency:
+        case Action::get_user_data_scratch:
+        case Action::get_special_tickets:
+        case Action::get_two_day_tciket_time:
+        case Action::get_all_winners:
+        case Action::get_tickets_time:
+            return false;
+        default:
+            return true;
+    }
+}
+
+// The shared state of the server that every connection reads.
+struct Shared {
+    const Settings& settings;
+    Backend* backend;
+    Limits* limits;
+    asio::thread_pool* workers = nullptr;
 };
 
 Outcome refuse(http::status status, std::string reason) {
@@ -129,43 +166,52 @@ std::optional<Outcome> check_request(const Settings& s, const http::request<http
 
 }  // namespace
 
-struct HttpServer::Impl {
-    const Settings& settings;
-    Backend* backend;
-    asio::io_context ioc;
-    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
-    tcp::acceptor acceptor{ioc};
-    std::unique_ptr<asio::thread_pool> workers;
-    std::vector<std::thread> threads;
-    bool stopped = false;
-
-    Impl(const Settings& s, Backend* b) : settings(s), backend(b) {}
-
-    void do_accept();
-};
-
 namespace {
 
-class Session : public std::enable_shared_from_this<Session> {
+// One connection. `Stream` is a beast::tcp_stream (plain HTTP) or an ssl_stream over one.
+template <class Stream>
+class Session : public std::enable_shared_from_this<Session<Stream>> {
   public:
-    Session(tcp::socket socket, const Settings& settings, Backend* backend,
-            asio::thread_pool& workers)
-        : stream_(std::move(socket)), settings_(settings), backend_(backend), workers_(workers) {}
+    template <class... Args>
+    Session(const Shared& shared, std::string peer, Args&&... stream_args)
+        : shared_(shared),
+          settings_(shared.settings),
+          peer_(std::move(peer)),
+          stream_(std::forward<Args>(stream_args)...) {}
 
-    void start() { read_header(); }
+    ~Session() {
+        if (reserved_ && shared_.limits) shared_.limits->release_reply(reserved_);
+        if (shared_.limits) shared_.limits->close_connection(peer_);
+    }
+
+    void start() {
+        if constexpr (kTls) {
+            lowest().expires_after(std::chrono::seconds(settings_.http.read_timeout_seconds));
+            stream_.async_handshake(ssl::stream_base::server,
+                                    [self = this->shared_from_this()](beast::error_code ec) {
+                                        if (ec) return self->close();
+                                        self->read_header();
+                                    });
+        } else {
+            read_header();
+        }
+    }
 
   private:
+    static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
+
+    beast::tcp_stream& lowest() { return beast::get_lowest_layer(stream_); }
+
     void read_header() {
         parser_.emplace();
         parser_->header_limit(static_cast<std::uint32_t>(settings_.http.max_header_bytes));
         parser_->body_limit(settings_.http.max_body_bytes);
         // The first request of a connection gets the read time; later ones may first sit idle.
         int wait = first_ ? settings_.http.read_timeout_seconds : settings_.http.keep_alive_seconds;
-        stream_.expires_after(std::chrono::seconds(wait));
+        lowest().expires_after(std::chrono::seconds(wait));
         http::async_read_header(stream_, buffer_, *parser_,
-                                [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                                    self->on_header(ec);
-                                });
+                                [self = this->shared_from_this()](
+                                    beast::error_code ec, std::size_t) { self->on_header(ec); });
     }
 
     void on_header(beast::error_code ec) {
@@ -201,31 +247,62 @@ class Session : public std::enable_shared_from_this<Session> {
                 return fail(http::status::not_implemented, "only the chunked transfer coding");
             }
         }
-        stream_.expires_after(std::chrono::seconds(settings_.http.read_timeout_seconds));
+        // Before the body is read: a flood costs its headers only.
+        if (shared_.limits && !shared_.limits->take_request(peer_)) {
+            return fail(http::status::too_many_requests, "too many requests", "requests");
+        }
         auto expect = req.find(http::field::expect);
         if (expect != req.end() && beast::iequals(expect->value(), "100-continue")) {
             auto cont = std::make_shared<http::response<http::empty_body>>(http::status::continue_,
                                                                            req.version());
-            http::async_write(stream_, *cont,
-                              [self = shared_from_this(), cont](beast::error_code ec, std::size_t) {
-                                  if (ec) return self->close();
-                                  self->read_body();
-                              });
+            lowest().expires_after(std::chrono::seconds(settings_.http.read_timeout_seconds));
+            http::async_write(
+                stream_, *cont,
+                [self = this->shared_from_this(), cont](beast::error_code ec, std::size_t) {
+                    if (ec) return self->close();
+                    self->start_body();
+                });
             return;
         }
+        start_body();
+    }
+
+    // A transfer of `done` bytes so far, started at `from`, must keep the minimum rate: the next
+    // piece is due by then, give or take the grace of the read time; and it ends by the bound.
+    void set_transfer_deadline(std::chrono::steady_clock::time_point from, std::size_t done) {
+        const HttpLimits& h = settings_.http;
+        auto rate =
+            std::chrono::duration<double>(static_cast<double>(done + kPiece) /
+                                          static_cast<double>(h.min_transfer_bytes_per_second));
+        auto due = from + std::chrono::seconds(h.read_timeout_seconds) +
+                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(rate);
+        auto bound = from + std::chrono::seconds(h.max_transfer_seconds);
+        lowest().expires_at(std::min(due, bound));
+    }
+
+    void start_body() {
+        body_started_ = std::chrono::steady_clock::now();
+        body_read_ = 0;
         read_body();
     }
 
     void read_body() {
-        http::async_read(
+        if (parser_->is_done()) return on_body();
+        set_transfer_deadline(body_started_, body_read_);
+        http::async_read_some(
             stream_, buffer_, *parser_,
-            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_body(ec); });
+            [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+                if (ec) return self->on_read_error(ec);
+                self->body_read_ += n;
+                self->read_body();
+            });
     }
 
     void on_read_error(beast::error_code ec) {
         if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
             ec == asio::error::connection_reset || ec == asio::error::eof ||
-            ec == asio::error::operation_aborted || ec == http::error::partial_message) {
+            ec == asio::error::operation_aborted || ec == http::error::partial_message ||
+            ec == ssl::error::stream_truncated) {
             return close();
         }
         if (ec == http::error::header_limit) {
@@ -236,24 +313,32 @@ class Session : public std::enable_shared_from_this<Session> {
         fail(http::status::bad_request, "malformed HTTP request");
     }
 
-    void on_body(beast::error_code ec) {
-        if (ec) return on_read_error(ec);
+    void on_body() {
         request_ = parser_->release();
         keep_alive_ = request_.keep_alive();
-        stream_.expires_never();
+        lowest().expires_never();
         Action action{};
         Fields fields;
         std::optional<Outcome> refused = check_request(settings_, request_, action, fields);
         if (refused) return respond(std::move(*refused));
-        if (!backend_)
+        if (!shared_.backend)
             return respond(Outcome{http::status::ok, std::string(kBaselineReply), "baseline"});
-        asio::post(workers_, [self = shared_from_this(), action, fields = std::move(fields)] {
+        auto user_id = fields.find(std::string(protocol::kUserIdField));
+        if (shared_.limits && is_write(action) && user_id != fields.end() &&
+            !shared_.limits->take_write(user_id->second)) {
+            Outcome o{http::status::too_many_requests, "too many writes",
+                      std::string(protocol::action_info(action).name), "player_writes"};
+            return respond(std::move(o));
+        }
+        asio::post(*shared_.workers, [self = this->shared_from_this(), action,
+                                      fields = std::move(fields)] {
             Outcome out;
             out.action = protocol::action_info(action).name;
             try {
-                Reply reply = self->backend_->handle(action, fields);
+                Reply reply = self->shared_.backend->handle(action, fields, self->peer_);
                 out.status = static_cast<http::status>(reply.status);
                 out.body = std::move(reply.body);
+                if (reply.status == 429) out.limit = "creations";
             } catch (const std::exception& e) {
                 // Never echo internals to the client; the log line names the action only.
                 std::fprintf(stderr, "error: action %s failed: %s\n", out.action.c_str(), e.what());
@@ -266,85 +351,228 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
     // Answers a request that could not be read whole; the connection is closed after it.
-    void fail(http::status status, std::string reason) {
+    void fail(http::status status, std::string reason, const char* limit = nullptr) {
         keep_alive_ = false;
-        respond(Outcome{status, std::move(reason), "-"});
+        respond(Outcome{status, std::move(reason), "-", limit});
     }
 
     void respond(Outcome out) {
-        auto res = std::make_shared<http::response<http::string_body>>(
-            out.status, request_.version() ? request_.version() : 11);
-        res->set(http::field::server, "zestory");
-        res->set(http::field::content_type, "text/plain; charset=utf-8");
-        res->keep_alive(keep_alive_);
-        res->body() = std::move(out.body);
-        res->prepare_payload();
+        // Replies wait in memory until the client reads them: all of them together have a budget.
+        if (shared_.limits) {
+            if (!shared_.limits->reserve_reply(out.body.size())) {
+                out = Outcome{http::status::service_unavailable, "busy", out.action, "reply_bytes"};
+                keep_alive_ = false;
+            } else {
+                reserved_ = out.body.size();
+            }
+        }
+        response_ = {};
+        response_.result(out.status);
+        response_.version(request_.version() ? request_.version() : 11);
+        response_.set(http::field::server, "zestory");
+        response_.set(http::field::content_type, "text/plain; charset=utf-8");
+        response_.keep_alive(keep_alive_);
+        response_.body() = std::move(out.body);
+        response_.prepare_payload();
         if (settings_.access_log) {
             auto us = std::chrono::duration_cast<std::chrono::microseconds>(
                           std::chrono::steady_clock::now() - started_)
                           .count();
-            std::fprintf(stderr, "access: action=%s status=%d duration_ms=%.3f\n",
-                         out.action.c_str(), static_cast<int>(out.status),
-                         static_cast<double>(us) / 1000.0);
+            if (out.limit) {
+                std::fprintf(stderr,
+                             "access: action=%s status=%d duration_ms=%.3f limit=%s peer=%s\n",
+                             out.action.c_str(), static_cast<int>(out.status),
+                             static_cast<double>(us) / 1000.0, out.limit, peer_.c_str());
+            } else {
+                std::fprintf(stderr, "access: action=%s status=%d duration_ms=%.3f\n",
+                             out.action.c_str(), static_cast<int>(out.status),
+                             static_cast<double>(us) / 1000.0);
+            }
         }
-        // A winners list with photos can be megabytes: slow clients get time in proportion.
-        auto write_seconds = settings_.http.read_timeout_seconds +
-                             static_cast<long>(res->body().size() / kSlowClientBytesPerSecond);
-        stream_.expires_after(std::chrono::seconds(write_seconds));
-        http::async_write(stream_, *res,
-                          [self = shared_from_this(), res](beast::error_code ec, std::size_t) {
-                              if (ec || !self->keep_alive_) return self->close();
-                              self->request_ = {};
-                              self->read_header();
-                          });
+        serializer_.emplace(response_);
+        serializer_->limit(kPiece);
+        write_started_ = std::chrono::steady_clock::now();
+        written_ = 0;
+        write_reply();
+    }
+
+    void write_reply() {
+        set_transfer_deadline(write_started_, written_);
+        http::async_write_some(
+            stream_, *serializer_,
+            [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+                self->on_written(ec, n);
+            });
+    }
+
+    void on_written(beast::error_code ec, std::size_t n) {
+        written_ += n;
+        if (ec) return close();
+        if (!serializer_->is_done()) return write_reply();
+        serializer_.reset();
+        response_ = {};
+        if (reserved_ && shared_.limits) shared_.limits->release_reply(reserved_);
+        reserved_ = 0;
+        if (!keep_alive_) return close();
+        request_ = {};
+        read_header();
     }
 
     void close() {
         beast::error_code ec;
-        stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-        stream_.socket().close(ec);
+        lowest().socket().shutdown(tcp::socket::shutdown_send, ec);
+        lowest().socket().close(ec);
     }
 
-    beast::tcp_stream stream_;
+    const Shared& shared_;
     const Settings& settings_;
-    Backend* backend_;
-    asio::thread_pool& workers_;
+    std::string peer_;
+    Stream stream_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     http::request<http::string_body> request_;
+    http::response<http::string_body> response_;
+    std::optional<http::response_serializer<http::string_body>> serializer_;
+    std::size_t reserved_ = 0;
     bool keep_alive_ = false;
     bool first_ = true;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point body_started_, write_started_;
+    std::size_t body_read_ = 0, written_ = 0;
+};
+
+bool is_loopback(const asio::ip::address& a) {
+    if (a.is_loopback()) return true;
+    return a.is_v6() && a.to_v6().is_v4_mapped() &&
+           asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6()).is_loopback();
+}
+
+}  // namespace
+
+struct HttpServer::Impl {
+    struct Listener {
+        tcp::acceptor acceptor;
+        bool tls;
+        asio::steady_timer backoff;
+        bool warned = false;
+    };
+
+    const Settings& settings;
+    Shared shared;
+    asio::io_context ioc;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+    std::vector<std::unique_ptr<Listener>> listeners;
+    std::unique_ptr<asio::thread_pool> workers;
+    std::vector<std::thread> threads;
+    bool stopped = false;
+    // The TLS context of new connections; a reload swaps it, live connections keep theirs.
+    std::mutex tls_mutex;
+    std::shared_ptr<ssl::context> tls;
+
+    Impl(const Settings& s, Backend* b, Limits* l) : settings(s), shared{s, b, l} {}
+
+    std::shared_ptr<ssl::context> current_tls() {
+        std::lock_guard lock(tls_mutex);
+        return tls;
+    }
+
+    bool bind(const std::string& host, std::uint16_t port, bool with_tls, std::string& error);
+    void do_accept(Listener& l);
+    void on_accept(Listener& l, tcp::socket socket);
+};
+
+namespace {
+
+// A TLS session holds its context, so a reload never frees one under a live connection.
+class TlsSession : public Session<beast::ssl_stream<beast::tcp_stream>> {
+  public:
+    TlsSession(const Shared& shared, std::string peer, tcp::socket socket,
+               std::shared_ptr<ssl::context> ctx)
+        : Session(shared, std::move(peer), std::move(socket), *ctx), ctx_(std::move(ctx)) {}
+
+  private:
+    std::shared_ptr<ssl::context> ctx_;
 };
 
 }  // namespace
 
-void HttpServer::Impl::do_accept() {
-    acceptor.async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
-        if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
-        if (!ec) {
-            std::make_shared<Session>(std::move(socket), settings, backend, *workers)->start();
+void HttpServer::Impl::on_accept(Listener& l, tcp::socket socket) {
+    beast::error_code ec;
+    auto remote = socket.remote_endpoint(ec);
+    if (ec) return;
+    std::string peer = remote.address().to_string();
+    if (shared.limits && !shared.limits->open_connection(peer)) {
+        if (settings.access_log) {
+            std::fprintf(stderr, "access: action=- status=0 limit=connections peer=%s\n",
+                         peer.c_str());
         }
-        do_accept();
-    });
+        socket.close(ec);
+        return;
+    }
+    if (l.tls) {
+        auto ctx = current_tls();
+        if (!ctx) {
+            if (shared.limits) shared.limits->close_connection(peer);
+            return;
+        }
+        // Members are built before the base class's stream needs the context: pass it along.
+        std::make_shared<TlsSession>(shared, std::move(peer), std::move(socket), std::move(ctx))
+            ->start();
+    } else {
+        std::make_shared<Session<beast::tcp_stream>>(shared, std::move(peer), std::move(socket))
+            ->start();
+    }
 }
 
-HttpServer::HttpServer(const Settings& settings, Backend* backend)
-    : impl_(std::make_unique<Impl>(settings, backend)) {}
-
-HttpServer::~HttpServer() {
-    stop();
+void HttpServer::Impl::do_accept(Listener& l) {
+    l.acceptor.async_accept(
+        asio::make_strand(ioc), [this, &l](beast::error_code ec, tcp::socket socket) {
+            if (ec == asio::error::operation_aborted || !l.acceptor.is_open()) return;
+            if (!ec) {
+                l.warned = false;
+                on_accept(l, std::move(socket));
+                return do_accept(l);
+            }
+            // Out of descriptors (or memory): the pending connection stays queued and accepting
+            // again at once would spin. Wait a little; connections that end free descriptors.
+            if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
+                ec == asio::error::no_memory || ec.value() == ENFILE) {
+                if (!l.warned) {
+                    std::fprintf(stderr, "warning: cannot accept connections: %s\n",
+                                 ec.message().c_str());
+                    l.warned = true;
+                }
+                l.backoff.expires_after(std::chrono::milliseconds(100));
+                l.backoff.async_wait([this, &l](beast::error_code) {
+                    if (l.acceptor.is_open()) do_accept(l);
+                });
+                return;
+            }
+            do_accept(l);
+        });
 }
 
-bool HttpServer::listen(const std::string& host, std::uint16_t port, std::string& error) {
+bool HttpServer::Impl::bind(const std::string& host, std::uint16_t port, bool with_tls,
+                            std::string& error) {
     beast::error_code ec;
     auto address = asio::ip::make_address(host, ec);
     if (ec) {
         error = "bad listen address " + host;
         return false;
     }
+    if (!with_tls && !is_loopback(address)) {
+        error = "plain HTTP carries the API key in clear: it listens on loopback only (" + host +
+                "); use TLS for other addresses";
+        return false;
+    }
+    if (with_tls && !current_tls()) {
+        error = "no TLS certificate loaded";
+        return false;
+    }
+    auto l =
+        std::make_unique<Listener>(Listener{tcp::acceptor(ioc), with_tls, asio::steady_timer(ioc)});
     tcp::endpoint ep(address, port);
-    auto& a = impl_->acceptor;
+    auto& a = l->acceptor;
     a.open(ep.protocol(), ec);
     if (!ec) a.set_option(asio::socket_base::reuse_address(true), ec);
     if (!ec) a.bind(ep, ec);
@@ -353,19 +581,74 @@ bool HttpServer::listen(const std::string& host, std::uint16_t port, std::string
         error = "cannot listen on " + host + ":" + std::to_string(port) + ": " + ec.message();
         return false;
     }
+    listeners.push_back(std::move(l));
+    return true;
+}
+
+HttpServer::HttpServer(const Settings& settings, Backend* backend, Limits* limits)
+    : impl_(std::make_unique<Impl>(settings, backend, limits)) {}
+
+HttpServer::~HttpServer() {
+    stop();
+}
+
+bool HttpServer::listen(const std::string& host, std::uint16_t port, std::string& error) {
+    return impl_->bind(host, port, false, error);
+}
+
+bool HttpServer::listen_tls(const std::string& host, std::uint16_t port, std::string& error) {
+    return impl_->bind(host, port, true, error);
+}
+
+bool HttpServer::load_tls(std::string& error) {
+    const Settings& s = impl_->settings;
+    if (s.tls_certificate_file.empty() || s.tls_private_key_file.empty()) {
+        error = "settings \"tls_certificate_file\" and \"tls_private_key_file\" are needed for TLS";
+        return false;
+    }
+    auto ctx = std::make_shared<ssl::context>(ssl::context::tls_server);
+    beast::error_code ec;
+    // TLS 1.2 or later only.
+    ctx->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
+                         ssl::context::no_sslv3 | ssl::context::no_tlsv1 |
+                         ssl::context::no_tlsv1_1 | ssl::context::single_dh_use,
+                     ec);
+    if (!ec) ctx->use_certificate_chain_file(s.tls_certificate_file, ec);
+    if (ec) {
+        error = "cannot read the TLS certificate " + s.tls_certificate_file + ": " + ec.message();
+        return false;
+    }
+    ctx->use_private_key_file(s.tls_private_key_file, ssl::context::pem, ec);
+    if (ec) {
+        error = "cannot read the TLS key " + s.tls_private_key_file + ": " + ec.message();
+        return false;
+    }
+    std::lock_guard lock(impl_->tls_mutex);
+    impl_->tls = std::move(ctx);
     return true;
 }
 
 std::uint16_t HttpServer::port() const {
-    return impl_->acceptor.local_endpoint().port();
+    for (const auto& l : impl_->listeners) {
+        if (!l->tls) return l->acceptor.local_endpoint().port();
+    }
+    return 0;
+}
+
+std::uint16_t HttpServer::tls_port() const {
+    for (const auto& l : impl_->listeners) {
+        if (l->tls) return l->acceptor.local_endpoint().port();
+    }
+    return 0;
 }
 
 void HttpServer::start() {
     Impl& m = *impl_;
     m.workers =
         std::make_unique<asio::thread_pool>(static_cast<std::size_t>(m.settings.worker_threads));
+    m.shared.workers = m.workers.get();
     m.work.emplace(m.ioc.get_executor());
-    m.do_accept();
+    for (auto& l : m.listeners) m.do_accept(*l);
     for (int i = 0; i < m.settings.io_threads; ++i) m.threads.emplace_back([&m] { m.ioc.run(); });
 }
 
@@ -380,7 +663,7 @@ void HttpServer::stop() {
     for (auto& t : m.threads) t.join();
     m.threads.clear();
     beast::error_code ec;
-    m.acceptor.close(ec);
+    for (auto& l : m.listeners) l->acceptor.close(ec);
     m.workers->join();
 }
 

@@ -1,6 +1,14 @@
 // The HTTP/1.1 front of the server: keep-alive connections on a few event-loop threads, explicit
 // limits, one endpoint, the api_key check and the action dispatch. Actions run on a separate pool
 // of worker threads because storage calls block (a write waits for its group commit).
+//
+// Layers, from the socket inwards (server/README.md says where each limit lives):
+//   accept      connection caps (Limits), back-off when descriptors run out
+//   TLS         optional, per listener (Tls): handshake, then the same HTTP
+//   HTTP        header limits, request bucket per address, body read at a minimum rate,
+//               form checks (check_request), write bucket per player, reply budget, reply
+//               written at a minimum rate
+//   backend     the action (Backend), which also asks Limits before creating a player
 #pragma once
 
 #include <cstdint>
@@ -9,6 +17,7 @@
 #include <utility>  // before Boost.Asio, whose 1.74 headers use std::exchange without it
 
 #include "server/backend.h"
+#include "server/limits.h"
 #include "server/settings.h"
 
 namespace zestory::server {
@@ -16,16 +25,24 @@ namespace zestory::server {
 class HttpServer {
   public:
     // `backend` null: the baseline mode, which answers every well-formed request of the endpoint
-    // with a fixed text without running any action (for comparing load figures).
-    HttpServer(const Settings& settings, Backend* backend);
+    // with a fixed text without running any action (for comparing load figures). `limits` null:
+    // no limits beyond the HTTP ones of the settings.
+    HttpServer(const Settings& settings, Backend* backend, Limits* limits = nullptr);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 
-    // Binds and listens; port 0 picks a free port. Returns false with `error` set on failure.
+    // Binds and listens for plain HTTP; port 0 picks a free port. Plain HTTP carries the API key
+    // in clear, so only loopback addresses are accepted. Returns false with `error` set.
     bool listen(const std::string& host, std::uint16_t port, std::string& error);
-    // The port actually bound.
+    // The same for HTTPS, with the certificate and key files of the settings (load_tls first).
+    bool listen_tls(const std::string& host, std::uint16_t port, std::string& error);
+    // Reads the certificate chain and key files of the settings. Connections accepted later use
+    // the new ones; on failure the ones in use stay. Safe to call while serving (SIGHUP).
+    bool load_tls(std::string& error);
+    // The port actually bound by the first plain / TLS listener (0 when there is none).
     std::uint16_t port() const;
+    std::uint16_t tls_port() const;
     // Starts the event-loop and worker threads and returns.
     void start();
     // Stops accepting, lets running actions finish, and joins every thread. Idempotent.

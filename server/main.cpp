@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "server/admin.h"
 #include "server/backend.h"
 #include "server/http_server.h"
 #include "server/settings.h"
@@ -16,12 +18,18 @@ namespace {
 using namespace zestory::server;
 
 constexpr const char* kUsage =
-    "usage: zestory-server [--listen HOST:PORT] [--database URL] [--settings FILE] [--baseline]\n"
-    "  --listen    address to listen on (default 127.0.0.1:8765; port 0 picks a free port)\n"
-    "  --database  sqlite:PATH or postgresql://... (default "
-    "sqlite:$XDG_DATA_HOME/zestory/server.db)\n"
-    "  --settings  JSON settings file; the API key comes from it or from ZESTORY_API_KEY\n"
-    "  --baseline  answer every valid request with a fixed text, without storage\n";
+    "usage: zestory-server [--listen HOST:PORT] [--listen-tls HOST:PORT] [--database URL]\n"
+    "                      [--database-file FILE] [--settings FILE] [--baseline]\n"
+    "       zestory-server admin COMMAND ... (zestory-server admin help)\n"
+    "  --listen        plain HTTP on a loopback address (default 127.0.0.1:8765; port 0 picks "
+    "one)\n"
+    "  --listen-tls    HTTPS on any address, with the settings' certificate and key\n"
+    "  --database      sqlite:PATH or postgresql://... (default ZESTORY_DATABASE_URL, else\n"
+    "                  sqlite:$XDG_DATA_HOME/zestory/server.db); a password here is visible to\n"
+    "                  every local user: use --database-file, ZESTORY_DATABASE_URL or PGPASSFILE\n"
+    "  --database-file FILE whose first line is the database URL\n"
+    "  --settings      JSON settings file; the API key comes from it or from ZESTORY_API_KEY\n"
+    "  --baseline      answer every valid request with a fixed text, without storage\n";
 
 std::string default_database(std::string& error) {
     std::filesystem::path dir;
@@ -43,6 +51,42 @@ std::string default_database(std::string& error) {
     return "sqlite:" + (dir / "server.db").string();
 }
 
+// Whether a libpq URL holds a password ("postgresql://user:secret@host" or "password=").
+bool url_has_password(const std::string& url) {
+    auto scheme = url.find("://");
+    if (scheme != std::string::npos) {
+        auto at = url.find('@', scheme);
+        auto slash = url.find('/', scheme + 3);
+        if (at != std::string::npos && (slash == std::string::npos || at < slash)) {
+            if (url.substr(scheme + 3, at - scheme - 3).find(':') != std::string::npos) return true;
+        }
+    }
+    return url.find("password=") != std::string::npos;
+}
+
+// The database URL: --database, else the first line of --database-file, else
+// ZESTORY_DATABASE_URL, else the default SQLite file.
+bool resolve_database(std::string& database, const std::string& file, std::string& error) {
+    if (!database.empty() && !file.empty()) {
+        error = "give either --database or --database-file";
+        return false;
+    }
+    if (!file.empty()) {
+        std::ifstream in(file);
+        if (!in || !std::getline(in, database) || database.empty()) {
+            error = "cannot read a database URL from " + file;
+            return false;
+        }
+        while (!database.empty() && (database.back() == '\r' || database.back() == ' ')) {
+            database.pop_back();
+        }
+    }
+    if (database.empty()) {
+        if (const char* env = std::getenv("ZESTORY_DATABASE_URL"); env && *env) database = env;
+    }
+    return true;
+}
+
 bool split_host_port(const std::string& text, std::string& host, std::uint16_t& port) {
     auto colon = text.rfind(':');
     if (colon == std::string::npos || colon == 0) return false;
@@ -61,8 +105,11 @@ bool split_host_port(const std::string& text, std::string& host, std::uint16_t& 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::string(argv[1]) == "admin") return run_admin(argc - 2, argv + 2);
     std::string listen = "127.0.0.1:8765";
+    std::string listen_tls;
     std::string database;
+    std::string database_file;
     std::string settings_path;
     bool baseline = false;
     for (int i = 1; i < argc; ++i) {
@@ -75,8 +122,18 @@ int main(int argc, char** argv) {
         bool ok = true;
         if (arg == "--listen") {
             ok = value(listen);
+        } else if (arg == "--listen-tls") {
+            ok = value(listen_tls);
         } else if (arg == "--database") {
             ok = value(database);
+            if (ok && url_has_password(database)) {
+                std::fprintf(stderr,
+                             "zestory-server: warning: the --database URL carries a password, "
+                             "which every local user can read in the process list; use "
+                             "--database-file, ZESTORY_DATABASE_URL or PGPASSFILE\n");
+            }
+        } else if (arg == "--database-file") {
+            ok = value(database_file);
         } else if (arg == "--settings") {
             ok = value(settings_path);
         } else if (arg == "--baseline") {
@@ -94,10 +151,15 @@ int main(int argc, char** argv) {
     }
 
     std::string error;
-    std::string host;
-    std::uint16_t port = 0;
-    if (!split_host_port(listen, host, port)) {
+    std::string host, tls_host;
+    std::uint16_t port = 0, tls_port = 0;
+    if (!split_host_port(listen, host, port) ||
+        (!listen_tls.empty() && !split_host_port(listen_tls, tls_host, tls_port))) {
         std::fprintf(stderr, "zestory-server: bad --listen value (expected HOST:PORT)\n");
+        return 2;
+    }
+    if (!resolve_database(database, database_file, error)) {
+        std::fprintf(stderr, "zestory-server: %s\n", error.c_str());
         return 2;
     }
     std::optional<Settings> settings = load_settings(settings_path, error);
@@ -115,35 +177,55 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "zestory-server: %s\n", error.c_str());
             return 1;
         }
-        storage = open_storage(database, error);
+        storage = open_storage(database, error, settings->statement_timeout_ms);
         if (!storage) {
             std::fprintf(stderr, "zestory-server: cannot open the database: %s\n", error.c_str());
             return 1;
         }
-        backend = std::make_unique<Backend>(*storage, *settings, clock);
     }
+    Limits limits(settings->limits);
+    if (storage) backend = std::make_unique<Backend>(*storage, *settings, clock, &limits);
 
     // Block the stop signals in every thread; the main thread waits for them below.
     sigset_t stop_signals;
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGINT);
     sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    HttpServer server(*settings, backend.get());
+    HttpServer server(*settings, backend.get(), &limits);
+    if (!listen_tls.empty() &&
+        (!server.load_tls(error) || !server.listen_tls(tls_host, tls_port, error))) {
+        std::fprintf(stderr, "zestory-server: %s\n", error.c_str());
+        return 1;
+    }
     if (!server.listen(host, port, error)) {
         std::fprintf(stderr, "zestory-server: %s\n", error.c_str());
         return 1;
     }
     server.start();
-    bool v6 = host.find(':') != std::string::npos;
-    std::printf("listening on %s%s%s:%u\n", v6 ? "[" : "", host.c_str(), v6 ? "]" : "",
-                static_cast<unsigned>(server.port()));
+    auto announce = [](const char* what, const std::string& h, unsigned p) {
+        bool v6 = h.find(':') != std::string::npos;
+        std::printf("%s %s%s%s:%u\n", what, v6 ? "[" : "", h.c_str(), v6 ? "]" : "", p);
+    };
+    // The plain line comes first: scripts and tests wait for it.
+    announce("listening on", host, server.port());
+    if (!listen_tls.empty()) announce("listening with TLS on", tls_host, server.tls_port());
     std::fflush(stdout);
 
     int sig = 0;
-    sigwait(&stop_signals, &sig);
+    while (sigwait(&stop_signals, &sig) == 0 && sig == SIGHUP) {
+        // A renewed certificate: new connections get it, live ones keep theirs.
+        if (listen_tls.empty()) continue;
+        if (server.load_tls(error)) {
+            std::fprintf(stderr, "zestory-server: TLS certificate reloaded\n");
+        } else {
+            std::fprintf(stderr, "zestory-server: TLS reload failed, keeping the old one: %s\n",
+                         error.c_str());
+        }
+    }
     std::fprintf(stderr, "zestory-server: stopping (signal %d)\n", sig);
     server.stop();
     backend.reset();

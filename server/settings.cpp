@@ -92,6 +92,20 @@ std::optional<Settings> parse_settings(const std::string& text, std::string& err
         "max_form_fields",
         "read_timeout_seconds",
         "keep_alive_seconds",
+        "min_transfer_bytes_per_second",
+        "max_transfer_seconds",
+        "requests_per_second",
+        "request_burst",
+        "player_writes_per_second",
+        "player_write_burst",
+        "creations_per_second",
+        "creation_burst",
+        "max_connections",
+        "max_connections_per_address",
+        "max_reply_bytes_in_flight",
+        "tls_certificate_file",
+        "tls_private_key_file",
+        "statement_timeout_ms",
         "game_version",
         "jackpot",
         "free_tickets_period_seconds",
@@ -117,32 +131,47 @@ std::optional<Settings> parse_settings(const std::string& text, std::string& err
     }
     Settings s;
     HttpLimits& h = s.http;
-    bool ok = take(doc, "api_key", s.api_key, error) &&
-              take(doc, "endpoint_path", s.endpoint_path, error) &&
-              take(doc, "io_threads", s.io_threads, error) &&
-              take(doc, "worker_threads", s.worker_threads, error) &&
-              take(doc, "access_log", s.access_log, error) &&
-              take(doc, "max_header_bytes", h.max_header_bytes, error) &&
-              take(doc, "max_header_fields", h.max_header_fields, error) &&
-              take(doc, "max_header_field_bytes", h.max_header_field_bytes, error) &&
-              take(doc, "max_body_bytes", h.max_body_bytes, error) &&
-              take(doc, "max_form_fields", h.max_form_fields, error) &&
-              take(doc, "read_timeout_seconds", h.read_timeout_seconds, error) &&
-              take(doc, "keep_alive_seconds", h.keep_alive_seconds, error) &&
-              take(doc, "game_version", s.game_version, error) &&
-              take(doc, "jackpot", s.jackpot, error) &&
-              take(doc, "free_tickets_period_seconds", s.free_tickets_period_seconds, error) &&
-              take(doc, "draw_interval_seconds", s.draw_interval_seconds, error) &&
-              take(doc, "draw_offset_seconds", s.draw_offset_seconds, error) &&
-              take(doc, "collection_window_seconds", s.collection_window_seconds, error) &&
-              take(doc, "winners_limit", s.winners_limit, error) &&
-              take(doc, "max_winner_image_bytes", s.max_winner_image_bytes, error) &&
-              take(doc, "winners_cache_ms", s.winners_cache_ms, error) &&
-              take(doc, "cash_redeem_min_dollars", s.cash_redeem_min_dollars, error) &&
-              take(doc, "cash_redeem_min_account_days", s.cash_redeem_min_account_days, error) &&
-              take(doc, "redeem_grace_seconds", s.redeem_grace_seconds, error) &&
-              take(doc, "max_special_tickets", s.max_special_tickets, error) &&
-              take_gift_cards(doc, s.gift_cards, error);
+    bool ok =
+        take(doc, "api_key", s.api_key, error) &&
+        take(doc, "endpoint_path", s.endpoint_path, error) &&
+        take(doc, "io_threads", s.io_threads, error) &&
+        take(doc, "worker_threads", s.worker_threads, error) &&
+        take(doc, "access_log", s.access_log, error) &&
+        take(doc, "max_header_bytes", h.max_header_bytes, error) &&
+        take(doc, "max_header_fields", h.max_header_fields, error) &&
+        take(doc, "max_header_field_bytes", h.max_header_field_bytes, error) &&
+        take(doc, "max_body_bytes", h.max_body_bytes, error) &&
+        take(doc, "max_form_fields", h.max_form_fields, error) &&
+        take(doc, "read_timeout_seconds", h.read_timeout_seconds, error) &&
+        take(doc, "keep_alive_seconds", h.keep_alive_seconds, error) &&
+        take(doc, "min_transfer_bytes_per_second", h.min_transfer_bytes_per_second, error) &&
+        take(doc, "max_transfer_seconds", h.max_transfer_seconds, error) &&
+        take(doc, "requests_per_second", s.limits.requests_per_second, error) &&
+        take(doc, "request_burst", s.limits.request_burst, error) &&
+        take(doc, "player_writes_per_second", s.limits.player_writes_per_second, error) &&
+        take(doc, "player_write_burst", s.limits.player_write_burst, error) &&
+        take(doc, "creations_per_second", s.limits.creations_per_second, error) &&
+        take(doc, "creation_burst", s.limits.creation_burst, error) &&
+        take(doc, "max_connections", s.limits.max_connections, error) &&
+        take(doc, "max_connections_per_address", s.limits.max_connections_per_address, error) &&
+        take(doc, "max_reply_bytes_in_flight", s.limits.max_reply_bytes_in_flight, error) &&
+        take(doc, "tls_certificate_file", s.tls_certificate_file, error) &&
+        take(doc, "tls_private_key_file", s.tls_private_key_file, error) &&
+        take(doc, "statement_timeout_ms", s.statement_timeout_ms, error) &&
+        take(doc, "game_version", s.game_version, error) &&
+        take(doc, "jackpot", s.jackpot, error) &&
+        take(doc, "free_tickets_period_seconds", s.free_tickets_period_seconds, error) &&
+        take(doc, "draw_interval_seconds", s.draw_interval_seconds, error) &&
+        take(doc, "draw_offset_seconds", s.draw_offset_seconds, error) &&
+        take(doc, "collection_window_seconds", s.collection_window_seconds, error) &&
+        take(doc, "winners_limit", s.winners_limit, error) &&
+        take(doc, "max_winner_image_bytes", s.max_winner_image_bytes, error) &&
+        take(doc, "winners_cache_ms", s.winners_cache_ms, error) &&
+        take(doc, "cash_redeem_min_dollars", s.cash_redeem_min_dollars, error) &&
+        take(doc, "cash_redeem_min_account_days", s.cash_redeem_min_account_days, error) &&
+        take(doc, "redeem_grace_seconds", s.redeem_grace_seconds, error) &&
+        take(doc, "max_special_tickets", s.max_special_tickets, error) &&
+        take_gift_cards(doc, s.gift_cards, error);
     ok = ok && positive("io_threads", s.io_threads, error) &&
          positive("worker_threads", s.worker_threads, error) &&
          positive("max_header_bytes", h.max_header_bytes, error) &&
@@ -152,6 +181,16 @@ std::optional<Settings> parse_settings(const std::string& text, std::string& err
          positive("max_form_fields", h.max_form_fields, error) &&
          positive("read_timeout_seconds", h.read_timeout_seconds, error) &&
          positive("keep_alive_seconds", h.keep_alive_seconds, error) &&
+         positive("min_transfer_bytes_per_second", h.min_transfer_bytes_per_second, error) &&
+         positive("max_transfer_seconds", h.max_transfer_seconds, error) &&
+         positive("requests_per_second", s.limits.requests_per_second, error) &&
+         positive("request_burst", s.limits.request_burst, error) &&
+         positive("player_writes_per_second", s.limits.player_writes_per_second, error) &&
+         positive("player_write_burst", s.limits.player_write_burst, error) &&
+         positive("creations_per_second", s.limits.creations_per_second, error) &&
+         positive("creation_burst", s.limits.creation_burst, error) &&
+         positive("max_connections_per_address", s.limits.max_connections_per_address, error) &&
+         positive("max_reply_bytes_in_flight", s.limits.max_reply_bytes_in_flight, error) &&
          positive("free_tickets_period_seconds", s.free_tickets_period_seconds, error) &&
          positive("draw_interval_seconds", s.draw_interval_seconds, error) &&
          positive("collection_window_seconds", s.collection_window_seconds, error) &&
@@ -163,8 +202,8 @@ std::optional<Settings> parse_settings(const std::string& text, std::string& err
         error = "setting \"endpoint_path\" must start with '/'";
         return std::nullopt;
     }
-    if (s.cash_redeem_min_account_days < 0 || s.redeem_grace_seconds < 0 ||
-        s.winners_cache_ms < 0 || !(s.cash_redeem_min_dollars >= 0)) {
+    if (s.statement_timeout_ms < 0 || s.cash_redeem_min_account_days < 0 ||
+        s.redeem_grace_seconds < 0 || s.winners_cache_ms < 0 || !(s.cash_redeem_min_dollars >= 0)) {
         error = "a redemption or winners setting is negative";
         return std::nullopt;
     }

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "server/limits.h"
+
 namespace zestory::server {
 
 struct HttpLimits {
@@ -14,8 +16,12 @@ struct HttpLimits {
     std::size_t max_header_field_bytes = 4 * 1024;
     std::size_t max_body_bytes = 1024 * 1024;  // room for a winner photo string
     std::size_t max_form_fields = 32;
-    int read_timeout_seconds = 10;  // whole request, from its first byte
+    int read_timeout_seconds = 10;  // to the end of the headers (and the TLS handshake)
     int keep_alive_seconds = 30;    // idle time allowed between two requests
+    // After the headers a body is read, and a reply written, at least this fast (with the read
+    // time as grace), and within the bound in all.
+    std::size_t min_transfer_bytes_per_second = 2048;
+    int max_transfer_seconds = 300;
 };
 
 // A gift card the game offers; the server checks a prize-winners entry against it.
@@ -32,6 +38,13 @@ struct Settings {
     int worker_threads = 64;  // run the actions; storage calls block here, not on the event loop
     bool access_log = true;
     HttpLimits http;
+    LimitSettings limits;
+    // HTTPS: PEM files of the certificate chain and of its private key, read at start and again
+    // on SIGHUP.
+    std::string tls_certificate_file;
+    std::string tls_private_key_file;
+    // PostgreSQL: the longest one statement may run (0: the server's own setting).
+    int statement_timeout_ms = 10000;
 
     std::string game_version = "1.0";
     double jackpot = 1000000;

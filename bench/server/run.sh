@@ -5,10 +5,11 @@
 #
 #   bench/server/run.sh [--server PATH] [--duration SECONDS] [--connections N] [--threads N]
 #                       [--engines "baseline sqlite postgres"] [--mixes "read write login"]
-#                       [--users N] [--io-threads N] [--pg-pool N] [--rate N]
+#                       [--users N] [--io-threads N] [--pg-pool N] [--rate N] [--tls]
 #
 # --rate N paces the second run of each mix at N requests per second instead of half of the
-# measured peak, so two builds can be compared at the same load.
+# measured peak, so two builds can be compared at the same load. --tls drives the server's HTTPS
+# listener (a throwaway certificate made here with openssl) instead of plain HTTP.
 #
 # Every request goes to 127.0.0.1 only; each wrk run is bounded by --duration.
 set -euo pipefail
@@ -25,6 +26,7 @@ users=1000
 io_threads=4
 pg_pool=""
 rate=""
+tls=""
 
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -38,6 +40,7 @@ while [ $# -gt 0 ]; do
     --io-threads) io_threads=$2; shift 2 ;;
     --pg-pool) pg_pool=$2; shift 2 ;;
     --rate) rate=$2; shift 2 ;;
+    --tls) tls=1; shift ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -71,21 +74,37 @@ cleanup() {
 trap cleanup EXIT
 
 key=$(python3 -c 'import secrets, string; a = string.ascii_lowercase + string.digits; print("".join(secrets.choice(a) for _ in range(40)))')
-# The access log is off: a line per request to a file measures the disk, not the server.
+# The access log is off: a line per request to a file measures the disk, not the server. The
+# limits are kept (their bookkeeping is part of the cost) but set high enough that one address
+# driving thousands of players is never refused.
+tls_settings=""
+if [ -n "$tls" ]; then
+  command -v openssl >/dev/null || { echo "openssl is missing (scripts/install-deps)" >&2; exit 1; }
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 \
+    -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 \
+    -keyout "$work/tls.key" -out "$work/tls.pem" >/dev/null 2>&1
+  tls_settings=", \"tls_certificate_file\": \"$work/tls.pem\", \"tls_private_key_file\": \"$work/tls.key\""
+fi
 cat >"$work/settings.json" <<EOF
-{ "api_key": "$key", "access_log": false, "io_threads": $io_threads }
+{ "api_key": "$key", "access_log": false, "io_threads": $io_threads,
+  "requests_per_second": 1e9, "request_burst": 1e9, "player_writes_per_second": 1e9,
+  "player_write_burst": 1e9, "creations_per_second": 1e9, "creation_burst": 1e9$tls_settings }
 EOF
 chmod 600 "$work/settings.json"
 
 # Starts the server with the given extra arguments and sets $port from its "listening on" line.
 start_server() {
   local log="$work/server.log"
-  "$server" --listen 127.0.0.1:0 --settings "$work/settings.json" "$@" >"$work/server.out" 2>"$log" &
+  local extra=()
+  [ -n "$tls" ] && extra=(--listen-tls 127.0.0.1:0)
+  "$server" --listen 127.0.0.1:0 "${extra[@]}" --settings "$work/settings.json" "$@" \
+    >"$work/server.out" 2>"$log" &
   server_pid=$!
   port=""
   for _ in $(seq 1 200); do
     port=$(sed -n 's/^listening on .*:\([0-9][0-9]*\)$/\1/p' "$work/server.out" | head -n 1)
-    [ -n "$port" ] && return 0
+    tls_port=$(sed -n 's/^listening with TLS on .*:\([0-9][0-9]*\)$/\1/p' "$work/server.out" | head -n 1)
+    [ -n "$port" ] && { [ -z "$tls" ] || [ -n "$tls_port" ]; } && return 0
     kill -0 "$server_pid" 2>/dev/null || break
     sleep 0.05
   done
@@ -134,11 +153,15 @@ run_wrk() {
   ZESTORY_BENCH_MODE=$mix ZESTORY_BENCH_KEY=$key ZESTORY_BENCH_USERS=$users \
     ZESTORY_BENCH_RATE=$rate ZESTORY_BENCH_THREADS=$t \
     wrk -t "$t" -c "$conns" -d "${duration}s" --timeout 5s -s "$here/zestory.lua" \
-    "http://127.0.0.1:$port/" 2>"$work/wrk.err" | grep '^ZESTORY' | sed 's/^ZESTORY //' || {
+    "$target" 2>"$work/wrk.err" | grep '^ZESTORY' | sed 's/^ZESTORY //' || {
     cat "$work/wrk.err" >&2
     echo "rps=0 p50_ms=0 p99_ms=0 max_ms=0 requests=0 bad=?"
   }
   if [ -s "$work/wrk.err" ]; then sed 's/^/  wrk: /' "$work/wrk.err" | head -n 3 >&2; fi
+}
+
+target_url() {
+  if [ -n "$tls" ]; then echo "https://127.0.0.1:$tls_port/"; else echo "http://127.0.0.1:$port/"; fi
 }
 
 field() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" <<<"$2"; }
@@ -151,6 +174,7 @@ report() { # engine mix kind line
 }
 
 echo "server: $server"
+echo "transport: $([ -n "$tls" ] && echo "HTTPS (TLS)" || echo "plain HTTP")"
 echo "wrk: $threads threads, $connections connections, ${duration}s per run, $users players, $(nproc) cores"
 # Other work on the machine skews every figure: the load average says how much there was.
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -173,6 +197,7 @@ for engine in $engines; do
     seed_players
     engine_mixes=$mixes
   fi
+  target=$(target_url)
   for mix in $engine_mixes; do
     peak=$(run_wrk "$mix" "$connections")
     report "$engine" "$mix" peak "$peak"

@@ -70,6 +70,7 @@ HttpOptions HttpOptions::FromSettings() {
     const Settings& s = Settings::Global();
     o.connectTimeoutSeconds = s.GetNumber("httpConnectTimeout", o.connectTimeoutSeconds);
     o.timeoutSeconds = s.GetNumber("httpTimeout", o.timeoutSeconds);
+    o.caFile = s.GetString("httpCaFile");
     int64_t maxBody = s.GetInt("httpMaxBody", int64_t(o.maxBodyBytes));
     if (maxBody > 0) o.maxBodyBytes = size_t(maxBody);
     return o;
@@ -180,6 +181,7 @@ HttpRequestPtr Http::Start(const std::string& url, const std::string* postBody,
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(o.connectTimeoutSeconds * 1000));
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, long(o.timeoutSeconds * 1000));
+    if (!o.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, o.caFile.c_str());  // copied
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpRequest::OnBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, r.get());
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &HttpRequest::OnHeader);

@@ -11,7 +11,7 @@
 //
 // Limits come from the settings (seconds / bytes; defaults in brackets):
 //   "httpConnectTimeout" [30], "httpTimeout" [120], "httpMaxBody" [32 MiB],
-//   "httpMaxTexture" [8 MiB].
+//   "httpMaxTexture" [8 MiB], "httpCaFile" [none: the system's certificate authorities].
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -34,6 +34,7 @@ struct HttpOptions {
     size_t maxBodyBytes = size_t(32) << 20;
     bool followRedirects = false;  // https redirects only, at most 5
     bool keepHeaders = false;      // record the response headers
+    std::string caFile;            // PEM file of the authorities to trust instead of the system's
     // Options filled from the settings (for kind "texture": the texture cap and redirects).
     static HttpOptions FromSettings();
     static HttpOptions ForTexture();

@@ -153,6 +153,11 @@ enum Stmt {
     kPruneWinners,
     kListWinners,
     kLedger,
+    kRedemptions,
+    kMarkPaid,
+    kLedgerStats,
+    kArchiveBatch,
+    kDeleteLedger,
     kStmtCount,
 };
 
@@ -250,6 +255,23 @@ const StmtDef kStatements[kStmtCount] = {
      "SELECT id, user_id, at, action, old_coins, old_dollars, old_tickets, new_coins, "
      "new_dollars, new_tickets FROM ledger WHERE user_id = $1 ORDER BY id",
      true},
+    {"redemptions",
+     "SELECT id, user_id, at, kind, prize_name, amount, currency, email, ledger_id, paid_at "
+     "FROM redemptions WHERE NOT $1::boolean OR paid_at IS NULL ORDER BY id",
+     true},
+    {"mark_paid", "UPDATE redemptions SET paid_at = $2 WHERE id = $1 AND paid_at IS NULL", true},
+    {"ledger_stats",
+     "SELECT count(*), count(DISTINCT user_id), min(at), max(at), "
+     "(SELECT count(*) FROM redemptions WHERE paid_at IS NULL) FROM ledger",
+     true},
+    {"archive_batch",
+     "SELECT id, user_id, at, action, old_coins, old_dollars, old_tickets, new_coins, "
+     "new_dollars, new_tickets FROM ledger l WHERE at < $1 "
+     "AND id < (SELECT max(id) FROM ledger m WHERE m.user_id = l.user_id) "
+     "AND id NOT IN (SELECT ledger_id FROM redemptions WHERE paid_at IS NULL) "
+     "ORDER BY id LIMIT 1000",
+     false},
+    {"delete_ledger", "DELETE FROM ledger WHERE id = ANY($1::bigint[])", false},
 };
 
 std::string statement_sql(int i) {
@@ -482,7 +504,10 @@ class PgPool {
         PGconn* conn_;
     };
 
-    PgPool(std::string conninfo, int size) : conninfo_(std::move(conninfo)), size_(size) {}
+    PgPool(std::string conninfo, int size, int statement_timeout_ms)
+        : conninfo_(std::move(conninfo)),
+          size_(size),
+          statement_timeout_ms_(statement_timeout_ms) {}
 
     ~PgPool() {
         for (PGconn* c : idle_) PQfinish(c);
@@ -558,8 +583,14 @@ class PgPool {
         return conn;
     }
 
-    static bool prepare(PGconn* conn, std::string& error) {
+    bool prepare(PGconn* conn, std::string& error) {
         try {
+            // A statement that runs away (a lock held elsewhere, a plan gone wrong) fails instead
+            // of holding a worker and a connection for good. Our number, not outside input.
+            if (statement_timeout_ms_ > 0) {
+                exec_plain(conn,
+                           "SET statement_timeout = " + std::to_string(statement_timeout_ms_));
+            }
             for (int i = 0; i < kStmtCount; ++i) {
                 checked(conn,
                         PQprepare(conn, kStatements[i].name, statement_sql(i).c_str(), 0, nullptr));
@@ -585,6 +616,7 @@ class PgPool {
 
     std::string conninfo_;
     int size_;
+    int statement_timeout_ms_;
     std::mutex mutex_;
     std::condition_variable available_;
     std::vector<PGconn*> idle_;
@@ -663,12 +695,13 @@ int postgres_schema_version() {
     return kSchemaVersion;
 }
 
-std::unique_ptr<PostgresStorage> PostgresStorage::open(const std::string& url, std::string& error) {
+std::unique_ptr<PostgresStorage> PostgresStorage::open(const std::string& url, std::string& error,
+                                                       int statement_timeout_ms) {
     std::string conninfo = url;
     int pool_size = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 4u, 16u));
     if (!take_pool_size(conninfo, pool_size, error)) return nullptr;
 
-    auto pool = std::make_unique<PgPool>(conninfo, pool_size);
+    auto pool = std::make_unique<PgPool>(conninfo, pool_size, statement_timeout_ms);
     PGconn* conn = pool->connect_raw(error);
     if (!conn) return nullptr;
     try {
@@ -868,8 +901,64 @@ std::vector<LedgerEntry> PostgresStorage::ledger(const std::string& user_id) {
     return out;
 }
 
-std::unique_ptr<Storage> open_postgres_storage(const std::string& url, std::string& error) {
-    return PostgresStorage::open(url, error);
+std::vector<Redemption> PostgresStorage::redemptions(bool open_only) {
+    auto c = pool_->acquire();
+    Param flag(open_only ? "true" : "false");
+    flag.binary = false;
+    PgResult r = c.run(kRedemptions, {flag});
+    std::vector<Redemption> out;
+    for (int i = 0; i < r.rows(); ++i) {
+        Redemption d{r.int64(i, 0),   r.text(i, 1), r.int64(i, 2), r.text(i, 3),  r.text(i, 4),
+                     r.float64(i, 5), r.text(i, 6), r.text(i, 7),  r.int64(i, 8), {}};
+        if (!r.null(i, 9)) d.paid_at = r.int64(i, 9);
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+bool PostgresStorage::mark_redemption_paid(std::int64_t id, std::int64_t now) {
+    auto c = pool_->acquire();
+    return c.run(kMarkPaid, {to_text(id), to_text(now)}).affected() == 1;
+}
+
+LedgerStats PostgresStorage::ledger_stats() {
+    auto c = pool_->acquire();
+    PgResult r = c.run(kLedgerStats, {});
+    LedgerStats st;
+    st.rows = r.int64(0, 0);
+    st.players = r.int64(0, 1);
+    if (!r.null(0, 2)) st.oldest_at = r.int64(0, 2);
+    if (!r.null(0, 3)) st.newest_at = r.int64(0, 3);
+    st.open_redemptions = r.int64(0, 4);
+    return st;
+}
+
+std::int64_t PostgresStorage::archive_ledger(
+    std::int64_t before, const std::function<void(const std::vector<LedgerEntry>&)>& sink) {
+    std::int64_t moved = 0;
+    while (true) {
+        auto c = pool_->acquire();
+        PgResult r = c.run(kArchiveBatch, {to_text(before)});
+        if (r.rows() == 0) return moved;
+        std::vector<LedgerEntry> batch;
+        std::string ids = "{";
+        for (int i = 0; i < r.rows(); ++i) {
+            batch.push_back(read_ledger(r, i));
+            if (i) ids += ',';
+            ids += std::to_string(batch.back().id);
+        }
+        ids += '}';
+        sink(batch);
+        Param list(ids);
+        list.binary = false;
+        c.run(kDeleteLedger, {list});
+        moved += r.rows();
+    }
+}
+
+std::unique_ptr<Storage> open_postgres_storage(const std::string& url, std::string& error,
+                                               int statement_timeout_ms) {
+    return PostgresStorage::open(url, error, statement_timeout_ms);
 }
 
 }  // namespace zestory::server

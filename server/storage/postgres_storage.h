@@ -17,7 +17,9 @@ class PostgresStorage final : public Storage {
     // Connects, creates or migrates the schema and prepares every statement. Returns null and sets
     // `error` on failure. `url` is a libpq URL; it may carry "pool_size=N" (our own parameter,
     // removed before libpq sees it) to set the number of pooled connections.
-    static std::unique_ptr<PostgresStorage> open(const std::string& url, std::string& error);
+    // `statement_timeout_ms` > 0 is set on every connection.
+    static std::unique_ptr<PostgresStorage> open(const std::string& url, std::string& error,
+                                                 int statement_timeout_ms = 0);
     ~PostgresStorage() override;
 
     bool login(const LoginData& data, std::int64_t now) override;
@@ -41,6 +43,12 @@ class PostgresStorage final : public Storage {
                         std::string& refusal) override;
     std::vector<Winner> list_winners(int limit) override;
     std::vector<LedgerEntry> ledger(const std::string& user_id) override;
+    std::vector<Redemption> redemptions(bool open_only) override;
+    bool mark_redemption_paid(std::int64_t id, std::int64_t now) override;
+    LedgerStats ledger_stats() override;
+    std::int64_t archive_ledger(
+        std::int64_t before,
+        const std::function<void(const std::vector<LedgerEntry>&)>& sink) override;
 
   private:
     explicit PostgresStorage(std::unique_ptr<PgPool> pool);

@@ -624,6 +624,75 @@ class SqliteStorage final : public Storage {
         });
     }
 
+    std::vector<Redemption> redemptions(bool open_only) override {
+        return read<std::vector<Redemption>>([&](Connection& c) {
+            Stmt s = c.prepare(
+                "SELECT id, user_id, at, kind, prize_name, amount, currency, email, ledger_id, "
+                "paid_at FROM redemptions WHERE ?1 = 0 OR paid_at IS NULL ORDER BY id");
+            s.bind(1, std::int64_t{open_only ? 1 : 0});
+            std::vector<Redemption> out;
+            while (s.step()) {
+                Redemption r{s.i64(0), s.text(1), s.i64(2),  s.text(3), s.text(4),
+                             s.f64(5), s.text(6), s.text(7), s.i64(8),  {}};
+                if (!s.is_null(9)) r.paid_at = s.i64(9);
+                out.push_back(std::move(r));
+            }
+            return out;
+        });
+    }
+
+    bool mark_redemption_paid(std::int64_t id, std::int64_t now) override {
+        return update("UPDATE redemptions SET paid_at = ?2 WHERE id = ?1 AND paid_at IS NULL",
+                      [&](Stmt& s) { s.bind(1, id).bind(2, now); });
+    }
+
+    LedgerStats ledger_stats() override {
+        return read<LedgerStats>([&](Connection& c) {
+            LedgerStats st;
+            Stmt s = c.prepare(
+                "SELECT count(*), count(DISTINCT user_id), min(at), max(at), "
+                "(SELECT count(*) FROM redemptions WHERE paid_at IS NULL) FROM ledger");
+            if (s.step()) {
+                st.rows = s.i64(0);
+                st.players = s.i64(1);
+                if (!s.is_null(2)) st.oldest_at = s.i64(2);
+                if (!s.is_null(3)) st.newest_at = s.i64(3);
+                st.open_redemptions = s.i64(4);
+            }
+            return st;
+        });
+    }
+
+    std::int64_t archive_ledger(
+        std::int64_t before,
+        const std::function<void(const std::vector<LedgerEntry>&)>& sink) override {
+        std::int64_t moved = 0;
+        // Batches of their own transactions, so the server's writes are never held up long.
+        while (true) {
+            std::int64_t n = write<std::int64_t>([&](Connection& c) {
+                std::vector<LedgerEntry> batch;
+                {
+                    Stmt s = c.prepare(
+                        "SELECT id, user_id, at, action, old_coins, old_dollars, old_tickets, "
+                        "new_coins, new_dollars, new_tickets FROM ledger l WHERE at < ?1 "
+                        "AND id < (SELECT max(id) FROM ledger m WHERE m.user_id = l.user_id) "
+                        "AND id NOT IN (SELECT ledger_id FROM redemptions WHERE paid_at IS NULL) "
+                        "ORDER BY id LIMIT 1000");
+                    s.bind(1, before);
+                    while (s.step()) batch.push_back(read_ledger(s));
+                }
+                if (batch.empty()) return std::int64_t{0};
+                sink(batch);
+                for (const LedgerEntry& e : batch) {
+                    c.prepare("DELETE FROM ledger WHERE id = ?1").bind(1, e.id).run();
+                }
+                return static_cast<std::int64_t>(batch.size());
+            });
+            if (n == 0) return moved;
+            moved += n;
+        }
+    }
+
   private:
     static constexpr const char* kSelectDraw =
         "SELECT draw_id, n1, n2, n3, n4, n5, lucky, drawn_at FROM draws WHERE draw_id = ?1";

@@ -2,7 +2,8 @@
 
 namespace zestory::server {
 
-std::unique_ptr<Storage> open_storage(const std::string& url, std::string& error) {
+std::unique_ptr<Storage> open_storage(const std::string& url, std::string& error,
+                                      int statement_timeout_ms) {
     constexpr std::string_view sqlite_prefix = "sqlite:";
     if (url.starts_with(sqlite_prefix)) {
         std::string path = url.substr(sqlite_prefix.size());
@@ -13,7 +14,7 @@ std::unique_ptr<Storage> open_storage(const std::string& url, std::string& error
         return open_sqlite_storage(path, error);
     }
     if (url.starts_with("postgresql://") || url.starts_with("postgres://")) {
-        return open_postgres_storage(url, error);
+        return open_postgres_storage(url, error, statement_timeout_ms);
     }
     error = "unsupported database URL (expected sqlite:PATH or postgresql://...)";
     return nullptr;

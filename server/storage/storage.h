@@ -204,17 +204,32 @@ class Storage {
 
     // The ledger of one player, oldest first (for audits and tests).
     virtual std::vector<LedgerEntry> ledger(const std::string& user_id) = 0;
+
+    // The operators' view.
+    // Redemptions, oldest first; only those not marked paid when `open_only`.
+    virtual std::vector<Redemption> redemptions(bool open_only) = 0;
+    // False when there is no such redemption or it is paid already.
+    virtual bool mark_redemption_paid(std::int64_t id, std::int64_t now) = 0;
+    virtual LedgerStats ledger_stats() = 0;
+    // Hands ledger rows older than `before` to `sink` in batches (oldest first) and deletes each
+    // batch once `sink` returned; each player's newest row and the rows of open redemptions stay
+    // (a balance can still be rebuilt from what is left). Returns the number of rows moved.
+    virtual std::int64_t archive_ledger(
+        std::int64_t before, const std::function<void(const std::vector<LedgerEntry>&)>& sink) = 0;
 };
 
 // Opens "sqlite:PATH" or "postgresql://..." / "postgres://..." (a libpq URL), creating or
 // migrating the schema. On failure returns null and sets `error` (never containing a password).
-std::unique_ptr<Storage> open_storage(const std::string& url, std::string& error);
+// `statement_timeout_ms` (PostgreSQL only; 0 keeps the database's own) bounds every statement.
+std::unique_ptr<Storage> open_storage(const std::string& url, std::string& error,
+                                      int statement_timeout_ms = 0);
 
 std::unique_ptr<Storage> open_sqlite_storage(const std::string& path, std::string& error);
 // Defined in postgres_storage.cpp; until that file exists a stub answers with an error.
 // Tests give each run its own schema by adding the standard libpq parameter
 // "options=-csearch_path%3DNAME" to the URL: the implementation creates the first schema of the
 // search_path when it does not exist yet, and keeps all its tables there.
-std::unique_ptr<Storage> open_postgres_storage(const std::string& url, std::string& error);
+std::unique_ptr<Storage> open_postgres_storage(const std::string& url, std::string& error,
+                                               int statement_timeout_ms = 0);
 
 }  // namespace zestory::server

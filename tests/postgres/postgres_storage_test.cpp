@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <set>
 #include <thread>
@@ -297,6 +298,31 @@ TEST_F(PostgresStorageTest, ReconnectsAfterTheDatabaseDropsItsConnections) {
     EXPECT_TRUE(failed);
     EXPECT_EQ(s->ledger("p1").size(), 2u);
     EXPECT_EQ(s->get_player("p1")->two_day_time, "12/23/2026 10:00:00");
+}
+
+// A statement that waits (here on a row another session holds) fails after the statement
+// timeout instead of holding a worker and a pooled connection for good.
+TEST_F(PostgresStorageTest, StatementsStopAtTheStatementTimeout) {
+    std::string error;
+    auto s = open_postgres_storage(url_for(schema_), error, 200);
+    ASSERT_TRUE(s) << error;
+    s->login({"p1", "e", "f", "l", "u"}, 1);
+    PGconn* holder = PQconnectdb(base_url().c_str());
+    ASSERT_EQ(PQstatus(holder), CONNECTION_OK);
+    PQclear(PQexec(holder, "BEGIN"));
+    PGresult* r = PQexec(holder, ("SELECT 1 FROM " + quote_ident(schema_) +
+                                  ".players WHERE user_id = 'p1' FOR UPDATE")
+                                     .c_str());
+    ASSERT_EQ(PQresultStatus(r), PGRES_TUPLES_OK) << PQresultErrorMessage(r);
+    PQclear(r);
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_THROW(s->apply_wallet_change("p1", {"update_currency", {1, 1}, std::nullopt}, 2),
+                 StorageError);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    PQclear(PQexec(holder, "ROLLBACK"));
+    PQfinish(holder);
+    EXPECT_TRUE(s->apply_wallet_change("p1", {"update_currency", {1, 1}, std::nullopt}, 3));
+    EXPECT_EQ(s->ledger("p1").size(), 1u);
 }
 
 }  // namespace

@@ -1,10 +1,17 @@
 // The real zestory-server binary: start-up, settings, shutdown, restart, and crashes under load.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "support.h"
@@ -131,6 +138,174 @@ TEST(ServerProcess, RefusesToStartWithoutWhatItNeeds) {
         EXPECT_NE(p.stderr_text().find(c.message), std::string::npos)
             << c.what << ": " << p.stderr_text();
     }
+}
+
+TEST(ServerProcess, KeepsSecretsOutOfTheCommandLineAndPlainHttpOnLoopback) {
+    TempDir dir;
+    // A password in --database can be read by every local user: warned about, never repeated.
+    ServerProcess p({"--listen", "127.0.0.1:0", "--database",
+                     "postgresql://zestory:s3cretpw@127.0.0.1:1/none?connect_timeout=1"},
+                    {"ZESTORY_API_KEY=k"});
+    EXPECT_EQ(p.port(), 0);
+    EXPECT_EQ(p.stop(0), 1);
+    std::string log = p.stderr_text();
+    EXPECT_NE(log.find("carries a password"), std::string::npos) << log;
+    EXPECT_EQ(log.find("s3cretpw"), std::string::npos) << log;
+    // The URL may come from a file or the environment instead.
+    std::string db = "sqlite:" + (dir.path() / "f.db").string();
+    std::string file = (dir.path() / "db.url").string();
+    std::ofstream(file) << db << "\n";
+    ServerProcess from_file({"--listen", "127.0.0.1:0", "--database-file", file},
+                            {"ZESTORY_API_KEY=k"});
+    EXPECT_NE(from_file.port(), 0) << from_file.stderr_text();
+    ServerProcess from_env({"--listen", "127.0.0.1:0"},
+                           {"ZESTORY_API_KEY=k", "ZESTORY_DATABASE_URL=" + db});
+    EXPECT_NE(from_env.port(), 0) << from_env.stderr_text();
+    // Plain HTTP carries the API key in clear: loopback only.
+    ServerProcess open_plain({"--listen", "0.0.0.0:0", "--database", db}, {"ZESTORY_API_KEY=k"});
+    EXPECT_EQ(open_plain.port(), 0);
+    EXPECT_EQ(open_plain.stop(0), 1);
+    EXPECT_NE(open_plain.stderr_text().find("loopback only"), std::string::npos);
+}
+
+// Process CPU time (user + system) in seconds.
+double cpu_seconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string f;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> f; ++i) {
+        if (i == 14 || i == 15) ticks += std::stod(f);
+    }
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+TEST(ServerProcess, ManyConnectionsNeitherLockOthersOutNorSpin) {
+    TempDir dir;
+    std::string db = "sqlite:" + (dir.path() / "c.db").string();
+    std::string settings =
+        settings_file(dir, std::string(R"({"api_key":")") + kApiKey +
+                               R"(","keep_alive_seconds":30,"read_timeout_seconds":30})");
+    // 300 descriptors: the connection cap stays below them.
+    ServerProcess p({"--listen", "127.0.0.1:0", "--database", db, "--settings", settings}, {}, 300);
+    ASSERT_NE(p.port(), 0) << p.stderr_text();
+    std::vector<int> held;
+    for (int i = 0; i < 400; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(p.port());
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+            held.push_back(fd);
+        } else {
+            ::close(fd);
+        }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    double before = cpu_seconds(p.pid());
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    double used = cpu_seconds(p.pid()) - before;
+    EXPECT_LT(used, 0.3) << "the accept loop spins";
+    for (int fd : held) ::close(fd);
+    held.clear();
+    // Once they are gone, a new client is served at once.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    HttpClient c(p.port());
+    EXPECT_EQ(call(c, Action::get_game_version, {}).status, 200);
+    EXPECT_EQ(p.stop(SIGTERM), 0);
+    EXPECT_NE(p.stderr_text().find("limit=connections"), std::string::npos);
+}
+
+TEST(ServerProcess, TheAccessLogSaysWhenALimitRefuses) {
+    TempDir dir;
+    std::string db = "sqlite:" + (dir.path() / "l.db").string();
+    std::string settings =
+        settings_file(dir, std::string(R"({"api_key":")") + kApiKey +
+                               R"(","player_write_burst":1,"player_writes_per_second":0.001})");
+    ServerProcess p({"--listen", "127.0.0.1:0", "--database", db, "--settings", settings});
+    ASSERT_NE(p.port(), 0) << p.stderr_text();
+    HttpClient c(p.port());
+    EXPECT_EQ(call(c, Action::set_login_data, {{"user_id", "u1"}}).status, 200);
+    EXPECT_EQ(call(c, Action::update_tutorial_trigger, {{"user_id", "u1"}}).status, 429);
+    EXPECT_EQ(p.stop(SIGTERM), 0);
+    EXPECT_NE(p.stderr_text().find("access: action=update_tutorial_trigger status=429"),
+              std::string::npos)
+        << p.stderr_text();
+    EXPECT_NE(p.stderr_text().find("limit=player_writes peer=127.0.0.1"), std::string::npos);
+}
+
+// Runs `zestory-server admin ARGS` and returns its exit status and standard output.
+std::pair<int, std::string> admin(const std::vector<std::string>& args) {
+    std::string cmd = std::string(ZESTORY_SERVER_BIN) + " admin";
+    for (const std::string& a : args) cmd += " '" + a + "'";
+    FILE* f = popen((cmd + " 2>&1").c_str(), "r");
+    std::string out;
+    char buf[4096];
+    while (f && std::fgets(buf, sizeof buf, f)) out += buf;
+    int status = f ? pclose(f) : -1;
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+TEST(ServerProcess, AdminCommandsShowRedemptionsAndTheLedger) {
+    TempDir dir;
+    std::string db = "sqlite:" + (dir.path() / "a.db").string();
+    const std::int64_t old = 1'000'000;  // long ago: archivable
+    {
+        std::string error;
+        auto s = server::open_storage(db, error);
+        ASSERT_TRUE(s) << error;
+        s->login({"u1", "ann@example.org", "Ann", "Lee", ""}, old);
+        s->apply_wallet_change("u1", {"update_currency", {10, 2}, {}}, old);
+        s->apply_wallet_change("u1", {"update_user_data_scratch", {20, 12.5}, 3}, old + 1);
+        std::string refusal;
+        auto pay = [](const server::WalletView& v) {
+            return server::RedeemDecision{"", {v.balances->coins, 0}};
+        };
+        s->redeem("u1", "add_user_to_winners", pay, {"u1", "Ann", "Lee", "", "0", "12.5", "", 0},
+                  {0, "", 0, "cash", "", 12.5, "dollars", "", 0, {}}, old + 2, 40, refusal);
+        s->apply_wallet_change("u1", {"update_currency", {20, 0}, {}}, old + 3);
+    }
+    auto [rc, out] = admin({"--database", db, "redemptions"});
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("redemption 1 at=1000002 user=u1 kind=cash prize=\"\" amount=12.5 dollars "
+                       "email=ann@example.org open"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("add_user_to_winners: coins=20 dollars=12.5 tickets=3 -> coins=20 "
+                       "dollars=0 tickets=3"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("1 open redemptions"), std::string::npos) << out;
+    EXPECT_EQ(admin({"--database", db, "rebuild", "u1"}).first, 0);
+    EXPECT_NE(admin({"--database", db, "ledger-size"}).second.find("rows: 4\nplayers: 1\n"),
+              std::string::npos);
+    // The redemption's row stays while it is open; the newest row always stays.
+    std::string archive = (dir.path() / "ledger.jsonl").string();
+    auto moved = admin({"--database", db, "archive-ledger", "30", archive});
+    EXPECT_NE(moved.second.find("archived 2 ledger rows"), std::string::npos) << moved.second;
+    EXPECT_EQ(admin({"--database", db, "rebuild", "u1"}).first, 0);
+    EXPECT_EQ(admin({"--database", db, "mark-paid", "1"}).first, 0);
+    EXPECT_EQ(admin({"--database", db, "mark-paid", "1"}).first, 1);  // paid already
+    EXPECT_NE(admin({"--database", db, "redemptions"}).second.find("0 open redemptions"),
+              std::string::npos);
+    moved = admin({"--database", db, "archive-ledger", "30", archive});
+    EXPECT_NE(moved.second.find("archived 1 ledger rows"), std::string::npos) << moved.second;
+    std::ifstream in(archive);
+    int lines = 0;
+    for (std::string line; std::getline(in, line);) ++lines;
+    EXPECT_EQ(lines, 3);
+    EXPECT_NE(admin({"--database", db, "ledger", "u1"}).second.find("1 rows"), std::string::npos);
+    // A stored balance that the ledger does not explain is reported.
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open((dir.path() / "a.db").c_str(), &raw), SQLITE_OK);
+    sqlite3_exec(raw, "UPDATE players SET coins = 999", nullptr, nullptr, nullptr);
+    sqlite3_close(raw);
+    auto [bad, text] = admin({"--database", db, "rebuild", "u1"});
+    EXPECT_EQ(bad, 1);
+    EXPECT_NE(text.find("MISMATCH"), std::string::npos) << text;
+    EXPECT_EQ(admin({"--database", db, "no-such-command"}).first, 2);
 }
 
 // Under a stream of wallet writes the server is killed with SIGKILL and restarted; every write

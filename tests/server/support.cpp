@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -188,6 +190,12 @@ server::Settings test_settings() {
     s.access_log = false;
     s.io_threads = 2;
     s.worker_threads = 16;
+    s.limits.requests_per_second = 1e6;
+    s.limits.request_burst = 1e6;
+    s.limits.player_writes_per_second = 1e6;
+    s.limits.player_write_burst = 1e6;
+    s.limits.creations_per_second = 1e6;
+    s.limits.creation_burst = 1e6;
     return s;
 }
 
@@ -196,8 +204,9 @@ TestServer::TestServer(const std::string& url, server::Settings settings)
     std::string error;
     storage_ = server::open_storage(url, error);
     if (!storage_) throw std::runtime_error("cannot open test storage: " + error);
-    backend_ = std::make_unique<server::Backend>(*storage_, settings_, clock_);
-    http_ = std::make_unique<server::HttpServer>(settings_, backend_.get());
+    limits_ = std::make_unique<server::Limits>(settings_.limits);
+    backend_ = std::make_unique<server::Backend>(*storage_, settings_, clock_, limits_.get());
+    http_ = std::make_unique<server::HttpServer>(settings_, backend_.get(), limits_.get());
     if (!http_->listen("127.0.0.1", 0, error)) throw std::runtime_error(error);
     http_->start();
     port_ = http_->port();
@@ -217,7 +226,7 @@ std::string TestServer::call(protocol::Action action,
 }
 
 ServerProcess::ServerProcess(const std::vector<std::string>& args,
-                             const std::vector<std::string>& env) {
+                             const std::vector<std::string>& env, int max_files) {
     static std::atomic<int> counter{0};
     stderr_file_ =
         std::filesystem::temp_directory_path() /
@@ -232,6 +241,10 @@ ServerProcess::ServerProcess(const std::vector<std::string>& args,
         close(out_pipe[0]);
         close(out_pipe[1]);
         for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+        if (max_files > 0) {
+            rlimit r{static_cast<rlim_t>(max_files), static_cast<rlim_t>(max_files)};
+            setrlimit(RLIMIT_NOFILE, &r);
+        }
         std::vector<char*> argv;
         std::string bin = ZESTORY_SERVER_BIN;
         argv.push_back(bin.data());
@@ -242,10 +255,12 @@ ServerProcess::ServerProcess(const std::vector<std::string>& args,
     }
     close(out_pipe[1]);
     stdout_fd_ = out_pipe[0];
-    // Wait (bounded) for the ready line or the end of output.
+    // Wait (bounded) for the ready line(s) or the end of output.
+    bool tls = false;
+    for (const std::string& a : args) tls = tls || a == "--listen-tls";
+    auto lines = [&] { return std::count(stdout_text_.begin(), stdout_text_.end(), '\n'); };
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (stdout_text_.find('\n') == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline) {
+    while (lines() < (tls ? 2 : 1) && std::chrono::steady_clock::now() < deadline) {
         pollfd p{stdout_fd_, POLLIN, 0};
         if (poll(&p, 1, 100) <= 0) continue;
         char buf[256];
@@ -274,6 +289,13 @@ int ServerProcess::stop(int sig) {
     pid_ = -1;
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     return 128 + WTERMSIG(status);
+}
+
+std::uint16_t ServerProcess::tls_port() const {
+    const std::string prefix = "listening with TLS on 127.0.0.1:";
+    auto at = stdout_text_.find(prefix);
+    if (at == std::string::npos) return 0;
+    return static_cast<std::uint16_t>(std::atoi(stdout_text_.c_str() + at + prefix.size()));
 }
 
 std::string ServerProcess::stderr_text() const {

@@ -93,21 +93,28 @@ class TestServer {
     server::Settings settings_;
     server::ManualClock clock_{kT0};
     std::unique_ptr<server::Storage> storage_;
+    std::unique_ptr<server::Limits> limits_;
     std::unique_ptr<server::Backend> backend_;
     std::unique_ptr<server::HttpServer> http_;
     std::unique_ptr<HttpClient> client_;
     std::uint16_t port_ = 0;
 };
 
-// Settings for tests: the test key, no access log, a few threads.
+// Settings for tests: the test key, no access log, a few threads, limits no test reaches unless
+// it sets them.
 server::Settings test_settings();
 
 // The real zestory-server binary as a child process.
 class ServerProcess {
   public:
     // Starts it with the given arguments and environment additions; waits for its
-    // "listening on HOST:PORT" line (port() is 0 when the process exited instead).
-    ServerProcess(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+    // "listening on HOST:PORT" line (port() is 0 when the process exited instead). With
+    // `max_files` the child's descriptor limit is lowered to it.
+    ServerProcess(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                  int max_files = 0);
+    pid_t pid() const { return pid_; }
+    // The "listening with TLS on 127.0.0.1:PORT" line's port, 0 when there is none.
+    std::uint16_t tls_port() const;
     ~ServerProcess();
     std::uint16_t port() const { return port_; }
     const std::string& stdout_text() const { return stdout_text_; }

@@ -1,0 +1,99 @@
+#include "server/limits.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <functional>
+
+namespace zestory::server {
+
+TokenBuckets::TokenBuckets(double rate, double burst, std::size_t max_keys)
+    : rate_(rate), burst_(std::max(burst, 1.0)), max_keys_per_shard_(max_keys / kShards + 1) {}
+
+bool TokenBuckets::take(std::string_view key, Clock::time_point now) {
+    Shard& shard = shards_[std::hash<std::string_view>{}(key) % kShards];
+    std::lock_guard lock(shard.mutex);
+    auto it = shard.buckets.find(std::string(key));
+    if (it == shard.buckets.end()) {
+        if (shard.buckets.size() >= max_keys_per_shard_) prune(shard, now);
+        it = shard.buckets.emplace(std::string(key), Bucket{burst_, now}).first;
+    }
+    Bucket& b = it->second;
+    std::chrono::duration<double> idle = now - b.at;
+    b.tokens = std::min(burst_, b.tokens + idle.count() * rate_);
+    b.at = now;
+    if (b.tokens < 1) return false;
+    b.tokens -= 1;
+    return true;
+}
+
+void TokenBuckets::prune(Shard& shard, Clock::time_point now) {
+    std::erase_if(shard.buckets, [&](const auto& entry) {
+        std::chrono::duration<double> idle = now - entry.second.at;
+        return entry.second.tokens + idle.count() * rate_ >= burst_;
+    });
+    // Still full of live buckets (many addresses at once): forget the lot rather than grow; the
+    // cost is one burst granted again.
+    if (shard.buckets.size() >= max_keys_per_shard_) shard.buckets.clear();
+}
+
+namespace {
+
+// The descriptor limit less room for the database, the log and the listening socket.
+std::size_t descriptor_room() {
+    rlimit r{};
+    if (getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur == RLIM_INFINITY) return 1 << 20;
+    constexpr rlim_t kReserve = 128;
+    return r.rlim_cur > 2 * kReserve ? static_cast<std::size_t>(r.rlim_cur - kReserve)
+                                     : static_cast<std::size_t>(r.rlim_cur / 2);
+}
+
+}  // namespace
+
+Limits::Limits(const LimitSettings& s)
+    : settings_(s),
+      max_connections_(s.max_connections ? std::min(s.max_connections, descriptor_room())
+                                         : descriptor_room()),
+      requests_(s.requests_per_second, s.request_burst),
+      writes_(s.player_writes_per_second, s.player_write_burst),
+      creations_(s.creations_per_second, s.creation_burst) {}
+
+bool Limits::open_connection(const std::string& address) {
+    std::lock_guard lock(connections_mutex_);
+    if (connections_ >= max_connections_) return false;
+    std::size_t& mine = per_address_[address];
+    if (mine >= settings_.max_connections_per_address) return false;
+    ++mine;
+    ++connections_;
+    return true;
+}
+
+void Limits::close_connection(const std::string& address) {
+    std::lock_guard lock(connections_mutex_);
+    auto it = per_address_.find(address);
+    if (it == per_address_.end()) return;
+    if (--it->second == 0) per_address_.erase(it);
+    --connections_;
+}
+
+std::size_t Limits::connections() const {
+    std::lock_guard lock(connections_mutex_);
+    return connections_;
+}
+
+bool Limits::reserve_reply(std::size_t bytes) {
+    std::lock_guard lock(reply_mutex_);
+    // One reply always fits when nothing else waits, however large it is.
+    if (reply_bytes_ > 0 && reply_bytes_ + bytes > settings_.max_reply_bytes_in_flight) {
+        return false;
+    }
+    reply_bytes_ += bytes;
+    return true;
+}
+
+void Limits::release_reply(std::size_t bytes) {
+    std::lock_guard lock(reply_mutex_);
+    reply_bytes_ -= std::min(bytes, reply_bytes_);
+}
+
+}  // namespace zestory::server

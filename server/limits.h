@@ -1,0 +1,96 @@
+// What one client may take from the server: token buckets for requests per address, for writes
+// per player and for new players per address, caps on connections (per address and in all), and
+// a budget for the reply bytes that wait to be sent. The HTTP front asks before it reads a body
+// or writes a reply; the backend asks before it creates a player. Every method is thread-safe.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace zestory::server {
+
+struct LimitSettings {
+    // Requests per address (all clients share the one API key, so a bucket per key and address
+    // is a bucket per address). A phone on a carrier's shared address counts with its neighbours:
+    // the defaults leave room for a few hundred players behind one address.
+    double requests_per_second = 100;
+    double request_burst = 400;
+    // Writes of one player (the game writes a few times a minute).
+    double player_writes_per_second = 5;
+    double player_write_burst = 60;
+    // New players per address.
+    double creations_per_second = 0.2;
+    double creation_burst = 30;
+    // Connections; 0 for max_connections: the descriptor limit less a reserve.
+    std::size_t max_connections = 0;
+    std::size_t max_connections_per_address = 256;
+    // Reply bytes accepted for sending but not yet sent, over every connection.
+    std::size_t max_reply_bytes_in_flight = 512u << 20;
+};
+
+// Buckets of `rate` tokens per second holding at most `burst`, one per key, made on first use.
+// A bucket that has refilled completely is the same as no bucket, so those are dropped when the
+// table grows past `max_keys`.
+class TokenBuckets {
+  public:
+    using Clock = std::chrono::steady_clock;
+    TokenBuckets(double rate, double burst, std::size_t max_keys = 1 << 16);
+    // Takes one token of `key`'s bucket; false (and nothing taken) when it is empty.
+    bool take(std::string_view key, Clock::time_point now = Clock::now());
+
+  private:
+    struct Bucket {
+        double tokens;
+        Clock::time_point at;
+    };
+    struct Shard {
+        std::mutex mutex;
+        std::unordered_map<std::string, Bucket> buckets;
+    };
+    static constexpr std::size_t kShards = 16;
+    void prune(Shard& shard, Clock::time_point now);
+
+    double rate_;
+    double burst_;
+    std::size_t max_keys_per_shard_;
+    Shard shards_[kShards];
+};
+
+class Limits {
+  public:
+    explicit Limits(const LimitSettings& settings);
+
+    bool take_request(const std::string& address) { return requests_.take(address); }
+    bool take_write(const std::string& user_id) { return writes_.take(user_id); }
+    bool take_creation(const std::string& address) { return creations_.take(address); }
+
+    // A connection from `address`: false when a cap refuses it (then nothing is counted).
+    bool open_connection(const std::string& address);
+    void close_connection(const std::string& address);
+    std::size_t connections() const;
+    std::size_t max_connections() const { return max_connections_; }
+
+    // Reserves `bytes` of the reply budget; false when they do not fit.
+    bool reserve_reply(std::size_t bytes);
+    void release_reply(std::size_t bytes);
+
+  private:
+    const LimitSettings settings_;
+    std::size_t max_connections_;
+    TokenBuckets requests_;
+    TokenBuckets writes_;
+    TokenBuckets creations_;
+    mutable std::mutex connections_mutex_;
+    std::size_t connections_ = 0;
+    std::unordered_map<std::string, std::size_t> per_address_;
+    std::mutex reply_mutex_;
+    std::size_t reply_bytes_ = 0;
+};
+
+}  // namespace zestory::server

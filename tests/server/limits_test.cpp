@@ -1,0 +1,236 @@
+// What one client may take: request, write and creation buckets (429, nothing changed),
+// connection caps, the reply budget, and transfers held to a minimum rate rather than one time.
+#include "server/limits.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+#include "support.h"
+
+namespace zestory::test {
+namespace {
+
+using protocol::Action;
+using namespace std::chrono_literals;
+
+TEST(TokenBuckets, RefillAtTheirRateUpToTheBurst) {
+    server::TokenBuckets b(2, 3);  // two a second, three at most
+    auto t = server::TokenBuckets::Clock::now();
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(b.take("a", t)) << i;
+    EXPECT_FALSE(b.take("a", t));
+    EXPECT_TRUE(b.take("b", t));  // every key has its own
+    EXPECT_FALSE(b.take("a", t + 400ms));
+    EXPECT_TRUE(b.take("a", t + 500ms));
+    EXPECT_FALSE(b.take("a", t + 500ms));
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(b.take("a", t + 100s)) << i;  // never past the burst
+    EXPECT_FALSE(b.take("a", t + 100s));
+}
+
+TEST(TokenBuckets, ATableOfManyKeysStaysBounded) {
+    server::TokenBuckets b(1, 1, 64);
+    auto t = server::TokenBuckets::Clock::now();
+    for (int i = 0; i < 10000; ++i) EXPECT_TRUE(b.take("k" + std::to_string(i), t));
+}
+
+std::string body(Action a, const std::string& id) {
+    return action_body(a, {{"user_id", id}, {"currency1", "5"}, {"currency2", "1"}});
+}
+
+TEST(Limits, BucketsRefuseWith429AndChangeNothing) {
+    TempDir dir;
+    auto s = test_settings();
+    s.limits.player_writes_per_second = 0.001;
+    s.limits.player_write_burst = 3;
+    s.limits.creations_per_second = 0.001;
+    s.limits.creation_burst = 2;
+    TestServer server(fresh_database_url("sqlite", dir), s);
+    EXPECT_EQ(server.post(action_body(Action::set_login_data, {{"user_id", "a"}})).status, 200);
+    EXPECT_EQ(server.post(action_body(Action::set_login_data, {{"user_id", "b"}})).status, 200);
+    // A third new player from this address waits; known ones still sign in.
+    Response r = server.post(action_body(Action::set_login_data, {{"user_id", "c"}}));
+    EXPECT_EQ(r.status, 429);
+    EXPECT_FALSE(server.storage().get_player("c"));
+    EXPECT_EQ(server.post(action_body(Action::set_login_data, {{"user_id", "a"}})).body,
+              "Existing User Login Success");
+    // "a" spent one write on its second sign-in: one more, then 429 with nothing stored.
+    EXPECT_EQ(server.post(body(Action::update_currency, "a")).body, "Success");
+    EXPECT_EQ(server.post(body(Action::update_currency, "a")).status, 429);
+    EXPECT_EQ(server.storage().ledger("a").size(), 1u);
+    // Reads and other players are not held back.
+    EXPECT_EQ(server.post(action_body(Action::get_currency, {{"user_id", "a"}})).body, "5,1");
+    EXPECT_EQ(server.post(body(Action::update_currency, "b")).body, "Success");
+
+    auto few = test_settings();
+    few.limits.requests_per_second = 0.001;
+    few.limits.request_burst = 3;
+    TempDir dir2;
+    TestServer flooded(fresh_database_url("sqlite", dir2), few);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(flooded.post(action_body(Action::get_game_version, {})).status, 200) << i;
+    }
+    EXPECT_EQ(flooded.post(action_body(Action::set_login_data, {{"user_id", "z"}})).status, 429);
+    EXPECT_FALSE(flooded.storage().get_player("z"));
+}
+
+// Opens a connection and waits until the server either keeps it (true) or closes it (false).
+bool kept_open(std::uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return false;
+    }
+    pollfd p{fd, POLLIN, 0};
+    bool closed = ::poll(&p, 1, 300) > 0;  // readable means end of stream here
+    if (closed) {
+        ::close(fd);
+        return false;
+    }
+    static std::vector<int> held;
+    held.push_back(fd);  // kept until the process ends
+    return true;
+}
+
+TEST(Limits, ConnectionsPerAddressAreCapped) {
+    TempDir dir;
+    auto s = test_settings();
+    s.limits.max_connections_per_address = 3;
+    s.http.keep_alive_seconds = 30;
+    TestServer server(fresh_database_url("sqlite", dir), s);
+    HttpClient client(server.port());  // one of the three
+    EXPECT_EQ(client.post(action_body(Action::get_game_version, {})).status, 200);
+    EXPECT_TRUE(kept_open(server.port()));
+    EXPECT_TRUE(kept_open(server.port()));
+    EXPECT_FALSE(kept_open(server.port()));
+    // The connections in use still work.
+    EXPECT_EQ(client.post(action_body(Action::get_game_version, {})).status, 200);
+}
+
+// A raw connection that sends `bytes` in pieces of `piece` every `every`, and returns the status
+// of the reply (0 when the server closed without one).
+int send_slowly(std::uint16_t port, const std::string& bytes, std::size_t piece,
+                std::chrono::milliseconds every) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return -1;
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+        std::size_t n = std::min(piece, bytes.size() - at);
+        if (::send(fd, bytes.data() + at, n, MSG_NOSIGNAL) != static_cast<ssize_t>(n)) break;
+        std::this_thread::sleep_for(every);
+    }
+    char buf[4096];
+    std::string got;
+    pollfd p{fd, POLLIN, 0};
+    while (::poll(&p, 1, 5000) > 0) {
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+        if (got.find("\r\n\r\n") != std::string::npos) break;
+    }
+    ::close(fd);
+    return status_of(got);
+}
+
+TEST(Limits, ASlowUploadIsReadWhileItKeepsTheMinimumRate) {
+    TempDir dir;
+    auto s = test_settings();
+    s.http.read_timeout_seconds = 1;
+    s.http.min_transfer_bytes_per_second = 32 * 1024;
+    s.cash_redeem_min_account_days = 0;
+    TestServer server(fresh_database_url("sqlite", dir), s);
+    server.call(Action::set_login_data, {{"user_id", "u1"}, {"last_name", "Lee"}});
+    server.call(Action::update_currency,
+                {{"user_id", "u1"}, {"currency1", "0"}, {"currency2", "10"}});
+    std::string photo = "1";
+    while (photo.size() < 60 * 1024) photo += "@*@255";
+    std::string form = action_body(Action::add_user_to_winners, {{"user_id", "u1"},
+                                                                 {"first_name", "Ann"},
+                                                                 {"last_name", "Lee"},
+                                                                 {"profile_url", photo},
+                                                                 {"cash_amount", "10"}});
+    std::string req =
+        "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: " + std::to_string(form.size()) +
+        "\r\nConnection: close\r\n\r\n" + form;
+    // About 40 KiB/s for a second and a half: longer than the read time (the whole request had
+    // to arrive within it before), above the minimum rate.
+    EXPECT_EQ(send_slowly(server.port(), req, 8192, 200ms), 200);
+    EXPECT_EQ(server.storage().list_winners(10).size(), 1u);
+
+    // A trickle below the minimum rate is dropped, with nothing stored.
+    std::string slow = action_body(Action::update_currency,
+                                   {{"user_id", "u1"}, {"currency1", "7"}, {"currency2", "0"}});
+    slow = "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 100000\r\n\r\n" + slow +
+           std::string(100000 - slow.size(), 'x');
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(send_slowly(server.port(), slow, 200, 100ms), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+    EXPECT_EQ(server.call(Action::get_currency, {{"user_id", "u1"}}), "0,0");
+}
+
+TEST(Limits, RepliesNobodyReadsAreDroppedAndTheirBytesBounded) {
+    TempDir dir;
+    auto s = test_settings();
+    s.http.read_timeout_seconds = 1;
+    s.http.max_body_bytes = 8u << 20;
+    s.http.min_transfer_bytes_per_second = 8u << 20;
+    s.max_winner_image_bytes = 3u << 20;
+    s.winners_limit = 4;
+    s.cash_redeem_min_account_days = 0;
+    s.limits.max_reply_bytes_in_flight = 8u << 20;
+    TestServer server(fresh_database_url("sqlite", dir), s);
+    server.call(Action::set_login_data, {{"user_id", "u1"}});
+    std::string photo = "1";
+    while (photo.size() < (5u << 19)) photo += "@*@255";  // 2.5 MiB
+    for (int i = 0; i < 4; ++i) {
+        server.call(Action::update_currency,
+                    {{"user_id", "u1"}, {"currency1", "0"}, {"currency2", "10"}});
+        ASSERT_EQ(server.call(Action::add_user_to_winners, {{"user_id", "u1"},
+                                                            {"first_name", "A"},
+                                                            {"last_name", "B"},
+                                                            {"profile_url", photo},
+                                                            {"cash_amount", "10"}}),
+                  "Success");
+    }
+    // A client that asks for the 10 MiB board and never reads it.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int small = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(server.port());
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    std::string ask = action_body(Action::get_all_winners, {});
+    std::string req =
+        "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: " + std::to_string(ask.size()) + "\r\n\r\n" +
+        ask;
+    ASSERT_EQ(::send(fd, req.data(), req.size(), MSG_NOSIGNAL), static_cast<ssize_t>(req.size()));
+    std::this_thread::sleep_for(300ms);
+    // Its reply holds the budget: the next board is refused rather than queued.
+    HttpClient other(server.port());
+    EXPECT_EQ(other.post(ask).status, 503);
+    // It is dropped once it falls below the minimum rate, and the budget comes back.
+    std::this_thread::sleep_for(2500ms);
+    HttpClient third(server.port());
+    Response r = third.post(ask);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_GT(r.body.size(), 10u << 20);
+    ::close(fd);
+}
+
+}  // namespace
+}  // namespace zestory::test
