@@ -186,7 +186,7 @@ TEST(Limits, RepliesNobodyReadsAreDroppedAndTheirBytesBounded) {
     auto s = test_settings();
     s.http.read_timeout_seconds = 1;
     s.http.max_body_bytes = 8u << 20;
-    s.http.min_transfer_bytes_per_second = 8u << 20;
+    s.http.min_transfer_bytes_per_second = 2u << 20;
     s.max_winner_image_bytes = 3u << 20;
     s.winners_limit = 4;
     s.cash_redeem_min_account_days = 0;
@@ -224,7 +224,7 @@ TEST(Limits, RepliesNobodyReadsAreDroppedAndTheirBytesBounded) {
     HttpClient other(server.port());
     EXPECT_EQ(other.post(ask).status, 503);
     // It is dropped once it falls below the minimum rate, and the budget comes back.
-    std::this_thread::sleep_for(2500ms);
+    std::this_thread::sleep_for(4000ms);
     HttpClient third(server.port());
     Response r = third.post(ask);
     EXPECT_EQ(r.status, 200);
