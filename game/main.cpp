@@ -1,9 +1,12 @@
 // The game's entry point: reads the settings, then runs one mode.
 //
-//   zestory [--server URL [--player ID]] [--settings FILE]   a window on the Scratch scene
+//   zestory [--server URL] [--settings FILE] [--trace FILE]   a window on the "Login" scene
 //   zestory --headless [--bot scratch --ticket P --plays N --seed S] [--settings FILE]
 //
 // --log FILE sends the debug log to FILE (appended) instead of stderr.
+// --trace FILE appends a JSON line whenever what the window shows changes (the scene,
+// the screens up, names and balances on show, where the main buttons are), so a test
+// driving the window from outside knows what it sees and where to press.
 //
 // With --headless alone a short demo bot session runs (5 plays on ticket 1); so does
 // the windowed command when there is no display, after saying so.
@@ -20,19 +23,22 @@
 #include "core/game_manager.h"
 #include "core/scene_names.h"
 #include "platform/app.h"
+#include "platform/app_info.h"
 #include "platform/log.h"
 #include "platform/prefs.h"
+#include "platform/reachability.h"
 #include "platform/settings.h"
 #include "platform/world.h"
 #include "scenes/scene_registry.h"
 #include "scenes/scratch_scene.h"
+#include "shell/screen_trace.h"
 
 namespace {
 
 int Usage(const std::string& error) {
     std::cerr
         << "zestory: " << error << "\n"
-        << "usage: zestory [--server URL [--player ID]] [--settings FILE]   (a window)\n"
+        << "usage: zestory [--server URL] [--settings FILE] [--trace FILE]   (a window)\n"
         << "       zestory --headless [--bot scratch] [--ticket 1-12] [--plays N]\n"
         << "               [--seed S] [--prefs FILE] [--settings FILE]\n"
         << "               [--server URL [--player ID]]  (API key: settings or ZESTORY_API_KEY)\n"
@@ -47,17 +53,6 @@ int RunHeadless(const zestory::BotOptions& opt) {
     return rc;
 }
 
-// The player of this machine's window when no --player is given: one per user, so
-// a local server keeps their wallet from one session to the next.
-std::string LocalPlayerId() {
-    std::string id = "local-";
-    const char* user = std::getenv("USER");
-    for (const char* c = user ? user : ""; *c && id.size() < 40; ++c)
-        if (std::isalnum(static_cast<unsigned char>(*c)))
-            id += char(std::tolower(static_cast<unsigned char>(*c)));
-    return id.size() > 6 ? id : id + "player";
-}
-
 // Reads the user's own settings file when there is one: "" when it was read or is
 // absent, else what went wrong.
 std::string LoadOwnSettings(const std::string& path) {
@@ -68,25 +63,25 @@ std::string LoadOwnSettings(const std::string& path) {
     return why;
 }
 
-// The window on the "Scratch" scene, signed in at the server when one is given.
-int RunWindow(const zestory::BotOptions& opt) {
+// The window on the "Login" scene: version check, sign-in, the main menu and on.
+int RunWindow(const zestory::BotOptions& opt, const std::string& tracePath) {
+    if (!opt.server.empty()) zs::Settings::Global().Set("serverUrl", opt.server);
     zs::World world;
     zestory::EnsurePersistentObjects(world);
     zestory::RegisterGameScenes(world);
-    std::optional<zestory::BotServerSession> session;
-    if (!opt.server.empty()) {
-        session.emplace(world, opt.server, opt.player.empty() ? LocalPlayerId() : opt.player);
-        if (std::string why; !session->SignIn(why)) {
-            std::cerr << "zestory: cannot sign in at " << opt.server << ": " << why << "\n";
-            return 1;
-        }
-    } else {
-        // No server to keep a wallet: practice tickets that live as long as the window.
-        zestory::GameManager::instance->tickets = 20;
-        std::cout << "zestory: no --server given: playing offline with 20 practice tickets\n";
+    // The server's reachability is watched in the background while the window is open.
+    zs::Reachability::Global().Start(zs::Settings::Global().GetString("serverUrl"));
+    world.LoadSceneNow(zestory::SceneNames::Login);
+    zs::WindowOptions window;
+    window.title = "Zestory " + zs::AppInfo::Version();
+    std::optional<zestory::ScreenTrace> trace;
+    if (!tracePath.empty()) {
+        trace.emplace(tracePath);
+        window.afterFrame = [&](zs::World& w) { trace->AfterFrame(w); };
     }
-    world.LoadSceneNow(zestory::SceneNames::Scratch);
-    return zs::RunWindowed(world);
+    int rc = zs::RunWindowed(world, window);
+    zs::Reachability::Global().Stop();
+    return rc;
 }
 
 }  // namespace
@@ -98,12 +93,14 @@ int main(int argc, char** argv) {
     if (!bot) return Usage(error);
 
     bool headless = false;
-    std::string settingsPath;
+    std::string settingsPath, tracePath;
     for (size_t i = 0; i < rest.size(); ++i) {
         if (rest[i] == "--headless") {
             headless = true;
         } else if (rest[i] == "--settings" && i + 1 < rest.size()) {
             settingsPath = rest[++i];
+        } else if (rest[i] == "--trace" && i + 1 < rest.size()) {
+            tracePath = rest[++i];
         } else if (rest[i] == "--log" && i + 1 < rest.size()) {
             if (!zs::Log::ToFile(rest[++i])) return Usage("cannot write the log file " + rest[i]);
         } else {
@@ -125,7 +122,7 @@ int main(int argc, char** argv) {
 
     if (!headless) {
         std::string why;
-        if (zs::HasDisplay(&why)) return RunWindow(*bot);
+        if (zs::HasDisplay(&why)) return RunWindow(*bot, tracePath);
         std::cout << "zestory: " << why << "; playing a headless bot session instead\n";
     }
     return RunHeadless(*bot);

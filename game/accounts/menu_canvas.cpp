@@ -2,10 +2,18 @@
 
 #include <string>
 
+#include "accounts/edit_profile.h"
 #include "core/game_manager.h"
 #include "core/number_text.h"
+#include "core/pref_keys.h"
 #include "core/scene_names.h"
 #include "core/singleton.h"
+#include "platform/http.h"
+#include "platform/jpeg.h"
+#include "platform/log.h"
+#include "platform/notifications.h"
+#include "platform/prefs.h"
+#include "platform/url_opener.h"
 
 namespace zestory {
 
@@ -13,6 +21,13 @@ MenuCanvas* MenuCanvas::instance = nullptr;
 
 void MenuCanvas::OnCreate() {
     if (ClaimPersistentInstance(instance, this)) MenuView::instance = this;
+}
+
+void MenuCanvas::OnFirstFrame() {
+    if (instance != this) return;
+    if (zs::Object* toggle = world().Get(NotificationsToggleButton))
+        if (zs::Object* off = toggle->Child(0))
+            off->SetActive(zs::Prefs::Global().GetInt(PrefKeys::TogglePushNotifications) != 0);
 }
 
 void MenuCanvas::OnDestroyed() {
@@ -23,30 +38,205 @@ void MenuCanvas::OnDestroyed() {
 void MenuCanvas::UpdateUserCurrency() {
     GameManager* gm = GameManager::instance;
     if (!gm) return;
-    if (auto* l = CoinsCurrency.Get()) l->text = ThousandsText(gm->currency1);
-    if (auto* l = DollarCurrency.Get()) {
-        // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on "$" + text.
-        std::string text = "$";
-        text += FloatText(gm->currency2);
-        l->text = std::move(text);
-    }
+    // Labels on a hidden panel too: reached through their objects.
+    if (zs::Object* o = world().Get(CoinsCurrency.handle()))
+        if (auto* l = o->GetComponent<zs::Label>()) l->text = ThousandsText(gm->currency1);
+    if (zs::Object* o = world().Get(DollarCurrency.handle()))
+        if (auto* l = o->GetComponent<zs::Label>()) {
+            // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on "$" + text.
+            std::string text = "$";
+            text += FloatText(gm->currency2);
+            l->text = std::move(text);
+        }
+}
+
+namespace {
+// The first whole character of a UTF-8 text, with the combining marks that follow it.
+std::string FirstCharacter(const std::string& s) {
+    if (s.empty()) return "";
+    auto length = [](unsigned char c) -> size_t {
+        if (c < 0x80) return 1;
+        if ((c >> 5) == 0x6) return 2;
+        if ((c >> 4) == 0xE) return 3;
+        if ((c >> 3) == 0x1E) return 4;
+        return 1;  // a stray byte counts as one character
+    };
+    size_t n = std::min(length(static_cast<unsigned char>(s[0])), s.size());
+    // Combining diacritical marks (U+0300..U+036F) belong to the character before.
+    while (n + 1 < s.size() && static_cast<unsigned char>(s[n]) == 0xCC) n += 2;
+    while (n + 1 < s.size() && static_cast<unsigned char>(s[n]) == 0xCD &&
+           static_cast<unsigned char>(s[n + 1]) <= 0xAF)
+        n += 2;
+    return s.substr(0, n);
+}
+}  // namespace
+
+std::string MenuCanvas::DisplayName(const std::string& firstName, const std::string& lastName) {
+    // A one-word name (no last name) shows as the first name alone: "Cher", not "Cher .".
+    if (lastName.empty()) return firstName;
+    return firstName + " " + FirstCharacter(lastName) + ".";
 }
 
 void MenuCanvas::UpdateUserName() {
     GameManager* gm = GameManager::instance;
     if (!gm) return;
-    std::string initial = gm->lastName.empty() ? "" : gm->lastName.substr(0, 1);
-    if (auto* l = UserDisplayName.Get()) {
-        std::string text = gm->firstName;
-        text += ' ';
-        text += initial;
-        text += '.';
-        l->text = std::move(text);
+    std::string name = DisplayName(gm->firstName, gm->lastName);
+    if (zs::Object* o = world().Get(UserDisplayName.handle()))
+        if (auto* l = o->GetComponent<zs::Label>()) l->text = name;
+}
+
+void MenuCanvas::UpdateUserData() {
+    UpdateUserName();
+    UpdateUserCurrency();
+    // The Facebook kit's picture request and the download of the photo address are
+    // one path here: the stand-in kit's picture is the photo address.
+    StartTask(DisplayProfilePhoto());
+}
+
+zs::Task MenuCanvas::DisplayProfilePhoto() {
+    GameManager* gm = GameManager::instance;
+    if (!gm) co_return;
+    std::string url = gm->photoUrl;
+    if (url.empty()) {
+        // No photo at the sign-in service: the default picture, and no image string.
+        if (zs::Object* o = world().Get(UserImage.handle()))
+            if (auto* img = o->GetComponent<zs::Image>()) img->sprite = DefaultPhoto;
+        co_return;
     }
+    zs::TexturePtr tex;
+    if (url.rfind("file://", 0) == 0) {
+        tex = zs::LoadPictureFile(url.substr(7));
+    } else {
+        auto req = zs::Http::GetTexture(url);
+        co_await req->Done();
+        if (!req->ok()) {
+            zs::Log::Error(req->error());
+            co_return;
+        }
+        const std::string& body = req->body();
+        tex = zs::DecodePicture(std::vector<uint8_t>(body.begin(), body.end()));
+    }
+    if (!tex) co_return;  // logged by the loader; image and string keep their values
+    DisplayProfilePic(tex);
+}
+
+void MenuCanvas::DisplayProfilePic(zs::TexturePtr texture) {
+    if (!texture) return;
+    if (zs::Object* o = world().Get(UserImage.handle()))
+        if (auto* img = o->GetComponent<zs::Image>()) {
+            zs::Sprite s;
+            s.texture = texture;
+            s.w = texture->width;
+            s.h = texture->height;
+            s.name = "UserPhoto";
+            img->sprite = s;
+        }
+    SaveUserImageForWinnerScreen(*texture);
+}
+
+std::string MenuCanvas::ImageString(const std::vector<uint8_t>& jpeg) {
+    std::string out;
+    out.reserve(jpeg.size() * 6);
+    for (size_t i = 0; i < jpeg.size(); ++i) {
+        out += std::to_string(int(jpeg[i]));
+        if (i + 1 < jpeg.size()) out += "@*@";
+    }
+    return out;
+}
+
+void MenuCanvas::SaveUserImageForWinnerScreen(const zs::Texture& _myTexture) {
+    GameManager* gm = GameManager::instance;
+    if (!gm) return;
+    std::vector<uint8_t> jpeg = zs::EncodeJpeg(_myTexture, 75);
+    gm->userImageDataForWinnerScreen = "";
+    gm->userImageDataForWinnerScreen = ImageString(jpeg);
+}
+
+void MenuCanvas::LoadLottoScene() {
+    GameManager* gm = GameManager::instance;
+    bool held = gm && gm->userNumbers1[0] != 0;
+    world().LoadScene(held ? SceneNames::WinningNumbers : SceneNames::LottoMachine);
 }
 
 void MenuCanvas::LoadScratchScene() {
     world().LoadScene(SceneNames::Scratch);
+}
+
+void MenuCanvas::OnClickDailyRewardButton() {
+    if (zs::Object* root = world().Get(_DailyRewardObj))
+        if (zs::Object* first = root->Child(0)) {
+            first->Show();
+            if (zs::Object* calendar = first->Child(0)) calendar->Show();
+        }
+}
+
+void MenuCanvas::EditProfileIsDone() {
+    if (zs::Object* o = world().Get(_editProfileObj))
+        if (auto* e = o->GetComponent<EditProfile>()) e->EditProfileDone();
+}
+
+void MenuCanvas::OnClikcOpenLink(const std::string& _link) {
+    zs::UrlOpener::Open(_link);
+}
+
+void MenuCanvas::EnablePushNotifications() {
+    zs::Prefs& prefs = zs::Prefs::Global();
+    prefs.SetInt(PrefKeys::TogglePushNotifications, 0);
+    prefs.Save();
+    if (zs::Object* selected = world().Get(world().input().SelectedObject())) selected->Hide();
+}
+
+void MenuCanvas::DisablePushNotifications() {
+    zs::Prefs& prefs = zs::Prefs::Global();
+    prefs.SetInt(PrefKeys::TogglePushNotifications, 1);
+    prefs.Save();
+    if (zs::Object* selected = world().Get(world().input().SelectedObject()))
+        if (zs::Object* off = selected->Child(0)) off->Show();
+    zs::LocalNotifications::Global().CancelAll();
+}
+
+void MenuCanvas::ShowJackpotArea() {
+    if (zs::Object* info = world().Find("Info_Canvas"))
+        if (zs::Object* first = info->Child(0))
+            if (zs::Object* second = first->Child(1))
+                if (auto* l = second->GetComponent<zs::Label>())
+                    if (GameManager* gm = GameManager::instance)
+                        l->text = FloatText(gm->jackpotValue);
+    if (zs::Object* front = FrontPanel()) front->Hide();
+}
+
+void MenuCanvas::CloseSidebar() {
+    if (zs::Object* bar = world().Find("Sidebar")) {
+        bar->position = {-720.0f, -0.002685547f};
+        bar->size.x = 360.0f;
+        // Off screen is not enough for its wider contents: it is hidden as well.
+        bar->Hide();
+    }
+}
+
+void MenuCanvas::OpenSidebar() {
+    // The bar lies under the top-level panel, which may be hidden: look it up by index.
+    zs::Object* top = TopLevelPanel();
+    zs::Object* bar = top ? top->FindChild("Sidebar") : nullptr;
+    if (!bar) return;
+    bar->Show();
+    bar->size.x = 720.0f;
+    bar->position = {-180.0f, 0.0f};
+}
+
+void MenuCanvas::OpenEditProfile() {
+    if (zs::Object* o = world().Get(_editProfileObj)) o->Show();
+}
+
+void MenuCanvas::LogOut() {
+    CloseSidebar();
+    if (zs::Object* selected = world().Get(world().input().SelectedObject()))
+        if (zs::Object* confirmation = selected->parent()) confirmation->Hide();
+    if (zs::Object* top = TopLevelPanel()) top->Hide();
+    if (GameManager* gm = GameManager::instance) gm->Logout();
+    // The next player starts from the default picture.
+    if (zs::Object* o = world().Get(UserImage.handle()))
+        if (auto* img = o->GetComponent<zs::Image>()) img->sprite = DefaultPhoto;
 }
 
 zs::Object* MenuCanvas::TopLevelPanel() const {

@@ -4,16 +4,23 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
-#include <random>
 
+#include "accounts/account_form.h"
+#include "accounts/facebook_login.h"
+#include "accounts/main_menu_ui.h"
 #include "backend/database_manager.h"
 #include "backend/reply_reader.h"
 #include "backend/reply_text.h"
 #include "backend/screens.h"
 #include "core/game_manager.h"
+#include "core/scene_names.h"
 #include "platform/http.h"
 #include "platform/log.h"
+#include "platform/sign_in_kit.h"
+#include "platform/widgets.h"
 #include "protocol/actions.h"
+#include "scenes/login_scene.h"
+#include "shell/game_version_check.h"
 
 namespace zestory {
 namespace {
@@ -22,31 +29,10 @@ constexpr double kFrame = 1.0 / 60;
 // Wall-clock limit on waiting for the server; generous, it only stops a dead run.
 constexpr auto kPatience = std::chrono::seconds(60);
 
-std::string FreshPlayerId() {
-    std::random_device rd;
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "bot-%08x%08x", rd(), rd());
-    return buf;
-}
-
-// Stands where a sign-in screen would: hears the end of the login chain.
-class BotSignIn : public zs::Component, public SignInScreen {
-    ZS_COMPONENT(BotSignIn)
-  public:
-    void LoadNextScene(std::optional<std::string> _error) override {
-        told = true;
-        error = std::move(_error);
-    }
-    bool told = false;
-    std::optional<std::string> error;
-};
-
 }  // namespace
 
 BotServerSession::BotServerSession(zs::World& world, std::string url, std::string playerId)
-    : world_(world), url_(std::move(url)), playerId_(std::move(playerId)) {
-    if (playerId_.empty()) playerId_ = FreshPlayerId();
-}
+    : world_(world), url_(std::move(url)), playerId_(std::move(playerId)) {}
 
 bool BotServerSession::Pump(const std::function<bool()>& done) {
     auto start = std::chrono::steady_clock::now();
@@ -58,6 +44,23 @@ bool BotServerSession::Pump(const std::function<bool()>& done) {
     return true;
 }
 
+namespace {
+// A press and release on the middle of an object, one frame each.
+void Tap(zs::World& w, zs::Object* o) {
+    zs::Vec2 p = o->WorldRect().center;
+    w.input().QueuePointerDown(p);
+    w.Step(kFrame);
+    w.input().QueuePointerUp(p);
+    w.Step(kFrame);
+}
+
+void Type(zs::World& w, zs::InputField* f, const std::string& text) {
+    if (!f) return;
+    Tap(w, &f->object());
+    f->InsertText(text);
+}
+}  // namespace
+
 bool BotServerSession::SignIn(std::string& error) {
     DatabaseManager* client = DatabaseManager::instance;
     GameManager* gm = GameManager::instance;
@@ -66,29 +69,77 @@ bool BotServerSession::SignIn(std::string& error) {
         return false;
     }
     client->serverUrl = url_;
-    // The identity a sign-in kit would hand over.
-    gm->userName = playerId_;
-    gm->firstName = "Bot";
-    gm->lastName = "Player";
-    gm->_email = playerId_ + "@bots.invalid";
-    gm->photoUrl = "";
-
-    zs::Object* screen = world_.Create("BotSignIn");
-    screen->MarkPersistent();  // outlives the scene loads the bot makes afterwards
-    zs::Ref<BotSignIn> login = screen->AddComponent<BotSignIn>();
-    client->Login(login.Get(), nullptr);
-    bool told = Pump([&] { return login && login->told; });
-    std::optional<std::string> outcome;
-    if (told) outcome = login->error;
-    world_.Destroy(screen);
-    if (!told) {
-        error = "the login chain did not finish";
+    // Each session starts signed out of the kits (an earlier session of this process
+    // may still hold one).
+    zs::SignInKit::Facebook().LogOut();
+    zs::SignInKit::Google().LogOut();
+    // A bot player known by id signs in silently, as a returning player does; a
+    // fresh one answers the first-sign-in form like a new player.
+    if (!playerId_.empty()) {
+        zs::LocalAccounts::Account a{playerId_, {"Bot", "Player", playerId_ + "@bots.invalid", ""}};
+        if (!zs::LocalAccounts::Save("facebook", a)) {
+            error = "cannot keep the bot's account";
+            return false;
+        }
+    }
+    RegisterLoginScene(world_);
+    world_.LoadSceneNow(SceneNames::Login);
+    auto* fb = world_.FindComponent<MainMenuUI>();
+    zs::Object* button = fb ? world_.Get(fb->FB_Login_Button.handle()) : nullptr;
+    if (!button) {
+        error = "no sign-in screen";
         return false;
     }
-    if (outcome) {
-        error = "login failed: " + *outcome;
+    auto* fbButton = button->GetComponent<zs::Button>();
+    // The version check passes and start-up enables the buttons. A check whose
+    // request has ended while it still shows did not pass: sign-in never starts.
+    auto* check = world_.FindComponent<GameVersionCheck>();
+    zs::Handle checkObj = check ? check->object().handle() : zs::Handle{};
+    int frames = 0;
+    auto checkStuck = [&] {
+        zs::Object* c = world_.Get(checkObj);
+        return ++frames > 30 && zs::Http::InFlight() == 0 && c && c->ActiveInHierarchy();
+    };
+    zs::Handle menuScreen = fb->MainMenuScreen;
+    auto menuShown = [&] {
+        zs::Object* m = world_.Get(menuScreen);
+        return m && m->ActiveInHierarchy();
+    };
+    // (Start-up may sign in again by itself with the method used last.)
+    auto ready = [&] { return fbButton->interactable && button->ActiveInHierarchy(); };
+    if (!Pump([&] { return ready() || menuShown() || checkStuck(); }) ||
+        !(ready() || menuShown())) {
+        error =
+            "the version check did not pass (the server is unreachable or wants another version)";
         return false;
     }
+    if (!menuShown()) Tap(world_, button);
+    AccountForm* form = world_.FindComponent<AccountForm>();
+    if (!Pump([&] { return menuShown() || (form && form->IsAsking()); })) {
+        error = "the sign-in did not go on";
+        return false;
+    }
+    if (!menuShown() && form && form->IsAsking()) {
+        Type(world_, form->FirstName.Get(), "Bot");
+        Type(world_, form->LastName.Get(), "Player");
+        Type(world_, form->Email.Get(), "bot@bots.invalid");
+        if (zs::Object* ok = world_.Get(form->Panel))
+            if (zs::Object* okButton = ok->FindChild("OkButton")) Tap(world_, okButton);
+    }
+    auto* login = world_.FindComponent<FBLogin>();
+    zs::Ref<FBLogin> loginRef(login);
+    if (!Pump([&] {
+            return menuShown() || (loginRef && !loginRef->loadNextSceneCalls.empty() &&
+                                   loginRef->loadNextSceneCalls.back());
+        })) {
+        error = "the main menu did not open";
+        return false;
+    }
+    if (!menuShown()) {
+        error = "login failed: " + *loginRef->loadNextSceneCalls.back();
+        return false;
+    }
+    playerId_ = gm->userName;
     zs::Log::Info("Bot: signed in as " + playerId_);
     return true;
 }

@@ -1,7 +1,7 @@
 #pragma once
-// The headless bot's server mode: signs a bot player in through the backend
-// client's login chain, as the sign-in screens do, and after each play checks
-// that the server's wallet is the one the game holds.
+// The headless bot's server mode: signs a bot player in through the "Login"
+// scene's Facebook button (the desktop kit's form for a new player), and after
+// each play checks that the server's wallet is the one the game holds.
 #include <iosfwd>
 #include <string>
 
@@ -11,13 +11,14 @@ namespace zestory {
 
 class BotServerSession {
   public:
-    // `url`: the backend endpoint; `playerId`: the bot player's user id (empty: a fresh one).
+    // `url`: the backend endpoint; `playerId`: the bot player's user id (empty: a new
+    // player, who answers the first-sign-in form and gets the kit's new id).
     // The API key is the backend client's own (settings or ZESTORY_API_KEY).
     BotServerSession(zs::World& world, std::string url, std::string playerId);
 
-    // Points the backend client at the server and runs `Login` with a sign-in
-    // screen of the bot's own; true once the chain has told it that all data is
-    // loaded, false (with `error`) when the login failed or nothing answered.
+    // Points the backend client at the server, loads "Login" and signs in with the
+    // Facebook button; true once the main menu shows, false (with `error`) when
+    // the login failed or nothing answered.
     bool SignIn(std::string& error);
 
     // Waits for the client's requests in flight, asks the server for the wallet

@@ -55,6 +55,11 @@ void GameManager::Logout() {
     currency1 = 0;
     currency2 = 0;
     tickets = 0;
+    // Nothing of this player may pass to the next one on the device: not the photo
+    // the winners board would show, nor the unlocked tickets, nor the tutorial.
+    userImageDataForWinnerScreen.clear();
+    specialTicketsList.clear();
+    isTutorialPlayed = false;
 
     zs::Prefs& prefs = zs::Prefs::Global();
     prefs.DeleteKey(PrefKeys::PreviousLogin);

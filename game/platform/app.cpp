@@ -9,6 +9,7 @@
 #include "platform/log.h"
 #include "platform/prefs.h"
 #include "platform/scratch_surface.h"
+#include "platform/screen_info.h"
 #include "platform/sdl_input.h"
 #include "platform/widgets.h"
 
@@ -130,6 +131,7 @@ int RunWindowed(World& world, const WindowOptions& options) {
             int pw = 0, ph = 0, ww = 0, wh = 0;
             SDL_GetRendererOutputSize(sdl, &pw, &ph);
             SDL_GetWindowSize(window, &ww, &wh);
+            ScreenInfo::Set(pw, ph);
             input.SetMapping(CanvasFit::For(pw, ph), ww > 0 ? float(pw) / ww : 1,
                              wh > 0 ? float(ph) / wh : 1);
             SDL_Event e;

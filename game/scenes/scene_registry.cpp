@@ -1,12 +1,15 @@
 #include "scenes/scene_registry.h"
 
 #include "core/scene_names.h"
+#include "scenes/login_scene.h"
 #include "scenes/scratch_scene.h"
 
 namespace zestory {
 
 const std::vector<SceneEntry>& GameScenes() {
     static const std::vector<SceneEntry> scenes{
+        // The start scene: version check, sign-in and the main menu with the lobby.
+        {SceneNames::Login, BuildLoginScene},
         {SceneNames::Scratch, BuildScratchScene},
     };
     return scenes;

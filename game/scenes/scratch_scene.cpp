@@ -13,6 +13,7 @@
 #include "rewards/ticket_daily.h"
 #include "scenes/art.h"
 #include "scenes/build_kit.h"
+#include "scenes/login_scene.h"
 #include "scenes/theme.h"
 #include "scenes/tickets_extra.h"
 #include "scratch/double_line_scratch.h"
@@ -109,27 +110,8 @@ void EnsurePersistentObjects(World& w) {
     if (!GameManager::instance) w.Create("GameManager")->AddComponent<GameManager>();
     if (!DatabaseManager::instance) w.Create("DatabaseManager")->AddComponent<DatabaseManager>();
     if (!AdsScript::instance) w.Create("AdsScript")->AddComponent<AdsScript>();
-    if (!MenuCanvas::instance) {
-        Art& art = Art::Get();
-        Object* canvas = Make(w, nullptr, "MenuCanvas", {540, 960}, {1080, 1920});
-        auto* menu = canvas->AddComponent<MenuCanvas>();
-        Object* top = Make(w, canvas, "TopLevelPanel", {0, -880}, {1080, 160});
-        Object* front = Make(w, top, "FrontPanel", {0, 0}, {1080, 160});
-        theme::Panel(*front, PanelKind::Front);
-        auto place = [&](const std::string& name, Vec2 pos, Vec2 size, const std::string& text,
-                         Color ink) {
-            zs::Label* l = BoldText(w, front, name, pos, size, text, 44, ink, true);
-            l->align = zs::TextAlign::Left;
-            return l;
-        };
-        menu->UserDisplayName = place("UserDisplayName", {-300, 0}, {420, 100}, "", kWhite);
-        theme::Picture(*Make(w, front, "CoinIcon", {-10, 0}, {70, 70}), art.IconSprite(Icon::Coin));
-        menu->CoinsCurrency = place("CoinsCurrency", {130, 0}, {220, 100}, "0", theme::kCoinInk);
-        theme::Picture(*Make(w, front, "DollarIcon", {290, 0}, {84, 84}),
-                       art.IconSprite(Icon::Dollar));
-        menu->DollarCurrency =
-            place("DollarCurrency", {425, 0}, {180, 100}, "$0", theme::kDollarInk);
-    }
+    // The menu canvas, the connectivity watcher and the services (scenes/login_scene).
+    EnsureShellObjects(w);
 }
 
 // ============================================================ ticket pieces

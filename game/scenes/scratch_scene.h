@@ -29,7 +29,8 @@ class TicketDaily;
 
 // The "Scratch" scene's builder (registered by scenes/scene_registry).
 void BuildScratchScene(zs::World& world);
-// Creates GameManager, DatabaseManager, MenuCanvas and AdsScript where none is live.
+// Creates GameManager, DatabaseManager, AdsScript and the shell's persistent objects
+// (menu canvas, connectivity watcher, services) where none is live.
 void EnsurePersistentObjects(zs::World& world);
 
 // What every ticket screen of the scene shares.

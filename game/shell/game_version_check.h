@@ -1,7 +1,12 @@
 #pragma once
-// The version check of the "Login" scene, as far as the backend client needs it
-// today: told whether the server's version differs from the game's. The full
-// screen comes with its own issue.
+// The version check of the "Login" scene: once per process it asks the server
+// for the current game version; a match starts sign-in (the login-scripts
+// object), a mismatch shows the update dialogue whose button opens the store.
+//
+// Children by index: 0 the backdrop, 1 and 2 shown while the check is pending or
+// passed, 3 the update dialogue.
+#include <vector>
+
 #include "backend/screens.h"
 #include "platform/world.h"
 
@@ -10,8 +15,15 @@ namespace zestory {
 class GameVersionCheck : public zs::Component, public VersionCheckScreen {
     ZS_COMPONENT(GameVersionCheck)
   public:
-    // true: the versions differ and the update prompt shows.
-    void UpdateGameVersionDialogue(bool needsUpdate) override { (void)needsUpdate; }
+    zs::Handle LoginScriptsObj;
+
+    void OnFirstFrame() override;
+    // From the backend client: true when the server's version differs from the app's.
+    void UpdateGameVersionDialogue(bool showVersionMissMatchDialogue) override;
+    // The update dialogue's button: the game's page in the store.
+    void OnClickUpdateGame();
+
+    std::vector<bool> dialogueCalls;  // what the backend client said, in order
 };
 
 }  // namespace zestory

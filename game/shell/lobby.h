@@ -1,8 +1,13 @@
 #pragma once
-// The lobby of the main menu, as far as the backend client needs it today: it
-// asks for the draw countdown and is told by InitMe() once the reply is in the
-// player state. The full screen comes with its own issue.
+// The lobby of the main-menu screen: the ticket count, a running countdown to the
+// next lottery draw, the jackpot, the buttons to the scratch and lottery scenes,
+// and the Facebook and Instagram page buttons that unlock a free ticket once per
+// account when the player comes back from the page.
+#include <string>
+
 #include "backend/screens.h"
+#include "platform/task.h"
+#include "platform/widgets.h"
 #include "platform/world.h"
 
 namespace zestory {
@@ -10,8 +15,49 @@ namespace zestory {
 class UIHandler : public zs::Component, public LobbyScreen {
     ZS_COMPONENT(UIHandler)
   public:
-    // The countdown fields of the player state are fresh: start the lobby's countdown.
-    void InitMe() override {}
+    zs::Ref<zs::Label> LottoTime;
+    zs::Ref<zs::Label> TicketLeft;
+    zs::Ref<zs::Label> JackpotText;  // the jackpot in dollars, once it is loaded
+    float _hours = 0, _minutes = 0, _seconds = 0;
+    bool _isCountDownStarted = false;
+    float _timeStamp = 0;
+    zs::Handle FbTicketButton, IgTicketButton;
+    zs::Handle FbTicketObj, IgTicketObj;  // both in one container
+    bool isOpeningFB = false, isOpeningIG = false;
+    bool leftApp = false;
+
+    // The countdown from the player state, started now (also the countdown reply's callback).
+    void InitMe() override;
+    void InitFbAndIgTickets();
+    void LoadLottoMachineScene();
+    void LoadScratchesScene();
+    void OnClickFacebookTicketButton();
+    void OnClickInstagramTicketButton();
+    zs::Task OpenFB();
+    zs::Task OpenIG();
+
+    // hours ":" minutes ":" seconds, each in its shortest form (2:5:9).
+    static std::string CountdownText(float h, float m, float s);
+
+    int initMeCalls = 0;  // how often the countdown was (re)started
+
+    void OnEnable() override;
+    void OnFrame() override;
+    void OnPause(bool paused) override;
+    void OnFocus(bool focused) override;
+
+  private:
+    zs::Task OpenPage(std::string appLink, std::string webAddress);
+    void ShowCountdown();
+    bool created_ = false;
+};
+
+// The page links (settings, with the game's own pages as defaults).
+struct SocialLinks {
+    static std::string FacebookApp();
+    static std::string FacebookWeb();
+    static std::string InstagramApp();
+    static std::string InstagramWeb();
 };
 
 }  // namespace zestory

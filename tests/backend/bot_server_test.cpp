@@ -91,7 +91,8 @@ TEST(BotServer, SignInReportsAnUnreachableServer) {
     zestory::BotServerSession session(rig.world, stub::UnreachableUrl(), "bot-x");
     std::string error;
     EXPECT_FALSE(session.SignIn(error));
-    EXPECT_EQ(error.rfind("login failed: ", 0), 0u) << error;
+    // The version check cannot pass, so the sign-in screen never starts.
+    EXPECT_EQ(error.rfind("the version check did not pass", 0), 0u) << error;
 }
 
 }  // namespace

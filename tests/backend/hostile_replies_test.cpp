@@ -10,6 +10,7 @@
 
 #include "backend/reply_text.h"
 #include "bots/bot.h"
+#include "platform/app_info.h"
 #include "protocol/actions.h"
 #include "protocol/wallet.h"
 #include "rig.h"
@@ -172,6 +173,8 @@ class HostileServer {
         // The login chain's read is hostile; the bot's wallet checks after it read the
         // wallet as pushed.
         if (a == "get_user_data_scratch" && scratchReads_++ > 0) return stub::Reply(wallet_);
+        // The version check in front of the sign-in screen passes.
+        if (a == "get_game_version") return stub::Reply(zs::AppInfo::Version());
         auto it = replies_.find(a);
         return stub::Reply(it != replies_.end() ? it->second : "Success");
     }

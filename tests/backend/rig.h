@@ -1,7 +1,10 @@
 #pragma once
 // A world with the player state, the backend client and a recording stand-in for
 // every screen the client calls back, pointed at a server URL.
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "../http/stub_server.h"
@@ -11,7 +14,9 @@
 #include "core/lottery_controller.h"
 #include "fake_screens.h"
 #include "platform/log.h"
+#include "platform/prefs.h"
 #include "platform/settings.h"
+#include "platform/sign_in_kit.h"
 #include "platform/widgets.h"
 #include "platform/world.h"
 #include "scratch/my_scratcher.h"
@@ -32,6 +37,10 @@ struct Rig {
     explicit Rig(const std::string& url) {
         UseServer(url);
         zestory::LotteryController::instance.reset();
+        zs::SignInKit::ResetAll();  // no session of an earlier test stays signed in
+        // Preferences and the kits' accounts of this process only, never the user's.
+        zs::Prefs::SetGlobalPath("/tmp/zestory-backend-" + std::to_string(::getpid()) +
+                                 "/preferences.json");
         zs::Log::SetQuiet(true);
         gm = world.Create("GameManager")->AddComponent<zestory::GameManager>();
         db = world.Create("DatabaseManager")->AddComponent<zestory::DatabaseManager>();
@@ -55,6 +64,9 @@ struct Rig {
         gm->photoUrl = "https://example.org/ann.jpg";
     }
     ~Rig() {
+        std::error_code ec;
+        std::filesystem::remove_all(std::filesystem::path(zs::Prefs::Global().path()).parent_path(),
+                                    ec);
         zs::Log::SetQuiet(false);
         zestory::LotteryController::instance.reset();
     }

@@ -17,6 +17,7 @@
 #include "platform/prefs.h"
 #include "platform/random.h"
 #include "platform/settings.h"
+#include "platform/sign_in_kit.h"
 #include "platform/time.h"
 
 namespace test_common {
@@ -31,6 +32,7 @@ inline std::filesystem::path BeginCleanState(const std::string& prefix, uint64_t
     zs::Prefs::SetGlobalPath((dir / "prefs.json").string());
     zs::Settings::Global() = zs::Settings();
     zestory::LotteryController::instance.reset();
+    zs::SignInKit::ResetAll();
     zs::DeviceClock::Set(std::chrono::sys_days{std::chrono::year{2026} / 3 / 14} +
                          std::chrono::hours{12});
     zs::Random::Seed(seed);

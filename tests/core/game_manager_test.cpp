@@ -46,7 +46,8 @@ TEST_F(GameManagerTest, ReloadingTheSceneKeepsTheFirstPlayerStateAndItsValues) {
     EXPECT_EQ(gm->userName, "player-1");
 }
 
-TEST_F(GameManagerTest, LogoutClearsIdentityLinesAndBalancesButKeepsTheRest) {
+TEST_F(GameManagerTest,
+       LogoutClearsIdentityLinesBalancesPhotoTicketsAndTutorialButKeepsTheJackpot) {
     gm->userName = "u";
     gm->firstName = "Ann";
     gm->lastName = "Lee";
@@ -84,9 +85,10 @@ TEST_F(GameManagerTest, LogoutClearsIdentityLinesAndBalancesButKeepsTheRest) {
     EXPECT_EQ(gm->currency1, 0);
     EXPECT_EQ(gm->currency2, 0);
     EXPECT_EQ(gm->tickets, 0);
-    EXPECT_EQ(gm->userImageDataForWinnerScreen, "255@*@216");
-    EXPECT_EQ(gm->specialTicketsList, "Ticket_3;");
-    EXPECT_TRUE(gm->isTutorialPlayed);
+    // The next player on the device gets none of this player's photo, tickets or tutorial.
+    EXPECT_EQ(gm->userImageDataForWinnerScreen, "");
+    EXPECT_EQ(gm->specialTicketsList, "");
+    EXPECT_FALSE(gm->isTutorialPlayed);
     EXPECT_EQ(gm->jackpotValue, 1234.5f);
 
     // The preferences are on disk, not only in memory.

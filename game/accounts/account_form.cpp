@@ -1,0 +1,79 @@
+#include "accounts/account_form.h"
+
+#include <algorithm>
+
+namespace zestory {
+
+void AccountForm::OnCreate() {
+    zs::Ref<AccountForm> self(this);
+    zs::SignInKit::SetFormPresenter([self](const std::string& provider, zs::SignInKit::Answer a) {
+        if (AccountForm* f = self.Get()) return f->Ask(provider, std::move(a));
+        a(std::nullopt);  // no form on screen: the sign-in is cancelled
+    });
+}
+
+void AccountForm::OnDestroyed() {
+    if (answer_) {
+        auto a = std::move(answer_);
+        answer_ = nullptr;
+        a(std::nullopt);
+    }
+    zs::SignInKit::SetFormPresenter(nullptr);
+}
+
+void AccountForm::Ask(const std::string& provider, zs::SignInKit::Answer answer) {
+    if (answer_) answer_(std::nullopt);  // a second request replaces the first
+    answer_ = std::move(answer);
+    std::string name = provider == "google" ? "Google" : "Facebook";
+    if (auto* t = Title.Get()) t->text = "Sign in with " + name;
+    for (auto* f : {FirstName.Get(), LastName.Get(), Email.Get(), Picture.Get()})
+        if (f) f->text.clear();
+    if (zs::Object* p = world().Get(Panel)) p->Show();
+    if (zs::Object* o = world().Get(Title.handle()))
+        if (auto* t = o->GetComponent<zs::Label>()) t->text = "Sign in with " + name;
+    if (zs::Object* o = world().Get(Error.handle()))
+        if (auto* e = o->GetComponent<zs::Label>()) e->text.clear();
+}
+
+namespace {
+std::string Trimmed(std::string s) {
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!s.empty() && blank(s.back())) s.pop_back();
+    size_t i = 0;
+    while (i < s.size() && blank(s[i])) ++i;
+    return s.substr(i);
+}
+}  // namespace
+
+std::string AccountForm::Check(const zs::AccountDetails& d) {
+    if (d.firstName.empty()) return "Please enter your first name.";
+    size_t at = d.email.find('@');
+    if (d.email.empty() || at == 0 || at == std::string::npos || at + 1 >= d.email.size() ||
+        d.email.find(' ') != std::string::npos)
+        return "Please enter your e-mail address.";
+    return "";
+}
+
+void AccountForm::OnClickOk() {
+    if (!answer_) return;
+    auto text = [](zs::Ref<zs::InputField> f) { return f ? Trimmed(f->text) : std::string(); };
+    zs::AccountDetails d{text(FirstName), text(LastName), text(Email), text(Picture)};
+    if (std::string why = Check(d); !why.empty()) {
+        if (auto* e = Error.Get()) e->text = why;
+        return;
+    }
+    if (zs::Object* p = world().Get(Panel)) p->Hide();
+    auto a = std::move(answer_);
+    answer_ = nullptr;
+    a(d);
+}
+
+void AccountForm::OnClickCancel() {
+    if (zs::Object* p = world().Get(Panel)) p->Hide();
+    if (!answer_) return;
+    auto a = std::move(answer_);
+    answer_ = nullptr;
+    a(std::nullopt);
+}
+
+}  // namespace zestory

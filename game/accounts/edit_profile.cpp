@@ -1,0 +1,51 @@
+#include "accounts/edit_profile.h"
+
+#include "accounts/menu_canvas.h"
+#include "backend/database_manager.h"
+#include "core/game_manager.h"
+
+namespace zestory {
+
+void EditProfile::OnEnable() {
+    GameManager* gm = GameManager::instance;
+    if (!gm) return;
+    if (auto* f = UserFirstName.Get()) f->text = gm->firstName;
+    if (auto* f = UserLastName.Get()) f->text = gm->lastName;
+    if (auto* f = UserEmail.Get()) f->text = gm->_email;
+    if (auto* f = UserContactNumber.Get()) f->text = gm->phone_number;
+    if (MenuCanvas* menu = MenuCanvas::instance)
+        if (zs::Object* o = world().Get(menu->UserImage.handle()))
+            if (auto* from = o->GetComponent<zs::Image>())
+                if (auto* to = UserImage.Get()) to->sprite = from->sprite;
+}
+
+void EditProfile::OnClickSaveData() {
+    zs::InputField *first = UserFirstName.Get(), *last = UserLastName.Get(),
+                   *phone = UserContactNumber.Get(), *email = UserEmail.Get();
+    if (!first || !last || !phone || !email || first->text.empty() || last->text.empty() ||
+        phone->text.empty() || email->text.empty()) {
+        if (zs::Object* t = world().Get(ErrorText))
+            if (auto* l = t->GetComponent<zs::Label>())
+                l->text = "Error! Input Field(s) can not be empty.";
+        if (zs::Object* e = world().Get(ErrorScreen)) e->Show();
+        return;
+    }
+    GameManager* gm = GameManager::instance;
+    if (!gm) return;
+    gm->firstName = first->text;
+    gm->lastName = last->text;
+    gm->_email = email->text;
+    gm->phone_number = phone->text;
+    if (DatabaseManager* db = DatabaseManager::instance) db->EditUserProfile();
+    if (zs::Object* s = world().Get(StatusScreen)) s->Show();
+    // A new save starts from the progress text, not the last one's success.
+    if (zs::Object* t = world().Get(StatusText)) t->Show();
+    if (zs::Object* d = world().Get(SuccessDialogue)) d->Hide();
+}
+
+void EditProfile::EditProfileDone() {
+    if (zs::Object* t = world().Get(StatusText)) t->Hide();
+    if (zs::Object* d = world().Get(SuccessDialogue)) d->Show();
+}
+
+}  // namespace zestory

@@ -1,0 +1,107 @@
+#pragma once
+// The sign-in kits (the Facebook kit with its Graph requests, the Google kit with
+// its token-exchange authentication service) behind one interface, with local
+// stand-ins for the desktop.
+//
+// The stand-in asks for first name, last name, e-mail and (optionally) a picture
+// file the first time a provider is used, through the form presenter the game
+// installs, and gives that provider a stable user id kept in the player's data
+// directory (beside the preference file). Later sign-ins with the provider are
+// silent. The setting "<provider>KitMode" makes a provider misbehave so its
+// failure paths can be played: "cancel", "fail" (the account choice or the
+// log-in), "fail-identity" (the identity fetch), "cancel-exchange",
+// "fail-exchange", "unfinished-exchange" (the authentication service's sign-in).
+//
+// Every answer arrives later, on the main thread, from Pump(): never inside the
+// call that asked, as with the real kits.
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zs {
+
+// How an asynchronous kit step ended.
+enum class KitStatus { Completed, Cancelled, Faulted, Unfinished };
+
+struct KitResult {
+    KitStatus status = KitStatus::Completed;
+    std::string error;  // Faulted: what went wrong
+    std::string token;  // a completed log-in: the session's (id) token
+    bool ok() const { return status == KitStatus::Completed; }
+};
+
+// A signed-in user as a kit or the authentication service reports it.
+struct KitUser {
+    std::string id;     // the provider's user id, stable per account
+    std::string token;  // the session's access or id token; never logged
+    std::string displayName, email, photoUrl;
+};
+
+// What the first sign-in form asks for.
+struct AccountDetails {
+    std::string firstName, lastName, email;
+    std::string picturePath;  // optional: a JPEG or PNG file
+};
+
+class SignInKit {
+  public:
+    virtual ~SignInKit() = default;
+    virtual const std::string& provider() const = 0;  // "facebook" or "google"
+
+    // Initialise; `done` runs once the kit is ready.
+    virtual void Initialise(std::function<void()> done) = 0;
+    virtual bool IsInitialised() const = 0;
+    // Log in asking for `permissions` (the Google kit's account choice ignores
+    // them); the result says whether a user is now logged in.
+    virtual void LogIn(const std::vector<std::string>& permissions,
+                       std::function<void(const KitResult&)> done) = 0;
+    virtual bool IsLoggedIn() const = 0;
+    // The logged-in user with the session's token.
+    virtual std::optional<KitUser> CurrentUser() const = 0;
+    // The identity request: for Facebook the Graph reply of
+    // "/me?fields=id,email,first_name,last_name,picture{url}" as a dictionary.
+    virtual void FetchIdentity(
+        const std::string& path,
+        std::function<void(const KitResult&, const nlohmann::json&)> done) = 0;
+    // The authentication service's sign-in with a credential made from an id token.
+    virtual void SignInWithCredential(const std::string& idToken,
+                                      std::function<void(const KitResult&)> done) = 0;
+    // The authentication service's state changes (sign-in, sign-out).
+    virtual void SubscribeStateChanged(std::function<void()> handler) = 0;
+    virtual void LogOut() = 0;
+
+    // The two kits of this process (local stand-ins unless replaced).
+    static SignInKit& Facebook();
+    static SignInKit& Google();
+    // Puts real providers in place of the stand-ins (nullptr: the stand-in again).
+    static void Install(const std::string& provider, std::unique_ptr<SignInKit> kit);
+
+    // The in-game form of a first sign-in: the presenter shows it and calls
+    // `answer` with the details, or with nullopt when the player cancels.
+    using Answer = std::function<void(std::optional<AccountDetails>)>;
+    using FormPresenter = std::function<void(const std::string& provider, Answer answer)>;
+    static void SetFormPresenter(FormPresenter presenter);
+
+    // Delivers the kits' finished steps (main thread, once a frame).
+    static void Pump();
+    // Forgets sessions, subscriptions and queued answers (tests; the stored accounts stay).
+    static void ResetAll();
+};
+
+// The local stand-in's account store: one file per provider in `dir`.
+struct LocalAccounts {
+    struct Account {
+        std::string id;
+        AccountDetails details;
+    };
+    static std::string Folder();  // the folder of the preference file
+    static std::optional<Account> Load(const std::string& provider);
+    // Gives a new account its stable id and writes it; false when it could not be kept.
+    static bool Save(const std::string& provider, Account& account);
+    static void Forget(const std::string& provider);
+};
+
+}  // namespace zs

@@ -1,0 +1,51 @@
+#include "shell/check_internet.h"
+
+#include "core/singleton.h"
+#include "platform/log.h"
+#include "platform/reachability.h"
+#include "platform/scratch_surface.h"
+
+namespace zestory {
+
+CheckInternet* CheckInternet::instance = nullptr;
+
+namespace {
+bool Reachable() {
+    return zs::Reachability::Global().Status() != zs::NetworkReachability::NotReachable;
+}
+}  // namespace
+
+void CheckInternet::OnCreate() {
+    ClaimPersistentInstance(instance, this);
+}
+
+void CheckInternet::OnDestroyed() {
+    ReleaseInstance(instance, this);
+}
+
+void CheckInternet::OnAfterFrame() {
+    if (instance != this) return;
+    zs::Object* panel = Panel();
+    if (Reachable() || !panel || panel->activeSelf()) return;
+    panel->Show();
+    // Drawn (and pressed) over whatever the scene holds.
+    object().SetParent(nullptr);
+    if (auto* manager = world().FindComponent<zs::ScratchCardManager>()) {
+        ObjectToBeHidden = manager->object().handle();
+        manager->object().Hide();
+    } else {
+        zs::Log::Error("CheckInternet: no scratch surface in this scene to hide");
+    }
+}
+
+void CheckInternet::OnClickReconnectButton() {
+    if (!Reachable()) return;
+    if (zs::Object* panel = Panel()) panel->Hide();
+    if (zs::Object* o = world().Get(ObjectToBeHidden))
+        o->Show();
+    else if (ObjectToBeHidden)
+        zs::Log::Error("CheckInternet: the hidden scratch surface is gone");
+    ObjectToBeHidden = {};
+}
+
+}  // namespace zestory

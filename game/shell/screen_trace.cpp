@@ -1,0 +1,91 @@
+#include "shell/screen_trace.h"
+
+#include <nlohmann/json.hpp>
+
+#include "accounts/menu_canvas.h"
+#include "core/game_manager.h"
+#include "platform/widgets.h"
+#include "scratch/my_scratcher.h"
+#include "scratch/paid_ticket.h"
+
+namespace zestory {
+
+ScreenTrace::ScreenTrace(const std::string& path) : out_(path, std::ios::app) {}
+
+void ScreenTrace::AfterFrame(zs::World& world) {
+    std::string now = Summary(world);
+    if (now == last_) return;
+    last_ = now;
+    out_ << now << "\n" << std::flush;
+}
+
+namespace {
+std::string LabelText(zs::World& w, zs::Handle h) {
+    zs::Object* o = w.Get(h);
+    auto* l = o && o->ActiveInHierarchy() ? o->GetComponent<zs::Label>() : nullptr;
+    return l ? l->text : "";
+}
+}  // namespace
+
+std::string ScreenTrace::Summary(zs::World& w) {
+    nlohmann::ordered_json j;
+    j["scene"] = w.ActiveSceneName();
+    static const char* kScreens[] = {"GameVersionCheck", "UpdateDialogue",  "LoginScreen",
+                                     "LoadingPanel",     "AccountForm",     "MainMenuScreen",
+                                     "FrontPanel",       "SidebarDim",      "LogOutConfirmation",
+                                     "EditProfile",      "StatusScreen",    "SuccessDialogue",
+                                     "ErrorScreen",      "NoInternetPanel", "ScratchTicketPanel"};
+    static const char* kTargets[] = {
+        "FBLoginButton", "GoogleLoginButton", "FirstName",    "LastName",          "Email",
+        "Picture",       "OkButton",          "CancelButton", "ScratchButton",     "LotteryButton",
+        "SidebarButton", "LogOutButton",      "YesButton",    "EditProfileButton", "SaveButton",
+        "CloseButton",   "ReconnectButton",   "UpdateButton", "BackButton"};
+    nlohmann::ordered_json shown = nlohmann::ordered_json::array();
+    nlohmann::ordered_json targets = nlohmann::ordered_json::object();
+    std::string status;
+    w.ForEachInTreeOrder([&](zs::Object& o) {
+        for (const char* s : kScreens)
+            if (o.name() == s) shown.push_back(s);
+        for (const char* t : kTargets)
+            if (o.name() == t) {
+                zs::Vec2 c = o.WorldRect().center;
+                targets[t] = {int(c.x), int(c.y)};  // the topmost of a name wins
+            }
+        if (o.name() == "StatusStringText")
+            if (auto* l = o.GetComponent<zs::Label>()) status = l->text;
+    });
+    j["shown"] = shown;
+    if (MenuCanvas* m = MenuCanvas::instance) {
+        j["name"] = LabelText(w, m->UserDisplayName.handle());
+        j["coins"] = LabelText(w, m->CoinsCurrency.handle());
+        j["dollars"] = LabelText(w, m->DollarCurrency.handle());
+    }
+    if (zs::Object* t = w.Find("TicketLeft"))
+        if (auto* l = t->GetComponent<zs::Label>()) j["tickets"] = l->text;
+    j["status"] = status;
+    if (GameManager* gm = GameManager::instance)
+        j["player"] = {{"id", gm->userName},
+                       {"coins", gm->currency1},
+                       {"dollars", gm->currency2},
+                       {"tickets", gm->tickets}};
+    if (MyScratcher* lobby = w.FindComponent<MyScratcher>()) {
+        if (zs::Object* b = w.Get(lobby->SelectionTickets[0]); b && b->ActiveInHierarchy()) {
+            zs::Vec2 c = b->WorldRect().center;
+            targets["Ticket1"] = {int(c.x), int(c.y)};
+        }
+    }
+    for (PaidTicket* t : w.FindComponents<PaidTicket>()) {
+        zs::Object* overlay = t->CardManager ? t->CardManager->ScratchSurfaceObject() : nullptr;
+        if (overlay && overlay->ActiveInHierarchy()) {
+            zs::Rect r = overlay->WorldRect();
+            j["overlay"] = {int(r.Left()), int(r.Top()), int(r.Right()), int(r.Bottom())};
+        }
+        if (zs::Object* box = w.Get(t->ResultBox); box && box->ActiveInHierarchy())
+            if (zs::Object* text = box->Child(0))
+                if (auto* l = text->GetComponent<zs::Label>()) j["result"] = l->text;
+    }
+    j["targets"] = targets;
+    return j.dump();
+}
+
+}  // namespace zestory

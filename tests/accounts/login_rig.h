@@ -1,0 +1,161 @@
+#pragma once
+// The "Login" scene in a world with virtual time and a clean state, against a
+// scripted loopback server (every action answered from a table, "Error! not
+// scripted" otherwise); helpers press buttons through the real pointer path and
+// type into input fields.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "../common/clean_state.h"
+#include "../http/stub_server.h"
+#include "accounts/account_form.h"
+#include "accounts/facebook_login.h"
+#include "accounts/google_login.h"
+#include "accounts/main_menu_ui.h"
+#include "accounts/menu_canvas.h"
+#include "core/game_manager.h"
+#include "core/pref_keys.h"
+#include "platform/prefs.h"
+#include "platform/push_service.h"
+#include "platform/reachability.h"
+#include "platform/settings.h"
+#include "platform/url_opener.h"
+#include "platform/world.h"
+#include "scenes/login_scene.h"
+#include "scenes/scratch_scene.h"
+#include "shell/lobby.h"
+
+namespace login_test {
+
+constexpr double kFrame = 1.0 / 60;
+
+class LoginRig : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = test_common::BeginCleanState("zestory-login-", 77);
+        zs::UrlOpener::Clear();
+        zs::UrlOpener::SetRecordOnly(true);
+        zs::PushService::Global().Reset();
+        zs::Reachability::Global().Override(std::nullopt);
+        replies_ = {{"get_game_version", "1.0"},
+                    {"set_login_data", "New User Login Success"},
+                    {"get_user_numbers", "0,0,0,0,0,0;0,0,0,0,0,0;0,0,0,0,0,0"},
+                    {"get_currency", "150,2.5"},
+                    {"get_count_down", "5:4:3"},
+                    {"get_user_data_scratch", "150;2.5;12"},
+                    {"get_special_tickets", ""},
+                    {"get_jackpot_value", "5000"},
+                    {"edit_profile_data", "Success"},
+                    {"set_special_tickets", "Success"}};
+        server_ = std::make_unique<stub::Server>([this](const stub::Request& r) {
+            std::lock_guard lock(mu_);
+            auto it = replies_.find(r.Action());
+            return stub::Reply(it == replies_.end() ? "Error! not scripted" : it->second);
+        });
+        zs::Settings::Global().Set("serverUrl", server_->Url());
+        zs::Settings::Global().Set("api_key", "test-key");
+    }
+    void TearDown() override {
+        world_.reset();
+        server_.reset();
+        zs::UrlOpener::SetRecordOnly(false);
+        zs::Reachability::Global().Override(std::nullopt);
+        test_common::EndCleanState(dir_);
+    }
+
+    void Reply(const std::string& action, const std::string& body) {
+        std::lock_guard lock(mu_);
+        replies_[action] = body;
+    }
+
+    // A new process: a world with the persistent objects and the "Login" scene loaded.
+    void Start() {
+        world_ = std::make_unique<zs::World>();
+        zestory::EnsurePersistentObjects(w());
+        zestory::RegisterLoginScene(w());
+        w().RegisterScene("Scratch", [this](zs::World&) { ++scratchLoads; });
+        w().LoadSceneNow("Login");
+        gm = zestory::GameManager::instance;
+        Step();
+    }
+
+    zs::World& w() { return *world_; }
+    void Step(int frames = 1) {
+        for (int i = 0; i < frames; ++i) w().Step(kFrame);
+    }
+    bool Pump(const std::function<bool()>& done, double seconds = 10) {
+        return stub::PumpUntil(w(), done, seconds);
+    }
+    bool Shown(zs::Object* o) { return o && o->ActiveInHierarchy(); }
+    zs::Object* Named(std::string_view name) { return w().Find(name); }
+    bool Shown(std::string_view name) { return Shown(Named(name)); }
+
+    void Tap(zs::Object* o) {
+        ASSERT_NE(o, nullptr);
+        zs::Vec2 p = o->WorldRect().center;
+        w().input().QueuePointerDown(p);
+        Step();
+        w().input().QueuePointerUp(p);
+        Step();
+    }
+    void Tap(std::string_view name) { Tap(Named(name)); }
+
+    zs::Button* FbButton() { return Named("FBLoginButton")->GetComponent<zs::Button>(); }
+    zs::Button* GgButton() { return Named("GoogleLoginButton")->GetComponent<zs::Button>(); }
+    zestory::AccountForm* Form() { return w().FindComponent<zestory::AccountForm>(); }
+    zestory::FBLogin* Fb() {
+        zs::Object* s = w().Get(w().FindComponent<zestory::MainMenuUI>()->LoginScriptsObj);
+        return s->GetComponent<zestory::FBLogin>();
+    }
+    zestory::GoogleLogin* Gg() { return Fb()->object().GetComponent<zestory::GoogleLogin>(); }
+    std::string Status() {
+        return Named("LoadingPanel")->Child(1)->GetComponent<zs::Label>()->text;
+    }
+    bool MenuShown() { return Shown("MainMenuScreen"); }
+
+    // Waits for the sign-in buttons, as the version check and start-up leave them.
+    bool ButtonsReady() {
+        return Pump([&] { return FbButton()->interactable && GgButton()->interactable; });
+    }
+    // Answers the first-sign-in form through its fields and button.
+    void FillForm(const std::string& first, const std::string& last, const std::string& email) {
+        ASSERT_TRUE(Pump([&] { return Form() && Form()->IsAsking(); }));
+        auto type = [&](zs::Ref<zs::InputField> f, const std::string& text) {
+            Tap(&f->object());
+            f->InsertText(text);
+        };
+        type(Form()->FirstName, first);
+        type(Form()->LastName, last);
+        type(Form()->Email, email);
+        Tap(w().Get(Form()->Panel)->FindChild("OkButton"));
+    }
+    // Signs in with a button, answering the form when it asks.
+    void SignIn(const std::string& button, const std::string& first = "Ann",
+                const std::string& last = "Lee") {
+        ASSERT_TRUE(ButtonsReady());
+        Tap(button);
+        ASSERT_TRUE(Pump([&] { return MenuShown() || (Form() && Form()->IsAsking()); }));
+        if (!MenuShown()) FillForm(first, last, "ann@example.org");
+        ASSERT_TRUE(Pump([&] { return MenuShown(); }));
+    }
+    std::string Requests(const std::string& action) {
+        std::string out;
+        for (const auto& r : server_->Requests())
+            if (r.Action() == action) out += r.body + "\n";
+        return out;
+    }
+
+    std::unique_ptr<zs::World> world_;
+    std::unique_ptr<stub::Server> server_;
+    std::mutex mu_;
+    std::map<std::string, std::string> replies_;
+    zestory::GameManager* gm = nullptr;
+    int scratchLoads = 0;
+    std::filesystem::path dir_;
+};
+
+}  // namespace login_test

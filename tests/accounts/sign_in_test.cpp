@@ -1,0 +1,228 @@
+// Sign-in through the "Login" scene's buttons with the desktop kits, automatic
+// sign-in, the kits' failure paths, log-out and what it leaves behind.
+#include <fstream>
+
+#include "backend/database_manager.h"
+#include "login_rig.h"
+#include "platform/log.h"
+#include "platform/sign_in_kit.h"
+
+namespace login_test {
+namespace {
+
+using zestory::PrefKeys::EnableLogin;
+using zestory::PrefKeys::PreviousLogin;
+
+TEST_F(LoginRig, FirstSignInAsksOnceLaterOnesAreSilentAndEachProviderKeepsItsOwnId) {
+    Start();
+    EXPECT_TRUE(Shown("LoginScreen"));
+    ASSERT_TRUE(ButtonsReady());
+    EXPECT_FALSE(MenuShown());
+
+    Tap("FBLoginButton");
+    EXPECT_TRUE(Shown("LoadingPanel"));
+    EXPECT_EQ(Status(), "Loading...");
+    EXPECT_FALSE(FbButton()->interactable);
+    FillForm("Ann", "Lee", "ann@example.org");
+    ASSERT_TRUE(Pump([&] { return MenuShown(); }));
+    EXPECT_FALSE(Shown("LoginScreen"));
+
+    // The identity is the kit's: `userName` is its stable id, never a display name.
+    const std::string fbId = gm->userName;
+    auto stored = zs::LocalAccounts::Load("facebook");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->id, fbId);
+    EXPECT_EQ(gm->firstName, "Ann");
+    EXPECT_EQ(gm->lastName, "Lee");
+    EXPECT_EQ(zs::Prefs::Global().GetString(PreviousLogin), "FB");
+    // The whole chain ran and the menu shows what the server gave.
+    EXPECT_NE(Requests("set_login_data").find("user_id=" + fbId), std::string::npos);
+    EXPECT_EQ(Named("UserDisplayName")->GetComponent<zs::Label>()->text, "Ann L.");
+    EXPECT_EQ(Named("CoinsCurrency")->GetComponent<zs::Label>()->text, "150");
+    EXPECT_EQ(Named("DollarCurrency")->GetComponent<zs::Label>()->text, "$2.5");
+    EXPECT_EQ(Named("TicketLeft")->GetComponent<zs::Label>()->text, "12");
+
+    // Log out from the side bar; the scene comes back with the buttons usable.
+    gm->userImageDataForWinnerScreen = "255@*@216";
+    gm->specialTicketsList = "Ticket_3;";
+    gm->isTutorialPlayed = true;
+    Tap("SidebarButton");
+    Tap("LogOutButton");
+    Tap("YesButton");
+    Step(2);
+    EXPECT_TRUE(Shown("LoginScreen"));
+    EXPECT_FALSE(MenuShown());
+    EXPECT_FALSE(zs::Prefs::Global().HasKey(PreviousLogin));
+    EXPECT_FALSE(zs::Prefs::Global().HasKey(EnableLogin));  // consumed by the menu screen
+    EXPECT_TRUE(FbButton()->interactable);
+    EXPECT_TRUE(GgButton()->interactable);
+    EXPECT_FALSE(zs::SignInKit::Facebook().IsLoggedIn());
+    EXPECT_EQ(gm->userName, "");
+    EXPECT_EQ(gm->userImageDataForWinnerScreen, "");
+    EXPECT_EQ(gm->specialTicketsList, "");
+    EXPECT_FALSE(gm->isTutorialPlayed);
+    EXPECT_FALSE(Shown("FrontPanel"));  // no one's balances on the sign-in screen
+
+    // The same provider again: no form, the same player.
+    Tap("FBLoginButton");
+    ASSERT_TRUE(Pump([&] { return MenuShown(); }));
+    EXPECT_FALSE(Form()->IsAsking());
+    EXPECT_EQ(gm->userName, fbId);
+
+    // Someone else on the other provider gets another id.
+    Tap("SidebarButton");
+    Tap("LogOutButton");
+    Tap("YesButton");
+    Step(2);
+    SignIn("GoogleLoginButton", "Bob", "Ray");
+    EXPECT_NE(gm->userName, fbId);
+    EXPECT_EQ(gm->firstName, "Bob");
+    EXPECT_EQ(zs::Prefs::Global().GetString(PreviousLogin), "Google");
+}
+
+TEST_F(LoginRig, StartUpSignsInAgainWithTheMethodUsedLast) {
+    for (const char* method : {"FB", "Google"}) {
+        SCOPED_TRACE(method);
+        std::string provider = std::string(method) == "FB" ? "facebook" : "google";
+        zs::LocalAccounts::Account a{"", {"Cy", "Day", "cy@example.org", ""}};
+        ASSERT_TRUE(zs::LocalAccounts::Save(provider, a));
+        zs::Prefs::Global().SetString(PreviousLogin, method);
+        zs::SignInKit::ResetAll();
+        zestory::GoogleLogin::_auth = nullptr;
+        Start();
+        ASSERT_TRUE(Pump([&] { return MenuShown(); }));  // no button pressed
+        EXPECT_EQ(gm->userName, a.id);
+        world_.reset();
+    }
+    // Any other value leaves both buttons waiting.
+    zs::Prefs::Global().SetString(PreviousLogin, "Twitter");
+    zs::SignInKit::ResetAll();
+    Start();
+    ASSERT_TRUE(ButtonsReady());
+    Step(30);
+    EXPECT_FALSE(MenuShown());
+    EXPECT_FALSE(Shown("LoadingPanel"));
+}
+
+TEST_F(LoginRig, GoogleKitFailuresLeaveADeadEndWithTheirTexts) {
+    struct Case {
+        const char* mode;
+        const char* status;
+    } cases[] = {
+        {"cancel", "G Signin canceled. Restart App."},
+        {"fail", "G Signin is faulted. Restart App."},
+        {"cancel-exchange", "G Login canceled. Restart App."},
+        {"fail-exchange", "G Login is faulted. Restart App."},
+        {"unfinished-exchange", "G Login FAULTED. Restart App."},
+    };
+    zs::LocalAccounts::Account a{"", {"Cy", "Day", "cy@example.org", ""}};
+    ASSERT_TRUE(zs::LocalAccounts::Save("google", a));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        zs::Settings::Global().Set("googleKitMode", c.mode);
+        zs::SignInKit::ResetAll();
+        Start();
+        ASSERT_TRUE(ButtonsReady());
+        Tap("GoogleLoginButton");
+        ASSERT_TRUE(Pump([&] { return Status() == c.status; }));
+        Step(30);
+        EXPECT_FALSE(FbButton()->interactable);
+        EXPECT_FALSE(GgButton()->interactable);
+        EXPECT_FALSE(MenuShown());
+        EXPECT_EQ(gm->userName, "");
+        EXPECT_TRUE(Requests("set_login_data").empty());
+        world_.reset();
+    }
+}
+
+TEST_F(LoginRig, FacebookCancelOrFailureOnlyLogsAndABackendErrorLetsThePlayerTryAgain) {
+    zs::LocalAccounts::Account a{"", {"Cy", "Day", "cy@example.org", ""}};
+    ASSERT_TRUE(zs::LocalAccounts::Save("facebook", a));
+    for (const char* mode : {"cancel", "fail", "fail-identity"}) {
+        SCOPED_TRACE(mode);
+        zs::Settings::Global().Set("facebookKitMode", mode);
+        zs::SignInKit::ResetAll();
+        zs::LogCapture log;
+        Start();
+        ASSERT_TRUE(ButtonsReady());
+        Tap("FBLoginButton");
+        Step(30);
+        EXPECT_EQ(Status(), "Loading...");
+        EXPECT_FALSE(FbButton()->interactable);
+        EXPECT_FALSE(MenuShown());
+        if (std::string(mode) == "cancel") {
+            EXPECT_TRUE(log.Contains("FB Login failed."));
+        }
+        world_.reset();
+    }
+
+    zs::Settings::Global().Set("facebookKitMode", "ok");
+    zs::SignInKit::ResetAll();
+    Reply("set_login_data", "Error! the server said no");
+    Start();
+    ASSERT_TRUE(ButtonsReady());
+    Tap("FBLoginButton");
+    ASSERT_TRUE(Pump([&] { return Status() == "Error! the server said no"; }));
+    EXPECT_TRUE(FbButton()->interactable);
+    EXPECT_TRUE(GgButton()->interactable);
+    EXPECT_EQ(Fb()->BarFill(), 0);
+    EXPECT_FALSE(MenuShown());
+}
+
+TEST_F(LoginRig, TheBarCreepsToAPartialTargetAndOpensTheMenuOnlyAfterTheChain) {
+    zs::LocalAccounts::Account a{"", {"Cy", "Day", "cy@example.org", ""}};
+    ASSERT_TRUE(zs::LocalAccounts::Save("facebook", a));
+    stub::Gate gate;
+    Start();
+    ASSERT_TRUE(ButtonsReady());
+    // The login request hangs: the bar stops at its partial target, the menu stays shut.
+    server_ = nullptr;
+    auto hanging = std::make_unique<stub::Server>([&](const stub::Request& r) {
+        if (r.Action() == "set_login_data") gate.Wait();
+        return stub::Reply(r.Action() == "set_login_data" ? "New User Login Success" : "");
+    });
+    zestory::DatabaseManager::instance->serverUrl = hanging->Url();
+    Tap("FBLoginButton");
+    ASSERT_TRUE(Pump([&] { return Fb()->BarFill() > 0.2f; }));
+    Step(120);
+    float partial = Fb()->BarFill();
+    EXPECT_GE(partial, 0.29f);
+    EXPECT_LE(partial, 0.81f);
+    EXPECT_FALSE(MenuShown());
+    gate.Open();
+    ASSERT_TRUE(Pump([&] { return MenuShown(); }));
+    EXPECT_EQ(Fb()->BarFill(), 1.0f);
+    world_.reset();
+}
+
+TEST_F(LoginRig, NamesWithRecordSeparatorsOrOneWordStillLetThePlayerIn) {
+    Start();
+    SignIn("GoogleLoginButton", "Ann;Marie@#$%^", "");
+    // The form accepted them and the login carried them to the server.
+    EXPECT_EQ(gm->firstName, "Ann;Marie@#$%^");
+    EXPECT_EQ(gm->lastName, "");
+    EXPECT_NE(Requests("set_login_data").find("first_name=Ann%3BMarie"), std::string::npos);
+    EXPECT_EQ(Named("UserDisplayName")->GetComponent<zs::Label>()->text, "Ann;Marie@#$%^");
+}
+
+TEST_F(LoginRig, ReturningFromAGameSceneShowsTheMenuWithoutSigningInAgain) {
+    Start();
+    SignIn("FBLoginButton");
+    size_t logins = server_->Actions().size();
+    zs::Prefs::Global().SetInt(zestory::PrefKeys::MainMenu, 1);
+    w().LoadSceneNow("Login");
+    Step(2);
+    EXPECT_TRUE(MenuShown());
+    EXPECT_FALSE(Shown("LoginScreen"));
+    EXPECT_TRUE(Shown("FrontPanel"));
+    EXPECT_FALSE(zs::Prefs::Global().HasKey(zestory::PrefKeys::MainMenu));  // the lobby took it
+    ASSERT_TRUE(Pump([&] { return w().RunningTaskCount() == 0; }));
+    for (size_t i = logins; i < server_->Actions().size(); ++i) {
+        EXPECT_NE(server_->Actions()[i], "set_login_data");
+        EXPECT_NE(server_->Actions()[i], "get_game_version");  // once per process
+    }
+    EXPECT_EQ(Named("CoinsCurrency")->GetComponent<zs::Label>()->text, "150");
+}
+
+}  // namespace
+}  // namespace login_test

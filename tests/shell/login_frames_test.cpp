@@ -1,0 +1,94 @@
+// Pictures of the shell as a player sees it (sign-in screen, loading bar, main menu,
+// side bar, profile editor, update dialogue, no-internet panel), drawn by the
+// headless renderer; each checks that what matters is on the picture.
+#include "../accounts/login_rig.h"
+#include "../render/frames.h"
+#include "platform/render_offscreen.h"
+#include "shell/check_internet.h"
+
+namespace login_test {
+namespace {
+
+using zestory::testing::Differs;
+using zestory::testing::Near;
+using zestory::testing::SaveFrameIfAsked;
+
+class LoginFrames : public LoginRig {
+  protected:
+    // The colour of the middle of a named object on the canvas.
+    zs::Color At(std::string_view name, zs::Vec2 offset = {0, 0}) {
+        zs::Object* o = Named(name);
+        EXPECT_NE(o, nullptr) << name;
+        return o ? canvas.DesignPixel(o->WorldRect().center + offset) : zs::Color{};
+    }
+    void Frame(const std::string& name) {
+        canvas.Draw(w());
+        SaveFrameIfAsked(canvas, name);
+    }
+    zs::OffscreenCanvas canvas;
+};
+
+TEST_F(LoginFrames, SignInLoadingMenuSideBarAndEditor) {
+    ASSERT_TRUE(canvas.ok());
+    Reply("get_game_version", "1.0");
+    Start();
+    Frame("shell-version-check");
+    ASSERT_TRUE(ButtonsReady());
+    Frame("shell-sign-in");
+    zs::Color fb = At("FBLoginButton", {0, -50}), google = At("GoogleLoginButton", {0, -50});
+    EXPECT_TRUE(fb.b > fb.r + 40) << "the Facebook button is blue";
+    EXPECT_TRUE(google.r > 200 && google.g > 200) << "the Google button is light";
+
+    Tap("FBLoginButton");
+    ASSERT_TRUE(Pump([&] { return Form()->IsAsking(); }));
+    Frame("shell-sign-in-form");
+    FillForm("Ann", "Lee", "ann@example.org");
+    // The bar part-way: its fill is drawn in gold from the left.
+    ASSERT_TRUE(Pump([&] { return Fb()->BarFill() > 0.2f; }, 5));
+    Frame("shell-loading");
+    zs::Object* bar = Named("LoadingBar");
+    zs::Rect r = bar->WorldRect();
+    zs::Color left = canvas.DesignPixel({r.Left() + 30, r.center.y});
+    EXPECT_TRUE(left.r > 200 && left.g > 120 && left.b < 120) << "gold fill at the left";
+
+    ASSERT_TRUE(Pump([&] { return MenuShown() && gm->jackpotValue >= 0; }));
+    Step(5);
+    Frame("shell-main-menu");
+    EXPECT_TRUE(Differs(At("JackpotPanel"), At("TicketsPanel")));
+    EXPECT_TRUE(Differs(At("ScratchButton"), At("LotteryButton")));
+
+    Tap("SidebarButton");
+    Step();
+    Frame("shell-side-bar");
+    // The bar covers the left of the screen; the rest is dimmed.
+    zs::Color logOut = At("LogOutButton", {-270, 0});
+    EXPECT_TRUE(logOut.r > 180 && logOut.b > 80) << "the log-out button is pink";
+
+    Tap("EditProfileButton");
+    Step();
+    Frame("shell-profile-editor");
+    EXPECT_TRUE(Near(At("UserFirstName", {300, 0}), {250, 246, 255, 255}, 30)) << "an input field";
+    EXPECT_TRUE(Differs(At("SaveButton"), At("UserFirstName")));
+}
+
+TEST_F(LoginFrames, UpdateDialogueAndNoInternetPanel) {
+    ASSERT_TRUE(canvas.ok());
+    Reply("get_game_version", "2.0");
+    Start();
+    ASSERT_TRUE(Pump([&] { return Shown("UpdateDialogue"); }));
+    Step();
+    Frame("shell-update-dialogue");
+    zs::Color update = At("UpdateButton", {-170, 0});
+    EXPECT_TRUE(update.g > update.r && update.g > update.b) << "a green update button";
+
+    zs::Reachability::Global().Override(zs::NetworkReachability::NotReachable);
+    Step(2);
+    Frame("shell-no-internet");
+    // The panel lies over everything, the update dialogue included.
+    zs::Color reconnect = At("ReconnectButton", {-170, 0});
+    EXPECT_TRUE(Differs(reconnect, update));
+    EXPECT_TRUE(reconnect.r > 200 && reconnect.g > 120) << "a gold reconnect button";
+}
+
+}  // namespace
+}  // namespace login_test

@@ -1,0 +1,323 @@
+#!/usr/bin/env python3
+"""The game in a real X server: a virtual one (Xvfb) on a free display, the real game
+executable, real input events (xdotool) and a real server on loopback.
+
+Steps: the first screen; sign-in with the local kit (its first-sign-in form); the main
+menu shows the name and the balances; the scratch lobby; a ticket scratched with the
+mouse until its result shows; the server's wallet changed accordingly; Escape back to
+the menu; log-out back to the sign-in screen. A screenshot of each step goes next to
+the log in the output folder.
+
+Usage: x11_test.py BUILD_DIR OUT_DIR
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.parse
+import urllib.request
+
+BUILD, OUT = sys.argv[1], sys.argv[2]
+os.makedirs(OUT, exist_ok=True)
+LOG = open(os.path.join(OUT, "x11-test.log"), "w")
+procs = []
+
+
+def log(msg):
+    line = time.strftime("%H:%M:%S ") + msg
+    print(line, flush=True)
+    LOG.write(line + "\n")
+    LOG.flush()
+
+
+def fail(msg):
+    log("FAIL: " + msg)
+    raise SystemExit(1)
+
+
+def start(args, env=None, **kw):
+    p = subprocess.Popen(args, env=env, **kw)
+    procs.append(p)
+    return p
+
+
+def stop_all():
+    for p in reversed(procs):
+        if p.poll() is None:
+            p.terminate()
+            try:
+                p.wait(5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+
+
+def free_display():
+    """Starts Xvfb on the first free display from :40 on; returns (display, process)."""
+    for n in range(40, 140):
+        if os.path.exists(f"/tmp/.X{n}-lock") or os.path.exists(f"/tmp/.X11-unix/X{n}"):
+            continue
+        p = start(["Xvfb", f":{n}", "-screen", "0", "720x1280x24", "-nolisten", "tcp",
+                   "-noreset"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(100):
+            if p.poll() is not None:
+                break  # someone took it meanwhile: the next one
+            if subprocess.run(["xdpyinfo", "-display", f":{n}"], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL).returncode == 0:
+                return f":{n}", p
+            time.sleep(0.1)
+        if p.poll() is None:
+            p.terminate()
+    fail("no free X display")
+
+
+def main():
+    tmp = tempfile.mkdtemp(prefix="zestory-x11-")
+    try:
+        run(tmp)
+    finally:
+        stop_all()
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+def run(tmp):
+    display, _ = free_display()
+    log(f"Xvfb on {display}")
+    env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy",
+               XDG_DATA_HOME=os.path.join(tmp, "data"), XDG_CONFIG_HOME=os.path.join(tmp, "config"))
+    env.pop("WAYLAND_DISPLAY", None)
+    key = "x11-test-key"
+    with open(os.path.join(tmp, "server.json"), "w") as f:
+        # A short free-ticket period, so the new player's first free tickets come at once.
+        json.dump({"api_key": key, "free_tickets_period_seconds": 3, "access_log": False}, f)
+    with open(os.path.join(tmp, "game.json"), "w") as f:
+        json.dump({"api_key": key, "openLinks": False}, f)
+    server_out = os.path.join(tmp, "server.out")
+    with open(server_out, "w") as so, open(os.path.join(OUT, "server.log"), "w") as se:
+        start([os.path.join(BUILD, "server/zestory-server"), "--listen", "127.0.0.1:0",
+               "--database", "sqlite:" + os.path.join(tmp, "server.db"), "--settings",
+               os.path.join(tmp, "server.json")], stdout=so, stderr=se)
+    address = None
+    for _ in range(100):
+        text = open(server_out).read()
+        if text.startswith("listening on "):
+            address = text.split()[2]
+            break
+        time.sleep(0.1)
+    if not address:
+        fail("the server did not start")
+    url = f"http://{address}/"
+    log("server on " + url)
+
+    trace = os.path.join(OUT, "trace.jsonl")
+    if os.path.exists(trace):
+        os.remove(trace)
+    game_log = open(os.path.join(OUT, "game.log"), "w")
+    game = start([os.path.join(BUILD, "game/zestory"), "--settings", os.path.join(tmp, "game.json"),
+                  "--server", url, "--trace", trace], env=env, stdout=game_log, stderr=game_log)
+
+    def xdo(*args, check=True):
+        r = subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True, timeout=20)
+        if check and r.returncode != 0:
+            fail("xdotool " + " ".join(args) + ": " + r.stderr.strip())
+        return r.stdout.strip()
+
+    window = None
+    for _ in range(100):
+        out = xdo("search", "--name", "^Zestory", check=False)
+        if out:
+            window = out.split()[0]
+            break
+        if game.poll() is not None:
+            fail("the game exited at start")
+        time.sleep(0.1)
+    if not window:
+        fail("the game's window did not appear")
+
+    def state():
+        try:
+            with open(trace) as f:
+                lines = f.read().splitlines()
+            return json.loads(lines[-1]) if lines else {}
+        except (OSError, ValueError):
+            return {}
+
+    def wait(what, pred, seconds=15):
+        end = time.time() + seconds
+        while time.time() < end:
+            s = state()
+            if s and pred(s):
+                return s
+            if game.poll() is not None:
+                fail("the game exited while waiting for " + what)
+            time.sleep(0.05)
+        fail(f"{what} did not happen; last state: {json.dumps(state())}")
+
+    shots = [0]
+
+    def shot(name):
+        shots[0] += 1
+        path = os.path.join(OUT, f"{shots[0]:02d}-{name}.png")
+        subprocess.run(["import", "-display", display, "-window", "root", path], check=True,
+                       timeout=20)
+        log("screenshot " + path)
+
+    def to_window(p):
+        geo = xdo("getwindowgeometry", "--shell", window)
+        g = dict(line.split("=") for line in geo.splitlines())
+        w, h = int(g["WIDTH"]), int(g["HEIGHT"])
+        scale = min(w / 1080, h / 1920)
+        return (int((w - 1080 * scale) / 2 + p[0] * scale), int((h - 1920 * scale) / 2 + p[1] * scale))
+
+    def click(target):
+        s = state()
+        if target not in s.get("targets", {}):
+            fail(f"no {target} on screen: {json.dumps(s)}")
+        x, y = to_window(s["targets"][target])
+        xdo("mousemove", "--window", window, str(x), str(y))
+        xdo("click", "1")
+        log(f"clicked {target}")
+
+    def shown(name):
+        return lambda s: name in s.get("shown", [])
+
+    def menu_agrees(s):
+        p = s.get("player", {})
+        dollars = p.get("dollars", 0)
+        text = ("%.7g" % dollars) if dollars != int(dollars) else str(int(dollars))
+        return s.get("coins", "").replace(",", "") == str(p.get("coins")) and \
+            s.get("dollars") == "$" + text
+
+    # 1. The first screen: the version check passes and the sign-in screen waits.
+    wait("the sign-in screen", lambda s: "LoginScreen" in s["shown"] and
+         "GameVersionCheck" not in s["shown"] and "FBLoginButton" in s["targets"])
+    time.sleep(0.3)
+    shot("sign-in")
+
+    # 2. Sign-in with the local kit: the first time it asks who the player is.
+    click("FBLoginButton")
+    wait("the first-sign-in form", shown("AccountForm"))
+    for field, text in (("FirstName", "Ann"), ("LastName", "Lee"), ("Email", "ann@example.org")):
+        click(field)
+        xdo("type", "--delay", "20", text)
+    time.sleep(0.3)
+    shot("sign-in-form")
+    click("OkButton")
+
+    # 3. The main menu with the player's name and balances (they agree with the player state).
+    s = wait("the main menu", lambda s: "MainMenuScreen" in s["shown"] and s.get("name") == "Ann L.")
+    if not menu_agrees(s):
+        fail("the menu's balances differ from the player state: " + json.dumps(s))
+    player = s["player"]["id"]
+    log(f"signed in as {player}; menu shows {s['coins']} coins, {s['dollars']}")
+    time.sleep(0.3)
+    shot("main-menu")
+
+    def wallet():
+        body = urllib.parse.urlencode({"api_key": key, "get_user_data_scratch": "true",
+                                       "user_id": player}).encode()
+        with urllib.request.urlopen(url, body, timeout=5) as r:
+            parts = r.read().decode().split(";")
+        return int(parts[0]), float(parts[1]), int(parts[2])
+
+    # 4. The scratch lobby; the new player's free tickets arrive.
+    click("ScratchButton")
+    s = wait("the scratch lobby with free tickets",
+             lambda s: s["scene"] == "Scratch" and "Ticket1" in s["targets"] and
+             s["player"]["tickets"] > 0, 30)
+    time.sleep(1.0)
+    s = state()
+    shot("scratch-lobby")
+    end = time.time() + 10
+    while time.time() < end and wallet()[2] != s["player"]["tickets"]:
+        time.sleep(0.1)
+    before = wallet()
+    log(f"server wallet before the play: {before}")
+
+    # 5. A ticket scratched with the mouse until its result shows.
+    click("Ticket1")
+    s = wait("the ticket", lambda s: "overlay" in s)
+    time.sleep(0.3)
+    if "CloseButton" in state()["targets"]:
+        click("CloseButton")  # the prize table of a first opening
+        wait("the prize table put away", lambda s: "CloseButton" not in s["targets"])
+    time.sleep(0.5)
+    shot("ticket")
+    l, t, r, b = state()["overlay"]
+    for stroke in range(4):
+        if state().get("result"):
+            break
+        y = t + 10
+        x0, y0 = to_window((l + 10, y))
+        xdo("mousemove", "--window", window, str(x0), str(y0))
+        xdo("mousedown", "1")
+        right = True
+        while y < b - 10:
+            x, yy = to_window((r - 10 if right else l + 10, y))
+            xdo("mousemove", "--window", window, str(x), str(yy))
+            time.sleep(0.02)
+            y += 36
+            x, yy = to_window((r - 10 if right else l + 10, min(y, b - 10)))
+            xdo("mousemove", "--window", window, str(x), str(yy))
+            time.sleep(0.02)
+            right = not right
+        xdo("mouseup", "1")
+        time.sleep(0.5)
+        if stroke == 0:
+            shot("scratched")
+    s = wait("the ticket's result", lambda s: bool(s.get("result")))
+    log("result: " + s["result"])
+    shot("result")
+
+    # 6. The server's wallet followed the play: the ticket taken and the prize added, as
+    # the game holds them (the free-ticket timer may add its tickets meanwhile, too).
+    end = time.time() + 10
+    while True:
+        expect = state()["player"]
+        after = wallet()
+        same = (after[0], after[2]) == (expect["coins"], expect["tickets"]) and \
+            abs(after[1] - expect["dollars"]) < 1e-3
+        if same or time.time() > end:
+            break
+        time.sleep(0.1)
+    log(f"server wallet after the play: {after}; the game holds {expect}")
+    if not same or after == before:
+        fail(f"the server's wallet {after} does not follow the play from {before} to {expect}")
+
+    # 7. The ticket's back button to the lobby, then Escape back to the main menu.
+    wait("the ticket's back button", lambda s: "BackButton" in s["targets"], 15)
+    click("BackButton")
+    wait("the scratch lobby again", lambda s: "ScratchTicketPanel" not in s["shown"])
+    xdo("windowfocus", "--sync", window, check=False)
+    for _ in range(3):
+        xdo("key", "Escape")
+        try_end = time.time() + 2
+        while time.time() < try_end and state()["scene"] != "Login":
+            time.sleep(0.05)
+        if state()["scene"] == "Login":
+            break
+    s = wait("the main menu again", lambda s: s["scene"] == "Login" and "MainMenuScreen" in s["shown"])
+    if not menu_agrees(s):
+        fail("back in the menu the balances differ from the player state: " + json.dumps(s))
+    time.sleep(0.3)
+    shot("menu-again")
+
+    # 8. Log-out returns to the sign-in screen.
+    click("SidebarButton")
+    wait("the side bar", shown("SidebarDim"))
+    time.sleep(0.3)
+    shot("side-bar")
+    click("LogOutButton")
+    wait("the log-out question", shown("LogOutConfirmation"))
+    click("YesButton")
+    wait("the sign-in screen after log-out", lambda s: "LoginScreen" in s["shown"] and
+         "MainMenuScreen" not in s["shown"] and s["player"]["id"] == "")
+    time.sleep(0.5)
+    shot("signed-out")
+    log("PASS")
+
+
+if __name__ == "__main__":
+    main()
