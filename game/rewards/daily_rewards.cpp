@@ -1,0 +1,329 @@
+#include "rewards/daily_rewards.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "backend/database_manager.h"
+#include "core/game_manager.h"
+#include "core/number_text.h"
+#include "core/pref_keys.h"
+#include "platform/log.h"
+#include "platform/prefs.h"
+#include "platform/time.h"
+#include "protocol/wallet.h"
+#include "rewards/round_trip_time.h"
+
+namespace zestory {
+namespace {
+
+using namespace std::chrono;
+
+std::string Id(int32_t id) {
+    return "ID " + std::to_string(id);
+}
+
+// The wallet holds no more than the server stores.
+void AddCoins(GameManager& gm, int64_t amount) {
+    gm.currency1 = int32_t(std::clamp<int64_t>(int64_t(gm.currency1) + amount, 0, protocol::kMaxCoins));
+}
+
+void AddDollars(GameManager& gm, float amount) {
+    gm.currency2 = std::clamp(gm.currency2 + amount, 0.0f, float(protocol::kMaxDollars));
+}
+
+void SaveWallet() {
+    if (DatabaseManager* db = DatabaseManager::instance)
+        db->UpdateUserCurrencies();
+    else
+        zs::Log::Error("daily reward: no backend client, the wallet is not saved");
+}
+
+}  // namespace
+
+// ================================================================== DailyRewards
+
+std::string DailyRewards::Key(std::string_view key) const {
+    return PrefKeys::CalendarKey(key, instanceId);
+}
+
+DailyRewards::TimePoint DailyRewards::Now() const {
+    return zs::DeviceClock::Now() + debugTime;
+}
+
+std::string DailyRewards::Describe(const Reward& r) {
+    return DailyRewardUI::AmountText(r) + " " + r.unit;
+}
+
+void DailyRewards::OnCreate() {
+    debugTime = hours(zs::Prefs::Global().GetInt(Key(PrefKeys::DebugTime)));
+    CheckRewards();
+}
+
+void DailyRewards::OnPause(bool) {
+    CheckRewards();
+}
+
+void DailyRewards::CheckRewards() {
+    zs::Prefs& prefs = zs::Prefs::Global();
+    std::string stored = prefs.GetString(Key(PrefKeys::LastRewardTime));
+    lastReward = prefs.GetInt(Key(PrefKeys::LastReward));
+    hasStoredTime_ = false;
+    if (stored.empty()) {
+        availableReward = 1;
+        return;
+    }
+    std::optional<TimePoint> t = ParseRoundTrip(stored);
+    if (!t) {
+        // A stored time we cannot read counts as none: the calendar starts again.
+        zs::Log::Info(Id(instanceId) + " The last claim time \"" + stored.substr(0, 64) +
+                      "\" cannot be read; treated as never claimed.");
+        availableReward = 1;
+        return;
+    }
+    hasStoredTime_ = true;
+    lastRewardTime = *t;
+    // In whole hours (truncated); the difference of two instants the clock can hold
+    // may not fit in nanoseconds, so it is taken in seconds.
+    int64_t elapsedSeconds =
+        duration_cast<seconds>(Now().time_since_epoch()).count() -
+        duration_cast<seconds>(lastRewardTime.time_since_epoch()).count();
+    int64_t elapsedHours = elapsedSeconds / 3600;
+    zs::Log::Info(Id(instanceId) + " Last claim was " + std::to_string(elapsedHours) +
+                  " hours ago.");
+    int64_t days = (elapsedHours < 0 ? -elapsedHours : elapsedHours) / 24;
+    if (days == 0) {
+        availableReward = 0;
+    } else if (days == 1) {
+        if (lastReward == int32_t(rewards.size())) {
+            availableReward = 1;
+            lastReward = 0;
+        } else {
+            availableReward = lastReward + 1;
+        }
+        zs::Log::Info(Id(instanceId) + " Player can claim prize " + std::to_string(availableReward));
+    } else if (resetPrize) {
+        availableReward = 1;
+        lastReward = 0;
+        zs::Log::Info(Id(instanceId) + " Prize reset ");
+    }
+}
+
+std::chrono::system_clock::duration DailyRewards::TimeLeft() const {
+    if (!hasStoredTime_) return {};
+    auto elapsed = duration_cast<seconds>(Now().time_since_epoch()) -
+                   duration_cast<seconds>(lastRewardTime.time_since_epoch());
+    return duration_cast<system_clock::duration>(hours(24) - elapsed);
+}
+
+void DailyRewards::ClaimPrize() {
+    if (availableReward >= 1) {
+        if (availableReward > int32_t(rewards.size())) {
+            zs::Log::Error(Id(instanceId) + " Day " + std::to_string(availableReward) +
+                           " has no reward in this calendar.");
+            return;
+        }
+        int32_t day = availableReward;
+        const Reward r = rewards[size_t(day - 1)];
+        GameManager* gm = GameManager::instance;
+        if (r.unit == "Coins" || r.unit == "Dollars") {
+            for (auto& listener : std::vector(onClaimPrize)) listener(day);
+            if (gm && r.unit == "Coins") AddCoins(*gm, r.reward);
+            if (gm && r.unit == "Dollars") AddDollars(*gm, float(r.reward) / 100.0f);
+        } else {
+            // The wheel day: nothing is claimed until the wheel has stopped.
+            if (DailyRewardsInterface* s = screen.Get())
+                if (zs::Object* wheel = world().Get(s->SpinWheelObj)) wheel->Show();
+            return;
+        }
+        SaveWallet();
+        RecordClaim(r);
+        if (DailyRewardsInterface* s = screen.Get()) s->UpdateUI();
+    } else {
+        zs::Log::Error("Error! The player is trying to claim the same reward twice.");
+        CheckRewards();
+    }
+    if (DailyRewardsInterface* s = screen.Get()) s->readyToClaim = false;
+}
+
+void DailyRewards::SetRewardAfterSpinWheel(float rewardAmount, bool isDollarReward) {
+    isDollar = isDollarReward;
+    currentPrize = rewardAmount;
+    if (GameManager* gm = GameManager::instance) {
+        if (isDollar)
+            AddDollars(*gm, rewardAmount);
+        else
+            AddCoins(*gm, int64_t(std::clamp(rewardAmount, -2e9f, 2e9f)));
+    }
+    SaveWallet();
+    Reward r;
+    if (availableReward >= 1 && availableReward <= int32_t(rewards.size()))
+        r = rewards[size_t(availableReward - 1)];
+    RecordClaim(r);
+    if (DailyRewardsInterface* s = screen.Get()) s->UpdateUI();
+    int32_t day = availableReward;
+    for (auto& listener : std::vector(onClaimPrize)) listener(day);
+}
+
+void DailyRewards::RecordClaim(const Reward& r) {
+    zs::Log::Info(Id(instanceId) + " Reward [" + Describe(r) + "] Claimed!");
+    zs::Prefs& prefs = zs::Prefs::Global();
+    prefs.SetInt(Key(PrefKeys::LastReward), availableReward);
+    prefs.SetString(Key(PrefKeys::LastRewardTime), FormatRoundTrip(Now()));
+    prefs.SetInt(Key(PrefKeys::DebugTime), int32_t(duration_cast<hours>(debugTime).count()));
+    prefs.Save();
+    CheckRewards();
+}
+
+// ================================================================= DailyRewardUI
+
+std::string DailyRewardUI::AmountText(const Reward& r) {
+    if (r.unit == "Coins") return std::to_string(r.reward);
+    return FloatText(float(r.reward) / 100.0f);
+}
+
+void DailyRewardUI::Refresh() {
+    if (zs::Label* l = textDay.Get()) l->text = "Day " + std::to_string(day);
+    if (zs::Object* tick = world().Get(TickObject)) tick->SetActive(state == State::Claimed);
+    if (zs::Image* bg = imageRewardBackground.Get())
+        bg->color = state == State::UnclaimedAvailable ? colorClaim : colorUnclaimed;
+    if (object().name().find("Wheel") != std::string::npos) return;
+    if (zs::Image* img = imageReward.Get()) img->sprite = reward.sprite;
+    if (zs::Label* l = textReward.Get()) {
+        if (reward.reward >= 1)
+            l->text = AmountText(reward) + (showRewardName ? " " + reward.unit : "");
+        else
+            l->text = reward.unit;
+    }
+}
+
+// ========================================================= DailyRewardsInterface
+
+std::string DailyRewardsInterface::TimeDueText(std::chrono::system_clock::duration left) {
+    int64_t s = std::max<int64_t>(0, duration_cast<seconds>(left).count());
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "Come back in %02lld:%02lld:%02lld for your next reward",
+                  static_cast<long long>(s / 3600), static_cast<long long>(s / 60 % 60),
+                  static_cast<long long>(s % 60));
+    return buf;
+}
+
+void DailyRewardsInterface::MakeTiles() {
+    if (tilesMade_) return;
+    tilesMade_ = true;
+    DailyRewards* logic = dailyRewards.Get();
+    zs::Object* group = world().Get(dailyRewardsGroup);
+    if (!logic || !group) return;
+    for (int32_t d = 1; d <= int32_t(logic->rewards.size()); ++d) {
+        const TileTemplate& make = d == kWheelDay ? SpinWheelTemplate : dailyRewardTemplate;
+        if (!make) continue;
+        DailyRewardUI* tile = make(group, d == kWheelDay);
+        if (!tile) continue;
+        tile->object().scale = {1, 1};
+        tile->day = d;
+        tile->reward = logic->rewards[size_t(d - 1)];
+        dailyRewardsUI.push_back(tile);
+    }
+}
+
+void DailyRewardsInterface::OnFirstFrame() {
+    MakeTiles();
+    zs::Ref<DailyRewardsInterface> self(this);
+    if (DailyRewards* logic = dailyRewards.Get())
+        logic->onClaimPrize.push_back([self](int32_t day) {
+            if (DailyRewardsInterface* s = self.Get()) s->OnClaimPrize(day);
+        });
+    UpdateUI();
+}
+
+void DailyRewardsInterface::OnEnable() {
+    if (tilesMade_) UpdateUI();
+}
+
+void DailyRewardsInterface::UpdateUI() {
+    DailyRewards* logic = dailyRewards.Get();
+    if (!logic) return;
+    logic->CheckRewards();
+    bool available = false;
+    for (const zs::Ref<DailyRewardUI>& ref : dailyRewardsUI) {
+        DailyRewardUI* tile = ref.Get();
+        if (!tile) continue;
+        if (tile->day == logic->availableReward) {
+            tile->state = DailyRewardUI::State::UnclaimedAvailable;
+            available = true;
+            if (tile->day == kWheelDay) isSpinWheelAvailable = true;
+        } else if (tile->day <= logic->lastReward) {
+            tile->state = DailyRewardUI::State::Claimed;
+        } else {
+            tile->state = DailyRewardUI::State::UnclaimedUnavailable;
+        }
+        tile->Refresh();
+    }
+    if (zs::Button* b = buttonClaim.Get()) b->object().SetActive(available);
+    if (zs::Button* b = buttonClose.Get()) b->object().SetActive(!available);
+    if (available) {
+        if (zs::Label* l = textTimeDue.Get()) l->text = "You can claim your reward!";
+    } else if (zs::Label* l = textTimeDue.Get()) {
+        l->text = TimeDueText(logic->TimeLeft());
+    }
+    readyToClaim = available;
+    lastTick_ = world().time().realtime;
+}
+
+void DailyRewardsInterface::OnFrame() {
+    if (readyToClaim) return;
+    DailyRewards* logic = dailyRewards.Get();
+    if (!logic) return;
+    double now = world().time().realtime;
+    if (lastTick_ >= 0 && now - lastTick_ < 1) return;
+    lastTick_ = now;
+    auto left = logic->TimeLeft();
+    if (left <= std::chrono::system_clock::duration::zero()) {
+        UpdateUI();
+        return;
+    }
+    if (zs::Label* l = textTimeDue.Get()) l->text = TimeDueText(left);
+}
+
+void DailyRewardsInterface::OnClaimPrize(int32_t day) {
+    DailyRewards* logic = dailyRewards.Get();
+    if (zs::Object* p = world().Get(panelReward)) p->Show();
+    zs::Label* text = textReward.Get();
+    if (!logic || !text) return;
+    if (isSpinWheelAvailable) {
+        std::string amount = logic->isDollar ? FloatText(logic->currentPrize)
+                                             : std::to_string(int64_t(logic->currentPrize));
+        text->text = "You got " + amount + " " + (logic->isDollar ? "Dollars" : "Coins") + "!";
+        isSpinWheelAvailable = false;
+        return;
+    }
+    if (day < 1 || day > int32_t(logic->rewards.size())) return;
+    const Reward& r = logic->rewards[size_t(day - 1)];
+    if (r.reward >= 1)
+        text->text = "You got " + DailyRewardUI::AmountText(r) + " " + r.unit + "!";
+    else
+        text->text = "You got " + r.unit + "!";
+}
+
+void DailyRewardsInterface::OnCloseReward() {
+    if (zs::Object* p = world().Get(panelReward)) p->Hide();
+    if (zs::Object* wheel = world().Get(SpinWheelObj)) wheel->Hide();
+    DailyRewards* logic = dailyRewards.Get();
+    if (!logic || !logic->keepOpen) OnCloseWindow();
+}
+
+void DailyRewardsInterface::OnCloseWindow() {
+    zs::Object* root = world().Get(calendarRoot);
+    (root ? root : &object())->Hide();
+}
+
+// ========================================================= ShowDailyRewardButton
+
+void ShowDailyRewardButton::OnEnable() {
+    zs::Component* menu = world().FindComponentByName("MenuCanvas");
+    zs::Object* first = menu ? menu->object().Child(0) : nullptr;
+    if (zs::Object* button = first ? first->Child(1) : nullptr) button->Show();
+}
+
+}  // namespace zestory

@@ -1,0 +1,141 @@
+// The fortune wheel: the weighted draw and its exact chances, the stop angles, the
+// eased spin, and a wheel day from the claim button to the credited wallet.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "calendar_world.h"
+#include "core/pref_keys.h"
+#include "platform/prefs.h"
+#include "platform/time.h"
+#include "rewards/round_trip_time.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using rewards_test::CalendarWorld;
+using zestory::FortuneWheelManager;
+using zestory::FortuneWheelSector;
+namespace PrefKeys = zestory::PrefKeys;
+
+std::vector<FortuneWheelSector> Weights(std::vector<int32_t> w) {
+    std::vector<FortuneWheelSector> s;
+    for (int32_t p : w) s.push_back({"100", p});
+    return s;
+}
+
+TEST(WheelDraw, FirstSectorWhoseRunningWeightReachesTheDrawWinsAndTheLastLosesOne) {
+    // Weights 1, 1, 1: the draw is 1 or 2, so the third sector never wins.
+    auto three = Weights({1, 1, 1});
+    EXPECT_EQ(FortuneWheelManager::ChooseSector(three, 1), 0);
+    EXPECT_EQ(FortuneWheelManager::ChooseSector(three, 2), 1);
+    EXPECT_DOUBLE_EQ(FortuneWheelManager::Chance(three, 0), 0.5);
+    EXPECT_DOUBLE_EQ(FortuneWheelManager::Chance(three, 1), 0.5);
+    EXPECT_DOUBLE_EQ(FortuneWheelManager::Chance(three, 2), 0.0);
+
+    auto mixed = Weights({10, 0, 30, 60});
+    EXPECT_EQ(FortuneWheelManager::ChooseSector(mixed, 10), 0);
+    EXPECT_EQ(FortuneWheelManager::ChooseSector(mixed, 11), 2);
+    EXPECT_EQ(FortuneWheelManager::ChooseSector(mixed, 99), 3);
+    const double want[] = {10 / 99.0, 0, 30 / 99.0, 59 / 99.0};
+    for (int k = 0; k < 4; ++k) EXPECT_DOUBLE_EQ(FortuneWheelManager::Chance(mixed, k), want[k]);
+
+    // The game's wheel: the chances sum to one, each matching its sector's winning draws.
+    auto game = zestory::WheelSectors();
+    double sum = 0;
+    for (int k = 0; k < int(game.size()); ++k) sum += FortuneWheelManager::Chance(game, k);
+    EXPECT_NEAR(sum, 1.0, 1e-12);
+    EXPECT_DOUBLE_EQ(FortuneWheelManager::Chance(game, 7), 19 / 99.0);
+}
+
+TEST(WheelDraw, StopAnglesUseTheWholeDegreeStepAndSectorZeroAFullTurn) {
+    EXPECT_EQ(FortuneWheelManager::SectorAngle(0, 6) + FortuneWheelManager::kExtraTurns, 2160);
+    EXPECT_EQ(FortuneWheelManager::SectorAngle(2, 6) + FortuneWheelManager::kExtraTurns, 1920);
+    EXPECT_EQ(FortuneWheelManager::SectorAngle(0, 7) + FortuneWheelManager::kExtraTurns, 2157);
+    EXPECT_EQ(FortuneWheelManager::SectorAngle(3, 7), 153);
+}
+
+TEST(WheelSpin, EasesOverFourSeconds) {
+    struct {
+        float at, want;
+    } const cases[] = {{0, 0}, {1, 0.103515625f * 2160}, {2, 1080}, {3, 0.896484375f * 2160},
+                       {4, 2160}, {5, 2160}};
+    for (auto c : cases) EXPECT_FLOAT_EQ(FortuneWheelManager::SpinAngle(0, 2160, c.at), c.want);
+    EXPECT_FLOAT_EQ(FortuneWheelManager::SpinAngle(120, 2280, 2), 1200);
+}
+
+TEST(WheelSpin, ValuesPayDollarsWithTheirMarkAndWholeCoinsWithout) {
+    auto half = FortuneWheelManager::PrizeOf({"0.5$", 1});
+    EXPECT_TRUE(half.isDollar);
+    EXPECT_FLOAT_EQ(half.amount, 0.5f);
+    auto coins = FortuneWheelManager::PrizeOf({"250.7", 1});
+    EXPECT_FALSE(coins.isDollar);
+    EXPECT_FLOAT_EQ(coins.amount, 250.7f);
+    EXPECT_FLOAT_EQ(FortuneWheelManager::PrizeOf({"lots", 1}).amount, 0);
+}
+
+TEST(WheelDay, ClaimOpensTheWheelAndTheSpinPaysAndRecordsTheDay) {
+    CalendarWorld t;
+    zs::Prefs::Global().SetString(PrefKeys::LastRewardTime,
+                                  zestory::FormatRoundTrip(zs::DeviceClock::Now() - 24h));
+    zs::Prefs::Global().SetInt(PrefKeys::LastReward, 4);
+    t.ui->UpdateUI();
+    ASSERT_TRUE(t.ui->isSpinWheelAvailable);
+    t.ui->buttonClaim->Click();
+    ASSERT_TRUE(t.Shown(t.ui->SpinWheelObj));
+    EXPECT_EQ(t.logic->availableReward, 5);  // nothing claimed before the spin
+
+    // Weights 1 and 2: the draw is 1 (300 coins) or 2 (half a dollar).
+    t.wheel->Sectors = {{"300", 1}, {"0.5$", 2}};
+    zs::Object* button = t.world->Get(t.wheel->spinButton);
+    button->GetComponent<zs::Button>()->Click();
+    EXPECT_TRUE(t.wheel->_isStarted);
+    EXPECT_FALSE(button->GetComponent<zs::Button>()->interactable);
+    float target = t.wheel->_finalAngle;
+    t.world->Advance(2.0);
+    zs::Object* circle = t.world->Get(t.wheel->Circle);
+    EXPECT_LT(circle->rotation, 0);
+    EXPECT_GT(circle->rotation, -target);
+    t.world->Advance(2.2);
+    EXPECT_FALSE(t.wheel->_isStarted);
+    EXPECT_FLOAT_EQ(circle->rotation, -target);
+    EXPECT_FALSE(button->GetComponent<zs::Button>()->interactable);
+
+    int k = t.wheel->_finalSector;
+    ASSERT_GE(k, 0);
+    if (k == 0) {
+        EXPECT_EQ(t.gm->currency1, 1300);
+        EXPECT_EQ(t.ui->textReward->text, "You got 300 Coins!");
+    } else {
+        EXPECT_FLOAT_EQ(t.gm->currency2, 2.5f);
+        EXPECT_EQ(t.ui->textReward->text, "You got 0.5 Dollars!");
+    }
+    EXPECT_EQ(zs::Prefs::Global().GetInt(PrefKeys::LastReward), 5);
+    EXPECT_EQ(t.logic->availableReward, 0);
+    EXPECT_TRUE(t.Shown(t.ui->panelReward));
+    ASSERT_TRUE(t.ServerSaw("update_currency"));
+
+    // The panel's OK hides the wheel and the calendar.
+    t.ui->buttonCloseReward->Click();
+    EXPECT_FALSE(t.world->Get(t.ui->SpinWheelObj)->activeSelf());
+    EXPECT_FALSE(t.holder->activeSelf());
+}
+
+TEST(WheelDay, ClosingTheWheelUnspunClaimsNothing) {
+    CalendarWorld t;
+    zs::Prefs::Global().SetString(PrefKeys::LastRewardTime,
+                                  zestory::FormatRoundTrip(zs::DeviceClock::Now() - 30h));
+    zs::Prefs::Global().SetInt(PrefKeys::LastReward, 4);
+    t.ui->UpdateUI();
+    t.ui->buttonClaim->Click();
+    zs::Object* wheelObj = t.world->Get(t.ui->SpinWheelObj);
+    wheelObj->FindChild("CloseWheelButton")->GetComponent<zs::Button>()->Click();
+    EXPECT_FALSE(wheelObj->activeSelf());
+    EXPECT_EQ(t.logic->availableReward, 5);
+    EXPECT_EQ(t.gm->currency1, 1000);
+    EXPECT_EQ(t.Count("update_currency"), 0u);
+}
+
+}  // namespace
