@@ -26,7 +26,8 @@ std::string Id(int32_t id) {
 
 // The wallet holds no more than the server stores.
 void AddCoins(GameManager& gm, int64_t amount) {
-    gm.currency1 = int32_t(std::clamp<int64_t>(int64_t(gm.currency1) + amount, 0, protocol::kMaxCoins));
+    gm.currency1 =
+        int32_t(std::clamp<int64_t>(int64_t(gm.currency1) + amount, 0, protocol::kMaxCoins));
 }
 
 void AddDollars(GameManager& gm, float amount) {
@@ -86,9 +87,8 @@ void DailyRewards::CheckRewards() {
     lastRewardTime = *t;
     // In whole hours (truncated); the difference of two instants the clock can hold
     // may not fit in nanoseconds, so it is taken in seconds.
-    int64_t elapsedSeconds =
-        duration_cast<seconds>(Now().time_since_epoch()).count() -
-        duration_cast<seconds>(lastRewardTime.time_since_epoch()).count();
+    int64_t elapsedSeconds = duration_cast<seconds>(Now().time_since_epoch()).count() -
+                             duration_cast<seconds>(lastRewardTime.time_since_epoch()).count();
     int64_t elapsedHours = elapsedSeconds / 3600;
     zs::Log::Info(Id(instanceId) + " Last claim was " + std::to_string(elapsedHours) +
                   " hours ago.");
@@ -102,7 +102,8 @@ void DailyRewards::CheckRewards() {
         } else {
             availableReward = lastReward + 1;
         }
-        zs::Log::Info(Id(instanceId) + " Player can claim prize " + std::to_string(availableReward));
+        zs::Log::Info(Id(instanceId) + " Player can claim prize " +
+                      std::to_string(availableReward));
     } else if (resetPrize) {
         availableReward = 1;
         lastReward = 0;

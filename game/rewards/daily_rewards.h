@@ -45,13 +45,13 @@ class DailyRewards : public zs::Component {
     bool resetPrize = true;       // missing a day restarts at day 1
     std::vector<std::function<void(int32_t)>> onClaimPrize;
     std::chrono::system_clock::duration debugTime{};  // added to the clock; zero in normal use
-    bool isDollar = false;    // the last wheel reward was dollars
-    float currentPrize = 0;   // the last wheel reward's amount
-    int32_t instanceId = 0;   // suffixes the preference keys when not 0
-    zs::Ref<DailyRewardsInterface> screen;  // the calendar screen this logic drives
+    bool isDollar = false;                            // the last wheel reward was dollars
+    float currentPrize = 0;                           // the last wheel reward's amount
+    int32_t instanceId = 0;                           // suffixes the preference keys when not 0
+    zs::Ref<DailyRewardsInterface> screen;            // the calendar screen this logic drives
 
-    void OnCreate() override;        // reads the debug offset, then checks
-    void OnPause(bool) override;     // checks again on pause and on resume
+    void OnCreate() override;     // reads the debug offset, then checks
+    void OnPause(bool) override;  // checks again on pause and on resume
 
     // Recomputes `availableReward` and `lastReward` from the stored claim and the clock.
     void CheckRewards();

@@ -97,7 +97,8 @@ void FortuneWheelManager::TurnWheel() {
         return;
     }
     if (button) button->interactable = false;
-    if (zs::Image* img = b ? b->GetComponent<zs::Image>() : nullptr) img->color = {255, 255, 255, 255};
+    if (zs::Image* img = b ? b->GetComponent<zs::Image>() : nullptr)
+        img->color = {255, 255, 255, 255};
     _currentLerpRotationTime = 0;
     int n = int(Sectors.size());
     int64_t x = zs::Random::Global().Range(1, int32_t(std::min<int64_t>(total, INT32_MAX)));

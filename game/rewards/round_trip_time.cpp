@@ -41,9 +41,9 @@ std::string FormatRoundTrip(zs::DeviceClock::TimePoint t, int32_t offsetSeconds)
     char buf[64];
     std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d.%07lld%c%02d:%02d",
                   int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()),
-                  int(hms.hours().count()), int(hms.minutes().count()),
-                  int(hms.seconds().count()), static_cast<long long>(hms.subseconds().count()),
-                  offsetMinutes < 0 ? '-' : '+', int(off / 60), int(off % 60));
+                  int(hms.hours().count()), int(hms.minutes().count()), int(hms.seconds().count()),
+                  static_cast<long long>(hms.subseconds().count()), offsetMinutes < 0 ? '-' : '+',
+                  int(off / 60), int(off % 60));
     return buf;
 }
 
@@ -55,8 +55,8 @@ std::optional<zs::DeviceClock::TimePoint> ParseRoundTrip(std::string_view text) 
     // yyyy-MM-ddTHH:mm:ss.fffffff then "+hh:mm", "-hh:mm" or "Z".
     constexpr size_t kBody = 27;
     if (text.size() != kBody + 6 && text.size() != kBody + 1) return std::nullopt;
-    if (text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
-        text[16] != ':' || text[19] != '.')
+    if (text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':' ||
+        text[19] != '.')
         return std::nullopt;
     auto y = Digits(text, 0, 4), mo = Digits(text, 5, 2), d = Digits(text, 8, 2);
     auto h = Digits(text, 11, 2), mi = Digits(text, 14, 2), s = Digits(text, 17, 2);

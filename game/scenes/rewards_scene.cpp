@@ -8,29 +8,30 @@
 #include "platform/widgets.h"
 #include "scenes/art.h"
 #include "scenes/build_kit.h"
-#include "scenes/scratch_looks.h"
+#include "scenes/theme.h"
 
 namespace zestory {
 namespace {
 
 using build_kit::Make;
+using build_kit::MakeButton;
+using build_kit::MakeIconButton;
 using build_kit::Panel;
 using build_kit::Text;
+using theme::ButtonKind;
+using theme::PanelKind;
 using zs::Color;
 using zs::Object;
 using zs::Vec2;
 namespace sh = zs::shapes;
 
-constexpr Color kWhite{255, 255, 255, 255};
+using theme::kWhite;
 constexpr Color kGoldTop{255, 222, 110, 255}, kGoldBottom{240, 150, 30, 255};
-constexpr Color kGoldInk{90, 40, 10, 255};
-constexpr Color kGreenTop{120, 230, 120, 255}, kGreenBottom{30, 150, 70, 255};
-constexpr Color kPanelTop{96, 52, 180, 255}, kPanelBottom{46, 22, 104, 255};
 constexpr Color kTileTop{120, 84, 200, 255}, kTileBottom{70, 44, 140, 255};
 constexpr Color kDim{8, 4, 24, 190};
 
 // Wedge colours of the wheel, by sector.
-constexpr Color kWedges[] = {{255, 92, 120, 255}, {80, 200, 255, 255}, {255, 196, 64, 255},
+constexpr Color kWedges[] = {{255, 92, 120, 255},  {80, 200, 255, 255}, {255, 196, 64, 255},
                              {150, 110, 255, 255}, {90, 220, 140, 255}, {255, 140, 60, 255},
                              {240, 90, 220, 255},  {70, 150, 255, 255}};
 
@@ -106,20 +107,11 @@ class WheelLabels : public zs::Component {
     }
 };
 
-zs::Button* MakeButton(zs::World& w, Object* parent, const std::string& name, Vec2 pos, Vec2 size,
-                       const std::string& caption, Color top, Color bottom, Color ink) {
-    Object* o = Make(w, parent, name, pos, size);
-    Panel(o, kWhite);
-    auto* b = o->AddComponent<zs::Button>();
-    Text(w, o, "Label", {0, 0}, size, caption, 56);
-    StyleButton(*o, top, bottom, ink);
-    return b;
-}
-
 // A full-screen shade that keeps presses from reaching what lies beneath.
 Object* Overlay(zs::World& w, Object* parent, const std::string& name, bool active) {
     Object* o = Make(w, parent, name, {0, 0}, {1080, 1920}, active);
     Panel(o, kDim);
+    theme::Panel(*o, PanelKind::Dim);
     o->blocksPointer = true;
     return o;
 }
@@ -159,11 +151,11 @@ DailyRewardUI* MakeTile(zs::World& w, Object* group, bool wheel) {
         ui->imageReward->sprite = WheelSprite(8);
         Text(w, tile, "SpinText", {0, 100}, {190, 60}, "SPIN", 40)->bold = true;
     } else {
-        ui->textReward = Text(w, tile, "RewardText", {0, 100}, {196, 60}, "", 34);
+        ui->textReward = Text(w, tile, "RewardText", {0, 100}, {196, 60}, "", 30);
         ui->textReward->bold = true;
-        ui->showRewardName = false;
+        ui->showRewardName = true;
     }
-    Object* tick = Make(w, tile, "Tick", {60, -100}, {64, 64}, false);
+    Object* tick = Make(w, tile, "Tick", {58, 40}, {72, 72}, false);
     Panel(tick, kWhite)->sprite = Art::Get().IconSprite(Icon::Check);
     ui->TickObject = tick->handle();
     return ui;
@@ -176,10 +168,10 @@ std::vector<Reward> CalendarDays() {
     const zs::Sprite& coin = art.IconSprite(Icon::Coin);
     const zs::Sprite& dollar = art.IconSprite(Icon::Dollar);
     return {
-        {"Coins", 100, coin},   {"Coins", 200, coin}, {"Coins", 300, coin},
-        {"Dollars", 50, dollar},                    // half a dollar
-        {"Wheel", 0, {}},                           // day 5: the fortune wheel
-        {"Coins", 500, coin},   {"Coins", 1000, coin},
+        {"Coins", 100, coin}, {"Coins", 200, coin},
+        {"Coins", 300, coin}, {"Dollars", 50, dollar},  // half a dollar
+        {"Wheel", 0, {}},                               // day 5: the fortune wheel
+        {"Coins", 500, coin}, {"Coins", 1000, coin},
     };
 }
 
@@ -202,7 +194,7 @@ DailyRewardsInterface* BuildDailyRewardCalendar(zs::World& w, Object* holder) {
 
     Object* panel = Make(w, cal, "Panel", {0, 0}, {980, 1240});
     Panel(panel, kWhite);
-    StylePanel(*panel, kPanelTop, kPanelBottom, 56);
+    theme::Panel(*panel, PanelKind::Box);
     Object* burst = Make(w, panel, "Glow", {0, -520}, {700, 420});
     Panel(burst, kWhite)->sprite = Art::Get().Sunburst();
     Text(w, panel, "Title", {0, -520}, {900, 110}, "DAILY REWARD", 80, {255, 226, 120, 255})->bold =
@@ -215,14 +207,14 @@ DailyRewardsInterface* BuildDailyRewardCalendar(zs::World& w, Object* holder) {
     ui->textTimeDue = Text(w, panel, "TimeDue", {0, 370}, {900, 70}, "", 40);
     zs::Ref<DailyRewardsInterface> uiRef(ui);
     zs::Ref<DailyRewards> logicRef(logic);
-    ui->buttonClaim = MakeButton(w, panel, "ClaimButton", {0, 500}, {440, 140}, "CLAIM", kGreenTop,
-                                 kGreenBottom, kWhite);
+    ui->buttonClaim =
+        MakeButton(w, panel, "ClaimButton", {0, 500}, {440, 140}, "CLAIM", ButtonKind::Yes);
     ui->buttonClaim->AddListener(build_kit::Call(logicRef, &DailyRewards::ClaimPrize));
-    ui->buttonClose = MakeButton(w, panel, "CloseButton", {0, 500}, {440, 140}, "CLOSE", kGoldTop,
-                                 kGoldBottom, kGoldInk);
+    ui->buttonClose =
+        MakeButton(w, panel, "CloseButton", {0, 500}, {440, 140}, "CLOSE", ButtonKind::Action);
     ui->buttonClose->AddListener(build_kit::Call(uiRef, &DailyRewardsInterface::OnCloseWindow));
-    ui->buttonCloseWindow = MakeButton(w, panel, "CloseWindowButton", {430, -560}, {110, 110}, "X",
-                                       kGoldTop, kGoldBottom, kGoldInk);
+    ui->buttonCloseWindow =
+        MakeIconButton(w, panel, "CloseWindowButton", {420, -550}, 110, Icon::Close);
     ui->buttonCloseWindow->AddListener(
         build_kit::Call(uiRef, &DailyRewardsInterface::OnCloseWindow));
 
@@ -232,8 +224,7 @@ DailyRewardsInterface* BuildDailyRewardCalendar(zs::World& w, Object* holder) {
     auto* wheel = wheelObj->AddComponent<FortuneWheelManager>();
     wheel->Sectors = WheelSectors();
     wheel->dailyRewards = logic;
-    Text(w, wheelObj, "Title", {0, -700}, {1000, 110}, "SPIN THE WHEEL!", 80,
-         {255, 226, 120, 255})
+    Text(w, wheelObj, "Title", {0, -700}, {1000, 110}, "SPIN THE WHEEL!", 80, {255, 226, 120, 255})
         ->bold = true;
     Object* glow = Make(w, wheelObj, "Glow", {0, 0}, {1060, 1060});
     Panel(glow, kWhite)->sprite = Art::Get().Sunburst();
@@ -252,13 +243,13 @@ DailyRewardsInterface* BuildDailyRewardCalendar(zs::World& w, Object* holder) {
     }
     Object* pointer = Make(w, wheelObj, "Pointer", {0, -450}, {96, 110});
     Panel(pointer, kWhite)->sprite = PointerSprite();
-    zs::Button* spin = MakeButton(w, wheelObj, "SpinButton", {0, 0}, {200, 200}, "SPIN", kGreenTop,
-                                  kGreenBottom, kWhite);
+    zs::Button* spin =
+        MakeButton(w, wheelObj, "SpinButton", {0, 0}, {200, 200}, "SPIN", ButtonKind::Yes);
     wheel->spinButton = spin->object().handle();
     spin->AddListener(
         build_kit::Call(zs::Ref<FortuneWheelManager>(wheel), &FortuneWheelManager::TurnWheel));
-    zs::Button* closeWheel = MakeButton(w, wheelObj, "CloseWheelButton", {0, 640}, {380, 130},
-                                        "LATER", kGoldTop, kGoldBottom, kGoldInk);
+    zs::Button* closeWheel =
+        MakeButton(w, wheelObj, "CloseWheelButton", {0, 640}, {380, 130}, "LATER", ButtonKind::No);
     zs::Handle wheelH = wheelObj->handle();
     closeWheel->AddListener([wheelH, wheelRef = zs::Ref<FortuneWheelManager>(wheel)] {
         // Closing before a spin claims nothing; during a spin the wheel stays.
@@ -274,13 +265,13 @@ DailyRewardsInterface* BuildDailyRewardCalendar(zs::World& w, Object* holder) {
     Panel(rburst, kWhite)->sprite = Art::Get().Sunburst();
     Object* box = Make(w, rewardObj, "Box", {0, 80}, {860, 560});
     Panel(box, kWhite);
-    StylePanel(*box, kPanelTop, kPanelBottom, 48);
+    theme::Panel(*box, PanelKind::Box);
     Text(w, box, "Title", {0, -190}, {800, 100}, "CONGRATULATIONS!", 66, {255, 226, 120, 255})
         ->bold = true;
     ui->textReward = Text(w, box, "RewardText", {0, -40}, {800, 120}, "", 60);
     ui->textReward->bold = true;
-    ui->buttonCloseReward = MakeButton(w, box, "OkButton", {0, 160}, {340, 130}, "OK", kGreenTop,
-                                       kGreenBottom, kWhite);
+    ui->buttonCloseReward =
+        MakeButton(w, box, "OkButton", {0, 160}, {340, 130}, "OK", ButtonKind::Yes);
     ui->buttonCloseReward->AddListener(
         build_kit::Call(uiRef, &DailyRewardsInterface::OnCloseReward));
     return ui;

@@ -57,7 +57,8 @@ TEST(CalendarDays, AvailableDayFollowsTheTimeSinceTheLastClaim) {
         zs::Prefs& prefs = zs::Prefs::Global();
         prefs.DeleteAll();
         if (c.ago) {
-            prefs.SetString(PrefKeys::LastRewardTime, FormatRoundTrip(zs::DeviceClock::Now() - *c.ago));
+            prefs.SetString(PrefKeys::LastRewardTime,
+                            FormatRoundTrip(zs::DeviceClock::Now() - *c.ago));
             prefs.SetInt(PrefKeys::LastReward, c.lastReward);
         }
         t.logic->resetPrize = c.resetPrize;
@@ -133,8 +134,8 @@ TEST(CalendarScreen, ClaimingCreditsTheWalletTellsTheServerAndCountsDown) {
     DailyRewardsInterface& ui = *t.ui;
     ASSERT_EQ(ui.dailyRewardsUI.size(), 7u);
     EXPECT_EQ(Text(ui.dailyRewardsUI[0]->textDay), "Day 1");
-    EXPECT_EQ(Text(ui.dailyRewardsUI[0]->textReward), "100");
-    EXPECT_EQ(Text(ui.dailyRewardsUI[3]->textReward), "0.5");
+    EXPECT_EQ(Text(ui.dailyRewardsUI[0]->textReward), "100 Coins");
+    EXPECT_EQ(Text(ui.dailyRewardsUI[3]->textReward), "0.5 Dollars");
     EXPECT_EQ(ui.dailyRewardsUI[0]->state, zestory::DailyRewardUI::State::UnclaimedAvailable);
     EXPECT_EQ(Text(ui.textTimeDue), "You can claim your reward!");
     EXPECT_TRUE(ui.buttonClaim->object().ActiveInHierarchy());

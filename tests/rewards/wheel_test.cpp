@@ -60,7 +60,8 @@ TEST(WheelDraw, StopAnglesUseTheWholeDegreeStepAndSectorZeroAFullTurn) {
 TEST(WheelSpin, EasesOverFourSeconds) {
     struct {
         float at, want;
-    } const cases[] = {{0, 0}, {1, 0.103515625f * 2160}, {2, 1080}, {3, 0.896484375f * 2160},
+    } const cases[] = {{0, 0},    {1, 0.103515625f * 2160},
+                       {2, 1080}, {3, 0.896484375f * 2160},
                        {4, 2160}, {5, 2160}};
     for (auto c : cases) EXPECT_FLOAT_EQ(FortuneWheelManager::SpinAngle(0, 2160, c.at), c.want);
     EXPECT_FLOAT_EQ(FortuneWheelManager::SpinAngle(120, 2280, 2), 1200);

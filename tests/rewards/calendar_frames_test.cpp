@@ -1,0 +1,56 @@
+// Pictures of the calendar as a player sees it: a claimable day, the wheel at rest,
+// mid-spin and stopped, and the reward panel. scripts/render-frames saves them.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "../render/frames.h"
+#include "calendar_world.h"
+#include "core/pref_keys.h"
+#include "platform/prefs.h"
+#include "platform/render_offscreen.h"
+#include "rewards/round_trip_time.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using rewards_test::CalendarWorld;
+using zestory::testing::Differs;
+using zestory::testing::SaveFrameIfAsked;
+
+TEST(CalendarFrames, ClaimableDayWheelAndRewardPanel) {
+    CalendarWorld t;
+    zs::OffscreenCanvas canvas;
+    ASSERT_TRUE(canvas.ok());
+    zs::Prefs::Global().SetString(zestory::PrefKeys::LastRewardTime,
+                                  zestory::FormatRoundTrip(zs::DeviceClock::Now() - 24h));
+    zs::Prefs::Global().SetInt(zestory::PrefKeys::LastReward, 4);
+    t.ui->UpdateUI();
+    t.Frames(1);
+    canvas.Draw(*t.world);
+    SaveFrameIfAsked(canvas, "calendar_claimable");
+    // The claimable tile (day 5, second row, first place) stands out from day 6.
+    zs::Vec2 day5 = t.ui->dailyRewardsUI[4]->object().WorldRect().center;
+    zs::Vec2 day6 = t.ui->dailyRewardsUI[5]->object().WorldRect().center;
+    EXPECT_TRUE(Differs(canvas.DesignPixel(day5 + zs::Vec2{0, -135}),
+                        canvas.DesignPixel(day6 + zs::Vec2{0, -135})));
+
+    t.ui->buttonClaim->Click();
+    t.Frames(1);
+    canvas.Draw(*t.world);
+    SaveFrameIfAsked(canvas, "wheel_ready");
+    zs::Vec2 probe = t.world->Get(t.wheel->Circle)->WorldRect().center + zs::Vec2{200, 200};
+    zs::Color atRest = canvas.DesignPixel(probe);
+
+    t.world->Get(t.wheel->spinButton)->GetComponent<zs::Button>()->Click();
+    t.world->Advance(1.5);
+    canvas.Draw(*t.world);
+    SaveFrameIfAsked(canvas, "wheel_spinning");
+    t.world->Advance(3);
+    canvas.Draw(*t.world);
+    SaveFrameIfAsked(canvas, "wheel_stopped_reward_panel");
+    EXPECT_TRUE(t.Shown(t.ui->panelReward));
+    (void)atRest;
+}
+
+}  // namespace
