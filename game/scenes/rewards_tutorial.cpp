@@ -1,0 +1,163 @@
+#include "scenes/rewards_tutorial.h"
+
+#include <string>
+#include <vector>
+
+#include "platform/render_shapes.h"
+#include "platform/widgets.h"
+#include "scenes/art.h"
+#include "scenes/build_kit.h"
+#include "scenes/scratch_scene.h"
+#include "scenes/theme.h"
+
+namespace zestory {
+namespace {
+
+using namespace build_kit;
+using zs::Color;
+using zs::Object;
+using zs::Vec2;
+namespace sh = zs::shapes;
+
+zs::Sprite SpriteOf(std::shared_ptr<zs::Texture> t) {
+    zs::Sprite s;
+    s.name = t->name;
+    s.texture = std::move(t);
+    return s;
+}
+
+// A pointing hand: a finger up from a palm, white with a dark outline.
+zs::Sprite HandSprite() {
+    auto t = std::make_shared<zs::Texture>(160, 200);
+    t->name = "tutorial-hand";
+    sh::Painter p(*t);
+    auto hand = [](float x, float y) {
+        float finger = sh::SdRoundRect(x, y, 62, 62, 20, 52, 20);
+        float palm = sh::SdRoundRect(x, y, 84, 140, 58, 50, 30);
+        float thumb = sh::SdRoundRect(x, y, 30, 128, 16, 34, 16);
+        return std::min({finger, palm, thumb});
+    };
+    p.FillAll([&](float x, float y) { return hand(x, y) - 6; },
+              [](float, float) {
+                  return Color{60, 30, 20, 255};
+              });
+    p.FillAll(hand, [](float, float y) {
+        return sh::MixColor({255, 236, 214, 255}, {246, 196, 160, 255}, y / 200);
+    });
+    return SpriteOf(t);
+}
+
+// The gesture: a dashed zig-zag across the card.
+zs::Sprite PathSprite() {
+    const int w = 450, h = 450;
+    auto t = std::make_shared<zs::Texture>(w, h);
+    t->name = "tutorial-path";
+    sh::Painter p(*t);
+    std::vector<Vec2> pts{{30, 40}, {420, 40}, {30, 160}, {420, 160}, {30, 290}, {420, 290},
+                          {30, 410}, {420, 410}};
+    for (size_t i = 0; i + 1 < pts.size(); ++i) {
+        Vec2 a = pts[i], b = pts[i + 1];
+        for (float k = 0; k < 1; k += 0.08f) {
+            float k2 = std::min(1.0f, k + 0.045f);
+            p.Segment(a.x + (b.x - a.x) * k, a.y + (b.y - a.y) * k, a.x + (b.x - a.x) * k2,
+                      a.y + (b.y - a.y) * k2, 7, {255, 255, 255, 230});
+        }
+    }
+    return SpriteOf(t);
+}
+
+// A coin or a dollar over a box's amount, by its text ("$0.5" is dollars).
+class TutorialAmountIcon : public zs::Component {
+    ZS_COMPONENT(TutorialAmountIcon)
+  public:
+    zs::Ref<zs::Label> amount;
+    void OnAfterFrame() override {
+        auto* img = object().GetComponent<zs::Image>();
+        zs::Label* l = amount.Get();
+        if (!img || !l) return;
+        bool dollars = !l->text.empty() && l->text.front() == '$';
+        img->color.a = l->text.empty() ? 0 : 255;
+        img->sprite = Art::Get().IconSprite(dollars ? Icon::Dollar : Icon::Coin);
+    }
+};
+
+}  // namespace
+
+TutorialTicket* BuildTutorialTicket(zs::World& w, Object* parent) {
+    const TicketTheme& th = Art::Theme(1);
+    Object* holder = Make(w, parent, "TutorialTicketHolder", {0, 0}, {1080, 1920});
+    Panel(holder, theme::kDim);
+    holder->blocksPointer = true;
+    Object* screen = Make(w, holder, "TutorialTicket", {0, 0}, {1080, 1920});
+    auto* ticket = screen->AddComponent<TutorialTicket>();
+    zs::Ref<TutorialTicket> ref(ticket);
+    BoldText(w, screen, "Title", {0, -800}, {1000, 110}, "YOUR FIRST TICKET!", 76,
+             {255, 226, 120, 255}, true);
+    BoldText(w, screen, "Rules", {0, -690}, {1000, 70}, "Scratch the silver: three $0.5 win!", 44,
+             theme::kWhite, true);
+    zs::ScratchCardManager* manager = BuildCardManager(
+        w, screen, "CardManager", {0, 0}, {900, 900}, th,
+        [ref] {
+            if (TutorialTicket* t = ref.Get()) {
+                t->HideTutorialObjects();  // the card's first touch
+                t->OnClickDownMe();
+            }
+        },
+        Call(ref, &TutorialTicket::OnClickUpMe));
+    for (int j = 0; j < 9; ++j) {
+        Vec2 pos{float(j % 3 - 1) * 300, float(j / 3 - 1) * 300};
+        Object* slot = Make(w, &manager->object(), "BoxSlot_" + std::to_string(j), pos, {280, 280});
+        theme::Tile(*slot, th);
+        Object* box = Make(w, slot, "Box_" + std::to_string(j), {0, 0}, {260, 260});
+        zs::Label* amount = Text(w, box, "Amount", {0, 42}, {260, 109}, "", 64);
+        theme::CardText(*amount, th.bottom);
+        Object* icon = Make(w, box, "CurrencyIcon", {0, -52}, {88, 88});
+        Panel(icon, theme::kWhite);
+        icon->AddComponent<TutorialAmountIcon>()->amount = amount;
+        theme::Marker(*Make(w, slot, "MatchMarker", {0, 0}, {280, 280}, false), th);
+        ticket->Symbols[size_t(j)] = box->handle();
+    }
+    RaiseOverlay(manager);
+    ticket->CardManager = manager;
+    ticket->EraseProgress = manager->Progress;
+    ticket->Brush = Art::Get().Brush();
+
+    Object* path = Make(w, screen, "TutorialPath", {0, 0}, {800, 800});
+    theme::Picture(*path, PathSprite());
+    ticket->TutorialPathObj = path->handle();
+    Object* hand = Make(w, screen, "HandImage", {-360, -320}, {160, 200});
+    theme::Picture(*hand, HandSprite());
+    auto& anim = *hand->AddComponent<zs::Animator>();
+    zs::Tween move;
+    move.duration = 1.2f;
+    move.loop = true;
+    move.pingPong = true;
+    move.animatePosition = true;
+    move.fromPosition = {-330, -250};
+    move.toPosition = {360, 330};
+    anim.states["swipe"] = move;
+    anim.Play("swipe");
+    ticket->HandImageObj = hand->handle();
+
+    Object* winner = Make(w, screen, "WinnerImageObj", {0, -580}, {600, 110}, false);
+    zs::Label* win = Text(w, winner, "Text", {0, 0}, {600, 110}, "WINNER!", 68);
+    theme::Button(*winner, theme::ButtonKind::Action);
+    win->fontSize = 68;
+    theme::Pulse(*winner, 0.05f, 0.6f);
+    ticket->WinnerImageObj = winner->handle();
+
+    Object* result = Make(w, screen, "ResultBox", {0, 640}, {800, 150}, false);
+    theme::Panel(*result, theme::PanelKind::Box);
+    BoldText(w, result, "ResultText", {0, 0}, {800, 150}, "", 64, theme::kWhite, true);
+    ticket->ResultBox = result->handle();
+
+    Art& art = Art::Get();
+    zs::SoundSource* scratch = Sound(w, screen, "ScratchSound", art.scratchLoop, true);
+    scratch->playOnEnable = true;
+    scratch->SetVolume(0);
+    ticket->ScratchSound = scratch;
+    ticket->WinSound = Sound(w, screen, "WinSound", art.win);
+    return ticket;
+}
+
+}  // namespace zestory

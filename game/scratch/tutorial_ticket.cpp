@@ -1,0 +1,129 @@
+#include "scratch/tutorial_ticket.h"
+
+#include "accounts/menu_canvas.h"
+#include "backend/database_manager.h"
+#include "core/game_manager.h"
+#include "core/lottery_controller.h"
+#include "core/rounded_percentage.h"
+#include "platform/random.h"
+#include "scratch/ticket_parts.h"
+
+namespace zestory {
+
+std::string TutorialTicket::BoxText(int w, int i) {
+    if (i / 3 == w) return "$0.5";
+    int base = w == 0 ? 200 : w == 1 ? 300 : 100;
+    return std::to_string(base + 100 * i);
+}
+
+void TutorialTicket::HideTicket() {
+    object().Hide();
+    if (zs::Object* p = object().parent()) p->Hide();
+}
+
+void TutorialTicket::OnCreate() {
+    GameManager* gm = GameManager::instance;
+    if (gm && !gm->isTutorialPlayed) {
+        LotteryController::InitFunc();
+        return;
+    }
+    HideTicket();
+}
+
+void TutorialTicket::OnFirstFrame() {
+    if (zs::Object* top = MenuTopLevelPanel()) top->Hide();
+    if (zs::ScratchCardManager* m = CardManager.Get()) m->SetEraseTexture(Brush);
+    isScratchAllowed = true;
+    InitSymbols();
+}
+
+int TutorialTicket::InitSymbols() {
+    int w = zs::Random::Global().RangeInclusive(0, 2);
+    for (int i = 0; i < 9; ++i)
+        if (zs::Label* l = BoxAmountLabel(world().Get(Symbols[size_t(i)]))) l->text = BoxText(w, i);
+    return w;
+}
+
+void TutorialTicket::HideTutorialObjects() {
+    zs::Object* hand = world().Get(HandImageObj);
+    if (!hand || !hand->activeSelf()) return;
+    hand->Hide();
+    if (zs::Object* path = world().Get(TutorialPathObj)) path->Hide();
+}
+
+void TutorialTicket::OnClickDownMe() {
+    if (isScratchAllowed) {
+        if (zs::SoundSource* s = ScratchSound.Get()) s->SetVolume(1);
+    } else if (zs::ScratchCardManager* m = CardManager.Get()) {
+        m->object().Hide();
+    }
+}
+
+void TutorialTicket::OnClickUpMe() {
+    if (isScratchAllowed) {
+        if (zs::SoundSource* s = ScratchSound.Get()) s->SetVolume(0);
+    } else if (zs::ScratchCardManager* m = CardManager.Get()) {
+        m->object().Hide();
+    }
+}
+
+void TutorialTicket::OnFrame() {
+    if (!world().input().PointerReleasedThisFrame() || !isScratchAllowed) return;
+    zs::EraseProgress* ep = EraseProgress.Get();
+    if (!ep || RoundedPercentage(ep->currentProgress()) < kFinishThreshold) return;
+    if (zs::Object* overlay = CardOverlay(CardManager.Get())) overlay->Hide();
+    OnFinishTicketScratch();
+}
+
+void TutorialTicket::OnFinishTicketScratch() {
+    if (!isScratchAllowed) return;
+    isScratchAllowed = false;
+    if (zs::SoundSource* s = WinSound.Get()) {
+        s->SetVolume(1);
+        s->Play();
+    }
+    if (zs::Object* o = world().Get(WinnerImageObj)) o->Show();
+    if (zs::Object* box = world().Get(ResultBox)) {
+        box->Show();
+        if (zs::Object* t = box->Child(0))
+            if (auto* l = t->GetComponent<zs::Label>()) l->text = "0.5 Dollar";
+    }
+    LotteryController& lc = LotteryController::Instance();
+    lc.AddDollars(kPrize);
+    for (int i = 0; i < 9; ++i) {
+        zs::Object* box = world().Get(Symbols[size_t(i)]);
+        zs::Label* l = BoxAmountLabel(box);
+        if (l && l->text == "$0.5")
+            if (zs::Object* m = BoxMatchMarker(box)) m->Show();
+    }
+    if (DatabaseManager* db = DatabaseManager::instance) db->UpdateTutorialPlayed();
+    lc.SaveData();
+    StartTask(CloseTicket());
+}
+
+zs::Task TutorialTicket::CloseTicket() {
+    co_await zs::Wait::Seconds(kCloseDelay);
+    if (GameManager* gm = GameManager::instance) gm->isTutorialPlayed = true;
+    if (zs::Object* o = world().Get(WinnerImageObj)) o->Hide();
+    if (zs::Object* o = world().Get(ResultBox)) o->Hide();
+    if (zs::Object* top = MenuTopLevelPanel()) top->Show();
+    ShowDailyRewardCalendar(world());
+    HideTicket();  // last: hiding ends this task
+}
+
+void ShowDailyRewardCalendar(zs::World& world) {
+    MenuCanvas* menu = MenuCanvas::instance;
+    if (!menu) return;
+    // The calendar's root is the menu canvas's child tagged "DailyReward".
+    zs::Object& canvas = menu->object();
+    for (size_t i = 0; i < canvas.ChildCount(); ++i) {
+        zs::Object* root = canvas.Child(i);
+        if (!root || root->tag() != "DailyReward") continue;
+        root->Show();
+        if (zs::Object* first = root->Child(0)) first->Show();
+        return;
+    }
+    (void)world;
+}
+
+}  // namespace zestory
