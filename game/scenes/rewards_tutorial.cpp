@@ -53,8 +53,8 @@ zs::Sprite PathSprite() {
     auto t = std::make_shared<zs::Texture>(w, h);
     t->name = "tutorial-path";
     sh::Painter p(*t);
-    std::vector<Vec2> pts{{30, 40}, {420, 40}, {30, 160}, {420, 160}, {30, 290}, {420, 290},
-                          {30, 410}, {420, 410}};
+    std::vector<Vec2> pts{{30, 40},  {420, 40},  {30, 160}, {420, 160},
+                          {30, 290}, {420, 290}, {30, 410}, {420, 410}};
     for (size_t i = 0; i + 1 < pts.size(); ++i) {
         Vec2 a = pts[i], b = pts[i + 1];
         for (float k = 0; k < 1; k += 0.08f) {
