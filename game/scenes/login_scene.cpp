@@ -19,6 +19,8 @@
 #include "platform/widgets.h"
 #include "scenes/art.h"
 #include "scenes/build_kit.h"
+#include "scenes/rewards_scene.h"
+#include "scenes/rewards_tutorial.h"
 #include "scenes/scratch_scene.h"
 #include "shell/check_internet.h"
 #include "shell/game_version_check.h"
@@ -404,18 +406,11 @@ void BuildMenuCanvas(World& w) {
     Btn(w, error, "OkButton", {0, 120}, {300, 120}, "OK", kGoldTop, kGoldBottom, kGoldInk,
         Toggle(w, error->handle(), false));
 
-    // The daily-reward root: its first child holds the calendar (the rewards issue builds it).
+    // The daily-reward root: its first child holds the calendar.
     Object* daily = Make(w, canvas, "DailyReward", {0, 0}, {1080, 1920}, false);
     daily->SetTag("DailyReward");
     menu->_DailyRewardObj = daily->handle();
-    Object* holder = Holder(w, daily, "CalendarHolder");
-    Object* calendar = Box(w, holder, "Calendar", {0, 0}, {860, 700}, kPanelTop, kPanelBottom, 56);
-    Caption(w, calendar, "Title", {0, -230}, {760, 100}, "DAILY REWARD", 64, kCoinInk);
-    Caption(w, calendar, "Text", {0, -40}, {760, 200}, "Come back every day\nfor a reward!", 48,
-            kWhite);
-    zs::Handle holderH = holder->handle();
-    Btn(w, calendar, "CloseButton", {0, 220}, {320, 120}, "CLOSE", kGoldTop, kGoldBottom, kGoldInk,
-        Toggle(w, holderH, false));
+    BuildDailyRewardCalendar(w, Holder(w, daily, "CalendarHolder"));
 }
 
 void BuildWatcher(World& w) {

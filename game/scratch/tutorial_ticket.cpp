@@ -68,6 +68,9 @@ void TutorialTicket::OnClickUpMe() {
 }
 
 void TutorialTicket::OnFrame() {
+    // Something (a balance refresh, the end of sign-in) may bring the menu back over
+    // the ticket; it stays hidden while the ticket is up.
+    if (zs::Object* top = MenuTopLevelPanel(); top && top->activeSelf()) top->Hide();
     if (!world().input().PointerReleasedThisFrame() || !isScratchAllowed) return;
     zs::EraseProgress* ep = EraseProgress.Get();
     if (!ep || RoundedPercentage(ep->currentProgress()) < kFinishThreshold) return;
@@ -113,17 +116,10 @@ zs::Task TutorialTicket::CloseTicket() {
 
 void ShowDailyRewardCalendar(zs::World& world) {
     MenuCanvas* menu = MenuCanvas::instance;
-    if (!menu) return;
-    // The calendar's root is the menu canvas's child tagged "DailyReward".
-    zs::Object& canvas = menu->object();
-    for (size_t i = 0; i < canvas.ChildCount(); ++i) {
-        zs::Object* root = canvas.Child(i);
-        if (!root || root->tag() != "DailyReward") continue;
-        root->Show();
-        if (zs::Object* first = root->Child(0)) first->Show();
-        return;
-    }
-    (void)world;
+    zs::Object* root = menu ? world.Get(menu->_DailyRewardObj) : nullptr;
+    if (!root) return;
+    root->Show();
+    if (zs::Object* first = root->Child(0)) first->Show();
 }
 
 }  // namespace zestory

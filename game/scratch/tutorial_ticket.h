@@ -56,8 +56,8 @@ class TutorialTicket : public zs::Component {
     void HideTicket();
 };
 
-// Shows the menu canvas's daily-reward root and its first child (the calendar's
-// holder); nothing without a menu canvas or a calendar.
+// Shows the menu canvas's daily-reward root (`_DailyRewardObj`) and its first child
+// (the calendar's holder); nothing without a menu canvas or a calendar.
 void ShowDailyRewardCalendar(zs::World& world);
 
 }  // namespace zestory

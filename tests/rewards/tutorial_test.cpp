@@ -43,6 +43,7 @@ class TutorialWorld {
         zs::Object* canvas = &zestory::MenuCanvas::instance->object();
         daily = w.Create("DailyReward", canvas, false);
         daily->SetTag("DailyReward");
+        zestory::MenuCanvas::instance->_DailyRewardObj = daily->handle();
         holder = w.Create("CalendarHolder", daily);
         zestory::BuildDailyRewardCalendar(w, holder);
         zs::Object* root = w.Create("TutorialRoot");
