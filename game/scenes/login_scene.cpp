@@ -406,8 +406,8 @@ void BuildMenuCanvas(World& w) {
     Btn(w, error, "OkButton", {0, 120}, {300, 120}, "OK", kGoldTop, kGoldBottom, kGoldInk,
         Toggle(w, error->handle(), false));
 
-    // The daily-reward root: its first child holds the calendar.
-    Object* daily = Make(w, canvas, "DailyReward", {0, 0}, {1080, 1920}, false);
+    // The daily-reward root stays up; its first child, the holder, is what opens and closes.
+    Object* daily = Make(w, canvas, "DailyReward", {0, 0}, {1080, 1920});
     daily->SetTag("DailyReward");
     menu->_DailyRewardObj = daily->handle();
     BuildDailyRewardCalendar(w, Holder(w, daily, "CalendarHolder"));
