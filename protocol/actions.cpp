@@ -16,6 +16,7 @@ constexpr F kScratch[] = {"user_id", "currency1", "currency2", "tickets"};
 constexpr F kSpecial[] = {"special_ticket", "user_id"};
 constexpr F kTwoDay[] = {"user_id", "two_day_time_value"};
 constexpr F kWinner[] = {"user_id", "first_name", "last_name", "profile_url", "cash_amount"};
+constexpr F kDrawId[] = {"draw_id"};
 constexpr F kPrizeWinner[] = {"user_id",     "first_name", "last_name",
                               "profile_url", "prize_name", "prize_value"};
 
@@ -53,6 +54,9 @@ constexpr ActionInfo kActions[] = {
     // The free-ticket timer tests these by the transport outcome only.
     {get_tickets_time, "get_tickets_time", kOnlyUser, loose, false},
     {update_tickets_time_stamp, "update_tickets_time_stamp", kOnlyUser, none, false},
+    // The draw proofs. "get_draw_commitment" may also carry "user_id" or "draw_id" (optional).
+    {get_draw_commitment, "get_draw_commitment", kNoFields, strict, false},
+    {get_draw_proof, "get_draw_proof", kDrawId, strict, false},
 };
 
 constexpr bool in_enum_order() {

@@ -56,6 +56,10 @@ enum class Action {
     get_all_winners,
     get_tickets_time,
     update_tickets_time_stamp,
+    // Not the game's own: the proofs of the draws, for anyone who wants to check one (the game
+    // may show them). Read-only.
+    get_draw_commitment,
+    get_draw_proof,
 };
 
 // How the client tests a reply for the error marker.

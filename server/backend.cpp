@@ -1,6 +1,7 @@
 #include "server/backend.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "protocol/wallet.h"
@@ -40,6 +41,25 @@ bool same_amount(double a, double b) {
 bool is_wallet_write(const LedgerEntry& e) {
     return e.action == "update_currency" || e.action == "update_user_data_scratch";
 }
+
+// A draw id as the proof actions take it: a whole decimal number, nothing else.
+std::optional<std::int64_t> parse_draw_id(std::string_view text) {
+    std::int64_t v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return v;
+}
+
+std::string numbers_text(const std::array<int, 6>& numbers) {
+    std::string out;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        if (i) out += protocol::kLineSeparator;
+        out += std::to_string(numbers[i]);
+    }
+    return out;
+}
+
+constexpr std::size_t kKeptSeeds = 16;
 
 }  // namespace
 
@@ -158,6 +178,8 @@ Reply Backend::handle(Action action, const Fields& f, const std::string& peer) {
                 }
             }
             lines.draw_id = schedule_.open_draw(now);
+            // The draw's seed is fixed before any line joins it.
+            fix_seed(lines.draw_id, now);
             return storage_.set_lines(user_id, lines) ? kOk : kUnknownPlayer;
         }
         case Action::get_user_numbers: {
@@ -171,6 +193,7 @@ Reply Backend::handle(Action action, const Fields& f, const std::string& peer) {
             if (!p) return kUnknownPlayer;
             std::int64_t draw = p->lines ? p->lines->draw_id : schedule_.open_draw(now);
             std::int64_t at = schedule_.draw_time(draw);
+            fix_seed(schedule_.open_draw(now), now);
             if (now < at) return format_hms(at - now);
             if (now < at + settings_.collection_window_seconds) return format_hms(0);
             return std::string(protocol::kLotteryExpired);
@@ -184,17 +207,52 @@ Reply Backend::handle(Action action, const Fields& f, const std::string& peer) {
             if (now >= at + settings_.collection_window_seconds) {
                 return error("the draw can no longer be collected");
             }
-            // The first request after the draw time draws the numbers; the storage keeps the
-            // first stored numbers of a draw, so every player and every server instance gets
-            // the same ones.
-            Draw d =
-                storage_.get_or_create_draw(Draw{p->lines->draw_id, draw_winning_numbers(), at});
-            std::string out;
-            for (std::size_t i = 0; i < d.numbers.size(); ++i) {
-                if (i) out += protocol::kLineSeparator;
-                out += std::to_string(d.numbers[i]);
+            // The numbers follow from the draw's seed, fixed before its lines were stored;
+            // they are stored at the first request after the draw time, and the first stored
+            // numbers of a draw stay (lines from before seeds were kept get a seed now, which
+            // its proof shows as fixed after the draw time).
+            const std::int64_t id = p->lines->draw_id;
+            std::optional<Draw> d = storage_.get_draw(id);
+            if (!d) {
+                std::optional<DrawSeed> seed = known_seed(id);
+                if (!seed) seed = storage_.get_or_create_seed(DrawSeed{id, new_seed_hex(), now});
+                d = storage_.get_or_create_draw(Draw{id, numbers_from_seed(seed->seed), at});
             }
-            return out;
+            return numbers_text(d->numbers);
+        }
+        case Action::get_draw_commitment: {
+            const std::int64_t open = schedule_.open_draw(now);
+            std::int64_t id = open;
+            auto draw_field = f.find("draw_id");
+            if (draw_field != f.end()) {
+                auto asked = parse_draw_id(draw_field->second);
+                if (!asked || *asked < 0) return error("draw_id is not a draw number");
+                if (*asked > open) return error("the draw is not open yet");
+                id = *asked;
+            } else if (!user_id.empty()) {
+                // The draw the player's countdown counts to.
+                if (user_id.size() > kMaxUserId) return error("invalid user id");
+                auto p = storage_.get_player(user_id);
+                if (!p) return kUnknownPlayer;
+                if (p->lines) id = p->lines->draw_id;
+            }
+            if (id == open) return commitment_reply(fix_seed(open, now));
+            auto seed = known_seed(id);
+            if (!seed) return error("no seed was fixed for this draw");
+            return commitment_reply(*seed);
+        }
+        case Action::get_draw_proof: {
+            auto id = parse_draw_id(field(f, "draw_id"));
+            if (!id || *id < 0) return error("draw_id is not a draw number");
+            if (*id >= schedule_.open_draw(now)) return error("the draw has not taken place yet");
+            auto seed = known_seed(*id);
+            if (!seed) return error("no seed was fixed for this draw");
+            std::optional<Draw> d = storage_.get_draw(*id);
+            if (!d) {
+                d = storage_.get_or_create_draw(
+                    Draw{*id, numbers_from_seed(seed->seed), schedule_.draw_time(*id)});
+            }
+            return commitment_reply(*seed) + ";" + seed->seed + ";" + numbers_text(d->numbers);
         }
         case Action::delete_user_numbers:
             return storage_.delete_lines(user_id) ? kOk : kUnknownPlayer;
@@ -390,6 +448,37 @@ Reply Backend::add_winner(Action action, const Fields& f, std::int64_t now) {
             return kUnknownPlayer;
     }
     return kUnknownPlayer;
+}
+
+DrawSeed Backend::fix_seed(std::int64_t draw_id, std::int64_t now) {
+    if (auto seed = known_seed(draw_id)) return *seed;
+    // Every instance proposes its own; the storage keeps the first and all read that one.
+    DrawSeed seed = storage_.get_or_create_seed(DrawSeed{draw_id, new_seed_hex(), now});
+    std::lock_guard lock(seeds_mutex_);
+    seeds_[draw_id] = seed;
+    while (seeds_.size() > kKeptSeeds) seeds_.erase(seeds_.begin());
+    return seed;
+}
+
+std::optional<DrawSeed> Backend::known_seed(std::int64_t draw_id) {
+    {
+        std::lock_guard lock(seeds_mutex_);
+        auto it = seeds_.find(draw_id);
+        if (it != seeds_.end()) return it->second;
+    }
+    std::optional<DrawSeed> seed = storage_.get_seed(draw_id);
+    if (seed) {
+        std::lock_guard lock(seeds_mutex_);
+        seeds_[draw_id] = *seed;
+        while (seeds_.size() > kKeptSeeds) seeds_.erase(seeds_.begin());
+    }
+    return seed;
+}
+
+// DRAW_ID;DRAW_TIME;COMMITMENT;FIXED_AT, the start of a proof reply too.
+std::string Backend::commitment_reply(const DrawSeed& seed) const {
+    return std::to_string(seed.draw_id) + ";" + std::to_string(schedule_.draw_time(seed.draw_id)) +
+           ";" + commitment_of(seed.seed) + ";" + std::to_string(seed.fixed_at);
 }
 
 std::shared_ptr<const std::string> Backend::winners_reply() {

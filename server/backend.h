@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,6 +46,11 @@ class Backend {
     const std::string& field(const Fields& f, std::string_view name) const;
     Reply add_winner(protocol::Action action, const Fields& f, std::int64_t now);
     std::shared_ptr<const std::string> winners_reply();
+    // The seed of the open draw `draw_id`, fixed now when it has none yet.
+    DrawSeed fix_seed(std::int64_t draw_id, std::int64_t now);
+    // The seed of a draw, when one was fixed.
+    std::optional<DrawSeed> known_seed(std::int64_t draw_id);
+    std::string commitment_reply(const DrawSeed& seed) const;
 
     Storage& storage_;
     const Settings& settings_;
@@ -58,6 +64,10 @@ class Backend {
     std::shared_ptr<const std::string> winners_cached_;
     std::chrono::steady_clock::time_point winners_built_;
     std::uint64_t winners_generation_ = 0;  // counts the winners this server added
+
+    // Seeds never change once fixed: the last few read are kept here.
+    std::mutex seeds_mutex_;
+    std::map<std::int64_t, DrawSeed> seeds_;
 };
 
 }  // namespace zestory::server

@@ -65,6 +65,8 @@ bool is_write(Action a) {
         case Action::get_two_day_tciket_time:
         case Action::get_all_winners:
         case Action::get_tickets_time:
+        case Action::get_draw_commitment:
+        case Action::get_draw_proof:
             return false;
         default:
             return true;

@@ -124,6 +124,13 @@ CREATE TABLE redemptions (
 CREATE INDEX redemptions_by_paid ON redemptions (paid_at, id);
 CREATE INDEX ledger_by_time ON ledger (at);
 )sql",
+    R"sql(
+CREATE TABLE draw_seeds (
+    draw_id bigint PRIMARY KEY,
+    seed text NOT NULL,
+    fixed_at bigint NOT NULL
+);
+)sql",
 };
 
 constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));
@@ -144,6 +151,8 @@ enum Stmt {
     kDeleteLines,
     kInsertDraw,
     kGetDraw,
+    kInsertSeed,
+    kGetSeed,
     kLockPlayer,
     kLastLedger,
     kSetBalances,
@@ -221,6 +230,11 @@ const StmtDef kStatements[kStmtCount] = {
      true},
     {"get_draw", "SELECT draw_id, n1, n2, n3, n4, n5, n6, drawn_at FROM draws WHERE draw_id = $1",
      true},
+    {"insert_seed",
+     "INSERT INTO draw_seeds (draw_id, seed, fixed_at) VALUES ($1, $2, $3) "
+     "ON CONFLICT (draw_id) DO NOTHING RETURNING draw_id, seed, fixed_at",
+     true},
+    {"get_seed", "SELECT draw_id, seed, fixed_at FROM draw_seeds WHERE draw_id = $1", true},
     // The redemption's steps, run inside one transaction.
     {"lock_player",
      "SELECT coins, dollars, tickets, created_at, email FROM players WHERE user_id = $1 "
@@ -824,6 +838,27 @@ Draw PostgresStorage::get_or_create_draw(const Draw& proposal) {
     PgResult existing = c.run(kGetDraw, {to_text(proposal.draw_id)});
     if (existing.rows() != 1) throw StorageError("postgres: draw vanished after a conflict");
     return read_draw(existing, 0);
+}
+
+DrawSeed PostgresStorage::get_or_create_seed(const DrawSeed& proposal) {
+    auto c = pool_->acquire();
+    auto row = [](const PgResult& r) {
+        return DrawSeed{r.int64(0, 0), r.text(0, 1), r.int64(0, 2)};
+    };
+    PgResult inserted =
+        c.run(kInsertSeed, {to_text(proposal.draw_id), proposal.seed, to_text(proposal.fixed_at)});
+    if (inserted.rows() == 1) return row(inserted);
+    // Another instance fixed this draw's seed first; a new statement sees its committed row.
+    PgResult existing = c.run(kGetSeed, {to_text(proposal.draw_id)});
+    if (existing.rows() != 1) throw StorageError("postgres: seed vanished after a conflict");
+    return row(existing);
+}
+
+std::optional<DrawSeed> PostgresStorage::get_seed(std::int64_t draw_id) {
+    auto c = pool_->acquire();
+    PgResult r = c.run(kGetSeed, {to_text(draw_id)});
+    if (r.rows() == 0) return std::nullopt;
+    return DrawSeed{r.int64(0, 0), r.text(0, 1), r.int64(0, 2)};
 }
 
 std::optional<Draw> PostgresStorage::get_draw(std::int64_t draw_id) {

@@ -37,6 +37,8 @@ class PostgresStorage final : public Storage {
     bool delete_lines(const std::string& user_id) override;
     Draw get_or_create_draw(const Draw& proposal) override;
     std::optional<Draw> get_draw(std::int64_t draw_id) override;
+    DrawSeed get_or_create_seed(const DrawSeed& proposal) override;
+    std::optional<DrawSeed> get_seed(std::int64_t draw_id) override;
     RedeemResult redeem(const std::string& user_id, const std::string& action,
                         const RedeemCheck& check, const Winner& winner,
                         const Redemption& redemption, std::int64_t now, int keep_winners,

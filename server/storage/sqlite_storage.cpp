@@ -20,7 +20,7 @@
 namespace zestory::server {
 namespace {
 
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 constexpr std::size_t kMaxBatch = 512;
 constexpr int kCheckpointPages = 500;
 constexpr int kForcedCheckpointPages = 1000;
@@ -97,6 +97,13 @@ const char* const kMigrations[] = {
     );
     CREATE INDEX redemptions_by_paid ON redemptions(paid_at, id);
     CREATE INDEX ledger_by_time ON ledger(at);
+    )sql",
+    R"sql(
+    CREATE TABLE draw_seeds (
+        draw_id INTEGER PRIMARY KEY,
+        seed TEXT NOT NULL,
+        fixed_at INTEGER NOT NULL
+    );
     )sql",
 };
 static_assert(std::size(kMigrations) == kSchemaVersion);
@@ -514,6 +521,29 @@ class SqliteStorage final : public Storage {
         });
     }
 
+    DrawSeed get_or_create_seed(const DrawSeed& p) override {
+        if (auto existing = get_seed(p.draw_id)) return *existing;
+        return write<DrawSeed>([&](Connection& c) {
+            Stmt ins = c.prepare(
+                "INSERT INTO draw_seeds (draw_id, seed, fixed_at) VALUES (?1, ?2, ?3) "
+                "ON CONFLICT (draw_id) DO NOTHING");
+            ins.bind(1, p.draw_id).bind(2, p.seed).bind(3, p.fixed_at).run();
+            Stmt s = c.prepare(kSelectSeed);
+            s.bind(1, p.draw_id);
+            if (!s.step()) fail(nullptr, "seed vanished");
+            return DrawSeed{s.i64(0), s.text(1), s.i64(2)};
+        });
+    }
+
+    std::optional<DrawSeed> get_seed(std::int64_t draw_id) override {
+        return read<std::optional<DrawSeed>>([&](Connection& c) -> std::optional<DrawSeed> {
+            Stmt s = c.prepare(kSelectSeed);
+            s.bind(1, draw_id);
+            if (!s.step()) return std::nullopt;
+            return DrawSeed{s.i64(0), s.text(1), s.i64(2)};
+        });
+    }
+
     RedeemResult redeem(const std::string& user_id, const std::string& action,
                         const RedeemCheck& check, const Winner& w, const Redemption& r,
                         std::int64_t now, int keep_winners, std::string& refusal) override {
@@ -696,6 +726,8 @@ class SqliteStorage final : public Storage {
   private:
     static constexpr const char* kSelectDraw =
         "SELECT draw_id, n1, n2, n3, n4, n5, lucky, drawn_at FROM draws WHERE draw_id = ?1";
+    static constexpr const char* kSelectSeed =
+        "SELECT draw_id, seed, fixed_at FROM draw_seeds WHERE draw_id = ?1";
 
     // Lives on the caller's stack while the caller waits for `done`.
     struct Job {

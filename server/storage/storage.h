@@ -102,6 +102,14 @@ struct Draw {
     std::int64_t drawn_at = 0;
 };
 
+// The secret seed of one draw (64 lowercase hex digits) and when it was fixed (Unix s).
+struct DrawSeed {
+    std::int64_t draw_id = 0;
+    std::string seed;
+    std::int64_t fixed_at = 0;
+    bool operator==(const DrawSeed&) const = default;
+};
+
 // One entry of the winners list, fields as they are sent back (already validated).
 struct Winner {
     std::string user_id;
@@ -190,6 +198,11 @@ class Storage {
     // numbers.
     virtual Draw get_or_create_draw(const Draw& proposal) = 0;
     virtual std::optional<Draw> get_draw(std::int64_t draw_id) = 0;
+    // Stores `proposal` as the seed of draw `proposal.draw_id` unless that draw has one already
+    // (an insert-if-absent in one statement), and returns the stored seed either way: a seed,
+    // once fixed, never changes, and every server instance reads the same one.
+    virtual DrawSeed get_or_create_seed(const DrawSeed& proposal) = 0;
+    virtual std::optional<DrawSeed> get_seed(std::int64_t draw_id) = 0;
 
     // One transaction: reads the wallet and asks `check`. When it accepts: stores its balances
     // with a ledger row (action `action`), the winner entry and the redemption record (its id,

@@ -162,6 +162,29 @@ TEST_F(PostgresStorageTest, OneDrawAcrossInstancesWhateverTheProposals) {
     EXPECT_FALSE(b->get_draw(78));
 }
 
+TEST_F(PostgresStorageTest, OneSeedPerDrawAcrossInstances) {
+    auto a = open(url());
+    auto b = open(url());
+    ASSERT_TRUE(a && b);
+    std::vector<DrawSeed> seen(16);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 16; ++i) {
+        threads.emplace_back([&, i] {
+            DrawSeed proposal{77, std::string(64, "0123456789abcdef"[i]), 1000 + i};
+            seen[static_cast<std::size_t>(i)] = (i % 2 ? *a : *b).get_or_create_seed(proposal);
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (const DrawSeed& d : seen) EXPECT_EQ(d, seen[0]);
+    EXPECT_EQ(a->get_seed(77), seen[0]);
+    EXPECT_EQ(b->get_seed(77), seen[0]);
+    EXPECT_FALSE(b->get_seed(78));
+    // A third instance opened later reads the same seed.
+    auto c = open(url());
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->get_or_create_seed({77, std::string(64, 'f'), 1}), seen[0]);
+}
+
 // Writes of one player from two instances at once: the ledger is one unbroken chain in which
 // each row replaced exactly what the row before it wrote.
 TEST_F(PostgresStorageTest, ConcurrentWalletWritesKeepAnUnbrokenLedger) {

@@ -39,6 +39,8 @@ TEST(ActionTable, NamesAreTheWireNamesAndUnique) {
         "get_all_winners",
         "get_tickets_time",
         "update_tickets_time_stamp",
+        "get_draw_commitment",
+        "get_draw_proof",
     };
     std::vector<std::string> names;
     for (const ActionInfo& a : all_actions()) {
@@ -95,7 +97,8 @@ TEST(ActionTable, FieldsInWireOrder) {
     }
     for (const ActionInfo& a : all_actions()) {
         bool omits = a.action == Action::get_all_winners || a.action == Action::get_game_version ||
-                     a.action == Action::get_jackpot_value;
+                     a.action == Action::get_jackpot_value ||
+                     a.action == Action::get_draw_commitment || a.action == Action::get_draw_proof;
         EXPECT_EQ(sends_user_id(a), !omits) << a.name;
         EXPECT_EQ(a.null_marker,
                   a.action == Action::get_currency || a.action == Action::get_user_numbers)

@@ -2,9 +2,11 @@
 // one action (after moving the clock) and checks the exact reply.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 #include <thread>
 
+#include "server/lottery.h"
 #include "support.h"
 
 namespace zestory::test {
@@ -328,6 +330,89 @@ TEST_P(Actions, OneDrawGivesEveryPlayerTheSameNumbers) {
                   Action::set_user_numbers,
                   with(user("c"), {{"numbers1", line}, {"numbers2", zeros}, {"numbers3", zeros}})),
               "Success");
+}
+
+std::vector<std::string> split(const std::string& text, char sep) {
+    std::vector<std::string> out;
+    std::size_t from = 0;
+    while (true) {
+        std::size_t at = text.find(sep, from);
+        out.push_back(text.substr(from, at == std::string::npos ? at : at - from));
+        if (at == std::string::npos) return out;
+        from = at + 1;
+    }
+}
+
+// A draw's seed is fixed when the draw opens and outlives a restart of the server; its hash is
+// published before the draw, the seed after it, and the numbers every player got follow from it.
+TEST_P(Actions, DrawsCarryTheirProof) {
+    const std::string url = fresh_database_url(GetParam(), dir_);
+    const std::int64_t draw = kT0 / 60 + 1;
+    const std::string zeros = "0,0,0,0,0,0";
+    std::string commitment;
+    {
+        TestServer server(url, minute_draws());
+        const std::string open = server.call(Action::get_draw_commitment, {});
+        auto c = split(open, ';');
+        ASSERT_EQ(c.size(), 4u) << open;
+        EXPECT_EQ(c[0], std::to_string(draw));
+        EXPECT_EQ(c[1], t0(60));
+        EXPECT_EQ(c[2].size(), 64u);
+        EXPECT_EQ(c[3], t0());
+        commitment = c[2];
+        server.clock().advance(10);
+        server.call(Action::set_login_data, login());
+        server.call(
+            Action::set_user_numbers,
+            with(user(), {{"numbers1", "1,2,3,4,5,6"}, {"numbers2", zeros}, {"numbers3", zeros}}));
+        // The player's countdown draw, the draw asked by number and the open draw: one seed.
+        const std::string prefix = action_body(Action::get_draw_commitment, {});
+        EXPECT_EQ(server.post(prefix + "&user_id=u1").body, open);
+        EXPECT_EQ(server.post(prefix + "&draw_id=" + std::to_string(draw)).body, open);
+        // Nothing of the seed before the draw; no draw that has not opened.
+        EXPECT_EQ(server.call(Action::get_draw_proof, {{"draw_id", std::to_string(draw)}}),
+                  "Error! the draw has not taken place yet");
+        EXPECT_TRUE(server.post(prefix + "&draw_id=" + std::to_string(draw + 1))
+                        .body.starts_with("Error! "));
+    }
+    // A restart between the commitment and the draw keeps the seed.
+    TestServer server(url, minute_draws());
+    server.clock().advance(60);
+    const std::string numbers = server.call(Action::draw_lottery, user());
+    ASSERT_TRUE(is_draw(numbers)) << numbers;
+    const std::string proof =
+        server.call(Action::get_draw_proof, {{"draw_id", std::to_string(draw)}});
+    auto p = split(proof, ';');
+    ASSERT_EQ(p.size(), 6u) << proof;
+    EXPECT_EQ(p[0], std::to_string(draw));
+    EXPECT_EQ(p[2], commitment);
+    EXPECT_EQ(server::commitment_of(p[4]), commitment);
+    EXPECT_EQ(p[5], numbers);
+    auto derived = server::numbers_from_seed(p[4]);
+    std::string derived_text;
+    for (int n : derived) derived_text += (derived_text.empty() ? "" : ",") + std::to_string(n);
+    EXPECT_EQ(derived_text, numbers);
+    // The commitment of a past draw is still given; a draw nobody saw open has no seed.
+    const std::string prefix = action_body(Action::get_draw_commitment, {});
+    EXPECT_EQ(server.post(prefix + "&draw_id=" + std::to_string(draw)).body,
+              proof.substr(0, proof.find(';' + p[4])));
+    for (const char* bad : {"x", "-1", "", "1e3"}) {
+        EXPECT_TRUE(server.call(Action::get_draw_proof, {{"draw_id", bad}}).starts_with("Error! "))
+            << bad;
+    }
+    EXPECT_EQ(server.call(Action::get_draw_proof, {{"draw_id", std::to_string(draw - 5)}}),
+              "Error! no seed was fixed for this draw");
+
+    // The verifier script, as someone outside runs it, against this server.
+    if (GetParam() == "sqlite") {
+        const std::string base = "ZESTORY_API_KEY=" + std::string(kApiKey) + " python3 " +
+                                 ZESTORY_SOURCE_DIR "/scripts/verify-draw http://127.0.0.1:" +
+                                 std::to_string(server.port()) + "/ " + std::to_string(draw) +
+                                 " --file " + (dir_.path() / "none").string() + " >/dev/null";
+        EXPECT_EQ(std::system((base + " --commitment " + commitment).c_str()), 0);
+        std::string other(64, '0');
+        EXPECT_NE(std::system((base + " --commitment " + other).c_str()), 0);
+    }
 }
 
 server::Settings redemption_settings() {

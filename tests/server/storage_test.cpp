@@ -157,6 +157,27 @@ TEST_P(StorageEngines, FirstStoredNumbersOfADrawWin) {
     EXPECT_EQ(s->get_or_create_draw({42, {9, 8, 7, 6, 5, 4}, 2000}).numbers, got[0].numbers);
 }
 
+TEST_P(StorageEngines, FirstFixedSeedOfADrawStaysAcrossAReopen) {
+    server::DrawSeed first;
+    {
+        auto s = open();
+        std::vector<server::DrawSeed> got(8);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 8; ++i) {
+            threads.emplace_back([&, i] {
+                got[i] = s->get_or_create_seed({42, std::string(64, char('a' + i)), 1000 + i});
+            });
+        }
+        for (auto& t : threads) t.join();
+        for (const auto& d : got) EXPECT_EQ(d, got[0]);
+        first = got[0];
+        EXPECT_FALSE(s->get_seed(43));
+    }
+    auto s = open();
+    EXPECT_EQ(s->get_seed(42), first);
+    EXPECT_EQ(s->get_or_create_seed({42, std::string(64, '9'), 5}), first);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, StorageEngines, ::testing::ValuesIn(engines()),
                          [](const auto& info) { return info.param; });
 

@@ -138,8 +138,11 @@ TEST(Schedule, OpenDrawIsTheFirstDrawAfterNow) {
 
 TEST(Lottery, DrawsAreValidAndCoverEveryBall) {
     std::set<int> seen_main, seen_lucky;
+    std::set<std::string> seeds;
     for (int i = 0; i < 2000; ++i) {
-        auto n = draw_winning_numbers();
+        std::string seed = new_seed_hex();
+        seeds.insert(seed);
+        auto n = numbers_from_seed(seed);
         std::set<int> five(n.begin(), n.begin() + 5);
         EXPECT_EQ(five.size(), 5u);
         for (int v : n) {
@@ -149,9 +152,45 @@ TEST(Lottery, DrawsAreValidAndCoverEveryBall) {
         seen_main.insert(n.begin(), n.begin() + 5);
         seen_lucky.insert(n[5]);
     }
+    EXPECT_EQ(seeds.size(), 2000u);
     // 2000 draws miss a given ball with probability far below 1e-9.
     EXPECT_EQ(seen_main.size(), 54u);
     EXPECT_EQ(seen_lucky.size(), 54u);
+}
+
+// The published rule, with vectors that scripts/verify-draw (written apart, in Python) gives too:
+// a verifier of anyone's own must get these.
+TEST(Lottery, NumbersAndCommitmentFollowFromTheSeed) {
+    struct Case {
+        const char* seed;
+        std::array<int, 6> numbers;
+        const char* commitment;
+    };
+    const Case cases[] = {
+        {"0000000000000000000000000000000000000000000000000000000000000000",
+         {6, 31, 24, 8, 13, 29},
+         "66687aadf862bd776c8fc18b8e9f8e20089714856ee233b3902a591d0d5f2925"},
+        {"000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f",
+         {28, 50, 35, 36, 3, 45},
+         "630dcd2966c4336691125448bbb25b4ff412a49c732db2c8abc1b8581bd710dd"},
+        // The lucky number repeats one of the five.
+        {"5feceb66ffc86f38d952786c6d696c79c2dbc239dd4e91b46729d73a27fb57e9",
+         {10, 31, 39, 3, 12, 39},
+         "67050eeb5f95abf57449d92629dcf69f80c26247e207ad006a862d1e4e6498ff"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(numbers_from_seed(c.seed), c.numbers) << c.seed;
+        EXPECT_EQ(commitment_of(c.seed), c.commitment) << c.seed;
+    }
+    // Upper-case digits are the same seed; anything but 64 hex digits is not one.
+    EXPECT_EQ(numbers_from_seed("000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F"),
+              cases[1].numbers);
+    for (const char* bad :
+         {"", "00", "zz02030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f",
+          "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f00"}) {
+        EXPECT_THROW(numbers_from_seed(bad), std::invalid_argument) << bad;
+        EXPECT_EQ(commitment_of(bad), "") << bad;
+    }
 }
 
 TEST(Settings, ParsesKnownKeysAndRefusesMistakes) {
