@@ -1,0 +1,207 @@
+// JPEG decoding under limits and encoding of avatars: clean images round-trip;
+// malformed, huge, truncated and many-scan images are refused with a reason.
+#include <gtest/gtest.h>
+
+// clang-format off
+#include <cstdio>
+#include <jpeglib.h>
+// clang-format on
+
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "platform/image_io.h"
+
+namespace zestory {
+namespace {
+
+// A photo-like picture: smooth gradients with some noise.
+zs::Texture Photo(int w, int h, int noise = 12) {
+    zs::Texture t(w, h);
+    std::mt19937 rng(7);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = t.Pixel(x, y);
+            int n = noise ? int(rng() % (2 * noise + 1)) - noise : 0;
+            p[0] = uint8_t(std::clamp(x * 255 / w + n, 0, 255));
+            p[1] = uint8_t(std::clamp(y * 255 / h + n, 0, 255));
+            p[2] = uint8_t(std::clamp(128 + n, 0, 255));
+            p[3] = 255;
+        }
+    return t;
+}
+
+// A progressive image with one scan per coefficient and component: valid by the
+// standard, and a classic way to make a decoder loop over the image many times.
+std::vector<uint8_t> ManyScanJpeg(int w, int h) {
+    zs::Texture t = Photo(w, h);
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = JDIMENSION(w);
+    c.image_height = JDIMENSION(h);
+    c.input_components = 4;
+    c.in_color_space = JCS_EXT_RGBA;
+    jpeg_set_defaults(&c);
+    std::vector<jpeg_scan_info> scans;
+    jpeg_scan_info dc{};
+    dc.comps_in_scan = 3;
+    dc.component_index[0] = 0, dc.component_index[1] = 1, dc.component_index[2] = 2;
+    scans.push_back(dc);
+    for (int comp = 0; comp < 3; ++comp)
+        for (int k = 1; k < 64; ++k) {
+            jpeg_scan_info s{};
+            s.comps_in_scan = 1;
+            s.component_index[0] = comp;
+            s.Ss = k;
+            s.Se = k;
+            scans.push_back(s);
+        }
+    c.scan_info = scans.data();
+    c.num_scans = int(scans.size());
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row = t.Pixel(0, int(c.next_scanline));
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::vector<uint8_t> bytes(out, out + size);
+    std::free(out);
+    return bytes;
+}
+
+// Sets the height and width of the first baseline frame header.
+std::vector<uint8_t> WithSize(std::vector<uint8_t> jpeg, int w, int h) {
+    for (size_t i = 0; i + 8 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            jpeg[i + 5] = uint8_t(h >> 8), jpeg[i + 6] = uint8_t(h);
+            jpeg[i + 7] = uint8_t(w >> 8), jpeg[i + 8] = uint8_t(w);
+            break;
+        }
+    return jpeg;
+}
+
+TEST(Jpeg, ACleanImageRoundTrips) {
+    zs::Texture photo = Photo(200, 150);
+    std::vector<uint8_t> bytes = zs::EncodeJpegImage(photo, 75);
+    ASSERT_GT(bytes.size(), 100u);
+    EXPECT_EQ(bytes[0], 0xFF);
+    EXPECT_EQ(bytes[1], 0xD8);
+    std::string why;
+    zs::TexturePtr back = zs::DecodeJpeg(bytes, {}, &why);
+    ASSERT_TRUE(back) << why;
+    ASSERT_EQ(back->width, 200);
+    ASSERT_EQ(back->height, 150);
+    long error = 0;
+    for (size_t i = 0; i < photo.rgba.size(); ++i) error += std::abs(photo.rgba[i] - back->rgba[i]);
+    EXPECT_LT(double(error) / photo.rgba.size(), 8.0);
+    EXPECT_EQ(back->Pixel(10, 10)[3], 255);
+}
+
+TEST(Jpeg, AnOrdinaryProgressiveImageDecodes) {
+    // jpeg_simple_progression: ten scans, well inside the limit.
+    zs::Texture t = Photo(64, 48);
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = 64, c.image_height = 48, c.input_components = 4;
+    c.in_color_space = JCS_EXT_RGBA;
+    jpeg_set_defaults(&c);
+    jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row = t.Pixel(0, int(c.next_scanline));
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::vector<uint8_t> bytes(out, out + size);
+    std::free(out);
+    std::string why;
+    EXPECT_TRUE(zs::DecodeJpeg(bytes, {}, &why)) << why;
+}
+
+TEST(Jpeg, HostileDataIsRefusedWithAReason) {
+    std::vector<uint8_t> good = zs::EncodeJpegImage(Photo(96, 96), 75);
+    std::vector<uint8_t> garbage(4000);
+    std::mt19937 rng(3);
+    for (auto& b : garbage) b = uint8_t(rng());
+    garbage[0] = 0xFF, garbage[1] = 0xD8;
+    std::vector<uint8_t> corrupt = good;
+    for (size_t i = corrupt.size() / 2; i < corrupt.size() / 2 + 200; ++i) corrupt[i] = 0xFF;
+    zs::JpegLimits small;
+    small.maxBytes = 1000;
+
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        zs::JpegLimits limits;
+    } cases[] = {
+        {"empty", {}, {}},
+        {"three bytes", {0xFF, 0xD8, 0xFF}, {}},
+        {"not a JPEG", {'G', 'I', 'F', '8', '9', 'a', 0, 0}, {}},
+        {"random bytes after the start marker", garbage, {}},
+        {"truncated", std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 2), {}},
+        {"corrupt entropy data", corrupt, {}},
+        {"header claims 30000 x 30000", WithSize(good, 30000, 30000), {}},
+        {"header claims 4000 x 1 (over a side)", WithSize(good, 4000, 1), {}},
+        {"header claims zero height", WithSize(good, 96, 0), {}},
+        {"more bytes than allowed", good, small},
+        {"190 scans", ManyScanJpeg(512, 512), {}},
+    };
+    for (const auto& c : cases) {
+        std::string why;
+        EXPECT_FALSE(zs::DecodeJpeg(c.bytes, c.limits, &why)) << c.what;
+        EXPECT_FALSE(why.empty()) << c.what;
+    }
+    // The many-scan image itself is valid: with room for its scans it decodes.
+    zs::JpegLimits roomy;
+    roomy.maxScans = 200;
+    EXPECT_TRUE(zs::DecodeJpeg(ManyScanJpeg(64, 64), roomy));
+}
+
+TEST(Jpeg, AvatarsAreSmallWhateverThePhoto) {
+    struct Case {
+        int w, h, noise;
+        int side, other;
+    } cases[] = {
+        {640, 480, 12, 96, 72},   // a camera photo: scaled to 96 pixels wide
+        {60, 80, 12, 60, 80},     // already small: kept
+        {1024, 1024, 127, 0, 0},  // pure noise: scaled further until it fits
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> bytes = zs::EncodeAvatarJpeg(Photo(c.w, c.h, c.noise));
+        ASSERT_FALSE(bytes.empty());
+        EXPECT_LE(bytes.size(), zs::kAvatarMaxBytes) << c.w << "x" << c.h;
+        zs::TexturePtr t = zs::DecodeJpeg(bytes);
+        ASSERT_TRUE(t);
+        EXPECT_LE(std::max(t->width, t->height), zs::kAvatarSide);
+        if (c.side) {
+            EXPECT_EQ(t->width, c.side);
+            EXPECT_EQ(t->height, c.other);
+        }
+    }
+}
+
+TEST(Jpeg, ScalingAveragesAndKeepsTheAspect) {
+    zs::Texture t(4, 2, {0, 0, 0, 255});
+    for (int y = 0; y < 2; ++y) t.Pixel(0, y)[0] = t.Pixel(1, y)[0] = 200;
+    zs::Texture s = zs::ScaleDownToFit(t, 2);
+    ASSERT_EQ(s.width, 2);
+    ASSERT_EQ(s.height, 1);
+    EXPECT_EQ(s.Pixel(0, 0)[0], 200);
+    EXPECT_EQ(s.Pixel(1, 0)[0], 0);
+}
+
+}  // namespace
+}  // namespace zestory
