@@ -2,6 +2,7 @@
 //
 //   zestory [--server URL] [--settings FILE] [--trace FILE]   a window on the "Login" scene
 //   zestory --headless [--bot scratch --ticket P --plays N --seed S] [--settings FILE]
+//   zestory --print-gift-cards   the gift cards as the server's "gift_cards" setting
 //
 // --log FILE sends the debug log to FILE (appended) instead of stderr.
 // --trace FILE appends a JSON line whenever what the window shows changes (the scene,
@@ -29,6 +30,8 @@
 #include "platform/reachability.h"
 #include "platform/settings.h"
 #include "platform/world.h"
+#include "redeem/redeem_mail.h"
+#include "scenes/redeem_screens.h"
 #include "scenes/scene_registry.h"
 #include "scenes/scratch_scene.h"
 #include "shell/screen_trace.h"
@@ -81,6 +84,13 @@ int RunWindow(const zestory::BotOptions& opt, const std::string& tracePath) {
     }
     int rc = zs::RunWindowed(world, window);
     zs::Reachability::Global().Stop();
+    // A redemption on its way when the window closed finishes first: its e-mails, the
+    // winners entry and the balance save go out (bounded by the mail and HTTP timeouts).
+    if (zestory::RedeemOutbox::Of(world).Busy() > 0) {
+        std::cout << "zestory: finishing the redemption in progress...\n";
+        if (!zestory::FinishRedemptions(world, 180))
+            std::cerr << "zestory: the redemption did not finish in time\n";
+    }
     return rc;
 }
 
@@ -101,6 +111,10 @@ int main(int argc, char** argv) {
             settingsPath = rest[++i];
         } else if (rest[i] == "--trace" && i + 1 < rest.size()) {
             tracePath = rest[++i];
+        } else if (rest[i] == "--print-gift-cards") {
+            // The game's gift cards as the server's "gift_cards" setting (scripts/play).
+            std::cout << zestory::GiftCardsSettingJson() << "\n";
+            return 0;
         } else if (rest[i] == "--log" && i + 1 < rest.size()) {
             if (!zs::Log::ToFile(rest[++i])) return Usage("cannot write the log file " + rest[i]);
         } else {

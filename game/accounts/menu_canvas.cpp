@@ -9,6 +9,7 @@
 #include "core/scene_names.h"
 #include "core/singleton.h"
 #include "platform/http.h"
+#include "platform/image_io.h"
 #include "platform/jpeg.h"
 #include "platform/log.h"
 #include "platform/notifications.h"
@@ -147,7 +148,8 @@ std::string MenuCanvas::ImageString(const std::vector<uint8_t>& jpeg) {
 void MenuCanvas::SaveUserImageForWinnerScreen(const zs::Texture& _myTexture) {
     GameManager* gm = GameManager::instance;
     if (!gm) return;
-    std::vector<uint8_t> jpeg = zs::EncodeJpeg(_myTexture, 75);
+    // The photo as an avatar (at most 96 pixels a side) keeps a winner record small.
+    std::vector<uint8_t> jpeg = zs::EncodeAvatarJpeg(_myTexture, 75);
     gm->userImageDataForWinnerScreen = "";
     gm->userImageDataForWinnerScreen = ImageString(jpeg);
 }

@@ -1,16 +1,70 @@
 #pragma once
-// The gift-card redemption screen, as far as the backend client needs it today:
-// told when the prize-winners entry has been stored. The full screen comes with
-// its own issue.
+// The gift-card screen: two rows of cards, one paid in coins and one in dollars.
+// The player picks a card, types an e-mail address twice, and two e-mails go out
+// as in the cash redemption; the player's only after the administrators' has
+// gone. Once the player's has gone, the card's cost is taken from the balance,
+// the player joins the prize-winners list and the balances are saved.
+//
+// As on the cash screen, the sending runs beside the frame loop on the
+// persistent RedeemOutbox and survives the screen being closed.
+#include <string>
+#include <vector>
+
 #include "backend/screens.h"
+#include "platform/task.h"
+#include "platform/widgets.h"
 #include "platform/world.h"
+#include "redeem/redeem_mail.h"
 
 namespace zestory {
 
 class RedeemPrizes : public zs::Component, public PrizeRedeemScreen {
     ZS_COMPONENT(RedeemPrizes)
   public:
-    void UserIsAddedToWinners() override {}
+    struct GiftCard {
+        std::string name;      // in the e-mails and the prize-winners entry
+        float cost = 0;        // in the row's currency
+        float prizeValue = 0;  // the card's face value
+    };
+
+    // ---------------------------------------------------------------- scene data
+    zs::Handle LessFundsScreen;
+    zs::Handle WithDrawScreen;
+    zs::Handle ErrorScreen;
+    zs::Handle LoadingScreen;
+    zs::Handle SuccessScreen;
+    zs::Ref<zs::Label> ErrorStatusText;
+    std::string adminEmail;
+    std::string userEmail, userConfirmEmail;
+    std::string userEmailBody, adminEmailBody;
+    bool isCoinsCardSelected = true;
+    int32_t currentCardIndex = -1;
+    std::vector<GiftCard> CoinCardsData;
+    std::vector<GiftCard> DollarCardsData;
+    GiftCard currentCardValuesObj;
+    RedeemMailSettings mail;  // the scene fills it from the settings
+
+    // ---------------------------------------------------------------- operations
+    // Each showing: with no mail set up, the notice that redemption is not available.
+    void OnEnable() override;
+    // Every card button: the card pressed (the selected object) is chosen.
+    void OnClickAnyCard();
+    // The same for a given card button (the scene's listeners pass their own object).
+    void OnClickCard(zs::Object& cardButton);
+    void OnClickEmailInputField(std::string email) { userEmail = std::move(email); }
+    void OnClickConfirmEmailInputField(std::string email) { userConfirmEmail = std::move(email); }
+    void SendEmailToUser();
+    void SendEmail();
+    // The prize-winners entry has been stored.
+    void UserIsAddedToWinners() override;
+    void OnClickBackButton();
+
+    bool IsSending() const;
+    void ShowError(std::string_view text);
+
+  private:
+    bool MailReady() const;
+    zs::TaskId sending_ = 0;
 };
 
 }  // namespace zestory

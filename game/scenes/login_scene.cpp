@@ -19,6 +19,7 @@
 #include "platform/widgets.h"
 #include "scenes/art.h"
 #include "scenes/build_kit.h"
+#include "scenes/redeem_screens.h"
 #include "scenes/rewards_scene.h"
 #include "scenes/rewards_tutorial.h"
 #include "scenes/scratch_scene.h"
@@ -432,7 +433,11 @@ void BuildWatcher(World& w) {
 // ============================================================ persistent objects
 
 void EnsureShellObjects(World& w) {
-    if (!MenuCanvas::instance) BuildMenuCanvas(w);
+    if (!MenuCanvas::instance) {
+        BuildMenuCanvas(w);
+        // The side bar's REDEEM opens the redemption screens, built on the canvas.
+        AttachRedeemToMenu(w);
+    }
     if (!CheckInternet::instance) BuildWatcher(w);
     if (!ServicePump::instance) {
         Object* services = w.Create("Services");

@@ -65,7 +65,7 @@ class SmtpServer {
     static constexpr const char* kUser = "redeem-account";
     static constexpr const char* kPassword = "s3cret-mail-pass";
 
-    explicit SmtpServer(bool plain = false) {
+    explicit SmtpServer(bool plain = false, std::string refuse = "") {
         char tmpl[] = "/tmp/zestory-mailbox.XXXXXX";
         if (!mkdtemp(tmpl)) return;
         dir_ = tmpl;
@@ -84,6 +84,10 @@ class SmtpServer {
                 kSmtpPython, script.c_str(), "serve",  dir_.c_str(), "--cert",     cert.c_str(),
                 "--key",     key.c_str(),    "--user", kUser,        "--password", kPassword};
             if (plain) argv.push_back("--plain");
+            if (!refuse.empty()) {
+                argv.push_back("--refuse");
+                argv.push_back(refuse.c_str());
+            }
             argv.push_back(nullptr);
             execv(kSmtpPython, const_cast<char* const*>(argv.data()));
             _exit(127);

@@ -8,7 +8,8 @@
   smtp_server.py serve DIR --cert PEM --key KEY [--plain] --user U --password P
       listens on 127.0.0.1 on a free port, prints "port N" and then writes each
       message it accepts to DIR/mail-N.json (envelope, data, whether TLS and
-      AUTH were in use). With --plain it offers no STARTTLS.
+      AUTH were in use). With --plain it offers no STARTTLS; --refuse ADDRESS
+      refuses that recipient.
 """
 import argparse
 import asyncio
@@ -83,9 +84,16 @@ def make_certs(folder):
 
 
 class Recorder:
-    def __init__(self, folder):
+    def __init__(self, folder, refused):
         self.folder = folder
+        self.refused = set(refused)
         self.count = 0
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address in self.refused:
+            return "550 5.1.1 Mailbox unavailable"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
         self.count += 1
@@ -114,7 +122,7 @@ def serve(args):
     if not args.plain:
         context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
         context.load_cert_chain(args.cert, args.key)
-    recorder = Recorder(args.dir)
+    recorder = Recorder(args.dir, args.refuse or [])
 
     def factory():
         return SMTP(recorder, hostname="localhost", tls_context=context,
@@ -143,6 +151,7 @@ def main():
     s.add_argument("--plain", action="store_true")
     s.add_argument("--user", default="")
     s.add_argument("--password", default="")
+    s.add_argument("--refuse", action="append", help="a recipient to refuse (550)")
     args = parser.parse_args()
     if args.command == "certs":
         make_certs(args.dir)

@@ -1,0 +1,147 @@
+// Pictures of the redemption screens and the winners board as players see them
+// (scripts/render-frames saves them): the cash screen qualifying and not, the
+// gift-card list, the sending state, the success and error panels, and a board
+// of winners with photos and card icons. Each frame is checked where it matters.
+#include <gtest/gtest.h>
+
+#include "../render/frames.h"
+#include "core/game_manager.h"
+#include "platform/render_offscreen.h"
+#include "platform/settings.h"
+#include "redeem/redeem_cash.h"
+#include "redeem/redeem_mail.h"
+#include "redeem/redeem_prizes.h"
+#include "redeem/winner_image.h"
+#include "redeem/winners_manager.h"
+#include "scenes/redeem_screens.h"
+
+namespace zestory {
+namespace {
+
+using testing::Near;
+using testing::SaveFrameIfAsked;
+
+class RedeemFrames : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        zs::Settings::Global() = zs::Settings();
+        zs::Settings& s = zs::Settings::Global();
+        s.Set("cashMailHost", "mail.zestory.test");
+        s.Set("giftMailHost", "mail.zestory.test");
+        s.Set("supportMailbox", "support@zestory.test");
+        s.Set("communityMailbox", "community@zestory.test");
+        s.Set("cashMailAdmin", "payouts@zestory.test");
+        s.Set("giftMailAdmin", "giftcards@zestory.test");
+        s.Set("giftMailSender", "prizes@zestory.test");
+        gm = world.Create("GameManager")->AddComponent<GameManager>();
+        gm->firstName = "Zoë";
+        gm->lastName = "Lee";
+        gm->currency1 = 300000;
+        gm->currency2 = 12.5f;
+        ASSERT_TRUE(canvas.ok());
+    }
+    void Shoot(const std::string& name) {
+        world.Step(1.0 / 60);
+        canvas.Draw(world);
+        SaveFrameIfAsked(canvas, name);
+    }
+    zs::Color At(zs::Vec2 design) const { return canvas.DesignPixel(design); }
+    void Show(zs::Handle h) { world.Get(h)->Show(); }
+
+    zs::World world;
+    zs::OffscreenCanvas canvas;
+    GameManager* gm = nullptr;
+};
+
+// The violet of a window's face, somewhere between its gradient's ends.
+bool IsWindowViolet(zs::Color c) {
+    return c.b > c.g + 40 && c.r > 40 && c.r < 140;
+}
+
+TEST_F(RedeemFrames, CashScreenInEveryState) {
+    RedeemCash* cash = BuildRedeemCashScreen(world, nullptr);
+    cash->object().Show();
+    cash->SetUserTime("45");
+    Shoot("redeem_cash_qualifying");
+    EXPECT_TRUE(Near(At({300, 840}), {255, 255, 255, 255}, 8));  // the first address field
+    EXPECT_TRUE(IsWindowViolet(At({100, 1300})));
+
+    cash->HidePanels();
+    cash->SetUserTime("12");
+    Shoot("redeem_cash_too_young");
+    EXPECT_EQ(cash->RemainingDaysText->text, "Remaining Days: 18");
+    EXPECT_FALSE(Near(At({300, 840}), {255, 255, 255, 255}, 8));
+
+    cash->HidePanels();
+    gm->currency2 = 4.5f;
+    cash->SetUserTime("45");
+    Shoot("redeem_cash_not_enough");
+
+    cash->HidePanels();
+    gm->currency2 = 12.5f;
+    cash->SetUserTime("45");
+    Show(cash->LoadingScreen);
+    Shoot("redeem_sending");
+    // The busy overlay dims the form: its white field is no longer white.
+    EXPECT_FALSE(Near(At({300, 840}), {255, 255, 255, 255}, 30));
+
+    cash->HidePanels();
+    cash->ShowError(RedeemTexts::kMailFailed);
+    Shoot("redeem_error");
+    EXPECT_TRUE(IsWindowViolet(At({130, 1000})));
+
+    cash->HidePanels();
+    cash->UserIsAddedToWinners("Success");
+    Shoot("redeem_success");
+    EXPECT_TRUE(IsWindowViolet(At({130, 1000})));
+}
+
+TEST_F(RedeemFrames, GiftCardList) {
+    RedeemPrizes* prizes = BuildRedeemPrizesScreen(world, nullptr);
+    prizes->object().Show();
+    Shoot("redeem_gift_cards");
+    // Every card shows its drawn icon: a point on each icon's face is not the card's grey.
+    for (float y : {-260.0f, 460.0f})
+        for (float x : {-310.0f, 0.0f, 310.0f}) {
+            zs::Color c = At({540 + x + 82, 960 + 40 + y - 110 + 55});
+            EXPECT_FALSE(Near(c, {240, 236, 250, 255}, 20)) << x << "," << y;
+        }
+    zs::Object* coins = world.Find("CoinCards");
+    prizes->OnClickCard(*coins->Child(0));
+    Shoot("redeem_gift_form");
+    EXPECT_TRUE(world.Get(prizes->WithDrawScreen)->activeSelf());
+}
+
+TEST_F(RedeemFrames, WinnersBoardWithPhotos) {
+    WinnersManager* board = BuildWinnersBoard(world, nullptr);
+    board->object().Show();
+    auto face = [](zs::Color c) {
+        zs::Texture t(320, 240, c);
+        for (int y = 60; y < 180; ++y)
+            for (int x = 110; x < 210; ++x) {
+                uint8_t* p = t.Pixel(x, y);
+                p[0] = 250, p[1] = 214, p[2] = 170;  // a face in the middle
+            }
+        return AvatarImageString(t);
+    };
+    const auto& icons = board->GiftCardIcons;
+    board->SetData({
+        "Zoë;Lee;;0;12.5;" + face({220, 40, 40, 255}),
+        "Sam;Ortiz;" + icons[0].name + ";5;0;" + face({40, 120, 220, 255}),
+        "Mia;Kowalski;;0;250;" + face({40, 180, 90, 255}),
+        "Ola;;" + icons[4].name + ";15;0;" + face({200, 160, 40, 255}),
+        "Raj;Patel;;0;10;" + face({150, 60, 200, 255}),
+    });
+    Shoot("winners_board");
+    EXPECT_FALSE(world.Get(board->LoadingScreen)->activeSelf());
+    // The first row's photo: its red edge and its face in the middle.
+    zs::Object* photo = world.Get(board->users[0])->Child(0)->Child(0)->Child(0)->Child(0);
+    zs::Vec2 p = photo->WorldPosition();
+    zs::Color middle = At(p), edge = At({p.x, p.y - 45});
+    EXPECT_TRUE(Near(middle, {250, 214, 170, 255}, 40)) << int(middle.r) << "," << int(middle.g);
+    EXPECT_GT(edge.r, 150);
+    EXPECT_LT(edge.g, 110);
+}
+
+}  // namespace
+}  // namespace zestory
