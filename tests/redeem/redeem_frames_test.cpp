@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "../render/frames.h"
+#include "accounts/menu_canvas.h"
 #include "core/game_manager.h"
 #include "platform/render_offscreen.h"
 #include "platform/settings.h"
@@ -110,6 +111,34 @@ TEST_F(RedeemFrames, GiftCardList) {
     prizes->OnClickCard(*coins->Child(0));
     Shoot("redeem_gift_form");
     EXPECT_TRUE(world.Get(prizes->WithDrawScreen)->activeSelf());
+}
+
+TEST_F(RedeemFrames, TheMenusRedeemButtonOpensTheChooserAndItsScreens) {
+    zs::Object* canvas = world.Create("MenuCanvas");
+    canvas->position = {540, 960};
+    canvas->size = {1080, 1920};
+    auto* menu = canvas->AddComponent<MenuCanvas>();
+    world.Create("TopLevelPanel", canvas);
+    zs::Object* redeem = world.Create("RedeemButton", canvas);
+    redeem->AddComponent<zs::Button>();
+    menu->RedeemButton = redeem->handle();
+    AttachRedeemToMenu(world);
+    AttachRedeemToMenu(world);  // once only
+    zs::Object* screens = canvas->FindChild("RedeemScreens");
+    ASSERT_TRUE(screens);
+    zs::Object* hub = screens->FindChild("RedeemHub");
+    ASSERT_TRUE(hub);
+    EXPECT_FALSE(hub->activeSelf());
+    redeem->GetComponent<zs::Button>()->Click();
+    EXPECT_TRUE(hub->activeSelf());
+    Shoot("redeem_chooser");
+    hub->FindChild("Window")->FindChild("CashOutButton")->GetComponent<zs::Button>()->Click();
+    EXPECT_FALSE(hub->activeSelf());
+    EXPECT_TRUE(screens->FindChild("RedeemCash")->activeSelf());
+    size_t hubs = 0;
+    for (size_t i = 0; i < screens->ChildCount(); ++i)
+        hubs += screens->Child(i)->name() == "RedeemHub";
+    EXPECT_EQ(hubs, 1u);
 }
 
 TEST_F(RedeemFrames, WinnersBoardWithPhotos) {
