@@ -1,6 +1,7 @@
 #include "backend/database_manager.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <optional>
 
@@ -405,6 +406,76 @@ void DatabaseManager::UpdateLotteryCount() {
 
 zs::Task DatabaseManager::SetLotteryCount() {
     co_await Ask(Action::update_lottery_count, OnlyUserId());
+}
+
+namespace {
+
+bool ReadInt64(std::string_view text, int64_t& out) {
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return !text.empty() && ec == std::errc() && end == text.data() + text.size();
+}
+
+bool IsHex64(std::string_view text) {
+    return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == text.npos;
+}
+
+// DRAW_ID;DRAW_TIME;COMMITMENT;FIXED_AT, then ;SEED;N1,...,N5,LUCKY in a proof.
+std::optional<DrawProof> ReadDrawProof(std::string_view text, bool withSeed) {
+    std::vector<std::string> p = reply::Split(text, proto::kRecordSeparator);
+    DrawProof out;
+    if (p.size() != (withSeed ? 6u : 4u) || !ReadInt64(p[0], out.drawId) ||
+        !ReadInt64(p[1], out.drawTime) || !IsHex64(p[2]) || !ReadInt64(p[3], out.fixedAt))
+        return std::nullopt;
+    out.commitment = p[2];
+    if (withSeed) {
+        std::vector<std::string> n = reply::Split(p[5], proto::kLineSeparator);
+        if (!IsHex64(p[4]) || n.size() != out.numbers.size()) return std::nullopt;
+        out.seed = p[4];
+        for (size_t i = 0; i < n.size(); ++i) {
+            std::optional<int32_t> v = reply::ParseInt(n[i]);
+            if (!v || *v < 1 || *v > 54) return std::nullopt;
+            out.numbers[i] = *v;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+void DatabaseManager::GetDrawCommitment(DrawProofScreen* _obj) {
+    StartForPlayer("GetDrawCommitment", GetDrawCommitmentRoutine(ScreenRef<DrawProofScreen>(_obj)));
+}
+
+zs::Task DatabaseManager::GetDrawCommitmentRoutine(ScreenRef<DrawProofScreen> _obj) {
+    // "user_id" is an optional field of this action: the draw of the player's lines.
+    Fields form = BuildForm(Action::get_draw_commitment, {});
+    form.push_back(UserId());
+    Reply reply = co_await BackendRequest(serverUrl, Action::get_draw_commitment, form);
+    if (!reply) co_return;
+    std::optional<DrawProof> proof = ReadDrawProof(reply.text, false);
+    if (!proof) {
+        zs::Log::Error("get_draw_commitment: not a commitment: " + reply.text.substr(0, 200));
+        co_return;
+    }
+    if (auto* screen = _obj.Get()) screen->SetDrawProof(*proof);
+}
+
+void DatabaseManager::GetDrawProof(int64_t drawId, DrawProofScreen* _obj) {
+    StartTask(GetDrawProofRoutine(drawId, ScreenRef<DrawProofScreen>(_obj)));
+}
+
+zs::Task DatabaseManager::GetDrawProofRoutine(int64_t drawId, ScreenRef<DrawProofScreen> _obj) {
+    Fields fields;
+    fields.emplace_back("draw_id", std::to_string(drawId));
+    Reply reply = co_await Ask(Action::get_draw_proof, std::move(fields));
+    if (!reply) co_return;
+    std::optional<DrawProof> proof = ReadDrawProof(reply.text, true);
+    if (!proof || proof->drawId != drawId) {
+        zs::Log::Error("get_draw_proof: not the proof of draw " + std::to_string(drawId) + ": " +
+                       reply.text.substr(0, 200));
+        co_return;
+    }
+    if (auto* screen = _obj.Get()) screen->SetDrawProof(*proof);
 }
 
 // ========================================================================== wallet

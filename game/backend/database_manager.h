@@ -68,6 +68,11 @@ class DatabaseManager : public zs::Component, public WalletStore {
     void UpdateUserDataAfterLottery(DrawResultsScreen* _obj);
     void GetJackpot();
     void UpdateLotteryCount();
+    // The proof of a draw, not part of the game's own requests: the commitment of the
+    // draw the player's countdown counts to, and the proof of a past draw. A reply that
+    // is not one is logged and the screen is not told.
+    void GetDrawCommitment(DrawProofScreen* _obj);
+    void GetDrawProof(int64_t drawId, DrawProofScreen* _obj);
 
     // ------------------------------------------------------------ wallet and scratch
     void GetUserCurrencies();
@@ -105,6 +110,8 @@ class DatabaseManager : public zs::Component, public WalletStore {
     zs::Task UpdateUserDataAfterLotteryDraw(ScreenRef<DrawResultsScreen> _obj);
     zs::Task GetJackpotValue();
     zs::Task SetLotteryCount();
+    zs::Task GetDrawCommitmentRoutine(ScreenRef<DrawProofScreen> _obj);
+    zs::Task GetDrawProofRoutine(int64_t drawId, ScreenRef<DrawProofScreen> _obj);
     zs::Task GetUserCurrency();
     zs::Task UpdateUserCurrency();
     zs::Task GetDataForScratch();

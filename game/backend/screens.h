@@ -3,6 +3,8 @@
 // implements its interface (the method names are the screens' own) and hands
 // itself to a starter. The client keeps a ScreenRef, so a screen destroyed while
 // its request is in flight is simply not called.
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +34,24 @@ class CountdownScreen {
     virtual void SetCountDownTime(std::string _data) = 0;
     // The winning numbers are in the player state: open the draw.
     virtual void DrawLottery() = 0;
+};
+
+// A draw's proof as the server publishes it ("get_draw_commitment", "get_draw_proof"):
+// the commitment (SHA-256 of the seed, 64 hex digits) while the draw is open; the seed
+// and the numbers as well once it has taken place. Times are Unix seconds.
+struct DrawProof {
+    int64_t drawId = 0;
+    int64_t drawTime = 0;
+    int64_t fixedAt = 0;  // when the server fixed the seed
+    std::string commitment;
+    std::string seed;                  // empty in a commitment
+    std::array<int32_t, 6> numbers{};  // all 0 in a commitment
+};
+
+// A screen that shows a draw's proof (the countdown its commitment, the results its seed).
+class DrawProofScreen {
+  public:
+    virtual void SetDrawProof(const DrawProof& proof) = 0;
 };
 
 // The draw results screen.

@@ -108,6 +108,29 @@ TEST_F(LiveTest, LoginChainForAKnownPlayerLoadsEverything) {
     EXPECT_EQ(rig->fb->loadNextSceneCalls, std::vector<std::optional<std::string>>{std::nullopt});
 }
 
+// The commitment read while a draw is open is the one its proof names once it is drawn.
+TEST_F(LiveTest, DrawProofFollowsItsCommitment) {
+    auto rig = SignIn("live-proof");
+    Rig& r = *rig;
+    ASSERT_TRUE(Settled(r, [&] { r.db->GetDrawCommitment(r.proof); }));
+    ASSERT_EQ(r.proof->proofs.size(), 1u);
+    const zestory::DrawProof open = r.proof->proofs[0];
+    EXPECT_EQ(open.commitment.size(), 64u);
+    EXPECT_LT(open.fixedAt, open.drawTime);
+    // Draws come every second here.
+    while (std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()) <=
+           open.drawTime) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(Settled(r, [&] { r.db->GetDrawProof(open.drawId, r.proof); }));
+    ASSERT_EQ(r.proof->proofs.size(), 2u);
+    const zestory::DrawProof& past = r.proof->proofs[1];
+    EXPECT_EQ(past.drawId, open.drawId);
+    EXPECT_EQ(past.commitment, open.commitment);
+    EXPECT_EQ(past.seed.size(), 64u);
+    EXPECT_NE(past.numbers[0], 0);
+}
+
 TEST_F(LiveTest, EveryActionFromTheGamesSide) {
     auto rig = SignIn("live-actions");
     Rig& r = *rig;

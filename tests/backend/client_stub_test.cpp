@@ -293,6 +293,10 @@ TEST(BackendReplies, Lottery) {
     auto numbers = [](Rig& r) { r.db->GetUserNumbers(); };
     auto lobbyCountdown = [](Rig& r) { r.db->GetCountDownTime(r.lobby); };
     auto draw = [](Rig& r) { r.db->DrawLottery(r.winNum, r.winNum2); };
+    auto commitment = [](Rig& r) { r.db->GetDrawCommitment(r.proof); };
+    auto proofOf20 = [](Rig& r) { r.db->GetDrawProof(20, r.proof); };
+    auto noProof = [](Rig& r) { EXPECT_TRUE(r.proof->proofs.empty()); };
+    const std::string kCommitment = "20;1800001200;" + std::string(64, 'a') + ";1800000000";
     auto timeIs = [](float h, float m, float s) {
         return [=](Rig& r) {
             EXPECT_EQ(r.gm->lotteryHours, h);
@@ -394,6 +398,32 @@ TEST(BackendReplies, Lottery) {
              EXPECT_EQ(r.gm->winningNumbers, Line({1, 2, 9, 9, 9, 9}));
              EXPECT_EQ(r.winNum->drawLotteryCalls, 0);
          }},
+        {"draw commitment of the player's draw", commitment, 200, kCommitment,
+         [](Rig& r) {
+             ASSERT_EQ(r.proof->proofs.size(), 1u);
+             const zestory::DrawProof& p = r.proof->proofs[0];
+             EXPECT_EQ(p.drawId, 20);
+             EXPECT_EQ(p.drawTime, 1800001200);
+             EXPECT_EQ(p.commitment, std::string(64, 'a'));
+             EXPECT_EQ(p.fixedAt, 1800000000);
+             EXPECT_EQ(p.seed, "");
+         }},
+        {"draw proof", proofOf20, 200,
+         kCommitment + ";" + std::string(64, 'b') + ";3,14,15,26,35,9",
+         [](Rig& r) {
+             ASSERT_EQ(r.proof->proofs.size(), 1u);
+             EXPECT_EQ(r.proof->proofs[0].seed, std::string(64, 'b'));
+             EXPECT_EQ(r.proof->proofs[0].numbers, Line({3, 14, 15, 26, 35, 9}));
+         }},
+        // Replies that are not a proof (of this draw) never reach the screen.
+        {"draw commitment error reply", commitment, 200, "Error! no", noProof},
+        {"draw commitment with a short hash", commitment, 200, "20;1800001200;abc;1800000000",
+         noProof},
+        {"draw proof of another draw", proofOf20, 200,
+         "21;1800001260;" + std::string(64, 'a') + ";1;" + std::string(64, 'b') + ";1,2,3,4,5,6",
+         noProof},
+        {"draw proof with a ball out of range", proofOf20, 200,
+         kCommitment + ";" + std::string(64, 'b') + ";1,2,3,4,5,55", noProof},
         {"jackpot", [](Rig& r) { r.db->GetJackpot(); }, 200, "250000.5",
          [](Rig& r) { EXPECT_EQ(r.gm->jackpotValue, 250000.5f); }},
         {"jackpot not a number stays unloaded", [](Rig& r) { r.db->GetJackpot(); }, 200, "lots",

@@ -43,6 +43,13 @@ class FakeResults : public zs::Component, public zestory::DrawResultsScreen {
     int playAgainCalls = 0;
 };
 
+class FakeDrawProof : public zs::Component, public zestory::DrawProofScreen {
+    ZS_COMPONENT(FakeDrawProof)
+  public:
+    void SetDrawProof(const zestory::DrawProof& proof) override { proofs.push_back(proof); }
+    std::vector<zestory::DrawProof> proofs;
+};
+
 class FakeCashRedeem : public zs::Component, public zestory::CashRedeemScreen {
     ZS_COMPONENT(FakeCashRedeem)
   public:

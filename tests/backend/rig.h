@@ -53,6 +53,7 @@ struct Rig {
         winNum = world.Create("WinningNumbers")->AddComponent<FakeCountdown>();
         winNum2 = world.Create("SecondWinningNumbers")->AddComponent<FakeCountdown>();
         results = world.Create("Results")->AddComponent<FakeResults>();
+        proof = world.Create("DrawProof")->AddComponent<FakeDrawProof>();
         cash = world.Create("RedeemCash")->AddComponent<FakeCashRedeem>();
         prizes = world.Create("RedeemPrizes")->AddComponent<FakePrizeRedeem>();
         board = world.Create("Winners")->AddComponent<FakeWinnersBoard>();
@@ -87,6 +88,7 @@ struct Rig {
     FakeCountdown* winNum;
     FakeCountdown* winNum2;
     FakeResults* results;
+    FakeDrawProof* proof;
     FakeCashRedeem* cash;
     FakePrizeRedeem* prizes;
     FakeWinnersBoard* board;
