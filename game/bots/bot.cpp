@@ -196,12 +196,12 @@ std::optional<BotOptions> ParseBotArgs(const std::vector<std::string>& args,
         long long n = 0;
         if (a == "--bot") {
             if (!value(v)) return std::nullopt;
-            if (v != "scratch") {
+            if (v != "scratch" && v != "wheel") {
                 error = "unknown bot mode: " + v;
                 return std::nullopt;
             }
             opt.mode = v;
-        } else if (a == "--ticket" || a == "--plays" || a == "--seed") {
+        } else if (a == "--ticket" || a == "--plays" || a == "--spins" || a == "--seed") {
             if (!value(v)) return std::nullopt;
             if (!ParseInt(v, n)) {
                 error = a + " wants a whole number, not " + v;
@@ -219,6 +219,12 @@ std::optional<BotOptions> ParseBotArgs(const std::vector<std::string>& args,
                     return std::nullopt;
                 }
                 opt.plays = int(n);
+            } else if (a == "--spins") {
+                if (n < 0 || n > 1000000) {
+                    error = "--spins must be 0 to 1000000";
+                    return std::nullopt;
+                }
+                opt.spins = int(n);
             } else {
                 opt.seed = uint64_t(n);
             }

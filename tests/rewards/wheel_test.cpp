@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bots/wheel_bot.h"
 #include "calendar_world.h"
 #include "core/pref_keys.h"
 #include "platform/prefs.h"
@@ -140,3 +143,26 @@ TEST(WheelDay, ClosingTheWheelUnspunClaimsNothing) {
 }
 
 }  // namespace
+
+TEST(WheelBot, SpinsThroughTheButtonsAndReportsEachSectorWithItsChance) {
+    zs::World w;
+    zestory::BotOptions opt;
+    opt.mode = "wheel";
+    opt.spins = 3;
+    opt.seed = 5;
+    std::ostringstream out;
+    ASSERT_EQ(zestory::RunWheelBot(w, opt, out), 0);
+    std::istringstream lines(out.str());
+    std::string line;
+    int n = 0;
+    auto sectors = zestory::WheelSectors();
+    while (std::getline(lines, line)) {
+        auto j = nlohmann::json::parse(line);
+        int k = j["sector"];
+        ASSERT_GE(k, 0);
+        EXPECT_EQ(j["reward"], sectors[size_t(k)].RewardValue);
+        EXPECT_DOUBLE_EQ(double(j["chance"]), FortuneWheelManager::Chance(sectors, k));
+        ++n;
+    }
+    EXPECT_EQ(n, 3);
+}

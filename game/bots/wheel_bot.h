@@ -1,0 +1,16 @@
+#pragma once
+// The wheel bot: spins the daily calendar's fortune wheel through its real buttons,
+// one wheel day after another, and prints one JSON line per spin.
+#include <iosfwd>
+
+#include "bots/bot.h"
+#include "platform/world.h"
+
+namespace zestory {
+
+// Builds the calendar in `world` and spins `opt.spins` times. Each line:
+//   {"spin":i,"sector":k,"reward":"0.1$","chance":0.10101...,"coins":C,"dollars":D}
+// Returns 0 when every spin paid, 1 when a screen did not answer in time.
+int RunWheelBot(zs::World& world, const BotOptions& opt, std::ostream& out);
+
+}  // namespace zestory
