@@ -1,5 +1,6 @@
 // Pictures of the calendar as a player sees it: a claimable day, the wheel at rest,
-// mid-spin and stopped, and the reward panel. scripts/render-frames saves them.
+// mid-spin and stopped, the reward panel, and the tutorial ticket with its hand.
+// scripts/render-frames saves them.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include "platform/prefs.h"
 #include "platform/render_offscreen.h"
 #include "rewards/round_trip_time.h"
+#include "tutorial_world.h"
 
 namespace {
 
@@ -41,16 +43,34 @@ TEST(CalendarFrames, ClaimableDayWheelAndRewardPanel) {
     SaveFrameIfAsked(canvas, "wheel_ready");
     zs::Vec2 probe = t.world->Get(t.wheel->Circle)->WorldRect().center + zs::Vec2{200, 200};
     zs::Color atRest = canvas.DesignPixel(probe);
+    zs::Color sectorNine = canvas.DesignPixel(probe + zs::Vec2{-400, 0});
 
     t.world->Get(t.wheel->spinButton)->GetComponent<zs::Button>()->Click();
     t.world->Advance(1.5);
     canvas.Draw(*t.world);
     SaveFrameIfAsked(canvas, "wheel_spinning");
+    // Mid-spin the wedges have moved under the probe.
+    EXPECT_TRUE(Differs(canvas.DesignPixel(probe), atRest) ||
+                Differs(canvas.DesignPixel(probe + zs::Vec2{-400, 0}), sectorNine));
     t.world->Advance(3);
     canvas.Draw(*t.world);
     SaveFrameIfAsked(canvas, "wheel_stopped_reward_panel");
     EXPECT_TRUE(t.Shown(t.ui->panelReward));
-    (void)atRest;
+}
+
+TEST(CalendarFrames, TutorialTicketWithItsHandAndItsWin) {
+    rewards_test::TutorialWorld t(false);
+    zs::OffscreenCanvas canvas;
+    ASSERT_TRUE(canvas.ok());
+    t.Frames(30);
+    canvas.Draw(*t.world);
+    SaveFrameIfAsked(canvas, "tutorial_ticket_hand");
+    zs::Vec2 hand = t.world->Get(t.ticket->HandImageObj)->WorldRect().center;
+    EXPECT_TRUE(Differs(canvas.DesignPixel(hand), canvas.DesignPixel(hand + zs::Vec2{0, 300})));
+    t.Scratch(1.0f);
+    t.Frames(2);
+    canvas.Draw(*t.world);
+    SaveFrameIfAsked(canvas, "tutorial_ticket_won");
 }
 
 }  // namespace

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "../common/clean_state.h"
-#include "../http/stub_server.h"
 #include "accounts/menu_canvas.h"
 #include "backend/database_manager.h"
 #include "core/game_manager.h"
@@ -19,78 +17,12 @@
 #include "scenes/scratch_scene.h"
 #include "scratch/ticket_parts.h"
 #include "scratch/tutorial_ticket.h"
+#include "tutorial_world.h"
 
 namespace {
 
+using rewards_test::TutorialWorld;
 using zestory::TutorialTicket;
-
-class TutorialWorld {
-  public:
-    explicit TutorialWorld(bool played)
-        : server([](const stub::Request&) { return stub::Reply("OK"); }) {
-        dir = test_common::BeginCleanState("zestory-tutorial-", 3);
-        unsetenv("ZESTORY_API_KEY");
-        zs::Settings::Global().Set("serverUrl", server.Url());
-        zs::Settings::Global().Set("api_key", "test-key-0123456789");
-        world = std::make_unique<zs::World>();
-        zs::World& w = *world;
-        zestory::EnsurePersistentObjects(w);
-        gm = zestory::GameManager::instance;
-        gm->userName = "player-1";
-        gm->currency2 = 1.0f;
-        gm->isTutorialPlayed = played;
-        w.BeginBatch();
-        zs::Object* canvas = &zestory::MenuCanvas::instance->object();
-        daily = w.Create("DailyReward", canvas, false);
-        daily->SetTag("DailyReward");
-        zestory::MenuCanvas::instance->_DailyRewardObj = daily->handle();
-        holder = w.Create("CalendarHolder", daily);
-        zestory::BuildDailyRewardCalendar(w, holder);
-        zs::Object* root = w.Create("TutorialRoot");
-        root->position = {540, 960};
-        root->size = {1080, 1920};
-        ticket = zestory::BuildTutorialTicket(w, root);
-        w.EndBatch();
-        Frames(1);
-    }
-    ~TutorialWorld() {
-        world.reset();
-        test_common::EndCleanState(dir);
-    }
-    void Frames(int n) {
-        for (int i = 0; i < n; ++i) world->Step(1.0 / 60);
-    }
-    // Zig-zag strokes over the top `fraction` of the card, then the finger lifts.
-    void Scratch(float fraction) {
-        zs::Rect r = zestory::CardOverlay(ticket->CardManager.Get())->WorldRect();
-        zs::Input& in = world->input();
-        float left = r.Left() + 4, right = r.Right() - 4;
-        in.QueuePointerDown({left, r.Top() + 4});
-        Frames(1);
-        bool toRight = true;
-        for (float y = r.Top() + 16; y < r.Top() + r.size.y * fraction; y += 30) {
-            in.QueuePointerMove({toRight ? left : right, y});
-            in.QueuePointerMove({toRight ? right : left, y});
-            toRight = !toRight;
-            Frames(1);
-        }
-        in.QueuePointerUp({left, r.Top() + r.size.y * fraction});
-        Frames(1);
-    }
-    size_t Count(const std::string& action) const {
-        size_t k = 0;
-        for (const auto& a : server.Actions()) k += a == action;
-        return k;
-    }
-
-    stub::Server server;
-    std::filesystem::path dir;
-    std::unique_ptr<zs::World> world;
-    zestory::GameManager* gm = nullptr;
-    zs::Object* daily = nullptr;
-    zs::Object* holder = nullptr;
-    TutorialTicket* ticket = nullptr;
-};
 
 TEST(TutorialTicket, BoxesShowTheWinningRowAndRisingAmounts) {
     const char* row1[] = {"300", "400", "500", "$0.5", "$0.5", "$0.5", "900", "1000", "1100"};
