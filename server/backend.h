@@ -42,6 +42,13 @@ class Backend {
     // client's address. Throws StorageError.
     Reply handle(protocol::Action action, const Fields& fields, const std::string& peer = "");
 
+    // True when the storage's reads never wait for another process or a commit: an action that
+    // only reads may then run on the connection's own event-loop thread.
+    bool reads_run_inline() const { return !storage_.reads_may_block(); }
+    // Opens the storage's read connections before the first request (one per event-loop thread
+    // and as many again for the reads inside writes).
+    void prepare_readers(int count) { storage_.prepare_readers(count); }
+
   private:
     const std::string& field(const Fields& f, std::string_view name) const;
     Reply add_winner(protocol::Action action, const Fields& f, std::int64_t now);

@@ -85,6 +85,24 @@ Outcome refuse(http::status status, std::string reason) {
     return {status, std::move(reason), "-"};
 }
 
+// Runs one checked action; a storage failure is a 500 whose log line names the action only.
+Outcome run_action(Backend& backend, Action action, const Fields& fields, const std::string& peer) {
+    Outcome out;
+    out.action = protocol::action_info(action).name;
+    try {
+        Reply reply = backend.handle(action, fields, peer);
+        out.status = static_cast<http::status>(reply.status);
+        out.body = std::move(reply.body);
+        if (reply.status == 429) out.limit = "creations";
+    } catch (const std::exception& e) {
+        // Never echo internals to the client.
+        std::fprintf(stderr, "error: action %s failed: %s\n", out.action.c_str(), e.what());
+        out.status = http::status::internal_server_error;
+        out.body = "server failure";
+    }
+    return out;
+}
+
 // Why a request cannot be run; empty optional when it can. Fills `action` and `fields`.
 std::optional<Outcome> check_request(const Settings& s, const http::request<http::string_body>& req,
                                      Action& action, Fields& fields) {
@@ -332,21 +350,15 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
                       std::string(protocol::action_info(action).name), "player_writes"};
             return respond(std::move(o));
         }
+        // A read that cannot block runs here, on the connection's own thread: no hop to a
+        // worker and back. Writes (they wait for their commit) and reads that wait for a
+        // database server run on the workers.
+        if (!is_write(action) && shared_.backend->reads_run_inline()) {
+            return respond(run_action(*shared_.backend, action, fields, peer_));
+        }
         asio::post(*shared_.workers, [self = this->shared_from_this(), action,
                                       fields = std::move(fields)] {
-            Outcome out;
-            out.action = protocol::action_info(action).name;
-            try {
-                Reply reply = self->shared_.backend->handle(action, fields, self->peer_);
-                out.status = static_cast<http::status>(reply.status);
-                out.body = std::move(reply.body);
-                if (reply.status == 429) out.limit = "creations";
-            } catch (const std::exception& e) {
-                // Never echo internals to the client; the log line names the action only.
-                std::fprintf(stderr, "error: action %s failed: %s\n", out.action.c_str(), e.what());
-                out.status = http::status::internal_server_error;
-                out.body = "server failure";
-            }
+            Outcome out = run_action(*self->shared_.backend, action, fields, self->peer_);
             asio::post(self->stream_.get_executor(),
                        [self, out = std::move(out)]() mutable { self->respond(std::move(out)); });
         });
@@ -649,6 +661,7 @@ void HttpServer::start() {
     m.workers =
         std::make_unique<asio::thread_pool>(static_cast<std::size_t>(m.settings.worker_threads));
     m.shared.workers = m.workers.get();
+    if (m.shared.backend) m.shared.backend->prepare_readers(2 * m.settings.io_threads);
     m.work.emplace(m.ioc.get_executor());
     for (auto& l : m.listeners) m.do_accept(*l);
     for (int i = 0; i < m.settings.io_threads; ++i) m.threads.emplace_back([&m] { m.ioc.run(); });

@@ -145,8 +145,30 @@ for i in range(1, users + 1):
 EOF
 }
 
-# run_wrk MIX CONNECTIONS [RATE] -> prints the ZESTORY summary line of wrk's run.
+# The server's CPU time (user + system, every thread, in clock ticks) and its context switches
+# (voluntary and not, summed over its threads, which live as long as the server).
+server_cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$server_pid/stat"; }
+server_switches() {
+  cat /proc/"$server_pid"/task/*/status 2>/dev/null |
+    awk '/^(non)?voluntary_ctxt_switches:/ { n += $2 } END { print n + 0 }'
+}
+
+# run_wrk MIX CONNECTIONS [RATE] -> prints the ZESTORY summary line of wrk's run, with the
+# server's CPU microseconds and context switches per request appended.
 run_wrk() {
+  local line cpu0 cs0 cpu1 cs1
+  cpu0=$(server_cpu_ticks)
+  cs0=$(server_switches)
+  line=$(run_wrk_only "$@")
+  cpu1=$(server_cpu_ticks)
+  cs1=$(server_switches)
+  awk -v l="$line" -v c="$((cpu1 - cpu0))" -v s="$((cs1 - cs0))" -v hz="$(getconf CLK_TCK)" 'BEGIN {
+    n = 0; if (match(l, /requests=[0-9]+/)) n = substr(l, RSTART + 9, RLENGTH - 9) + 0
+    if (n > 0) printf "%s cpu_us=%.1f cs=%.2f\n", l, c * 1e6 / hz / n, s / n
+    else printf "%s cpu_us=0 cs=0\n", l }'
+}
+
+run_wrk_only() {
   local mix=$1 conns=$2 rate=${3:-0}
   local t=$threads
   [ "$conns" -lt "$t" ] && t=$conns
@@ -169,8 +191,28 @@ field() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" <<<"$2"; }
 results="$work/results"
 : >"$results"
 report() { # engine mix kind line
-  printf '%-9s %-6s %-10s %10s %9s %9s %9s %6s\n' "$1" "$2" "$3" "$(field rps "$4")" \
-    "$(field p50_ms "$4")" "$(field p99_ms "$4")" "$(field max_ms "$4")" "$(field bad "$4")" | tee -a "$results"
+  printf '%-9s %-6s %-10s %10s %9s %9s %9s %6s %8s %7s\n' "$1" "$2" "$3" "$(field rps "$4")" \
+    "$(field p50_ms "$4")" "$(field p99_ms "$4")" "$(field max_ms "$4")" "$(field bad "$4")" \
+    "$(field cpu_us "$4")" "$(field cs "$4")" | tee -a "$results"
+}
+
+# The time of one small fdatasync in the work folder (where the databases live): a durable
+# commit's floor, printed beside the write figures.
+fsync_time() {
+  python3 - "$work" <<'EOF'
+import os, statistics, sys, time
+path = os.path.join(sys.argv[1], "fsync.probe")
+fd = os.open(path, os.O_WRONLY | os.O_CREAT, 0o600)
+times = []
+for i in range(50):
+    os.pwrite(fd, b"x" * 4096, (i % 8) * 4096)
+    t = time.perf_counter()
+    os.fdatasync(fd)
+    times.append((time.perf_counter() - t) * 1000)
+os.close(fd)
+os.unlink(path)
+print(f"median {statistics.median(times):.2f} ms, p90 {sorted(times)[44]:.2f} ms")
+EOF
 }
 
 echo "server: $server"
@@ -178,7 +220,10 @@ echo "transport: $([ -n "$tls" ] && echo "HTTPS (TLS)" || echo "plain HTTP")"
 echo "wrk: $threads threads, $connections connections, ${duration}s per run, $users players, $(nproc) cores"
 # Other work on the machine skews every figure: the load average says how much there was.
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-9s %-6s %-10s %10s %9s %9s %9s %6s\n' engine mix run req/s p50_ms p99_ms max_ms bad
+echo "fdatasync of 4 KiB in $work: $(fsync_time)"
+echo "cpu_us, cs: the server's CPU microseconds and context switches per request"
+printf '%-9s %-6s %-10s %10s %9s %9s %9s %6s %8s %7s\n' engine mix run req/s p50_ms p99_ms max_ms bad \
+  cpu_us cs
 for engine in $engines; do
   case "$engine" in
     baseline) start_server --baseline ;;
@@ -219,4 +264,5 @@ for engine in $engines; do
     pg_dir=""
   fi
 done
+echo "fdatasync of 4 KiB in $work: $(fsync_time)"
 echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"

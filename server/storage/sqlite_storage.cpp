@@ -364,6 +364,19 @@ class SqliteStorage final : public Storage {
         });
     }
 
+    bool reads_may_block() const override { return false; }
+
+    void prepare_readers(int count) override {
+        std::vector<std::unique_ptr<Connection>> opened;
+        for (int i = 0; i < count; ++i) {
+            auto conn = std::make_unique<Connection>(path_, true);
+            conn->prepare(kSelectPlayer);  // the statement of nearly every read
+            opened.push_back(std::move(conn));
+        }
+        std::lock_guard lock(readers_mutex_);
+        for (auto& conn : opened) readers_.push_back(std::move(conn));
+    }
+
     std::optional<Player> get_player(const std::string& user_id) override {
         return read<std::optional<Player>>([&](Connection& c) -> std::optional<Player> {
             Stmt s = c.prepare(kSelectPlayer);

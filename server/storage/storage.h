@@ -170,6 +170,14 @@ class Storage {
   public:
     virtual ~Storage() = default;
 
+    // False when a read is short local work that never waits for another process or for a
+    // commit (SQLite: a WAL reader waits for no writer), so an event-loop thread may run it.
+    // True (PostgreSQL: a round trip to the database server): reads run on worker threads.
+    virtual bool reads_may_block() const { return true; }
+    // Opens `count` read connections now, with their statements prepared, so that the first
+    // reads after a start do not open them. Engines without their own read connections ignore it.
+    virtual void prepare_readers(int count) { (void)count; }
+
     // Creates the player on the first sign-in (created_at = last_login_at = tickets_period_start =
     // now). A known player keeps names and e-mail (they may have been edited since); only
     // photo_url and last_login_at are updated. Returns true when the player already existed.
