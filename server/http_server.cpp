@@ -473,8 +473,11 @@ struct HttpServer::Impl {
 
     const Settings& settings;
     Shared shared;
-    asio::io_context ioc;
-    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+    // One event loop per I/O thread; a connection lives on one of them for its whole life, so
+    // its handlers never run at once and need no strand. The listeners live on the first loop.
+    std::vector<std::unique_ptr<asio::io_context>> loops;
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work;
+    std::size_t next_loop = 0;  // the first loop's thread only (the accept handlers)
     std::vector<std::unique_ptr<Listener>> listeners;
     std::unique_ptr<asio::thread_pool> workers;
     std::vector<std::thread> threads;
@@ -483,7 +486,17 @@ struct HttpServer::Impl {
     std::mutex tls_mutex;
     std::shared_ptr<ssl::context> tls;
 
-    Impl(const Settings& s, Backend* b, Limits* l) : settings(s), shared{s, b, l} {}
+    Impl(const Settings& s, Backend* b, Limits* l) : settings(s), shared{s, b, l} {
+        for (int i = 0; i < std::max(1, s.io_threads); ++i) {
+            loops.push_back(std::make_unique<asio::io_context>(1));
+        }
+    }
+
+    asio::io_context& loop_for_next_connection() {
+        asio::io_context& ioc = *loops[next_loop];
+        next_loop = (next_loop + 1) % loops.size();
+        return ioc;
+    }
 
     std::shared_ptr<ssl::context> current_tls() {
         std::lock_guard lock(tls_mutex);
@@ -540,7 +553,7 @@ void HttpServer::Impl::on_accept(Listener& l, tcp::socket socket) {
 
 void HttpServer::Impl::do_accept(Listener& l) {
     l.acceptor.async_accept(
-        asio::make_strand(ioc), [this, &l](beast::error_code ec, tcp::socket socket) {
+        loop_for_next_connection(), [this, &l](beast::error_code ec, tcp::socket socket) {
             if (ec == asio::error::operation_aborted || !l.acceptor.is_open()) return;
             if (!ec) {
                 l.warned = false;
@@ -583,8 +596,8 @@ bool HttpServer::Impl::bind(const std::string& host, std::uint16_t port, bool wi
         error = "no TLS certificate loaded";
         return false;
     }
-    auto l =
-        std::make_unique<Listener>(Listener{tcp::acceptor(ioc), with_tls, asio::steady_timer(ioc)});
+    auto l = std::make_unique<Listener>(
+        Listener{tcp::acceptor(*loops[0]), with_tls, asio::steady_timer(*loops[0])});
     tcp::endpoint ep(address, port);
     auto& a = l->acceptor;
     a.open(ep.protocol(), ec);
@@ -662,9 +675,9 @@ void HttpServer::start() {
         std::make_unique<asio::thread_pool>(static_cast<std::size_t>(m.settings.worker_threads));
     m.shared.workers = m.workers.get();
     if (m.shared.backend) m.shared.backend->prepare_readers(2 * m.settings.io_threads);
-    m.work.emplace(m.ioc.get_executor());
+    for (auto& loop : m.loops) m.work.push_back(asio::make_work_guard(*loop));
     for (auto& l : m.listeners) m.do_accept(*l);
-    for (int i = 0; i < m.settings.io_threads; ++i) m.threads.emplace_back([&m] { m.ioc.run(); });
+    for (auto& loop : m.loops) m.threads.emplace_back([&ioc = *loop] { ioc.run(); });
 }
 
 void HttpServer::stop() {
@@ -673,8 +686,8 @@ void HttpServer::stop() {
     m.stopped = true;
     // The event loops stop first so no new action is queued; actions already running then
     // finish (their writes are committed) although their replies are no longer sent.
-    m.work.reset();
-    m.ioc.stop();
+    m.work.clear();
+    for (auto& loop : m.loops) loop->stop();
     for (auto& t : m.threads) t.join();
     m.threads.clear();
     beast::error_code ec;
