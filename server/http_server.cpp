@@ -73,6 +73,20 @@ bool is_write(Action a) {
     }
 }
 
+// Actions that only ever read the storage. The lottery's reads that may fix a draw's seed or store
+// its numbers the first time they are asked ("get_count_down", "get_draw_commitment",
+// "get_draw_proof") wait for a commit then, so they are not among them.
+bool only_reads(Action a) {
+    switch (a) {
+        case Action::get_count_down:
+        case Action::get_draw_commitment:
+        case Action::get_draw_proof:
+            return false;
+        default:
+            return !is_write(a);
+    }
+}
+
 // The shared state of the server that every connection reads.
 struct Shared {
     const Settings& settings;
@@ -353,7 +367,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
         // A read that cannot block runs here, on the connection's own thread: no hop to a
         // worker and back. Writes (they wait for their commit) and reads that wait for a
         // database server run on the workers.
-        if (!is_write(action) && shared_.backend->reads_run_inline()) {
+        if (only_reads(action) && shared_.backend->reads_run_inline()) {
             return respond(run_action(*shared_.backend, action, fields, peer_));
         }
         asio::post(*shared_.workers, [self = this->shared_from_this(), action,
