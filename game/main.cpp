@@ -73,6 +73,9 @@ std::string LoadOwnSettings(const std::string& path) {
 // The window on the "Login" scene: version check, sign-in, the main menu and on.
 int RunWindow(const zestory::BotOptions& opt, const std::string& tracePath) {
     if (!opt.server.empty()) zs::Settings::Global().Set("serverUrl", opt.server);
+    // The house adverts of the window unless the settings name the deployment's game id
+    // (read when the advert wrapper starts).
+    if (!zs::Settings::Global().Has("adsGameId")) zs::Settings::Global().Set("adsGameId", "house");
     zs::World world;
     zestory::EnsurePersistentObjects(world);
     zestory::RegisterGameScenes(world);

@@ -1,28 +1,91 @@
 #pragma once
-// The countdown screens, as far as the backend client needs them today: they get
-// the raw countdown reply and are told when the winning numbers are in the player
-// state. The full screens come with their own issue.
+// The countdown screens: `WinningNumbers` (scene "WinningNumbers") shows the
+// confirmed lines, counts down to the draw from the server's time, offers an extra
+// line after a rewarded advert while the draw is ahead, and once the time is up
+// offers the draw, which fetches the winning numbers and opens "LotteryDraw".
+// `SecondWinningNumbers` is the reduced two-line variant no scene load names.
 #include <string>
+#include <vector>
 
 #include "backend/screens.h"
+#include "platform/widgets.h"
 #include "platform/world.h"
 
 namespace zestory {
 
-class WinningNumbers : public zs::Component, public CountdownScreen {
-    ZS_COMPONENT(WinningNumbers)
+// What both countdown screens share: the clock fed by the server's reply.
+class CountdownScreenBase : public zs::Component, public CountdownScreen {
   public:
-    // The "get_count_down" reply, unchanged; the screen tests it itself.
-    void SetCountDownTime(std::string _data) override { (void)_data; }
-    // The winning numbers are stored: open the draw scene.
-    void DrawLottery() override {}
+    float seconds = 0, minutes = 0, hours = 0;
+    std::string strSec, strMin, strHrs;
+    zs::Ref<zs::Label> numbertext;
+    bool allowLotteryDraw = false;
+    bool isStarted = false;
+    bool _finalMessageShown = false;  // the countdown text holds the expiry or error message
+    zs::Handle resultButton;
+    // What the backend client told the screen (read by tests and the bot).
+    std::vector<std::string> countDownReplies;
+    int drawLotteryCalls = 0;
+
+    // The "get_count_down" reply, unchanged.
+    void SetCountDownTime(std::string _data) override;
+    // The winning numbers are in the player state: open the draw.
+    void DrawLottery() override;
+    // The draw button.
+    void OnClickLotteryDraw();
+
+    // "03" for 3, "12" for 12, "02.5" for 2.5 (hours and minutes).
+    static std::string TimePart(float value);
+    // "07" for 7.9, "00" for exactly 60, "42" for 42.3 (seconds).
+    static std::string SecondsPart(float value);
+
+  protected:
+    // Steps 2 to 4 of the frame: format, count down, and roll over; true once time is up.
+    bool Tick();
+    virtual void OnExpired() = 0;
+    virtual void OnTimeUp() = 0;
+    virtual void StartDraw() = 0;
 };
 
-class SecondWinningNumbers : public zs::Component, public CountdownScreen {
+class WinningNumbers : public CountdownScreenBase {
+    ZS_COMPONENT(WinningNumbers)
+  public:
+    zs::Handle HintWindow;
+    zs::Handle ExtraButton;
+    zs::Handle SelectedNumbers;
+    zs::Handle SelectedNumbers1, SelectedNumbers2, SelectedNumbers3;
+    zs::Handle YourNumbers;
+    zs::Handle DoubleLine;
+    zs::Handle _countDownPanel;
+
+    void OnExtraClick();
+    void OnHintClose();
+    void ShowMenuCanvasSideBar();
+    void CloseOnClick();
+
+    void OnFirstFrame() override;
+    void OnFrame() override;
+
+  protected:
+    void OnExpired() override;
+    void OnTimeUp() override;
+    void StartDraw() override;
+};
+
+class SecondWinningNumbers : public CountdownScreenBase {
     ZS_COMPONENT(SecondWinningNumbers)
   public:
-    void SetCountDownTime(std::string _data) override { (void)_data; }
-    void DrawLottery() override {}
+    zs::Handle SelectedNumbers1, SelectedNumbers2;
+
+    void CloseOnClick();
+
+    void OnFirstFrame() override;
+    void OnFrame() override;
+
+  protected:
+    void OnExpired() override;
+    void OnTimeUp() override;
+    void StartDraw() override;
 };
 
 }  // namespace zestory

@@ -26,8 +26,6 @@ using namespace zestory;
 // is reported, not failed; register the scene in scenes/scene_registry.cpp and
 // delete its line here, and the routes to it are checked like every other.
 const std::set<std::string_view> kNotBuiltYet{
-    SceneNames::LottoMachine,   SceneNames::WinningNumbers, SceneNames::SecondLineLotto,
-    SceneNames::ThirdLineLotto, SceneNames::LotteryDraw,
 };
 
 bool Registered(std::string_view name) {

@@ -1,0 +1,164 @@
+#pragma once
+// The picking screens: line 1 (`LottoMachine`, scene "LottoMachine"), line 2
+// (`SecondLine`, "SecondLineLotto") and line 3 (`ThirdLine`, "ThirdLineLotto").
+//
+// The picks go straight into the player state's line while the player taps; the
+// screen keeps no copy. Each grid's children are named "1" to "54" and carry a
+// button, an image, an animator and a child "Text" with their number. The three
+// screens share `PickingScreen`; the second and third add a back button for the
+// lucky phase, a close button and their own confirmed-line rows.
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/task.h"
+#include "platform/texture.h"
+#include "platform/widgets.h"
+#include "platform/world.h"
+
+namespace zestory {
+
+// Six text references of one row of picked numbers.
+struct TextHolder {
+    zs::Ref<zs::Label> FirstText, SecondText, ThirdText, FourthText, FifthText, SixthText;
+    // Slot 0..5's text.
+    zs::Label* At(int i) const;
+};
+struct TextData : TextHolder {};
+struct LuckyNumberClass : TextHolder {};
+struct TextDataExtra : TextHolder {};
+struct LuckyNumberClassExtra : TextHolder {};
+struct TextDataExtra2 : TextHolder {};
+struct LuckyNumberClassExtra2 : TextHolder {};
+struct TextData2 : TextHolder {};
+struct LuckyNumberClass2 : TextHolder {};
+
+class PickingScreen : public zs::Component {
+  public:
+    zs::Ref<zs::Label> SelectText;
+    zs::Handle LuckyNumberPanel, LuckyNumberSelectPanel;
+    zs::Handle NormalNumberPanel, NormalNumberSelectPanel;
+    zs::Handle Confirm, QuickPickButton, ContinueButton;
+    zs::Handle WaitForTime;
+    zs::Sprite selectSprite, normalSprite;
+    bool nextPhase = false;
+    int32_t counter = 0;
+
+    // -- Bound to buttons
+    void GetDigitOnClick(zs::Object* CountParent);
+    void QuickPick();
+    void OnContinue();
+    void UncheckFromSelected(zs::Object* go);
+    void goBack();
+    void OnConfirm();
+
+    // The player state's line this screen fills (slots 0-4, then the lucky number).
+    virtual std::array<int32_t, 6>& Line() const = 0;
+    // Clears slot i and resets button `go`.
+    void uncheck(int i, zs::Object* go);
+    // num = 0: labels both grids; else the button of `num` in the current phase's grid.
+    zs::Object* setTextOrGetGO(int num);
+    void playChildrenAnim(zs::Object* panel);
+    zs::Task CheckNextPhase();
+    zs::Task backAnim();
+
+    void OnCreate() override;
+    void OnEnable() override;
+    void OnFrame() override;
+
+  protected:
+    virtual TextHolder& data() = 0;
+    virtual TextHolder& lucky() = 0;
+    // The lucky phase's back button of the second and third screens (none on the first).
+    virtual zs::Object* ReturnButton() const { return nullptr; }
+    // The prompt `backAnim` puts back.
+    virtual const char* PickPrompt() const { return "Pick 5 Numbers"; }
+    // Writes the confirmed lines into the screen's rows (step 2 of OnConfirm).
+    virtual void ShowConfirmedLines() = 0;
+
+    zs::Object* Obj(zs::Handle h) const { return world().Get(h); }
+    void SetShown(zs::Handle h, bool shown) const;
+    bool Shown(zs::Handle h) const;
+    void SetImage(zs::Object* button, const zs::Sprite& s) const;
+    void ClearLucky(int n);
+};
+
+// Writes the six slots of `line` into the texts among the descendants of `row`, in
+// hierarchy order.
+void FillLineTexts(zs::Object* row, const std::array<int32_t, 6>& line);
+
+class LottoMachine : public PickingScreen {
+    ZS_COMPONENT(LottoMachine)
+  public:
+    TextData dataHolder;
+    LuckyNumberClass luckyHolder;
+    zs::Handle selectedNumbers;
+
+    std::array<int32_t, 6>& Line() const override;
+    void OnFirstFrame() override;
+
+  protected:
+    TextHolder& data() override { return dataHolder; }
+    TextHolder& lucky() override { return luckyHolder; }
+    void ShowConfirmedLines() override;
+};
+
+class SecondLine : public PickingScreen {
+    ZS_COMPONENT(SecondLine)
+  public:
+    TextDataExtra dataHolder;
+    LuckyNumberClassExtra luckyHolder;
+    zs::Handle returnButton;
+    zs::Handle SelectedNumbers1, SelectedNumbers2;
+
+    std::array<int32_t, 6>& Line() const override;
+    // Back to the countdown without saving.
+    void CloseOnClick();
+
+  protected:
+    TextHolder& data() override { return dataHolder; }
+    TextHolder& lucky() override { return luckyHolder; }
+    zs::Object* ReturnButton() const override { return Obj(returnButton); }
+    const char* PickPrompt() const override { return "Pick 5 Extra Numbers"; }
+    void ShowConfirmedLines() override;
+};
+
+class ThirdLine : public PickingScreen {
+    ZS_COMPONENT(ThirdLine)
+  public:
+    TextDataExtra2 dataHolder;
+    LuckyNumberClassExtra2 luckyHolder;
+    zs::Handle returnButton;
+    zs::Handle SelectedNumbers1, SelectedNumbers2, SelectedNumbers3;
+
+    std::array<int32_t, 6>& Line() const override;
+    void CloseOnClick();
+
+  protected:
+    TextHolder& data() override { return dataHolder; }
+    TextHolder& lucky() override { return luckyHolder; }
+    zs::Object* ReturnButton() const override { return Obj(returnButton); }
+    const char* PickPrompt() const override { return "Pick 5 Extra Numbers"; }
+    void ShowConfirmedLines() override;
+};
+
+// The reduced picking screen: four numbers, then two lucky ones, kept in its own
+// fields; it saves nothing and no scene load names it.
+class LottoMachine2 : public zs::Component {
+    ZS_COMPONENT(LottoMachine2)
+  public:
+    int32_t FirstNumber = 0, SecondNumber = 0, ThirdNumber = 0, FourthNumber = 0,
+            FifthNumber = 0, SixthNumber = 0;
+    zs::Ref<zs::Label> SelectText;
+    TextData2 data;
+    LuckyNumberClass2 lucky;
+    zs::Handle LuckyNumberPanel, LuckyNumberSelectPanel;
+    zs::Handle NormalNumberPanel, NormalNumberSelectPanel;
+    int32_t counter = 0;
+    zs::Handle WaitForTime;
+
+    void GetDigitOnClick(zs::Object* CountParent);
+    void CheckNextPhase();
+};
+
+}  // namespace zestory

@@ -1,0 +1,289 @@
+#include "lottery/lotto_ui_handler.h"
+
+#include <functional>
+#include <vector>
+
+#include "accounts/menu_canvas.h"
+#include "backend/database_manager.h"
+#include "core/game_manager.h"
+#include "core/number_text.h"
+#include "core/scene_names.h"
+#include "lottery/controller.h"
+#include "lottery/lotto_machine.h"
+#include "lottery/prizes.h"
+#include "platform/log.h"
+
+namespace zestory {
+namespace {
+
+template <class T>
+std::vector<T*> CollectUnder(zs::Object* root) {
+    std::vector<T*> out;
+    std::function<void(zs::Object*)> walk = [&](zs::Object* o) {
+        if (T* t = o->GetComponent<T>()) out.push_back(t);
+        for (size_t i = 0; i < o->ChildCount(); ++i)
+            if (zs::Object* c = o->Child(i)) walk(c);
+    };
+    if (root) walk(root);
+    return out;
+}
+
+// Asked again every frame once its time has come: a state that is playing or has
+// played to its end is left alone (the engine's animator would start it over).
+void PlayState(zs::Object* o, const char* state) {
+    if (auto* a = o ? o->GetComponent<zs::Animator>() : nullptr)
+        if (a->currentState() != state) a->Play(state);
+}
+
+}  // namespace
+
+void CameraBlur::OnAfterFrame() {
+    if (auto* img = object().GetComponent<zs::Image>()) {
+        float k = enabledEffect ? std::min(1.0f, blurSize / 3.0f) : 0.0f;
+        img->color.a = uint8_t(k * 150);
+    }
+}
+
+bool LottoUIHandler::Shown(zs::Handle h) const {
+    zs::Object* o = world().Get(h);
+    return o && o->activeSelf();
+}
+
+void LottoUIHandler::SetShown(zs::Handle h, bool shown) {
+    if (zs::Object* o = world().Get(h)) o->SetActive(shown);
+}
+
+void LottoUIHandler::OnEnable() {
+    if (MenuCanvas* menu = MenuCanvas::instance)
+        if (zs::Object* front = menu->FrontPanel(); front && !front->activeSelf()) front->Show();
+}
+
+void LottoUIHandler::OnFirstFrame() {
+    if (zs::Object* cam = world().Find("MainCamera")) cameraBlur = cam->GetComponent<CameraBlur>();
+    // The design canvas is 1920 units high: the blur reaches its largest at 3.
+    blurSizeMax = 3 / gameHeight * 1920;
+
+    GameManager* gm = GameManager::instance;
+    if (!gm) return;
+    zs::World& w = world();
+    if (gm->userNumbers2[0] != 0) {
+        SetShown(DoubleLine, true);
+        SetShown(selectedParent, false);
+        FillLineTexts(w.Get(SelectGrid1), gm->userNumbers1);
+        FillLineTexts(w.Get(SelectGrid2), gm->userNumbers2);
+        if (gm->userNumbers3[0] != 0) {
+            SetShown(SelectGrid3, true);
+            FillLineTexts(w.Get(SelectGrid3), gm->userNumbers3);
+        }
+    } else {
+        FillLineTexts(w.Get(SelectGrid), gm->userNumbers1);
+    }
+    std::vector<zs::Label*> winTexts = CollectUnder<zs::Label>(w.Get(winningParent));
+    for (size_t i = 0; i < winTexts.size() && i < 6; ++i)
+        winTexts[i]->text = std::to_string(gm->winningNumbers[i]);
+
+    const std::array<int32_t, 6>* lines[3] = {&gm->userNumbers1, &gm->userNumbers2,
+                                              &gm->userNumbers3};
+    std::array<bool, 6>* sel[3] = {&matchSel1, &matchSel2, &matchSel3};
+    int* counts[3] = {&matchCount1st, &matchCount2nd, &matchCount3rd};
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 5; ++j)
+            for (int k = 0; k < 3; ++k)
+                if ((*lines[k])[size_t(i)] == gm->winningNumbers[size_t(j)]) {
+                    matchWin[size_t(j)] = true;
+                    (*sel[k])[size_t(i)] = true;
+                    ++*counts[k];
+                }
+    int32_t* digits[3] = {&rewardInDigit1, &rewardInDigit2, &rewardInDigit3};
+    std::optional<std::string>* texts[3] = {&reward1st, &reward2nd, &reward3rd};
+    bool* jackpots[3] = {&isJackpot1, &isJackpot2, &isJackpot3};
+    for (int k = 0; k < 3; ++k) {
+        if ((*lines[k])[5] == gm->winningNumbers[5]) {
+            matchWin[5] = true;
+            (*sel[k])[5] = true;
+            *digits[k] = rewardLucky(*counts[k]);
+        } else {
+            *digits[k] = rewardNormal(*counts[k]);
+        }
+        if (*digits[k] != 0) *texts[k] = getSpacedMoneyString(*digits[k]);
+        *jackpots[k] = *counts[k] == 5;
+    }
+}
+
+void LottoUIHandler::OnFrame() {
+    zs::World& w = world();
+    if (w.time().timeSinceLevelLoad < 1 || Controller::n != 6) return;
+    if (Shown(SkipButton)) SetShown(SkipButton, false);
+    time += w.time().deltaTime;
+    if (time > 5) {
+        if (CameraBlur* blur = cameraBlur.Get()) {
+            blur->enabledEffect = true;
+            blur->iterations = 2;
+            if (blur->blurSize < blurSizeMax) blur->blurSize += 4 * w.time().deltaTime;
+        }
+        SetShown(winningParent, true);
+        if (Shown(selectedParent)) {
+            PlayState(w.Get(selectedParent), "Selected_down");
+            SetShown(endBackground, true);
+            PlayState(w.Get(endBackground), "Appear");
+        } else {
+            PlayState(w.Get(DoubleLine), "selected_down_extra");
+        }
+    }
+    if (time > 5.6f) PlayState(w.Get(winningBackgr), "winning_backgr");
+    if (time > 7.5f) {
+        auto winAnims = CollectUnder<zs::Animator>(w.Get(winningParent));
+        GameManager* gm = GameManager::instance;
+        bool multi = gm && gm->userNumbers2[0] != 0;
+        auto grid = [&](zs::Handle h, const std::array<bool, 6>& sel) {
+            auto anims = CollectUnder<zs::Animator>(w.Get(h));
+            for (size_t i = 0; i < 6 && i < anims.size(); ++i)
+                if (!sel[i] && anims[i]->currentState() != "transpare_select")
+                    anims[i]->Play("transpare_select");
+        };
+        for (size_t i = 0; i < 6; ++i)
+            if (!matchWin[i] && i < winAnims.size() && winAnims[i]->currentState() != "Win_transpare")
+                winAnims[i]->Play("Win_transpare");
+        if (multi) {
+            grid(SelectGrid1, matchSel1);
+            grid(SelectGrid2, matchSel2);
+            if (gm->userNumbers3[0] != 0) grid(SelectGrid3, matchSel3);
+        } else {
+            grid(SelectGrid, matchSel1);
+        }
+    }
+    if (time > 11 && !isCheckingForResults) {
+        isCheckingForResults = true;
+        StartTask(CheckForResults());
+    }
+}
+
+void LottoUIHandler::OnClickSkipButton() {
+    Controller::n = 6;
+    time = 6;
+}
+
+bool LottoUIHandler::SlotInUse(int s) const {
+    zs::Handle panels[3] = {rewardPanel, rewardPanel2, rewardPanel3};
+    zs::Handle jackpots[3] = {JackpotObj1, JackpotObj2, JackpotObj3};
+    return Shown(panels[s - 1]) || Shown(jackpots[s - 1]);
+}
+
+zs::Task LottoUIHandler::CheckForResults() {
+    if (!reward1st && !reward2nd && !reward3rd) {
+        if (!isCurrencySaved_LooseCase) {
+            SetShown(looseContainer, true);
+            isCurrencySaved_LooseCase = true;
+            FinalUpdate();
+        }
+        co_return;
+    }
+    SetShown(winContainer, true);
+    co_await zs::Wait::Seconds{0.5};
+    SetShown(yourWinning, true);
+    co_await zs::Wait::Seconds{1};
+    if (reward1st) {
+        co_await zs::Wait::Seconds{1};
+        Reveal(1, 1);
+    }
+    if (reward2nd) {
+        co_await zs::Wait::Seconds{1};
+        if (isJackpot2) {
+            if (!SlotInUse(1)) {
+                Reveal(2, 1);
+            } else {
+                co_await zs::Wait::Seconds{1};
+                Reveal(2, 2);
+            }
+        } else {
+            co_await zs::Wait::Seconds{1};
+            Reveal(2, SlotInUse(1) ? 2 : 1);
+        }
+    }
+    if (reward3rd) {
+        co_await zs::Wait::Seconds{1};
+        if (!SlotInUse(1)) {
+            Reveal(3, 1);
+        } else if (!SlotInUse(2)) {
+            co_await zs::Wait::Seconds{1};
+            Reveal(3, 2);
+        } else {
+            co_await zs::Wait::Seconds{2};
+            Reveal(3, 3);
+        }
+    }
+    co_await zs::Wait::Seconds{4};
+    if (!isCurrencySaved) {
+        isCurrencySaved = true;
+        FinalUpdate();
+    }
+}
+
+void LottoUIHandler::Reveal(int k, int s) {
+    GameManager* gm = GameManager::instance;
+    if (!gm) return;
+    const std::array<int32_t, 6>& line =
+        k == 1 ? gm->userNumbers1 : k == 2 ? gm->userNumbers2 : gm->userNumbers3;
+    int count = k == 1 ? matchCount1st : k == 2 ? matchCount2nd : matchCount3rd;
+    bool lucky = line[5] == gm->winningNumbers[5];
+    bool jackpot = k == 1 ? isJackpot1 : k == 2 ? isJackpot2 : isJackpot3;
+    int32_t prize = k == 1 ? rewardInDigit1 : k == 2 ? rewardInDigit2 : rewardInDigit3;
+    const std::optional<std::string>& text = k == 1 ? reward1st : k == 2 ? reward2nd : reward3rd;
+    bool& credited = k == 1 ? balanceChanged1 : k == 2 ? balanceChanged2 : balanceChanged3;
+    zs::Handle panels[3] = {rewardPanel, rewardPanel2, rewardPanel3};
+    zs::Ref<zs::Label> panelTexts[3] = {rewardText1, rewardText2, rewardText3};
+    zs::Handle jackpotObjs[3] = {JackpotObj1, JackpotObj2, JackpotObj3};
+    zs::Ref<zs::Label> jackpotTexts[3] = {JackpotAmount1, JackpotAmount2, JackpotAmount3};
+    bool inDollars = isDollar(lucky, count) && !jackpot;
+
+    if (jackpot) {
+        SetShown(jackpotObjs[s - 1], true);
+        // The jackpot is in dollars: its amount carries the sign like every dollar prize.
+        if (zs::Label* l = jackpotTexts[s - 1].Get())
+            l->text = "Jackpot: " + FloatText(gm->jackpotValue) + "$";
+    } else {
+        SetShown(panels[s - 1], true);
+        if (zs::Label* l = panelTexts[s - 1].Get())
+            l->text = text.value_or("") + (inDollars ? "$" : "");
+        if (inDollars) {
+            if (zs::Image* icon = currencyIcon.Get()) icon->sprite = dollar;
+            static const char* kNames[3] = {"1st", "2nd", "3rd"};
+            zs::Log::Info(std::string(kNames[k - 1]) + " is Dollar: " +
+                          (lucky ? "True" : "False") + " : " + std::to_string(count));
+        }
+    }
+    if (credited) return;
+    credited = true;
+    if (jackpot) {
+        // A jackpot not loaded yet reads below 0: nothing is taken from the wallet.
+        if (gm->jackpotValue > 0) gm->currency2 += gm->jackpotValue;
+    } else if (inDollars) {
+        gm->currency2 += float(prize);
+    } else {
+        gm->currency1 += prize;
+    }
+}
+
+void LottoUIHandler::FinalUpdate() {
+    if (MenuCanvas* menu = MenuCanvas::instance) menu->UpdateUserCurrency();
+    if (DatabaseManager* db = DatabaseManager::instance) {
+        db->UpdateUserDataAfterLottery(this);
+        db->UpdateLotteryCount();
+    }
+}
+
+void LottoUIHandler::SetActivePlayAgainButton() {
+    ++playAgainCalls;
+    SetShown(isCurrencySaved_LooseCase ? playAgainButton_loose : playAgainButton, true);
+}
+
+void LottoUIHandler::playAgain() {
+    if (GameManager* gm = GameManager::instance) {
+        gm->userNumbers1 = {};
+        gm->userNumbers2 = {};
+        gm->userNumbers3 = {};
+    }
+    world().LoadScene(SceneNames::LottoMachine);
+}
+
+}  // namespace zestory

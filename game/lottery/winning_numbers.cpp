@@ -1,0 +1,238 @@
+#include "lottery/winning_numbers.h"
+
+#include <optional>
+#include <vector>
+
+#include "backend/database_manager.h"
+#include "backend/reply_text.h"
+#include "core/game_manager.h"
+#include "core/number_text.h"
+#include "core/pref_keys.h"
+#include "core/scene_names.h"
+#include "lottery/lotto_machine.h"
+#include "platform/log.h"
+#include "platform/prefs.h"
+#include "rewards/ads_script.h"
+
+namespace zestory {
+namespace {
+
+void SetShownIf(zs::World& w, zs::Handle h, bool shown) {
+    if (zs::Object* o = w.Get(h)) o->SetActive(shown);
+}
+
+}  // namespace
+
+// ================================================================== the shared clock
+
+std::string CountdownScreenBase::TimePart(float value) {
+    std::string t = FloatText(value);
+    return value < 10 ? "0" + t : t;
+}
+
+std::string CountdownScreenBase::SecondsPart(float value) {
+    int s = int(value);  // toward zero
+    if (s <= 9) return "0" + std::to_string(s);
+    if (s == 60) return "00";
+    return std::to_string(s);
+}
+
+void CountdownScreenBase::SetCountDownTime(std::string _data) {
+    countDownReplies.push_back(_data);
+    if (_data.find("Lottery Expired") != std::string::npos) {
+        if (zs::Label* l = numbertext.Get()) l->text = _data;
+        if (DatabaseManager* db = DatabaseManager::instance) db->DeleteUserNumbers();
+        OnExpired();
+        _finalMessageShown = true;
+        return;
+    }
+    if (_data.find("Error") != std::string::npos) {
+        if (zs::Label* l = numbertext.Get()) l->text = "Error! Restart the App.";
+        _finalMessageShown = true;
+        return;
+    }
+    std::vector<std::string> p = reply::Split(_data, ":");
+    std::optional<float> s = p.size() > 2 ? reply::ParseFloat(p[2]) : std::nullopt;
+    std::optional<float> m = p.size() > 2 ? reply::ParseFloat(p[1]) : std::nullopt;
+    std::optional<float> h = p.size() > 2 ? reply::ParseFloat(p[0]) : std::nullopt;
+    // A reply that is not a time changes nothing: the screen keeps waiting.
+    if (!s || !m || !h) {
+        zs::Log::Error("Countdown reply is not a time: " + _data);
+        return;
+    }
+    seconds = *s;
+    minutes = *m;
+    hours = *h;
+    isStarted = true;
+}
+
+bool CountdownScreenBase::Tick() {
+    strHrs = TimePart(hours);
+    strMin = TimePart(minutes);
+    strSec = SecondsPart(seconds);
+    if (hours != -1) {
+        seconds -= world().time().deltaTime;
+        if (zs::Label* l = numbertext.Get()) l->text = strHrs + ":" + strMin + ":" + strSec;
+    }
+    if (seconds <= 0) {
+        seconds = 60;
+        minutes -= 1;
+        if (minutes < 0) {
+            hours -= 1;
+            minutes = 59;
+            if (hours < 0) {
+                allowLotteryDraw = true;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void CountdownScreenBase::OnClickLotteryDraw() {
+    if (!allowLotteryDraw) return;
+    if (zs::Object* selected = world().Get(world().input().SelectedObject())) {
+        if (auto* img = selected->GetComponent<zs::Image>()) img->color = {255, 0, 0, 255};
+        if (zs::Object* first = selected->Child(0))
+            if (auto* l = first->GetComponent<zs::Label>()) l->text = "Loading...";
+    }
+    allowLotteryDraw = false;
+    StartDraw();
+    if (DatabaseManager* db = DatabaseManager::instance) db->GetUserCurrencies();
+}
+
+void CountdownScreenBase::DrawLottery() {
+    ++drawLotteryCalls;
+    world().LoadScene(SceneNames::LotteryDraw);
+}
+
+// ==================================================================== WinningNumbers
+
+void WinningNumbers::OnFirstFrame() {
+    GameManager* gm = GameManager::instance;
+    zs::World& w = world();
+    if (gm && w.ActiveSceneName() == SceneNames::WinningNumbers) {
+        FillLineTexts(w.Get(SelectedNumbers), gm->userNumbers1);
+        if (gm->userNumbers2[0] != 0) {
+            SetShownIf(w, SelectedNumbers, false);
+            SetShownIf(w, YourNumbers, false);
+            SetShownIf(w, DoubleLine, true);
+            FillLineTexts(w.Get(SelectedNumbers1), gm->userNumbers1);
+            FillLineTexts(w.Get(SelectedNumbers2), gm->userNumbers2);
+            if (gm->userNumbers3[0] != 0) {
+                SetShownIf(w, SelectedNumbers3, true);
+                SetShownIf(w, ExtraButton, false);
+                FillLineTexts(w.Get(SelectedNumbers3), gm->userNumbers3);
+            }
+        }
+    }
+    zs::Prefs& prefs = zs::Prefs::Global();
+    if (prefs.GetInt(PrefKeys::ExtraLineHint) != 1) {
+        prefs.SetInt(PrefKeys::ExtraLineHint, 1);
+        prefs.Save();
+        SetShownIf(w, HintWindow, true);
+    }
+    if (DatabaseManager* db = DatabaseManager::instance) {
+        db->GetCountDownTime(this, nullptr);
+        // Reached without the main menu's lobby (from the scratch lobby), the jackpot
+        // may not be loaded yet: ask for it, as the lobby would.
+        if (gm && gm->jackpotValue < 0) db->GetJackpot();
+    }
+}
+
+void WinningNumbers::OnFrame() {
+    if (!isStarted) {
+        if (!_finalMessageShown)
+            if (zs::Label* l = numbertext.Get()) l->text = "Loading..";
+        return;
+    }
+    if (Tick()) OnTimeUp();
+    if (world().input().BackKeyPressedThisFrame()) CloseOnClick();
+}
+
+void WinningNumbers::OnExpired() {
+    SetShownIf(world(), ExtraButton, false);
+    SetShownIf(world(), HintWindow, false);
+    if (GameManager* gm = GameManager::instance) {
+        gm->userNumbers1 = {};
+        gm->userNumbers2 = {};
+        gm->userNumbers3 = {};
+        gm->winningNumbers = {};
+    }
+}
+
+void WinningNumbers::OnTimeUp() {
+    SetShownIf(world(), _countDownPanel, false);
+    SetShownIf(world(), resultButton, true);
+    SetShownIf(world(), ExtraButton, false);
+    SetShownIf(world(), HintWindow, false);
+}
+
+void WinningNumbers::StartDraw() {
+    if (DatabaseManager* db = DatabaseManager::instance) db->DrawLottery(this, nullptr);
+}
+
+void WinningNumbers::OnExtraClick() {
+    GameManager* gm = GameManager::instance;
+    if (!gm || !AdsScript::instance) return;
+    AdsScript::instance->ShowRewardedAd(
+        std::string(gm->userNumbers2[0] != 0 ? SceneNames::ThirdLineLotto
+                                             : SceneNames::SecondLineLotto));
+}
+
+void WinningNumbers::OnHintClose() {
+    SetShownIf(world(), HintWindow, false);
+}
+
+void WinningNumbers::ShowMenuCanvasSideBar() {
+    if (zs::Object* bar = world().Find("Sidebar"))
+        if (auto* a = bar->GetComponent<zs::Animator>()) a->Play("Menu-Side-Bar-Come-Front");
+}
+
+void WinningNumbers::CloseOnClick() {
+    zs::Prefs::Global().SetInt(PrefKeys::MainMenu, 1);
+    world().LoadScene(SceneNames::Login);
+}
+
+// ============================================================== SecondWinningNumbers
+
+void SecondWinningNumbers::OnFirstFrame() {
+    if (GameManager* gm = GameManager::instance) {
+        FillLineTexts(world().Get(SelectedNumbers1), gm->userNumbers1);
+        FillLineTexts(world().Get(SelectedNumbers2), gm->userNumbers2);
+    }
+    if (DatabaseManager* db = DatabaseManager::instance) db->GetCountDownTime(nullptr, this);
+}
+
+void SecondWinningNumbers::OnFrame() {
+    if (!isStarted) {
+        if (!_finalMessageShown)
+            if (zs::Label* l = numbertext.Get()) l->text = "Loading..";
+        return;
+    }
+    if (Tick()) OnTimeUp();
+}
+
+void SecondWinningNumbers::OnExpired() {
+    if (GameManager* gm = GameManager::instance) {
+        gm->userNumbers1 = {};
+        gm->userNumbers2 = {};
+        gm->winningNumbers = {};
+    }
+}
+
+void SecondWinningNumbers::OnTimeUp() {
+    SetShownIf(world(), resultButton, true);
+}
+
+void SecondWinningNumbers::StartDraw() {
+    if (DatabaseManager* db = DatabaseManager::instance) db->DrawLottery(nullptr, this);
+}
+
+void SecondWinningNumbers::CloseOnClick() {
+    zs::Prefs::Global().SetInt(PrefKeys::MainMenu, 1);
+    zs::Prefs::Global().Save();
+    world().LoadScene(SceneNames::Login);
+}
+
+}  // namespace zestory
