@@ -196,11 +196,18 @@ std::optional<BotOptions> ParseBotArgs(const std::vector<std::string>& args,
         long long n = 0;
         if (a == "--bot") {
             if (!value(v)) return std::nullopt;
-            if (v != "scratch" && v != "wheel") {
+            if (v != "scratch" && v != "wheel" && v != "lottery") {
                 error = "unknown bot mode: " + v;
                 return std::nullopt;
             }
             opt.mode = v;
+        } else if (a == "--draws") {
+            if (!value(v)) return std::nullopt;
+            if (!ParseInt(v, n) || n < 0 || n > 100000) {
+                error = "--draws must be 0 to 100000";
+                return std::nullopt;
+            }
+            opt.draws = int(n);
         } else if (a == "--ticket" || a == "--plays" || a == "--spins" || a == "--seed") {
             if (!value(v)) return std::nullopt;
             if (!ParseInt(v, n)) {

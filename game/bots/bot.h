@@ -13,10 +13,12 @@
 namespace zestory {
 
 struct BotOptions {
-    std::string mode = "scratch";  // "scratch" or "wheel"
+    std::string mode = "scratch";  // "scratch", "wheel" or "lottery" (lottery_bot.h)
     int ticket = 1;                // catalogue position 1..12
     int plays = 5;
     int spins = 100;                 // wheel mode: spins of the calendar's fortune wheel
+    int draws = 3;                   // lottery: draws to play
+    int drawPatienceSeconds = 600;   // lottery: wall-clock wait for one draw
     std::optional<uint64_t> seed;    // seeds zs::Random; none: the device's entropy
     std::string prefsPath;           // none: a throwaway preference file for this run
     int maxFramesPerStep = 60 * 30;  // gives up waiting for a screen after this many frames
@@ -27,7 +29,7 @@ struct BotOptions {
     std::string player;  // the bot player's user id; none: a fresh one
 };
 
-// Reads the bot's flags (--bot MODE, --ticket P, --plays N, --spins N, --seed S, --prefs FILE,
+// Reads the bot's flags (--bot MODE, --ticket P, --plays N, --spins N, --draws N, --seed S, --prefs FILE,
 // --server URL, --player ID)
 // from `args`; flags it does not know are left to the caller in `rest`.
 std::optional<BotOptions> ParseBotArgs(const std::vector<std::string>& args,

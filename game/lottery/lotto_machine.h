@@ -147,8 +147,8 @@ class ThirdLine : public PickingScreen {
 class LottoMachine2 : public zs::Component {
     ZS_COMPONENT(LottoMachine2)
   public:
-    int32_t FirstNumber = 0, SecondNumber = 0, ThirdNumber = 0, FourthNumber = 0,
-            FifthNumber = 0, SixthNumber = 0;
+    int32_t FirstNumber = 0, SecondNumber = 0, ThirdNumber = 0, FourthNumber = 0, FifthNumber = 0,
+            SixthNumber = 0;
     zs::Ref<zs::Label> SelectText;
     TextData2 data;
     LuckyNumberClass2 lucky;

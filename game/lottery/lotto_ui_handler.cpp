@@ -142,7 +142,8 @@ void LottoUIHandler::OnFrame() {
                     anims[i]->Play("transpare_select");
         };
         for (size_t i = 0; i < 6; ++i)
-            if (!matchWin[i] && i < winAnims.size() && winAnims[i]->currentState() != "Win_transpare")
+            if (!matchWin[i] && i < winAnims.size() &&
+                winAnims[i]->currentState() != "Win_transpare")
                 winAnims[i]->Play("Win_transpare");
         if (multi) {
             grid(SelectGrid1, matchSel1);
@@ -222,8 +223,9 @@ zs::Task LottoUIHandler::CheckForResults() {
 void LottoUIHandler::Reveal(int k, int s) {
     GameManager* gm = GameManager::instance;
     if (!gm) return;
-    const std::array<int32_t, 6>& line =
-        k == 1 ? gm->userNumbers1 : k == 2 ? gm->userNumbers2 : gm->userNumbers3;
+    const std::array<int32_t, 6>& line = k == 1   ? gm->userNumbers1
+                                         : k == 2 ? gm->userNumbers2
+                                                  : gm->userNumbers3;
     int count = k == 1 ? matchCount1st : k == 2 ? matchCount2nd : matchCount3rd;
     bool lucky = line[5] == gm->winningNumbers[5];
     bool jackpot = k == 1 ? isJackpot1 : k == 2 ? isJackpot2 : isJackpot3;
@@ -248,8 +250,8 @@ void LottoUIHandler::Reveal(int k, int s) {
         if (inDollars) {
             if (zs::Image* icon = currencyIcon.Get()) icon->sprite = dollar;
             static const char* kNames[3] = {"1st", "2nd", "3rd"};
-            zs::Log::Info(std::string(kNames[k - 1]) + " is Dollar: " +
-                          (lucky ? "True" : "False") + " : " + std::to_string(count));
+            zs::Log::Info(std::string(kNames[k - 1]) + " is Dollar: " + (lucky ? "True" : "False") +
+                          " : " + std::to_string(count));
         }
     }
     if (credited) return;

@@ -29,8 +29,7 @@ std::string getSpacedMoneyString(int64_t money) {
     return negative ? "-" + out : out;
 }
 
-LineResult EvaluateLine(const std::array<int32_t, 6>& line,
-                        const std::array<int32_t, 6>& winning) {
+LineResult EvaluateLine(const std::array<int32_t, 6>& line, const std::array<int32_t, 6>& winning) {
     LineResult r;
     for (int i = 0; i < 5; ++i)
         for (int j = 0; j < 5; ++j)

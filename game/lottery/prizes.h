@@ -20,9 +20,9 @@ std::string getSpacedMoneyString(int64_t money);
 
 // What one line won against the winning numbers.
 struct LineResult {
-    int matches = 0;      // of the line's slots 0-4 among winning slots 0-4
-    bool lucky = false;   // slot 5 equals winning slot 5
-    int32_t prize = 0;    // the table entry (rewardLucky or rewardNormal)
+    int matches = 0;       // of the line's slots 0-4 among winning slots 0-4
+    bool lucky = false;    // slot 5 equals winning slot 5
+    int32_t prize = 0;     // the table entry (rewardLucky or rewardNormal)
     bool jackpot = false;  // five matches: the jackpot value is paid instead
     bool dollars = false;  // a non-jackpot prize paid in dollars
 };

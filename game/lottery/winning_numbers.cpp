@@ -175,9 +175,8 @@ void WinningNumbers::StartDraw() {
 void WinningNumbers::OnExtraClick() {
     GameManager* gm = GameManager::instance;
     if (!gm || !AdsScript::instance) return;
-    AdsScript::instance->ShowRewardedAd(
-        std::string(gm->userNumbers2[0] != 0 ? SceneNames::ThirdLineLotto
-                                             : SceneNames::SecondLineLotto));
+    AdsScript::instance->ShowRewardedAd(std::string(
+        gm->userNumbers2[0] != 0 ? SceneNames::ThirdLineLotto : SceneNames::SecondLineLotto));
 }
 
 void WinningNumbers::OnHintClose() {

@@ -68,13 +68,12 @@ Object* BuildAdvert(World& w, float length, bool failing,
     Words(w, card, "Brand", {0, -500}, {820, 120}, "ZESTORY", 110, {255, 230, 120, 255});
     Words(w, card, "Title", {0, -340}, {820, 200}, "TONIGHT'S JACKPOT", 76, {255, 255, 255, 255});
     // Six balls of a line.
-    static const Color kBalls[6] = {{235, 50, 60, 255},  {40, 120, 240, 255},
-                                    {40, 180, 80, 255},  {250, 190, 20, 255},
-                                    {150, 60, 220, 255}, {255, 60, 60, 255}};
+    static const Color kBalls[6] = {{235, 50, 60, 255},  {40, 120, 240, 255}, {40, 180, 80, 255},
+                                    {250, 190, 20, 255}, {150, 60, 220, 255}, {255, 60, 60, 255}};
     static const char* kNumbers[6] = {"7", "12", "23", "34", "45", "9"};
     for (int i = 0; i < 6; ++i) {
-        Object* ball = Box(w, card, "Ball", {float(i - 2.5f) * 135, -120}, {120, 120},
-                           kBalls[i], 60);
+        Object* ball =
+            Box(w, card, "Ball", {float(i - 2.5f) * 135, -120}, {120, 120}, kBalls[i], 60);
         Words(w, ball, "Number", {0, 0}, {120, 120}, kNumbers[i], 52, {255, 255, 255, 255});
     }
     Words(w, card, "Line1", {0, 80}, {820, 100}, "PICK 5 NUMBERS + 1 LUCKY", 52,
@@ -86,8 +85,8 @@ Object* BuildAdvert(World& w, float length, bool failing,
     Object* cta = Box(w, card, "PlayNow", {0, 480}, {560, 130}, {255, 255, 255, 255}, 65);
     Gradient(cta, {255, 220, 96, 255}, {255, 150, 28, 255}, 0, {0, 0, 0, 0});
     Words(w, cta, "Text", {0, 0}, {560, 130}, "PLAY NOW", 60, {96, 46, 0, 255});
-    Label* count = Words(w, root, "Countdown", {-300, -860}, {420, 90}, "", 40,
-                         {255, 255, 255, 220}, false);
+    Label* count =
+        Words(w, root, "Countdown", {-300, -860}, {420, 90}, "", 40, {255, 255, 255, 220}, false);
     ad->countdownText = count->object().handle();
     Object* skip = Box(w, root, "SkipButton", {380, -860}, {260, 96}, {255, 255, 255, 60}, 48);
     Words(w, skip, "Text", {0, 0}, {260, 96}, "SKIP AD", 40, {255, 255, 255, 255});

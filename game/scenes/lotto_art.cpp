@@ -79,7 +79,9 @@ const zs::Sprite& DrumGlass() {
                 float d = sh::Len(x - c, y - c);
                 return std::fabs(d - 242) - 12;
             },
-            [&](float, float y) { return sh::MixColor({255, 230, 130, 255}, {200, 120, 20, 255}, y / n); });
+            [&](float, float y) {
+                return sh::MixColor({255, 230, 130, 255}, {200, 120, 20, 255}, y / n);
+            });
         // The glass: a faint sheen, stronger at the top left.
         p.FillAll([&](float x, float y) { return sh::SdCircle(x, y, c, c, 230); },
                   [&](float x, float y) {

@@ -101,8 +101,7 @@ zs::Tween Slide(Vec2 from, Vec2 to, float seconds) {
 }
 
 // A prize panel of a display slot: the amount and a currency icon.
-Object* PrizePanel(World& w, Object* parent, int slot, zs::Ref<zs::Label>& text,
-                   zs::Image** icon) {
+Object* PrizePanel(World& w, Object* parent, int slot, zs::Ref<zs::Label>& text, zs::Image** icon) {
     Object* p = Card(w, parent, "rewardPanel" + std::to_string(slot),
                      {0, -60 + 130 * float(slot - 1)}, {760, 110}, false);
     text = Heading(w, p, "rewardText" + std::to_string(slot), {40, 0}, {560, 100}, "", 60,
@@ -139,7 +138,8 @@ void BuildMachine(World& w, Object* root, Controller*& controllerOut, zs::Handle
     // Behind the balls: the drum's well and the balls; then the drum's glass; then
     // what must be seen in front of it.
     Object* back = build_kit::Make(w, root, "BackLayer", {0, 0}, {1080, 1920});
-    Object* well = At(w, back, "DrumBack", hub, {G::kDrumRadius * 2 + 0.1f, G::kDrumRadius * 2 + 0.1f});
+    Object* well =
+        At(w, back, "DrumBack", hub, {G::kDrumRadius * 2 + 0.1f, G::kDrumRadius * 2 + 0.1f});
     well->AddComponent<zs::Image>()->sprite = LottoArt::DrumBack();
 
     // The drum's wall: a closed ring the balls bounce off.
@@ -164,15 +164,16 @@ void BuildMachine(World& w, Object* root, Controller*& controllerOut, zs::Handle
     }
 
     // The mixer: a kinematic hub turning its four paddles.
-    Object* mixer = At(w, back, "Mixer", hub, {2 * (G::kToolReach + 0.3f), 2 * (G::kToolReach + 0.3f)});
+    Object* mixer =
+        At(w, back, "Mixer", hub, {2 * (G::kToolReach + 0.3f), 2 * (G::kToolReach + 0.3f)});
     mixer->AddComponent<zs::Image>()->sprite = LottoArt::Mixer();
     auto* body = mixer->AddComponent<zs::Rigidbody>();
     body->type = zs::BodyType::Kinematic;
     for (int i = 0; i < G::kTools; ++i) {
         float a = 2 * kPi * float(i) / float(G::kTools);
-        Object* tool = build_kit::Make(w, mixer, "Tool" + std::to_string(i + 1),
-                                       {std::cos(a) * G::kToolReach * k, -std::sin(a) * G::kToolReach * k},
-                                       {0, 0});
+        Object* tool = build_kit::Make(
+            w, mixer, "Tool" + std::to_string(i + 1),
+            {std::cos(a) * G::kToolReach * k, -std::sin(a) * G::kToolReach * k}, {0, 0});
         auto* c = tool->AddComponent<zs::CircleCollider>();
         c->radius = G::kToolRadius;
         c->friction = 0.3f;
@@ -202,7 +203,8 @@ void BuildMachine(World& w, Object* root, Controller*& controllerOut, zs::Handle
         ball->AddComponent<BallPhysics>();
     }
 
-    Object* glass = At(w, root, "DrumGlass", hub, {G::kDrumRadius * 2 + 0.35f, G::kDrumRadius * 2 + 0.35f});
+    Object* glass =
+        At(w, root, "DrumGlass", hub, {G::kDrumRadius * 2 + 0.35f, G::kDrumRadius * 2 + 0.35f});
     glass->AddComponent<zs::Image>()->sprite = LottoArt::DrumGlass();
     Object* front = build_kit::Make(w, root, "FrontLayer", {0, 0}, {1080, 1920});
     frontLayerOut = front->handle();
@@ -233,8 +235,8 @@ void BuildMachine(World& w, Object* root, Controller*& controllerOut, zs::Handle
         Object* parent = cw ? cw->Get(backHandle) : nullptr;
         if (!parent) return nullptr;
         float d = G::kDrawBallRadius * 2 * k;
-        Object* ball = build_kit::Make(*cw, parent, "DrawBall", design - parent->WorldPosition(),
-                                       {d, d});
+        Object* ball =
+            build_kit::Make(*cw, parent, "DrawBall", design - parent->WorldPosition(), {d, d});
         ball->SetTag("drawball");
         ball->AddComponent<zs::Image>()->sprite = Art::Get().Ball(3);
         zs::Label* text = build_kit::Text(*cw, ball, "Text", {0, 0}, {d * 0.8f, d * 0.6f}, "",
@@ -317,7 +319,8 @@ void BuildResults(World& w, Object* root, Controller* controller) {
     down.toScale = {1.6f, 1.6f};
     multi->AddComponent<zs::Animator>()->states["selected_down_extra"] = down;
     ui->DoubleLine = multi->handle();
-    ui->SelectGrid1 = ResultRow(w, multi, "SelectGrid1", {0, -58}, 54, "transpare_select")->handle();
+    ui->SelectGrid1 =
+        ResultRow(w, multi, "SelectGrid1", {0, -58}, 54, "transpare_select")->handle();
     ui->SelectGrid2 = ResultRow(w, multi, "SelectGrid2", {0, 0}, 54, "transpare_select")->handle();
     ui->SelectGrid3 =
         ResultRow(w, multi, "SelectGrid3", {0, 58}, 54, "transpare_select", false)->handle();
@@ -337,21 +340,20 @@ void BuildResults(World& w, Object* root, Controller* controller) {
     ui->JackpotObj3 = JackpotPanel(w, win, 3, ui->JackpotAmount3)->handle();
     ui->dollar = Art::Get().IconSprite(Icon::Dollar);
     ui->winContainer = win->handle();
-    ui->playAgainButton = Button(w, win, "playAgainButton", {0, 340}, {560, 130}, "PLAY AGAIN",
-                                 build_kit::Call(ref, &LottoUIHandler::playAgain), Look::Green,
-                                 false)
-                              ->handle();
+    ui->playAgainButton =
+        Button(w, win, "playAgainButton", {0, 340}, {560, 130}, "PLAY AGAIN",
+               build_kit::Call(ref, &LottoUIHandler::playAgain), Look::Green, false)
+            ->handle();
 
     Object* lose = build_kit::Make(w, root, "looseContainer", {0, 250}, {1000, 700}, false);
     Heading(w, lose, "Banner", {0, -150}, {900, 100}, "NO WIN THIS TIME", 72);
     Heading(w, lose, "Text", {0, -40}, {900, 80}, "Better luck in the next draw!", 44,
             {255, 230, 150, 255});
     ui->looseContainer = lose->handle();
-    ui->playAgainButton_loose = Button(w, lose, "playAgainButton_loose", {0, 340}, {560, 130},
-                                       "PLAY AGAIN",
-                                       build_kit::Call(ref, &LottoUIHandler::playAgain),
-                                       Look::Green, false)
-                                    ->handle();
+    ui->playAgainButton_loose =
+        Button(w, lose, "playAgainButton_loose", {0, 340}, {560, 130}, "PLAY AGAIN",
+               build_kit::Call(ref, &LottoUIHandler::playAgain), Look::Green, false)
+            ->handle();
 }
 
 }  // namespace

@@ -124,24 +124,30 @@ T* BuildPicking(World& w, const std::string& rootName, int line) {
     screen->SelectText = Heading(w, root, "SelectText", {0, -660}, {1000, 70},
                                  line == 1 ? "Pick 5 Numbers" : "Pick 5 Extra Numbers", 48);
 
-    Object* normalRow = PickRow(w, root, "NormalNumberSelectPanel", screen, screen->dataHolder,
-                                false, true);
-    Object* luckyRow = PickRow(w, root, "LuckyNumberSelectPanel", screen, screen->luckyHolder,
-                               true, false);
+    Object* normalRow =
+        PickRow(w, root, "NormalNumberSelectPanel", screen, screen->dataHolder, false, true);
+    Object* luckyRow =
+        PickRow(w, root, "LuckyNumberSelectPanel", screen, screen->luckyHolder, true, false);
     screen->NormalNumberSelectPanel = normalRow->handle();
     screen->LuckyNumberSelectPanel = luckyRow->handle();
     screen->NormalNumberPanel = NumberGrid(w, root, "NormalNumberPanel", screen, true)->handle();
     screen->LuckyNumberPanel = NumberGrid(w, root, "LuckyNumberPanel", screen, false)->handle();
 
-    screen->QuickPickButton = Button(w, root, "QuickPickButton", {-250, 370}, {440, 110},
-                                     "QUICK PICK", build_kit::Call(zs::Ref<PickingScreen>(screen), &PickingScreen::QuickPick), Look::Pink)
-                                  ->handle();
-    screen->ContinueButton = Button(w, root, "ContinueButton", {250, 370}, {440, 110}, "CONTINUE",
-                                    build_kit::Call(zs::Ref<PickingScreen>(screen), &PickingScreen::OnContinue), Look::Gold, false)
-                                 ->handle();
-    screen->Confirm = Button(w, root, "Confirm", {250, 370}, {440, 110}, "CONFIRM",
-                             build_kit::Call(zs::Ref<PickingScreen>(screen), &PickingScreen::OnConfirm), Look::Green, false)
-                          ->handle();
+    screen->QuickPickButton =
+        Button(w, root, "QuickPickButton", {-250, 370}, {440, 110}, "QUICK PICK",
+               build_kit::Call(zs::Ref<PickingScreen>(screen), &PickingScreen::QuickPick),
+               Look::Pink)
+            ->handle();
+    screen->ContinueButton =
+        Button(w, root, "ContinueButton", {250, 370}, {440, 110}, "CONTINUE",
+               build_kit::Call(zs::Ref<PickingScreen>(screen), &PickingScreen::OnContinue),
+               Look::Gold, false)
+            ->handle();
+    screen->Confirm =
+        Button(w, root, "Confirm", {250, 370}, {440, 110}, "CONFIRM",
+               build_kit::Call(zs::Ref<PickingScreen>(screen), &PickingScreen::OnConfirm),
+               Look::Green, false)
+            ->handle();
 
     Object* wait = Dialogue(w, root, "WaitForTime", {800, 400}, "Please wait...");
     screen->WaitForTime = wait->handle();
@@ -162,9 +168,8 @@ class JackpotText : public zs::Component {
     void OnFrame() override {
         GameManager* gm = GameManager::instance;
         if (auto* l = object().GetComponent<zs::Label>(); l && gm)
-            l->text = gm->jackpotValue >= 0
-                          ? "$" + getSpacedMoneyString(int64_t(gm->jackpotValue))
-                          : "";
+            l->text =
+                gm->jackpotValue >= 0 ? "$" + getSpacedMoneyString(int64_t(gm->jackpotValue)) : "";
     }
 };
 
@@ -189,9 +194,9 @@ void BuildPickingScreen(World& w, int line) {
         auto rows = ConfirmedRows(w, root, 2);
         s->SelectedNumbers1 = rows[0]->handle();
         s->SelectedNumbers2 = rows[1]->handle();
-        Object* close = Button(w, root, "CloseButton", {-440, -740}, {140, 100}, "X",
-                               build_kit::Call(zs::Ref<SecondLine>(s), &SecondLine::CloseOnClick),
-                               Look::Grey);
+        Object* close =
+            Button(w, root, "CloseButton", {-440, -740}, {140, 100}, "X",
+                   build_kit::Call(zs::Ref<SecondLine>(s), &SecondLine::CloseOnClick), Look::Grey);
         (void)close;
         return;
     }
@@ -242,14 +247,15 @@ void BuildCountdownScreen(World& w) {
     screen->SelectedNumbers3 =
         LineRow(w, multi, "SelectedNumbers3", {0, 150}, 100, false)->handle();
 
-    screen->ExtraButton = Button(w, root, "ExtraButton", {0, 400}, {760, 130},
-                                 "EXTRA LINE FOR AN AD",
-                                 build_kit::Call(ref, &WinningNumbers::OnExtraClick), Look::Pink)
-                              ->handle();
-    screen->resultButton =
-        Button(w, root, "resultButton", {0, 400}, {760, 150}, "DRAW!",
-               build_kit::Call(zs::Ref<CountdownScreenBase>(screen), &CountdownScreenBase::OnClickLotteryDraw), Look::Green, false)
+    screen->ExtraButton =
+        Button(w, root, "ExtraButton", {0, 400}, {760, 130}, "EXTRA LINE FOR AN AD",
+               build_kit::Call(ref, &WinningNumbers::OnExtraClick), Look::Pink)
             ->handle();
+    screen->resultButton = Button(w, root, "resultButton", {0, 400}, {760, 150}, "DRAW!",
+                                  build_kit::Call(zs::Ref<CountdownScreenBase>(screen),
+                                                  &CountdownScreenBase::OnClickLotteryDraw),
+                                  Look::Green, false)
+                               ->handle();
 
     Object* hint = Dialogue(w, root, "HintWindow", {860, 560},
                             "Watch a short advert and get an extra line for this draw, free!");

@@ -19,9 +19,9 @@ void BuildLotteryDrawScene(zs::World& world);
 // Where the draw machine puts things, in physics units (y up, origin at the canvas centre).
 namespace DrawGeometry {
 inline constexpr float kDrumX = 0, kDrumY = 0.65f;  // the drum's centre
-inline constexpr float kDrumRadius = 2.3f;           // inside of its wall
-inline constexpr float kToolRadius = 0.24f;          // a mixer paddle
-inline constexpr float kToolReach = 1.92f;           // paddle centres from the hub
+inline constexpr float kDrumRadius = 2.3f;          // inside of its wall
+inline constexpr float kToolRadius = 0.24f;         // a mixer paddle
+inline constexpr float kToolReach = 1.92f;          // paddle centres from the hub
 inline constexpr int kTools = 4;
 inline constexpr float kBallRadius = 0.2f;      // a decorative ball
 inline constexpr float kDrawBallRadius = 0.3f;  // a released ball

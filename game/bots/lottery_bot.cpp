@@ -1,0 +1,315 @@
+#include "bots/lottery_bot.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <thread>
+
+#include "backend/database_manager.h"
+#include "backend/reply_text.h"
+#include "core/game_manager.h"
+#include "core/scene_names.h"
+#include "lottery/controller.h"
+#include "lottery/lotto_machine.h"
+#include "lottery/lotto_ui_handler.h"
+#include "lottery/prizes.h"
+#include "lottery/winning_numbers.h"
+#include "platform/adverts.h"
+#include "platform/http.h"
+#include "platform/log.h"
+#include "platform/prefs.h"
+#include "platform/random.h"
+#include "platform/settings.h"
+#include "protocol/actions.h"
+#include "scenes/scene_registry.h"
+#include "scenes/scratch_scene.h"
+#include "bots/bot_server.h"
+
+namespace zestory {
+namespace {
+
+constexpr double kFrame = 1.0 / 60;
+using Clock = std::chrono::steady_clock;
+
+class LotteryBot {
+  public:
+    LotteryBot(zs::World& w, const BotOptions& opt) : w_(w), opt_(opt) {}
+
+    int Run(std::ostream& out) {
+        EnsurePersistentObjects(w_);
+        BotServerSession server(w_, opt_.server, opt_.player);
+        if (std::string why; !server.SignIn(why)) return Fail(why);
+        w_.LoadSceneNow(SceneNames::LottoMachine);
+        bool allGood = true;
+        for (int draw = 1; draw <= opt_.draws; ++draw) {
+            nlohmann::ordered_json line;
+            if (!PlayDraw(draw, line)) return Fail("draw " + std::to_string(draw) + ": " + error_);
+            allGood = allGood && line["wallet_match"].get<bool>();
+            for (const auto& r : line["results"]) allGood = allGood && r["table"].get<bool>();
+            out << line.dump() << "\n" << std::flush;
+            if (!NextDraw()) return Fail("draw " + std::to_string(draw) + ": " + error_);
+        }
+        return allGood ? 0 : 1;
+    }
+
+  private:
+    // -- Stepping
+    // Virtual time, frame by frame, answering replies as they come; false after the budget.
+    bool StepUntil(const std::function<bool()>& done, int frames = 60 * 240) {
+        for (int i = 0; i < frames; ++i) {
+            if (done()) return true;
+            zs::Http::WaitForActivity(0);
+            w_.Step(kFrame);
+        }
+        return done();
+    }
+    // Real time: the frames follow the wall clock (the server draws on its own clock).
+    bool RealTimeUntil(const std::function<bool()>& done, std::chrono::seconds patience) {
+        auto start = Clock::now(), last = start;
+        while (!done()) {
+            if (Clock::now() - start > patience) return false;
+            zs::Http::WaitForActivity(10);
+            auto now = Clock::now();
+            w_.Step(std::chrono::duration<double>(now - last).count());
+            last = now;
+        }
+        return true;
+    }
+    // Waits for replies in flight (real time), stepping frames.
+    bool Settle() {
+        return RealTimeUntil([] { return zs::Http::InFlight() == 0; }, std::chrono::seconds(30));
+    }
+    void Tap(zs::Object* o) {
+        if (!o) return;
+        zs::Vec2 p = o->WorldRect().center;
+        w_.input().QueuePointerDown(p);
+        w_.Step(kFrame);
+        w_.input().QueuePointerUp(p);
+        w_.Step(kFrame);
+    }
+    bool Shown(zs::Handle h) const {
+        zs::Object* o = w_.Get(h);
+        return o && o->ActiveInHierarchy();
+    }
+    bool InScene(std::string_view name) const { return w_.ActiveSceneName() == name; }
+
+    // -- Picking
+    // Picks the screen's line: taps on both grids, or quick pick, then confirm.
+    bool PickLine(bool byTaps) {
+        auto* screen = w_.FindComponent<PickingScreen>();
+        if (!screen) return Error("no picking screen");
+        zs::Handle self = screen->object().handle();
+        auto alive = [&] { return w_.Get(self) != nullptr; };
+        if (byTaps) {
+            zs::Object* grid = w_.Get(screen->NormalNumberPanel);
+            std::vector<int> picks;
+            while (picks.size() < 5) {
+                int n = rng_.RangeInclusive(1, 54);
+                if (std::find(picks.begin(), picks.end(), n) == picks.end()) picks.push_back(n);
+            }
+            for (int n : picks) Tap(grid ? grid->FindChild(std::to_string(n)) : nullptr);
+            // Five picked: the lucky grid comes up after the phase change.
+            if (!StepUntil([&] { return alive() && Shown(screen->LuckyNumberPanel); }, 600))
+                return Error("the lucky grid did not come up");
+            zs::Object* lucky = w_.Get(screen->LuckyNumberPanel);
+            Tap(lucky ? lucky->FindChild(std::to_string(rng_.RangeInclusive(1, 54))) : nullptr);
+        } else {
+            Tap(w_.Get(screen->QuickPickButton));
+            Tap(w_.Get(screen->ContinueButton));
+            if (!StepUntil([&] { return alive() && Shown(screen->LuckyNumberPanel); }, 600))
+                return Error("the lucky grid did not come up");
+            Tap(w_.Get(screen->QuickPickButton));
+        }
+        if (!alive() || !Shown(screen->Confirm)) return Error("no confirm button after picking");
+        Tap(w_.Get(screen->Confirm));
+        if (!RealTimeUntil([&] { return InScene(SceneNames::WinningNumbers); },
+                           std::chrono::seconds(30)))
+            return Error("the countdown did not open after confirming");
+        w_.Step(kFrame);
+        return true;
+    }
+
+    // The extra-line button, a watched advert, and the picking screen it opens.
+    bool ExtraLine(int line) {
+        auto* screen = w_.FindComponent<WinningNumbers>();
+        if (!screen) return Error("no countdown screen");
+        if (!Shown(screen->ExtraButton)) return true;  // the draw is due: no more lines
+        Tap(w_.Get(screen->ExtraButton));
+        std::string_view next =
+            line == 2 ? SceneNames::SecondLineLotto : SceneNames::ThirdLineLotto;
+        // The advert runs its length on the frame clock, then the picking screen opens.
+        if (!StepUntil([&] { return InScene(next); }, 60 * 30))
+            return Error("no picking screen after the advert");
+        w_.Step(kFrame);
+        return PickLine(line == 3);
+    }
+
+    bool PlayDraw(int draw, nlohmann::ordered_json& out) {
+        GameManager* gm = GameManager::instance;
+        w_.Step(kFrame);
+        if (InScene(SceneNames::LottoMachine) && !PickLine(draw % 2 == 1)) return false;
+        if (!InScene(SceneNames::WinningNumbers)) return Error("not on the countdown screen");
+        auto* countdown = w_.FindComponent<WinningNumbers>();
+        if (countdown && Shown(countdown->HintWindow))
+            if (zs::Object* hint = w_.Get(countdown->HintWindow))
+                Tap(hint->FindChild("CloseButton"));
+        // Some draws carry a second line, some a third.
+        int lines = 1 + (draw - 1) % 3;
+        for (int l = 2; l <= lines; ++l)
+            if (!ExtraLine(l)) return false;
+        countdown = w_.FindComponent<WinningNumbers>();
+        if (!countdown) return Error("no countdown screen");
+        zs::Handle countdownObj = countdown->object().handle();
+        auto countdownAlive = [&] { return w_.Get(countdownObj) != nullptr; };
+        // Wait for the server's draw time on the wall clock.
+        if (!RealTimeUntil([&] { return countdownAlive() && Shown(countdown->resultButton); },
+                           std::chrono::seconds(opt_.drawPatienceSeconds)))
+            return Error("the countdown did not reach the draw" +
+                         (countdownAlive() && countdown->numbertext
+                              ? " (it shows \"" + countdown->numbertext->text + "\")"
+                              : std::string()));
+        std::array<std::array<int32_t, 6>, 3> held{gm->userNumbers1, gm->userNumbers2,
+                                                   gm->userNumbers3};
+        Tap(w_.Get(countdown->resultButton));
+        if (!RealTimeUntil([&] { return InScene(SceneNames::LotteryDraw); },
+                           std::chrono::seconds(30)))
+            return Error("the draw scene did not open");
+        // The drum and the results in virtual time, until the server updates are done.
+        auto* results = w_.FindComponent<LottoUIHandler>();
+        if (!results) return Error("no results screen");
+        if (!StepUntil([&] { return results->playAgainCalls > 0; }))
+            return Error("the results did not finish");
+        if (!Settle()) return Error("replies still in flight");
+
+        nlohmann::ordered_json lineList = nlohmann::ordered_json::array();
+        nlohmann::ordered_json resultList = nlohmann::ordered_json::array();
+        for (int k = 0; k < 3; ++k) {
+            if (held[size_t(k)][0] == 0) continue;
+            lineList.push_back(held[size_t(k)]);
+            LineResult expect = EvaluateLine(held[size_t(k)], gm->winningNumbers);
+            int matches = k == 0   ? results->matchCount1st
+                          : k == 1 ? results->matchCount2nd
+                                   : results->matchCount3rd;
+            const auto& sel = k == 0   ? results->matchSel1
+                              : k == 1 ? results->matchSel2
+                                       : results->matchSel3;
+            int32_t prize = k == 0   ? results->rewardInDigit1
+                            : k == 1 ? results->rewardInDigit2
+                                     : results->rewardInDigit3;
+            nlohmann::ordered_json currency = nullptr;
+            if (expect.jackpot)
+                currency = "jackpot";
+            else if (prize != 0)
+                currency = expect.dollars ? "dollars" : "coins";
+            bool table =
+                matches == expect.matches && sel[5] == expect.lucky && prize == expect.prize;
+            resultList.push_back(
+                {{"matches", matches},
+                 {"lucky", sel[5]},
+                 {"prize", expect.jackpot ? double(gm->jackpotValue) : double(prize)},
+                 {"currency", currency},
+                 {"table", table}});
+        }
+        nlohmann::ordered_json serverWallet;
+        bool walletMatch = ServerWallet(serverWallet);
+        out = {{"draw", draw},
+               {"lines", lineList},
+               {"winning", gm->winningNumbers},
+               {"results", resultList},
+               {"balances", {{"coins", gm->currency1}, {"dollars", gm->currency2}}},
+               {"server", serverWallet},
+               {"wallet_match", walletMatch},
+               // The server offers no proof of its draws yet.
+               {"proof", "unavailable"}};
+        return true;
+    }
+
+    // Asks the server for the wallet ("get_currency"): true when it equals the game's.
+    bool ServerWallet(nlohmann::ordered_json& out) {
+        DatabaseManager* client = DatabaseManager::instance;
+        GameManager* gm = GameManager::instance;
+        auto req = zs::Http::PostForm(
+            opt_.server, client->BuildForm(protocol::Action::get_currency,
+                                           {{std::string(protocol::kUserIdField), gm->userName}}));
+        if (!RealTimeUntil([&] { return req->done(); }, std::chrono::seconds(30)) || !req->ok()) {
+            out = nullptr;
+            return false;
+        }
+        std::vector<std::string> p = reply::Split(req->body(), ",");
+        std::optional<int32_t> coins = reply::ParseInt(p[0]);
+        std::optional<float> dollars = p.size() > 1 ? reply::ParseFloat(p[1]) : std::nullopt;
+        if (!coins || !dollars) {
+            out = req->body();
+            return false;
+        }
+        out = {{"coins", *coins}, {"dollars", *dollars}};
+        const float sent =
+            reply::ParseFloat(reply::FloatText(gm->currency2)).value_or(gm->currency2);
+        return *coins == gm->currency1 && *dollars == sent;
+    }
+
+    // Play again: back to picking line 1.
+    bool NextDraw() {
+        auto* results = w_.FindComponent<LottoUIHandler>();
+        if (!results) return Error("no results screen");
+        zs::Handle button = Shown(results->playAgainButton) ? results->playAgainButton
+                                                            : results->playAgainButton_loose;
+        Tap(w_.Get(button));
+        if (!StepUntil([&] { return InScene(SceneNames::LottoMachine); }, 120))
+            return Error("play again did not open the picking screen");
+        return true;
+    }
+
+    bool Error(std::string why) {
+        error_ = std::move(why);
+        return false;
+    }
+    int Fail(const std::string& why) {
+        zs::Log::Error("Bot: " + why);
+        return 1;
+    }
+
+    zs::World& w_;
+    const BotOptions& opt_;
+    zs::Random rng_ = zs::Random::Fork();
+    std::string error_;
+};
+
+}  // namespace
+
+int RunLotteryBot(zs::World& world, const BotOptions& opt, std::ostream& out) {
+    if (opt.server.empty()) {
+        zs::Log::Error("Bot: the lottery bot needs --server URL");
+        return 2;
+    }
+    if (opt.seed) zs::Random::Seed(*opt.seed);
+    std::filesystem::path throwaway;
+    std::string previousPrefs = zs::Prefs::Global().path();
+    if (opt.prefsPath.empty()) {
+        char tmpl[] = "/tmp/zestory-bot-prefs-XXXXXX";
+        if (char* dir = mkdtemp(tmpl)) {
+            throwaway = dir;
+            zs::Prefs::SetGlobalPath((throwaway / "preferences.json").string());
+        }
+    } else {
+        zs::Prefs::SetGlobalPath(opt.prefsPath);
+    }
+    // The bot watches the house adverts unless the settings name a game id of their own.
+    zs::Settings& settings = zs::Settings::Global();
+    if (!settings.Has("adsGameId")) settings.Set("adsGameId", "house");
+    RegisterGameScenes(world);
+    if (!world.HasScene(SceneNames::Login))
+        world.RegisterScene(std::string(SceneNames::Login), [](zs::World&) {});
+    int rc = LotteryBot(world, opt).Run(out);
+    zs::Prefs::Global().Shutdown();
+    if (!throwaway.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(throwaway, ec);
+        zs::Prefs::SetGlobalPath(previousPrefs);
+    }
+    return rc;
+}
+
+}  // namespace zestory
