@@ -180,13 +180,22 @@ void BuildMachine(World& w, Object* root, Controller*& controllerOut, zs::Handle
         c->restitution = 0.3f;
     }
 
-    // Fifty decorative balls, started in rows in the drum's lower half.
+    // Fifty decorative balls, started in rows from the drum's bottom, each row as wide as
+    // the drum lets it be there.
     Object* balls = build_kit::Make(w, back, "Balls", {0, 0}, {0, 0});
     zs::Random rng(20260611);
+    std::vector<Vec2> starts;
+    const float room = G::kDrumRadius - G::kBallRadius - 0.06f, pitch = 2 * G::kBallRadius + 0.05f;
+    for (float dy = -room + 0.02f; starts.size() < 50 && dy < room; dy += pitch) {
+        float half = std::sqrt(std::max(0.0f, room * room - dy * dy));
+        int count = int(2 * half / pitch) + 1;
+        float x0 = -float(count - 1) * pitch / 2;
+        for (int c = 0; c < count && starts.size() < 50; ++c)
+            starts.push_back(
+                {hub.x + x0 + float(c) * pitch + (rng.Value() - 0.5f) * 0.02f, hub.y + dy});
+    }
     for (int i = 0; i < 50; ++i) {
-        int row = i / 9, col = i % 9;
-        Vec2 p{(float(col) - 4) * 0.44f + (rng.Value() - 0.5f) * 0.06f,
-               hub.y - 1.9f + float(row) * 0.42f};
+        Vec2 p = starts[size_t(i)];
         Object* ball = At(w, balls, "Ball" + std::to_string(i + 1), p,
                           {G::kBallRadius * 2, G::kBallRadius * 2});
         ball->AddComponent<zs::Image>()->sprite = Art::Get().Ball(1 + i % 4);
