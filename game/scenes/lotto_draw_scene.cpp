@@ -183,7 +183,7 @@ void BuildMachine(World& w, Object* root, Controller*& controllerOut, zs::Handle
     // Fifty decorative balls, started in rows from the drum's bottom, each row as wide as
     // the drum lets it be there.
     Object* balls = build_kit::Make(w, back, "Balls", {0, 0}, {0, 0});
-    zs::Random rng(20260611);
+    zs::Random rng = zs::Random::Fork();  // the session's stream: seeded tests replay
     std::vector<Vec2> starts;
     const float room = G::kDrumRadius - G::kBallRadius - 0.06f, pitch = 2 * G::kBallRadius + 0.05f;
     for (float dy = -room + 0.02f; starts.size() < 50 && dy < room; dy += pitch) {

@@ -34,7 +34,9 @@ TEST(BotArgs, FlagsAreReadAndBadValuesRefused) {
         {{"--plays", "-1"}, false, 0, 0, {}},
         {{"--plays", "3x"}, false, 0, 0, {}},
         {{"--seed"}, false, 0, 0, {}},
-        {{"--bot", "lottery"}, false, 0, 0, {}},
+        {{"--bot", "poker"}, false, 0, 0, {}},
+        {{"--bot", "lottery", "--draws", "4"}, true, 1, 5, {}},
+        {{"--bot", "lottery", "--draws", "-2"}, false, 0, 0, {}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> rest;

@@ -1,0 +1,214 @@
+// The countdown screen against a scripted server: its replies, the clock's texts,
+// the draw button, the extra-line advert and the one-time hint.
+#include <atomic>
+
+#include "../http/stub_server.h"
+#include "backend/database_manager.h"
+#include "lottery/winning_numbers.h"
+#include "lottery_rig.h"
+#include "platform/http.h"
+#include "platform/log.h"
+#include "platform/settings.h"
+#include "rewards/ads_script.h"
+
+namespace {
+
+using namespace zestory;
+using Line = std::array<int32_t, 6>;
+
+class Countdown : public lottery_test::LotteryRig {
+  protected:
+    // Opens the countdown with `reply` as the server's answer to "get_count_down".
+    WinningNumbers* Open(std::string reply) {
+        countdownReply = std::move(reply);
+        server = std::make_unique<stub::Server>([this](const stub::Request& r) {
+            if (r.Action() == "get_count_down") return stub::Reply(countdownReply);
+            if (r.Action() == "draw_lottery") return stub::Reply("5,17,23,40,45,7");
+            if (r.Action() == "get_currency") return stub::Reply("100,2.5");
+            if (r.Action() == "get_jackpot_value") return stub::Reply("250000");
+            return stub::Reply("Success");
+        });
+        DatabaseManager::instance->serverUrl = server->Url();
+        Load(SceneNames::WinningNumbers);
+        screen = w().FindComponent<WinningNumbers>();
+        EXPECT_TRUE(Settle());
+        return screen;
+    }
+    // Steps frames of no time until every request has been answered: the clock on
+    // screen stands still while the network works.
+    bool Settle() {
+        for (int i = 0; i < 3000; ++i) {
+            if (zs::Http::InFlight() == 0) return true;
+            zs::Http::WaitForActivity(2);
+            Step(1, 0);
+        }
+        return false;
+    }
+    std::string Text() { return screen->numbertext->text; }
+
+    std::string countdownReply;
+    std::unique_ptr<stub::Server> server;
+    WinningNumbers* screen = nullptr;
+};
+
+TEST_F(Countdown, RepliesFromTheServer) {
+    struct Case {
+        const char* reply;
+        const char* text;  // after one more frame
+        bool linesKept, started;
+    };
+    const Case cases[] = {
+        {"5:42:17", "05:42:17", true, true},
+        {"12:3:9.5", "12:03:09", true, true},  // fractions and no leading zero from 10
+        {"Lottery Expired! Pick new numbers", "Lottery Expired! Pick new numbers", false, false},
+        {"Error! unknown player", "Error! Restart the App.", true, false},
+        {"not a time", "Loading..", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        gm->userNumbers1 = {1, 2, 3, 4, 5, 6};
+        gm->userNumbers2 = {7, 8, 9, 10, 11, 12};
+        gm->winningNumbers = {1, 1, 1, 1, 1, 1};
+        Open(c.reply);
+        Step();
+        EXPECT_EQ(Text(), c.text);
+        EXPECT_EQ(screen->isStarted, c.started);
+        EXPECT_EQ(gm->userNumbers1[0] != 0, c.linesKept);
+        EXPECT_EQ(gm->userNumbers2[0] != 0, c.linesKept);
+        EXPECT_EQ(gm->winningNumbers[0] != 0, c.linesKept);
+        // An expiry deletes the lines on the server too and takes the extra line away.
+        auto actions = server->Actions();
+        EXPECT_EQ(std::count(actions.begin(), actions.end(), "delete_user_numbers"),
+                  c.linesKept ? 0 : 1);
+        if (!c.linesKept) {
+            EXPECT_FALSE(Shown(screen->ExtraButton));
+        }
+        Step(30);
+        if (!c.started) {
+            EXPECT_EQ(Text(), c.text);  // final messages stay
+        }
+    }
+}
+
+TEST_F(Countdown, LastSecondThenTheDrawButton) {
+    gm->userNumbers1 = {5, 12, 23, 34, 45, 7};
+    Open("0:0:1");
+    std::vector<std::string> texts;
+    int shownAt = -1;
+    for (int f = 0; f < 120; ++f) {
+        Step();
+        if (texts.empty() || texts.back() != Text()) texts.push_back(Text());
+        if (shownAt < 0 && Shown(screen->resultButton)) shownAt = f;
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"00:00:01", "00:00:00"}));
+    EXPECT_NEAR(shownAt, 60, 3);
+    EXPECT_FALSE(Shown(screen->_countDownPanel));
+    EXPECT_FALSE(Shown(screen->ExtraButton));
+    // The draw: the button turns red with "Loading...", a second tap does nothing, and
+    // the winning numbers open the draw scene.
+    Tap(screen->resultButton);
+    zs::Object* button = Obj(screen->resultButton);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->GetComponent<zs::Image>()->color, (zs::Color{255, 0, 0, 255}));
+    EXPECT_EQ(button->Child(0)->GetComponent<zs::Label>()->text, "Loading...");
+    EXPECT_FALSE(screen->allowLotteryDraw);
+    Tap(screen->resultButton);  // ignored: the draw is under way
+    EXPECT_TRUE(Settle());
+    Step(2);
+    EXPECT_EQ(Scene(), SceneNames::LotteryDraw);
+    auto actions = server->Actions();
+    EXPECT_EQ(std::count(actions.begin(), actions.end(), "draw_lottery"), 1);
+    EXPECT_EQ(std::count(actions.begin(), actions.end(), "get_currency"), 1);
+    EXPECT_EQ(gm->winningNumbers, (Line{5, 17, 23, 40, 45, 7}));
+}
+
+TEST_F(Countdown, MinuteRollOverShowsZeroSecondsOnce) {
+    EXPECT_EQ(CountdownScreenBase::SecondsPart(60), "00");
+    EXPECT_EQ(CountdownScreenBase::SecondsPart(59.9f), "59");
+    EXPECT_EQ(CountdownScreenBase::SecondsPart(9.99f), "09");
+    EXPECT_EQ(CountdownScreenBase::SecondsPart(0.2f), "00");
+    EXPECT_EQ(CountdownScreenBase::TimePart(3), "03");
+    EXPECT_EQ(CountdownScreenBase::TimePart(10), "10");
+    EXPECT_EQ(CountdownScreenBase::TimePart(2.5f), "02.5");
+    gm->userNumbers1 = {5, 12, 23, 34, 45, 7};
+    Open("0:2:0.5");
+    std::vector<std::string> texts;
+    for (int f = 0; f < 80; ++f) {
+        Step();
+        if (texts.empty() || texts.back() != Text()) texts.push_back(Text());
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"00:02:00", "00:01:00", "00:01:59"}));
+}
+
+TEST_F(Countdown, LayoutsAndTheExtraLineHintOnce) {
+    struct Case {
+        bool second, third;
+        bool doubleLine, thirdRow, extra;
+    };
+    const Case cases[] = {{false, false, false, false, true},
+                          {true, false, true, false, true},
+                          {true, true, true, true, false}};
+    for (const Case& c : cases) {
+        gm->userNumbers1 = {1, 2, 3, 4, 5, 6};
+        gm->userNumbers2 = c.second ? Line{7, 8, 9, 10, 11, 12} : Line{};
+        gm->userNumbers3 = c.third ? Line{13, 14, 15, 16, 17, 18} : Line{};
+        Open("1:0:0");
+        EXPECT_EQ(Shown(screen->DoubleLine), c.doubleLine);
+        EXPECT_EQ(Shown(screen->SelectedNumbers), !c.doubleLine);
+        EXPECT_EQ(Shown(screen->SelectedNumbers3), c.thirdRow);
+        EXPECT_EQ(Shown(screen->ExtraButton), c.extra);
+        // The hint shows on the first visit only.
+        EXPECT_EQ(Shown(screen->HintWindow), &c == &cases[0]);
+    }
+}
+
+TEST_F(Countdown, ExtraLineOnlyAfterAFinishedAdvert) {
+    struct Case {
+        const char* mode;
+        bool skip;
+        const char* log;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"ready", false, "The ad was successfully shown.", true},
+        {"ready", true, "The ad was skipped before reaching the end.", false},
+        {"failing", false, "The ad failed to be shown.", false},
+        {"unavailable", false, nullptr, false},
+    };
+    for (bool second : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.mode << (c.skip ? " skipped" : "") << second);
+            zs::Settings::Global().Set("adsGameId", "test");
+            zs::Settings::Global().Set("adsMode", c.mode);
+            zs::Settings::Global().Set("adsSeconds", 2);
+            zs::Advertisement::Global().Initialize("test", false, zs::Settings::Global());
+            zs::Prefs::Global().SetInt("Extra line hint", 1);
+            gm->userNumbers1 = {1, 2, 3, 4, 5, 6};
+            gm->userNumbers2 = second ? Line{7, 8, 9, 10, 11, 12} : Line{};
+            gm->userNumbers3 = {};
+            Open("1:0:0");
+            zs::LogCapture log;
+            Tap(screen->ExtraButton);
+            zs::Advertisement& ads = zs::Advertisement::Global();
+            EXPECT_EQ(ads.IsShowing(), std::string(c.mode) == "ready");
+            if (c.skip) {
+                zs::Object* ad = Obj(ads.Current());
+                ASSERT_NE(ad, nullptr);
+                Step(30);
+                Tap(ad->FindChild("SkipButton"));
+            }
+            Advance(2.5);
+            EXPECT_FALSE(ads.IsShowing());
+            if (c.log) {
+                EXPECT_TRUE(log.Contains(c.log));
+            }
+            std::string expected(c.opens ? (second ? SceneNames::ThirdLineLotto
+                                                   : SceneNames::SecondLineLotto)
+                                         : SceneNames::WinningNumbers);
+            EXPECT_EQ(Scene(), expected);
+            EXPECT_EQ(AdsScript::instance->SceneNameToBeLoaded,
+                      second ? "ThirdLineLotto" : "SecondLineLotto");
+        }
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+// A full draw against the real zestory-server on a two-second schedule, played by the
+// lottery bot through the screens: pick, store, wait, draw, results; the prizes are the
+// table's, the wallets agree on both sides and the lines are gone from the server.
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "../backend/live_server.h"
+#include "backend/database_manager.h"
+#include "lottery_rig.h"
+#include "platform/http.h"
+#include "protocol/actions.h"
+#include "shell/lottery_bot.h"
+
+namespace {
+
+using namespace zestory;
+
+class FullCycle : public lottery_test::LotteryRig {};
+
+TEST_F(FullCycle, PickStoreWaitDrawResultsAndWalletOnBothSides) {
+#ifndef ZESTORY_SERVER_BIN
+    GTEST_SKIP() << "no server binary in this build";
+#endif
+    backend_test::LiveServer server(
+        R"({"api_key": "cycle-key", "draw_interval_seconds": 2, "draw_offset_seconds": 0,
+            "access_log": false})");
+    ASSERT_FALSE(server.url().empty());
+    DatabaseManager::instance->SetApiKey("cycle-key");
+    BotOptions opt;
+    opt.mode = "lottery";
+    opt.draws = 3;  // one line, then two and three through watched adverts
+    opt.server = server.url();
+    opt.player = "cycle-player";
+    opt.drawPatienceSeconds = 30;
+    zs::Settings::Global().Set("adsSeconds", 1);
+    std::ostringstream out;
+    ASSERT_EQ(RunLotteryBot(w(), opt, out), 0) << out.str();
+
+    std::istringstream lines(out.str());
+    std::string text;
+    int draws = 0;
+    while (std::getline(lines, text)) {
+        auto j = nlohmann::json::parse(text);
+        ++draws;
+        SCOPED_TRACE(text);
+        EXPECT_EQ(j["draw"], draws);
+        EXPECT_EQ(j["lines"].size(), size_t(draws));
+        EXPECT_EQ(j["winning"].size(), 6u);
+        for (const auto& r : j["results"]) EXPECT_TRUE(r["table"].get<bool>());
+        EXPECT_TRUE(j["wallet_match"].get<bool>());
+        EXPECT_EQ(j["server"]["coins"], j["balances"]["coins"]);
+        EXPECT_EQ(j["proof"], "unavailable");
+    }
+    EXPECT_EQ(draws, 3);
+
+    // The after-draw chain deleted the lines on the server.
+    auto req = zs::Http::PostForm(
+        server.url(), DatabaseManager::instance->BuildForm(protocol::Action::get_user_numbers,
+                                                           {{"user_id", "cycle-player"}}));
+    for (int i = 0; i < 2000 && !req->done(); ++i) {
+        zs::Http::WaitForActivity(5);
+        w().Step(0);
+    }
+    ASSERT_TRUE(req->ok());
+    EXPECT_TRUE(req->body() == "NULL" || req->body().find("0,0,0,0,0,0;0,0,0,0,0,0;0,0,0,0,0,0") == 0)
+        << req->body();
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+#pragma once
+// A world with every scene of the game, virtual time, preferences in a temp folder,
+// a seeded stream and a signed-in player; taps go through the real pointer path.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "../common/clean_state.h"
+#include "core/game_manager.h"
+#include "core/scene_names.h"
+#include "platform/adverts.h"
+#include "platform/world.h"
+#include "scenes/scene_registry.h"
+#include "scenes/scratch_scene.h"
+
+namespace lottery_test {
+
+class LotteryRig : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = test_common::BeginCleanState("zestory-lottery-", 99);
+        zs::Advertisement::Global().Reset();
+        world_ = std::make_unique<zs::World>();
+        zestory::EnsurePersistentObjects(w());
+        gm = zestory::GameManager::instance;
+        gm->userName = "player-1";
+        zestory::RegisterGameScenes(w());
+        w().RegisterScene("Login", [this](zs::World&) { ++loginLoads; });
+    }
+    void TearDown() override {
+        world_.reset();
+        zs::Advertisement::Global().Reset();
+        test_common::EndCleanState(dir_);
+    }
+
+    zs::World& w() { return *world_; }
+    void Load(std::string_view scene) {
+        w().LoadSceneNow(scene);
+        Step();
+    }
+    void Step(int frames = 1, double dt = 1.0 / 60) {
+        for (int i = 0; i < frames; ++i) w().Step(dt);
+    }
+    void Advance(double seconds, double dt = 1.0 / 60) { w().Advance(seconds, dt); }
+    bool StepUntil(const std::function<bool()>& done, int frames = 600) {
+        for (int i = 0; i < frames && !done(); ++i) Step();
+        return done();
+    }
+    zs::Object* Obj(zs::Handle h) { return w().Get(h); }
+    bool Shown(zs::Handle h) {
+        zs::Object* o = Obj(h);
+        return o && o->ActiveInHierarchy();
+    }
+    void Tap(zs::Object* o) {
+        ASSERT_NE(o, nullptr);
+        ASSERT_TRUE(o->ActiveInHierarchy()) << o->name() << " is not shown";
+        zs::Vec2 p = o->WorldRect().center;
+        w().input().QueuePointerDown(p);
+        Step();
+        w().input().QueuePointerUp(p);
+        Step();
+    }
+    void Tap(zs::Handle h) { Tap(Obj(h)); }
+    std::string Scene() const { return world_->ActiveSceneName(); }
+
+    zestory::GameManager* gm = nullptr;
+    int loginLoads = 0;
+
+  private:
+    std::filesystem::path dir_;
+    std::unique_ptr<zs::World> world_;
+};
+
+}  // namespace lottery_test

@@ -1,0 +1,195 @@
+// The picking screens through taps: five distinct numbers in the lowest empty slot,
+// deselecting, the lucky phase, quick pick, confirm, close and the back key.
+#include <set>
+
+#include "lottery/lotto_machine.h"
+#include "lottery_rig.h"
+
+namespace {
+
+using namespace zestory;
+using Line = std::array<int32_t, 6>;
+
+class Picking : public lottery_test::LotteryRig {
+  protected:
+    PickingScreen* Open(std::string_view scene) {
+        Load(scene);
+        screen = w().FindComponent<PickingScreen>();
+        return screen;
+    }
+    zs::Object* Number(int n) { return Obj(screen->NormalNumberPanel)->FindChild(std::to_string(n)); }
+    zs::Object* Lucky(int n) { return Obj(screen->LuckyNumberPanel)->FindChild(std::to_string(n)); }
+    // The displays of the normal row (slot i's ball).
+    zs::Object* Display(int i) { return Obj(screen->NormalNumberSelectPanel)->Child(size_t(i)); }
+    void LuckyPhase() {
+        ASSERT_TRUE(StepUntil([&] { return Shown(screen->LuckyNumberPanel); }));
+    }
+    PickingScreen* screen = nullptr;
+};
+
+TEST_F(Picking, TapsFillTheLowestEmptySlot) {
+    struct Case {
+        const char* what;
+        std::vector<int> taps;  // a repeated number deselects it
+        Line line;
+        int counter;
+        bool luckyPhase;
+    };
+    const Case cases[] = {
+        {"three picks", {7, 19, 33}, {7, 19, 33, 0, 0, 0}, 3, false},
+        {"deselect the second", {7, 19, 33, 19}, {7, 0, 33, 0, 0, 0}, 2, false},
+        {"a new pick takes the freed slot", {7, 19, 33, 19, 54}, {7, 54, 33, 0, 0, 0}, 3, false},
+        {"five distinct start the lucky phase", {1, 2, 3, 4, 5}, {1, 2, 3, 4, 5, 0}, 5, true},
+        {"refill after deselect", {1, 2, 3, 4, 2, 9, 5}, {1, 9, 3, 4, 5, 0}, 5, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gm->userNumbers1 = {};
+        Open(SceneNames::LottoMachine);
+        for (int n : c.taps) Tap(Number(n));
+        EXPECT_EQ(gm->userNumbers1, c.line);
+        EXPECT_EQ(screen->counter, c.counter);
+        EXPECT_EQ(screen->nextPhase, c.luckyPhase);
+        // Every held number shows in its slot's display and in its button's sprite.
+        for (int i = 0; i < 5; ++i) {
+            int32_t n = gm->userNumbers1[size_t(i)];
+            EXPECT_EQ(Display(i)->GetComponentInChildren<zs::Label>(true)->text,
+                      n ? std::to_string(n) : "");
+        }
+        for (int n = 1; n <= 54; ++n) {
+            bool held = std::find(c.line.begin(), c.line.begin() + 5, n) != c.line.begin() + 5;
+            EXPECT_EQ(Number(n)->GetComponent<zs::Image>()->sprite.texture ==
+                          screen->selectSprite.texture,
+                      held)
+                << n;
+        }
+    }
+}
+
+TEST_F(Picking, LuckyPhaseConfirmAndSave) {
+    Open(SceneNames::LottoMachine);
+    for (int n : {5, 12, 23, 34, 45}) Tap(Number(n));
+    LuckyPhase();
+    EXPECT_EQ(screen->SelectText->text, "Select a lucky number");
+    EXPECT_FALSE(Shown(screen->Confirm));
+    Tap(Lucky(12));  // may repeat one of the five
+    EXPECT_EQ(gm->userNumbers1, (Line{5, 12, 23, 34, 45, 12}));
+    EXPECT_TRUE(Shown(screen->Confirm));
+    EXPECT_FALSE(Shown(screen->QuickPickButton));
+    Tap(Lucky(40));  // a second lucky number cannot be added
+    EXPECT_EQ(gm->userNumbers1[5], 12);
+    Tap(Lucky(12));  // tapping it again clears it
+    EXPECT_EQ(gm->userNumbers1[5], 0);
+    EXPECT_TRUE(Shown(screen->QuickPickButton));
+    Tap(Lucky(7));
+    Tap(screen->Confirm);
+    EXPECT_EQ(screen->SelectText->text, "");
+    // The confirmed line shows at the foot; the upload goes out (no server here).
+    auto* lm = static_cast<LottoMachine*>(screen);
+    std::vector<std::string> shown;
+    zs::Object* row = Obj(lm->selectedNumbers);
+    for (size_t i = 0; i < row->ChildCount(); ++i)
+        shown.push_back(row->Child(i)->GetComponentInChildren<zs::Label>(true)->text);
+    EXPECT_EQ(shown, (std::vector<std::string>{"5", "12", "23", "34", "45", "7"}));
+}
+
+TEST_F(Picking, QuickPickThenContinueAndBack) {
+    for (uint64_t seed = 1; seed <= 20; ++seed) {
+        zs::Random::Seed(seed);
+        gm->userNumbers1 = {};
+        Open(SceneNames::LottoMachine);
+        Tap(Number(9));
+        Tap(screen->QuickPickButton);
+        const Line& l = gm->userNumbers1;
+        std::set<int32_t> five(l.begin(), l.begin() + 5);
+        EXPECT_EQ(five.size(), 5u);
+        EXPECT_TRUE(*five.begin() >= 1 && *five.rbegin() <= 54);
+        EXPECT_EQ(l[5], 0);
+        EXPECT_EQ(screen->counter, 5);
+        EXPECT_FALSE(screen->nextPhase);  // quick pick does not enter the lucky phase
+        EXPECT_TRUE(Shown(screen->ContinueButton));
+        // An unpicked number changes nothing now.
+        int other = 1;
+        while (five.count(other)) ++other;
+        Tap(Number(other));
+        EXPECT_EQ(gm->userNumbers1, l);
+        EXPECT_FALSE(screen->nextPhase);
+        Tap(screen->ContinueButton);
+        LuckyPhase();
+        Tap(screen->QuickPickButton);
+        EXPECT_GE(gm->userNumbers1[5], 1);
+        EXPECT_LE(gm->userNumbers1[5], 54);
+        EXPECT_EQ(screen->counter, 6);
+    }
+    // Back to the numbers keeps the lucky number and the count.
+    Tap(Obj(screen->LuckyNumberSelectPanel)->FindChild("BackToNumbers"));
+    ASSERT_TRUE(StepUntil([&] { return Shown(screen->NormalNumberPanel); }));
+    EXPECT_EQ(screen->SelectText->text, "Pick 5 Numbers");
+    EXPECT_FALSE(screen->nextPhase);
+    EXPECT_NE(gm->userNumbers1[5], 0);
+    EXPECT_EQ(screen->counter, 6);
+}
+
+TEST_F(Picking, HeldFirstLineGoesStraightToTheCountdown) {
+    gm->userNumbers1 = {1, 2, 3, 4, 5, 6};
+    Load(SceneNames::LottoMachine);
+    Step();
+    EXPECT_EQ(Scene(), SceneNames::WinningNumbers);
+}
+
+TEST_F(Picking, BackKeyDropsOnlyThisScreensLine) {
+    const std::string_view scenes[] = {SceneNames::LottoMachine, SceneNames::SecondLineLotto,
+                                       SceneNames::ThirdLineLotto};
+    for (int line = 1; line <= 3; ++line) {
+        SCOPED_TRACE(line);
+        gm->userNumbers1 = line == 1 ? Line{} : Line{1, 2, 3, 4, 5, 6};
+        gm->userNumbers2 = line == 3 ? Line{7, 8, 9, 10, 11, 12} : Line{};
+        gm->userNumbers3 = {};
+        Open(scenes[line - 1]);
+        Tap(Number(40));
+        Line before1 = gm->userNumbers1, before2 = gm->userNumbers2;
+        int logins = loginLoads;
+        w().input().QueueBackKey();
+        Step(2);
+        EXPECT_EQ(loginLoads, logins + 1);
+        EXPECT_EQ(zs::Prefs::Global().GetInt("MainMenu"), 1);
+        Line& own = line == 1 ? gm->userNumbers1 : line == 2 ? gm->userNumbers2 : gm->userNumbers3;
+        EXPECT_EQ(own, Line{});
+        if (line != 1) {
+            EXPECT_EQ(gm->userNumbers1, before1);
+        }
+        if (line == 3) {
+            EXPECT_EQ(gm->userNumbers2, before2);
+        }
+    }
+}
+
+TEST_F(Picking, ExtraLineScreensCloseWithoutSaving) {
+    gm->userNumbers1 = {1, 2, 3, 4, 5, 6};
+    Open(SceneNames::SecondLineLotto);
+    EXPECT_EQ(screen->SelectText->text, "Pick 5 Extra Numbers");
+    for (int n : {10, 11, 12, 13, 14}) Tap(Number(n));
+    LuckyPhase();
+    auto* second = static_cast<SecondLine*>(screen);
+    EXPECT_TRUE(Shown(second->returnButton));
+    Tap(Lucky(3));
+    EXPECT_FALSE(Shown(second->returnButton));
+    EXPECT_EQ(gm->userNumbers2, (Line{10, 11, 12, 13, 14, 3}));
+    Tap(screen->object().FindChild("CloseButton"));
+    Step();
+    EXPECT_EQ(Scene(), SceneNames::WinningNumbers);
+}
+
+TEST_F(Picking, ReducedScreenTakesFourThenTwo) {
+    zs::Object* o = w().Create("Reduced");
+    auto* s = o->AddComponent<LottoMachine2>();
+    zs::Object* b = w().Create("7", o);
+    w().Create("Text", b)->AddComponent<zs::Label>()->text = "7";
+    for (int i = 0; i < 8; ++i) s->GetDigitOnClick(b);
+    EXPECT_EQ(s->FirstNumber, 7);
+    EXPECT_EQ(s->SixthNumber, 7);
+    EXPECT_EQ(s->counter, 1);  // the lucky phase starts once, at the fourth number
+    EXPECT_EQ(gm->userNumbers1, Line{});  // it saves nothing
+}
+
+}  // namespace
