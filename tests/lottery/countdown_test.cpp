@@ -202,9 +202,9 @@ TEST_F(Countdown, ExtraLineOnlyAfterAFinishedAdvert) {
             if (c.log) {
                 EXPECT_TRUE(log.Contains(c.log));
             }
-            std::string expected(c.opens ? (second ? SceneNames::ThirdLineLotto
-                                                   : SceneNames::SecondLineLotto)
-                                         : SceneNames::WinningNumbers);
+            std::string expected(
+                c.opens ? (second ? SceneNames::ThirdLineLotto : SceneNames::SecondLineLotto)
+                        : SceneNames::WinningNumbers);
             EXPECT_EQ(Scene(), expected);
             EXPECT_EQ(AdsScript::instance->SceneNameToBeLoaded,
                       second ? "ThirdLineLotto" : "SecondLineLotto");

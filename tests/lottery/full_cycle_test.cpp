@@ -62,7 +62,8 @@ TEST_F(FullCycle, PickStoreWaitDrawResultsAndWalletOnBothSides) {
         w().Step(0);
     }
     ASSERT_TRUE(req->ok());
-    EXPECT_TRUE(req->body() == "NULL" || req->body().find("0,0,0,0,0,0;0,0,0,0,0,0;0,0,0,0,0,0") == 0)
+    EXPECT_TRUE(req->body() == "NULL" ||
+                req->body().find("0,0,0,0,0,0;0,0,0,0,0,0;0,0,0,0,0,0") == 0)
         << req->body();
 }
 

@@ -45,7 +45,7 @@ TEST_F(Machine, SixBallsInOrderOverSeedsAndFrameRates) {
         double fps;
         bool hitch;  // one frame of half a second in the second cycle
     };
-    const Case cases[] = {{1, 60, false}, {2, 60, false}, {3, 60, false},
+    const Case cases[] = {{1, 60, false}, {2, 60, false},  {3, 60, false},
                           {4, 30, false}, {5, 144, false}, {6, 60, true}};
     const std::array<int32_t, 6> winning{6, 17, 23, 40, 45, 23};
     for (const Case& c : cases) {
@@ -94,8 +94,9 @@ TEST_F(Machine, SixBallsInOrderOverSeedsAndFrameRates) {
             EXPECT_EQ(text->text, std::to_string(winning[k]));
             zs::Object* line = text->object().FindChild("Underline");
             EXPECT_EQ(line && line->activeSelf(), winning[k] == 6);
-            EXPECT_EQ(ball->GetComponent<zs::Image>()->sprite.texture == controller->redBall.texture,
-                      k == 5);
+            EXPECT_EQ(
+                ball->GetComponent<zs::Image>()->sprite.texture == controller->redBall.texture,
+                k == 5);
         }
         // Every ball reaches the tray and turns upright there; the mixer stands still.
         Advance(4, dt);
@@ -103,8 +104,10 @@ TEST_F(Machine, SixBallsInOrderOverSeedsAndFrameRates) {
             auto* physics = Obj(controller->drawBall[k])->GetComponent<DrawBallPhysics>();
             EXPECT_TRUE(physics->timer > 0) << "ball " << k << " never reached the tray";
             // Upright: snapped to 0, or already within half a degree when its turn came.
-            float rot = std::remainder(physics->object().GetComponent<zs::Rigidbody>()->rotation(), 360.0f);
-            EXPECT_TRUE(physics->hasRot || std::fabs(physics->normalizedRot) < 0.5f || std::fabs(rot) < 0.5f)
+            float rot =
+                std::remainder(physics->object().GetComponent<zs::Rigidbody>()->rotation(), 360.0f);
+            EXPECT_TRUE(physics->hasRot || std::fabs(physics->normalizedRot) < 0.5f ||
+                        std::fabs(rot) < 0.5f)
                 << "ball " << k;
         }
         EXPECT_EQ(controller->turnSpeed, 0);
@@ -124,7 +127,8 @@ TEST_F(Machine, SkipStopsTheReleasesAtOnce) {
     ASSERT_TRUE(StepUntil([] { return Controller::n == 1; }, 60 * 12));
     Tap(ui->SkipButton);
     EXPECT_EQ(Controller::n, 6);
-    EXPECT_FLOAT_EQ(ui->time, 6.0f + float(1.0 / 60));  // the sequence goes on from its sixth second
+    EXPECT_FLOAT_EQ(ui->time,
+                    6.0f + float(1.0 / 60));  // the sequence goes on from its sixth second
     EXPECT_FALSE(Shown(ui->SkipButton));
     Advance(12);
     EXPECT_EQ(DrawBalls().size(), 1u);
@@ -137,7 +141,8 @@ TEST_F(Machine, SkipStopsTheReleasesAtOnce) {
 
 TEST_F(Machine, NothingTurnsInTheFirstSecond) {
     Open({1, 2, 3, 4, 5, 6});
-    auto* body = Obj(controller->Balls)->parent()->FindChild("Mixer")->GetComponent<zs::Rigidbody>();
+    auto* body =
+        Obj(controller->Balls)->parent()->FindChild("Mixer")->GetComponent<zs::Rigidbody>();
     float start = body->rotation();
     Advance(0.96);
     EXPECT_EQ(body->rotation(), start);

@@ -17,7 +17,9 @@ class Picking : public lottery_test::LotteryRig {
         screen = w().FindComponent<PickingScreen>();
         return screen;
     }
-    zs::Object* Number(int n) { return Obj(screen->NormalNumberPanel)->FindChild(std::to_string(n)); }
+    zs::Object* Number(int n) {
+        return Obj(screen->NormalNumberPanel)->FindChild(std::to_string(n));
+    }
     zs::Object* Lucky(int n) { return Obj(screen->LuckyNumberPanel)->FindChild(std::to_string(n)); }
     // The displays of the normal row (slot i's ball).
     zs::Object* Display(int i) { return Obj(screen->NormalNumberSelectPanel)->Child(size_t(i)); }
@@ -188,7 +190,7 @@ TEST_F(Picking, ReducedScreenTakesFourThenTwo) {
     for (int i = 0; i < 8; ++i) s->GetDigitOnClick(b);
     EXPECT_EQ(s->FirstNumber, 7);
     EXPECT_EQ(s->SixthNumber, 7);
-    EXPECT_EQ(s->counter, 1);  // the lucky phase starts once, at the fourth number
+    EXPECT_EQ(s->counter, 1);             // the lucky phase starts once, at the fourth number
     EXPECT_EQ(gm->userNumbers1, Line{});  // it saves nothing
 }
 

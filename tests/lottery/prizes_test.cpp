@@ -1,9 +1,9 @@
 // The prize tables, the money text and the decorative balls' numbers.
+#include "lottery/prizes.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
-#include "lottery/prizes.h"
 
 namespace {
 
@@ -17,12 +17,12 @@ TEST(Prizes, EveryMatchCountWithAndWithoutTheLuckyNumber) {
         bool dollars, jackpot;
     };
     const Case cases[] = {
-        {0, false, 0, false, false},    {0, true, 1000, false, false},
-        {1, false, 1000, false, false}, {1, true, 7500, false, false},
-        {2, false, 5000, false, false}, {2, true, 15000, false, false},
+        {0, false, 0, false, false},     {0, true, 1000, false, false},
+        {1, false, 1000, false, false},  {1, true, 7500, false, false},
+        {2, false, 5000, false, false},  {2, true, 15000, false, false},
         {3, false, 10000, false, false}, {3, true, 1, true, false},
         {4, false, 25000, false, false}, {4, true, 20, true, false},
-        {5, false, 5, false, true},     {5, true, 1000, false, true},
+        {5, false, 5, false, true},      {5, true, 1000, false, true},
     };
     const std::array<int32_t, 6> winning{10, 20, 30, 40, 50, 7};
     for (const Case& c : cases) {
@@ -47,9 +47,9 @@ TEST(Prizes, EveryMatchCountWithAndWithoutTheLuckyNumber) {
 
 TEST(Prizes, MoneyTextGroupsDigitsByThrees) {
     const std::pair<int64_t, const char*> cases[] = {
-        {0, "0"},          {20, "20"},          {999, "999"},
-        {1000, "1 000"},   {7500, "7 500"},     {15000, "15 000"},
-        {250000, "250 000"}, {1000000, "1 000 000"}, {-1500, "-1 500"},
+        {0, "0"},          {20, "20"},        {999, "999"},        {1000, "1 000"},
+        {7500, "7 500"},   {15000, "15 000"}, {250000, "250 000"}, {1000000, "1 000 000"},
+        {-1500, "-1 500"},
     };
     for (auto [money, text] : cases) EXPECT_EQ(getSpacedMoneyString(money), text) << money;
 }
@@ -61,8 +61,8 @@ TEST(BallLabels, FiftySmallestNumbersThatAreNotWinning) {
         bool showsSix;
     };
     const Case cases[] = {
-        {{1, 2, 3, 4, 5, 6}, 7, 56, false},     // every winner below the labels
-        {{1, 2, 3, 4, 5, 3}, 6, 55, true},      // a lucky number repeating one: five excluded
+        {{1, 2, 3, 4, 5, 6}, 7, 56, false},       // every winner below the labels
+        {{1, 2, 3, 4, 5, 3}, 6, 55, true},        // a lucky number repeating one: five excluded
         {{10, 20, 30, 40, 50, 54}, 1, 56, true},  // six winners among 1..56
         {{54, 53, 52, 51, 50, 49}, 1, 56, true},  // all above 48: 55 and 56 fill in
         {{6, 12, 18, 24, 30, 36}, 1, 56, false},  // 6 drawn: no ball shows 6
