@@ -23,7 +23,10 @@ class Countdown : public lottery_test::LotteryRig {
         countdownReply = std::move(reply);
         server = std::make_unique<stub::Server>([this](const stub::Request& r) {
             if (r.Action() == "get_count_down") return stub::Reply(countdownReply);
-            if (r.Action() == "draw_lottery") return stub::Reply("5,17,23,40,45,7");
+            if (r.Action() == "draw_lottery") {
+                if (holdDraw) drawGate.Wait();
+                return stub::Reply("5,17,23,40,45,7");
+            }
             if (r.Action() == "get_currency") return stub::Reply("100,2.5");
             if (r.Action() == "get_jackpot_value") return stub::Reply("250000");
             return stub::Reply("Success");
@@ -47,6 +50,8 @@ class Countdown : public lottery_test::LotteryRig {
     std::string Text() { return screen->numbertext->text; }
 
     std::string countdownReply;
+    std::atomic<bool> holdDraw{false};  // "draw_lottery" waits for the gate
+    stub::Gate drawGate;
     std::unique_ptr<stub::Server> server;
     WinningNumbers* screen = nullptr;
 };
@@ -92,6 +97,7 @@ TEST_F(Countdown, RepliesFromTheServer) {
 
 TEST_F(Countdown, LastSecondThenTheDrawButton) {
     gm->userNumbers1 = {5, 12, 23, 34, 45, 7};
+    holdDraw = true;
     Open("0:0:1");
     std::vector<std::string> texts;
     int shownAt = -1;
@@ -113,6 +119,7 @@ TEST_F(Countdown, LastSecondThenTheDrawButton) {
     EXPECT_EQ(button->Child(0)->GetComponent<zs::Label>()->text, "Loading...");
     EXPECT_FALSE(screen->allowLotteryDraw);
     Tap(screen->resultButton);  // ignored: the draw is under way
+    drawGate.Open();
     EXPECT_TRUE(Settle());
     Step(2);
     EXPECT_EQ(Scene(), SceneNames::LotteryDraw);
