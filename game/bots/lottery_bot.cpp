@@ -9,6 +9,7 @@
 
 #include "backend/database_manager.h"
 #include "backend/reply_text.h"
+#include "bots/bot_server.h"
 #include "core/game_manager.h"
 #include "core/scene_names.h"
 #include "lottery/controller.h"
@@ -25,7 +26,6 @@
 #include "protocol/actions.h"
 #include "scenes/scene_registry.h"
 #include "scenes/scratch_scene.h"
-#include "bots/bot_server.h"
 
 namespace zestory {
 namespace {
@@ -230,9 +230,8 @@ class LotteryBot {
     bool ServerWallet(nlohmann::ordered_json& out) {
         DatabaseManager* client = DatabaseManager::instance;
         GameManager* gm = GameManager::instance;
-        auto req = zs::Http::PostForm(
-            opt_.server, client->BuildForm(protocol::Action::get_currency,
-                                           {{std::string(protocol::kUserIdField), gm->userName}}));
+        auto req = client->Post(protocol::Action::get_currency,
+                                {{std::string(protocol::kUserIdField), gm->userName}});
         if (!RealTimeUntil([&] { return req->done(); }, std::chrono::seconds(30)) || !req->ok()) {
             out = nullptr;
             return false;

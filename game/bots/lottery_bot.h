@@ -3,8 +3,8 @@
 // taps queued into zs::Input, and prints one JSON line per draw.
 #include <iosfwd>
 
-#include "platform/world.h"
 #include "bots/bot.h"
+#include "platform/world.h"
 
 namespace zestory {
 

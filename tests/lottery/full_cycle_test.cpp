@@ -6,16 +6,20 @@
 
 #include "../backend/live_server.h"
 #include "backend/database_manager.h"
+#include "bots/lottery_bot.h"
 #include "lottery_rig.h"
 #include "platform/http.h"
+#include "platform/settings.h"
 #include "protocol/actions.h"
-#include "shell/lottery_bot.h"
 
 namespace {
 
 using namespace zestory;
 
-class FullCycle : public lottery_test::LotteryRig {};
+class FullCycle : public lottery_test::LotteryRig {
+  protected:
+    void Configure() override { zs::Settings::Global().Set("api_key", "cycle-key"); }
+};
 
 TEST_F(FullCycle, PickStoreWaitDrawResultsAndWalletOnBothSides) {
 #ifndef ZESTORY_SERVER_BIN
@@ -25,7 +29,6 @@ TEST_F(FullCycle, PickStoreWaitDrawResultsAndWalletOnBothSides) {
         R"({"api_key": "cycle-key", "draw_interval_seconds": 2, "draw_offset_seconds": 0,
             "access_log": false})");
     ASSERT_FALSE(server.url().empty());
-    DatabaseManager::instance->SetApiKey("cycle-key");
     BotOptions opt;
     opt.mode = "lottery";
     opt.draws = 3;  // one line, then two and three through watched adverts
@@ -54,9 +57,8 @@ TEST_F(FullCycle, PickStoreWaitDrawResultsAndWalletOnBothSides) {
     EXPECT_EQ(draws, 3);
 
     // The after-draw chain deleted the lines on the server.
-    auto req = zs::Http::PostForm(
-        server.url(), DatabaseManager::instance->BuildForm(protocol::Action::get_user_numbers,
-                                                           {{"user_id", "cycle-player"}}));
+    auto req = DatabaseManager::instance->Post(protocol::Action::get_user_numbers,
+                                               {{"user_id", "cycle-player"}});
     for (int i = 0; i < 2000 && !req->done(); ++i) {
         zs::Http::WaitForActivity(5);
         w().Step(0);

@@ -23,6 +23,7 @@ class LotteryRig : public ::testing::Test {
     void SetUp() override {
         dir_ = test_common::BeginCleanState("zestory-lottery-", 99);
         zs::Advertisement::Global().Reset();
+        Configure();
         world_ = std::make_unique<zs::World>();
         zestory::EnsurePersistentObjects(w());
         gm = zestory::GameManager::instance;
@@ -36,6 +37,8 @@ class LotteryRig : public ::testing::Test {
         test_common::EndCleanState(dir_);
     }
 
+    // Settings a test needs before the singletons read them.
+    virtual void Configure() {}
     zs::World& w() { return *world_; }
     void Load(std::string_view scene) {
         w().LoadSceneNow(scene);
