@@ -1,5 +1,6 @@
 #include "lottery/lotto_ui_handler.h"
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "lottery/lotto_machine.h"
 #include "lottery/prizes.h"
 #include "platform/log.h"
+#include "protocol/wallet.h"
 
 namespace zestory {
 namespace {
@@ -256,13 +258,18 @@ void LottoUIHandler::Reveal(int k, int s) {
     }
     if (credited) return;
     credited = true;
+    // The wallet holds no more than the server stores: a full wallet stays full.
+    auto addDollars = [gm](float amount) {
+        gm->currency2 = std::min(gm->currency2 + amount, float(protocol::kMaxDollars));
+    };
     if (jackpot) {
         // A jackpot not loaded yet reads below 0: nothing is taken from the wallet.
-        if (gm->jackpotValue > 0) gm->currency2 += gm->jackpotValue;
+        if (gm->jackpotValue > 0) addDollars(gm->jackpotValue);
     } else if (inDollars) {
-        gm->currency2 += float(prize);
+        addDollars(float(prize));
     } else {
-        gm->currency1 += prize;
+        gm->currency1 = int32_t(
+            std::min<int64_t>(int64_t(gm->currency1) + prize, int64_t(protocol::kMaxCoins)));
     }
 }
 

@@ -1,0 +1,102 @@
+// The results screen after a skipped draw: each line's prize in its display slot,
+// credited once in its own currency (the jackpot in dollars), a full wallet stays
+// full, the no-win case, the after-draw chain and play again.
+#include "core/number_text.h"
+#include "lottery/controller.h"
+#include "lottery/lotto_ui_handler.h"
+#include "lottery_rig.h"
+
+namespace {
+
+using namespace zestory;
+using Line = std::array<int32_t, 6>;
+
+class Results : public lottery_test::LotteryRig {
+  protected:
+    LottoUIHandler* Play(Line l1, Line l2, Line l3) {
+        gm->userNumbers1 = l1;
+        gm->userNumbers2 = l2;
+        gm->userNumbers3 = l3;
+        gm->winningNumbers = {10, 20, 30, 40, 50, 7};
+        Load(SceneNames::LotteryDraw);
+        ui = w().FindComponent<LottoUIHandler>();
+        Advance(1.1);
+        Tap(ui->SkipButton);
+        Advance(5 + 1.5 + 1 + 3 + 4 + 4);  // to 11 s, then the reveals and the final wait
+        return ui;
+    }
+    std::string SlotText(int s) {
+        zs::Handle panels[3] = {ui->rewardPanel, ui->rewardPanel2, ui->rewardPanel3};
+        zs::Handle jackpots[3] = {ui->JackpotObj1, ui->JackpotObj2, ui->JackpotObj3};
+        zs::Ref<zs::Label> texts[3] = {ui->rewardText1, ui->rewardText2, ui->rewardText3};
+        zs::Ref<zs::Label> amounts[3] = {ui->JackpotAmount1, ui->JackpotAmount2,
+                                         ui->JackpotAmount3};
+        if (Shown(jackpots[s - 1])) return amounts[s - 1]->text;
+        if (Shown(panels[s - 1])) return texts[s - 1]->text;
+        return "";
+    }
+    LottoUIHandler* ui = nullptr;
+};
+
+TEST_F(Results, PrizesInTheirSlotsAndCurrencies) {
+    const Line none{};
+    const Line lucky3{10, 20, 30, 1, 2, 7};     // three and the lucky number: 1$
+    const Line onlyLucky{1, 2, 3, 4, 5, 7};     // 1 000 coins
+    const Line four{10, 20, 30, 40, 1, 9};      // 25 000 coins
+    const Line jackpot{50, 40, 30, 20, 10, 3};  // five: the jackpot
+    const Line nothing{1, 2, 3, 4, 5, 6};
+    struct Case {
+        Line l1, l2, l3;
+        std::array<std::string, 3> slots;
+        int32_t coins;
+        float dollars;
+    };
+    const Case cases[] = {
+        {lucky3, none, none, {"1$", "", ""}, 0, 1},
+        {onlyLucky, nothing, four, {"1 000", "25 000", ""}, 26000, 0},  // line 3 in slot 2
+        {nothing, jackpot, onlyLucky, {"Jackpot: 250000$", "1 000", ""}, 1000, 250000},
+        {four, lucky3, jackpot, {"25 000", "1$", "Jackpot: 250000$"}, 25000, 250001},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.slots[0] << " | " << c.slots[1] << " | " << c.slots[2]);
+        gm->currency1 = 0;
+        gm->currency2 = 0;
+        gm->jackpotValue = 250000;
+        Play(c.l1, c.l2, c.l3);
+        for (int s = 1; s <= 3; ++s) EXPECT_EQ(SlotText(s), c.slots[size_t(s - 1)]) << "slot " << s;
+        EXPECT_EQ(gm->currency1, c.coins);
+        EXPECT_FLOAT_EQ(gm->currency2, c.dollars);
+        EXPECT_TRUE(Shown(ui->winContainer));
+        EXPECT_FALSE(Shown(ui->looseContainer));
+        // The chain ends (no server here: both requests fail) with the play-again button.
+        EXPECT_EQ(ui->playAgainCalls, 1);
+        EXPECT_TRUE(Shown(ui->playAgainButton));
+        // Credited once, however long the screen stays.
+        Advance(5);
+        EXPECT_EQ(gm->currency1, c.coins);
+    }
+}
+
+TEST_F(Results, NoWinAndPlayAgain) {
+    Play({1, 2, 3, 4, 5, 6}, {}, {});
+    EXPECT_TRUE(Shown(ui->looseContainer));
+    EXPECT_FALSE(Shown(ui->winContainer));
+    EXPECT_TRUE(Shown(ui->playAgainButton_loose));
+    EXPECT_TRUE(ui->isCurrencySaved_LooseCase);
+    Tap(ui->playAgainButton_loose);
+    Step();
+    EXPECT_EQ(Scene(), SceneNames::LottoMachine);
+    EXPECT_EQ(gm->userNumbers1, Line{});
+}
+
+TEST_F(Results, AFullWalletStaysFull) {
+    gm->currency1 = std::numeric_limits<int32_t>::max() - 10;
+    gm->currency2 = 1e9f;
+    gm->jackpotValue = 1000000;
+    Play({10, 20, 30, 40, 1, 9}, {50, 40, 30, 20, 10, 3}, {});
+    EXPECT_EQ(gm->currency1, std::numeric_limits<int32_t>::max());
+    EXPECT_FLOAT_EQ(gm->currency2, 1e9f);
+}
+
+}  // namespace
