@@ -26,8 +26,8 @@
 #include "scenes/lotto_art.h"
 #include "scenes/lotto_kit.h"
 #include "scenes/lotto_scenes.h"
-#include "scenes/theme.h"
 #include "scenes/scratch_scene.h"
+#include "scenes/theme.h"
 
 namespace zestory {
 namespace {
@@ -353,6 +353,9 @@ void BuildResults(World& w, Object* root, Controller* controller) {
         Button(w, win, "playAgainButton", {0, 340}, {560, 130}, "PLAY AGAIN",
                build_kit::Call(ref, &LottoUIHandler::playAgain), Look::Green, false)
             ->handle();
+
+    // The small print for the draw's seed: empty until the server publishes one.
+    build_kit::Text(w, root, "SeedText", {0, 790}, {940, 36}, "", 26, {255, 255, 255, 150});
 
     Object* lose = build_kit::Make(w, root, "looseContainer", {0, 250}, {1000, 700}, false);
     Heading(w, lose, "Banner", {0, -150}, {900, 100}, "NO WIN THIS TIME", 72);
