@@ -19,6 +19,7 @@ struct BotOptions {
     int spins = 100;                 // wheel mode: spins of the calendar's fortune wheel
     int draws = 3;                   // lottery: draws to play
     int drawPatienceSeconds = 600;   // lottery: wall-clock wait for one draw
+    double drawRoomSeconds = 3;      // lottery: time before the draw the bot wants for its lines
     std::optional<uint64_t> seed;    // seeds zs::Random; none: the device's entropy
     std::string prefsPath;           // none: a throwaway preference file for this run
     int maxFramesPerStep = 60 * 30;  // gives up waiting for a screen after this many frames

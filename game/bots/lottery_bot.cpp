@@ -146,10 +146,37 @@ class LotteryBot {
         return PickLine(line == 3);
     }
 
+    // Waits on the wall clock until the open draw is at least `room` seconds away, so that
+    // all lines of a draw are stored before its time (the server refuses lines for a draw
+    // whose time has passed). Gives up, and plays on, after the draw patience.
+    void WaitForRoom(double room) {
+        DatabaseManager* client = DatabaseManager::instance;
+        GameManager* gm = GameManager::instance;
+        auto start = Clock::now();
+        while (Clock::now() - start < std::chrono::seconds(opt_.drawPatienceSeconds)) {
+            auto req = client->Post(protocol::Action::get_count_down,
+                                    {{std::string(protocol::kUserIdField), gm->userName}});
+            if (!RealTimeUntil([&] { return req->done(); }, std::chrono::seconds(30)) || !req->ok())
+                return;
+            std::vector<std::string> p = reply::Split(req->body(), ":");
+            std::optional<float> h = p.size() == 3 ? reply::ParseFloat(p[0]) : std::nullopt;
+            std::optional<float> m = p.size() == 3 ? reply::ParseFloat(p[1]) : std::nullopt;
+            std::optional<float> sec = p.size() == 3 ? reply::ParseFloat(p[2]) : std::nullopt;
+            if (!h || !m || !sec) return;  // not a time: the countdown screen will say
+            double left = *h * 3600.0 + *m * 60.0 + *sec;
+            if (left >= room) return;
+            auto until = Clock::now() + std::chrono::milliseconds(int64_t(left * 1000) + 300);
+            RealTimeUntil([&] { return Clock::now() >= until; }, std::chrono::seconds(3600));
+        }
+    }
+
     bool PlayDraw(int draw, nlohmann::ordered_json& out) {
         GameManager* gm = GameManager::instance;
         w_.Step(kFrame);
-        if (InScene(SceneNames::LottoMachine) && !PickLine(draw % 2 == 1)) return false;
+        if (InScene(SceneNames::LottoMachine)) {
+            WaitForRoom(opt_.drawRoomSeconds);
+            if (!PickLine(draw % 2 == 1)) return false;
+        }
         if (!InScene(SceneNames::WinningNumbers)) return Error("not on the countdown screen");
         auto* countdown = w_.FindComponent<WinningNumbers>();
         if (countdown && Shown(countdown->HintWindow))

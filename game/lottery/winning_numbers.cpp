@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "accounts/menu_canvas.h"
 #include "backend/database_manager.h"
 #include "backend/reply_text.h"
 #include "core/game_manager.h"
@@ -138,6 +139,7 @@ void WinningNumbers::OnFirstFrame() {
         // may not be loaded yet: ask for it, as the lobby would.
         if (gm && gm->jackpotValue < 0) db->GetJackpot();
     }
+    if (MenuCanvas* menu = MenuCanvas::instance) menu->ShowJackpotArea();
 }
 
 void WinningNumbers::OnFrame() {

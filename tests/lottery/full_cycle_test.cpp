@@ -1,4 +1,4 @@
-// A full draw against the real zestory-server on a two-second schedule, played by the
+// A full draw against the real zestory-server on a five-second schedule, played by the
 // lottery bot through the screens: pick, store, wait, draw, results; the prizes are the
 // table's, the wallets agree on both sides and the lines are gone from the server.
 #include <nlohmann/json.hpp>
@@ -26,7 +26,7 @@ TEST_F(FullCycle, PickStoreWaitDrawResultsAndWalletOnBothSides) {
     GTEST_SKIP() << "no server binary in this build";
 #endif
     backend_test::LiveServer server(
-        R"({"api_key": "cycle-key", "draw_interval_seconds": 2, "draw_offset_seconds": 0,
+        R"({"api_key": "cycle-key", "draw_interval_seconds": 5, "draw_offset_seconds": 0,
             "access_log": false})");
     ASSERT_FALSE(server.url().empty());
     BotOptions opt;

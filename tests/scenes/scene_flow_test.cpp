@@ -25,8 +25,7 @@ using namespace zestory;
 // Scenes the game names whose builders are not written yet. A route to one of them
 // is reported, not failed; register the scene in scenes/scene_registry.cpp and
 // delete its line here, and the routes to it are checked like every other.
-const std::set<std::string_view> kNotBuiltYet{
-};
+const std::set<std::string_view> kNotBuiltYet{};
 
 bool Registered(std::string_view name) {
     const auto& scenes = GameScenes();
