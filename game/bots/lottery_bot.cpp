@@ -125,8 +125,17 @@ class LotteryBot {
         if (!alive() || !Shown(screen->Confirm)) return Error("no confirm button after picking");
         Tap(w_.Get(screen->Confirm));
         if (!RealTimeUntil([&] { return InScene(SceneNames::WinningNumbers); },
-                           std::chrono::seconds(30)))
-            return Error("the countdown did not open after confirming");
+                           std::chrono::seconds(10))) {
+            // An extra line the server refused (its draw came first): back without it.
+            zs::Object* close = alive() ? screen->object().FindChild("CloseButton") : nullptr;
+            if (!close) return Error("the countdown did not open after confirming");
+            zs::Log::Info("Bot: the extra line was not stored; back to the countdown");
+            if (GameManager* gm = GameManager::instance)
+                (InScene(SceneNames::SecondLineLotto) ? gm->userNumbers2 : gm->userNumbers3) = {};
+            Tap(close);
+            if (!StepUntil([&] { return InScene(SceneNames::WinningNumbers); }, 120))
+                return Error("the countdown did not open after closing");
+        }
         w_.Step(kFrame);
         return true;
     }
