@@ -23,8 +23,8 @@
 
 #include "bots/bot.h"
 #include "bots/bot_server.h"
-#include "bots/wheel_bot.h"
 #include "bots/lottery_bot.h"
+#include "bots/wheel_bot.h"
 #include "core/game_manager.h"
 #include "core/scene_names.h"
 #include "platform/app.h"

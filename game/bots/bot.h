@@ -30,9 +30,9 @@ struct BotOptions {
     std::string player;  // the bot player's user id; none: a fresh one
 };
 
-// Reads the bot's flags (--bot MODE, --ticket P, --plays N, --spins N, --draws N, --seed S, --prefs FILE,
-// --server URL, --player ID)
-// from `args`; flags it does not know are left to the caller in `rest`.
+// Reads the bot's flags (--bot MODE, --ticket P, --plays N, --spins N, --draws N, --seed S,
+// --prefs FILE, --server URL, --player ID) from `args`; flags it does not know are left to the
+// caller in `rest`.
 std::optional<BotOptions> ParseBotArgs(const std::vector<std::string>& args,
                                        std::vector<std::string>& rest, std::string& error);
 
