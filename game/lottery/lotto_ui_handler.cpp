@@ -12,6 +12,7 @@
 #include "lottery/controller.h"
 #include "lottery/lotto_machine.h"
 #include "lottery/prizes.h"
+#include "lottery/winning_numbers.h"
 #include "platform/log.h"
 #include "protocol/wallet.h"
 
@@ -60,10 +61,19 @@ void LottoUIHandler::OnEnable() {
         if (zs::Object* front = menu->FrontPanel(); front && !front->activeSelf()) front->Show();
 }
 
+void LottoUIHandler::SetDrawProof(const DrawProof& proof) {
+    if (zs::Label* l = seedText.Get())
+        l->text =
+            "Draw #" + std::to_string(proof.drawId) + " \u00b7 seed " + ProofPrefix(proof.seed);
+}
+
 void LottoUIHandler::OnFirstFrame() {
     if (zs::Object* cam = world().Find("MainCamera")) cameraBlur = cam->GetComponent<CameraBlur>();
     // The design canvas is 1920 units high: the blur reaches its largest at 3.
     blurSizeMax = 3 / gameHeight * 1920;
+    // The seed of the draw whose commitment the countdown showed: nothing without one.
+    if (DatabaseManager* db = DatabaseManager::instance; db && shownDrawId != 0)
+        db->GetDrawProof(shownDrawId, this);
 
     GameManager* gm = GameManager::instance;
     if (!gm) return;

@@ -28,7 +28,7 @@ class CameraBlur : public zs::Component {
     void OnAfterFrame() override;
 };
 
-class LottoUIHandler : public zs::Component, public DrawResultsScreen {
+class LottoUIHandler : public zs::Component, public DrawResultsScreen, public DrawProofScreen {
     ZS_COMPONENT(LottoUIHandler)
   public:
     static constexpr int NUM_AMOUNT = 6;
@@ -59,6 +59,11 @@ class LottoUIHandler : public zs::Component, public DrawResultsScreen {
     bool isCheckingForResults = false;
     int playAgainCalls = 0;  // SetActivePlayAgainButton calls (read by tests and the bot)
 
+    // The small print at the foot: the draw's seed, once the server publishes its proof.
+    zs::Ref<zs::Label> seedText;
+
+    // The "get_draw_proof" reply of the draw the countdown showed, read.
+    void SetDrawProof(const DrawProof& proof) override;
     void OnClickSkipButton();
     void playAgain();
     // Called by the backend client when the after-draw updates have finished.

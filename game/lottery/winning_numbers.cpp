@@ -24,6 +24,10 @@ void SetShownIf(zs::World& w, zs::Handle h, bool shown) {
 
 }  // namespace
 
+std::string ProofPrefix(const std::string& hex) {
+    return hex.substr(0, 8) + "\u2026";
+}
+
 // ================================================================== the shared clock
 
 std::string CountdownScreenBase::TimePart(float value) {
@@ -133,8 +137,11 @@ void WinningNumbers::OnFirstFrame() {
         prefs.Save();
         SetShownIf(w, HintWindow, true);
     }
+    // A new countdown forgets the last draw's id until the server names this one.
+    shownDrawId = 0;
     if (DatabaseManager* db = DatabaseManager::instance) {
         db->GetCountDownTime(this, nullptr);
+        db->GetDrawCommitment(this);
         // Reached without the main menu's lobby (from the scratch lobby), the jackpot
         // may not be loaded yet: ask for it, as the lobby would.
         if (gm && gm->jackpotValue < 0) db->GetJackpot();
@@ -196,6 +203,13 @@ void WinningNumbers::CloseOnClick() {
 }
 
 // ============================================================== SecondWinningNumbers
+
+void WinningNumbers::SetDrawProof(const DrawProof& proof) {
+    shownDrawId = proof.drawId;
+    if (zs::Label* l = commitmentText.Get())
+        l->text = "Draw #" + std::to_string(proof.drawId) + " \u00b7 commitment " +
+                  ProofPrefix(proof.commitment);
+}
 
 void SecondWinningNumbers::OnFirstFrame() {
     if (GameManager* gm = GameManager::instance) {

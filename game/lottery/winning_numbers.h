@@ -4,6 +4,7 @@
 // line after a rewarded advert while the draw is ahead, and once the time is up
 // offers the draw, which fetches the winning numbers and opens "LotteryDraw".
 // `SecondWinningNumbers` is the reduced two-line variant no scene load names.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -47,9 +48,18 @@ class CountdownScreenBase : public zs::Component, public CountdownScreen {
     virtual void StartDraw() = 0;
 };
 
-class WinningNumbers : public CountdownScreenBase {
+// The draw whose commitment the countdown showed, for the results screen to ask for
+// its proof (0: none known).
+inline int64_t shownDrawId = 0;
+
+// The first characters of a 64-digit commitment or seed, for the small print.
+std::string ProofPrefix(const std::string& hex);
+
+class WinningNumbers : public CountdownScreenBase, public DrawProofScreen {
     ZS_COMPONENT(WinningNumbers)
   public:
+    // The small print under the clock: the draw and its commitment, once the server offers one.
+    zs::Ref<zs::Label> commitmentText;
     zs::Handle HintWindow;
     zs::Handle ExtraButton;
     zs::Handle SelectedNumbers;
@@ -58,6 +68,8 @@ class WinningNumbers : public CountdownScreenBase {
     zs::Handle DoubleLine;
     zs::Handle _countDownPanel;
 
+    // The "get_draw_commitment" reply, read.
+    void SetDrawProof(const DrawProof& proof) override;
     void OnExtraClick();
     void OnHintClose();
     void ShowMenuCanvasSideBar();

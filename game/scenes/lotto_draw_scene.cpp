@@ -355,7 +355,8 @@ void BuildResults(World& w, Object* root, Controller* controller) {
             ->handle();
 
     // The small print for the draw's seed: empty until the server publishes one.
-    build_kit::Text(w, root, "SeedText", {0, 790}, {940, 36}, "", 26, {255, 255, 255, 150});
+    ui->seedText =
+        build_kit::Text(w, root, "SeedText", {0, 790}, {940, 36}, "", 26, {255, 255, 255, 150});
 
     Object* lose = build_kit::Make(w, root, "looseContainer", {0, 250}, {1000, 700}, false);
     Heading(w, lose, "Banner", {0, -150}, {900, 100}, "NO WIN THIS TIME", 72);

@@ -234,7 +234,8 @@ void BuildCountdownScreen(World& w) {
     screen->numbertext = Heading(w, panel, "numbertext", {0, 30}, {860, 140}, "Loading..", 96);
     screen->_countDownPanel = panel->handle();
     // The small print for the draw's published commitment: empty until the server offers one.
-    build_kit::Text(w, root, "CommitmentText", {0, -205}, {900, 36}, "", 26, {255, 255, 255, 150});
+    screen->commitmentText = build_kit::Text(w, root, "CommitmentText", {0, -205}, {900, 36}, "",
+                                             26, {255, 255, 255, 150});
 
     Object* single = Card(w, root, "YourNumbers", {0, -50}, {900, 260});
     Heading(w, single, "Title", {0, -80}, {800, 60}, "YOUR NUMBERS", 40, {255, 230, 150, 255});

@@ -4,6 +4,7 @@
 
 #include "../http/stub_server.h"
 #include "backend/database_manager.h"
+#include "lottery/lotto_ui_handler.h"
 #include "lottery/winning_numbers.h"
 #include "lottery_rig.h"
 #include "platform/http.h"
@@ -29,6 +30,8 @@ class Countdown : public lottery_test::LotteryRig {
             }
             if (r.Action() == "get_currency") return stub::Reply("100,2.5");
             if (r.Action() == "get_jackpot_value") return stub::Reply("250000");
+            if (r.Action() == "get_draw_commitment") return stub::Reply(commitmentReply);
+            if (r.Action() == "get_draw_proof") return stub::Reply(proofReply);
             return stub::Reply("Success");
         });
         DatabaseManager::instance->serverUrl = server->Url();
@@ -50,6 +53,14 @@ class Countdown : public lottery_test::LotteryRig {
     std::string Text() { return screen->numbertext->text; }
 
     std::string countdownReply;
+    std::string commitmentReply = "Error! no proofs here", proofReply = "Error! no proofs here";
+    // The "draw_id" of the server's last "get_draw_proof" ("" when none was asked for).
+    std::string ProofAsked() const {
+        std::string id;
+        for (const auto& r : server->Requests())
+            if (r.Action() == "get_draw_proof") id = r.Field("draw_id");
+        return id;
+    }
     std::atomic<bool> holdDraw{false};  // "draw_lottery" waits for the gate
     stub::Gate drawGate;
     std::unique_ptr<stub::Server> server;
@@ -219,3 +230,28 @@ TEST_F(Countdown, ExtraLineOnlyAfterAFinishedAdvert) {
 }
 
 }  // namespace
+
+TEST_F(Countdown, CommitmentThenSeedInTheSmallPrintAndNothingOnAnError) {
+    const std::string commitment(64, 'c'), seed = "3f9a1c0b" + std::string(56, 'e');
+    gm->userNumbers1 = {1, 2, 3, 4, 5, 6};
+    gm->winningNumbers = {5, 17, 23, 40, 45, 7};
+    commitmentReply = "42;1766556000;" + commitment + ";1766552400";
+    proofReply = "42;1766556000;" + commitment + ";1766552400;" + seed + ";5,17,23,40,45,7";
+    Open("0:0:30");
+    EXPECT_EQ(screen->commitmentText->text, "Draw #42 \u00b7 commitment cccccccc\u2026");
+    Load(SceneNames::LotteryDraw);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(ProofAsked(), "42");
+    EXPECT_EQ(w().FindComponent<LottoUIHandler>()->seedText->text,
+              "Draw #42 \u00b7 seed 3f9a1c0b\u2026");
+
+    // An old server (or an error) offers no proof: the small print stays empty and the
+    // results screen asks for none.
+    commitmentReply = "Error! unknown action";
+    Open("0:0:30");
+    EXPECT_EQ(screen->commitmentText->text, "");
+    Load(SceneNames::LotteryDraw);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(ProofAsked(), "");
+    EXPECT_EQ(w().FindComponent<LottoUIHandler>()->seedText->text, "");
+}

@@ -98,6 +98,10 @@ TEST_F(LotteryFrames, Countdown) {
     auto* screen = w_.FindComponent<WinningNumbers>();
     ASSERT_NE(screen, nullptr);
     screen->SetCountDownTime("5:42:17");
+    DrawProof commitment;
+    commitment.drawId = 20512;  // a long id, for the small print's width
+    commitment.commitment = "3f9a1c0b" + std::string(56, 'd');
+    screen->SetDrawProof(commitment);
     w_.Advance(0.5, kFrame);
     EXPECT_EQ(screen->numbertext->text, "05:42:16");
     Save("lotto_countdown");
@@ -121,6 +125,10 @@ TEST_F(LotteryFrames, ResultsWithAWinningLine) {
     ASSERT_NE(ui, nullptr);
     w_.Advance(1.2, kFrame);
     Tap(w_.Get(ui->SkipButton));
+    DrawProof proof;
+    proof.drawId = 20512;
+    proof.seed = "a7e2c94d" + std::string(56, 'e');
+    ui->SetDrawProof(proof);
     w_.Advance(16, kFrame);
     EXPECT_EQ(ui->rewardText1->text, "1$");  // three matches and the lucky number
     Save("lotto_results_win");
