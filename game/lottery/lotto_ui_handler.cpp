@@ -62,6 +62,7 @@ void LottoUIHandler::OnEnable() {
 }
 
 void LottoUIHandler::SetDrawProof(const DrawProof& proof) {
+    proofShown = true;
     if (zs::Label* l = seedText.Get())
         l->text =
             "Draw #" + std::to_string(proof.drawId) + " \u00b7 seed " + ProofPrefix(proof.seed);
@@ -72,8 +73,7 @@ void LottoUIHandler::OnFirstFrame() {
     // The design canvas is 1920 units high: the blur reaches its largest at 3.
     blurSizeMax = 3 / gameHeight * 1920;
     // The seed of the draw whose commitment the countdown showed: nothing without one.
-    if (DatabaseManager* db = DatabaseManager::instance; db && shownDrawId != 0)
-        db->GetDrawProof(shownDrawId, this);
+    if (shownDrawId != 0) StartTask(AskForProof());
 
     GameManager* gm = GameManager::instance;
     if (!gm) return;
@@ -180,6 +180,17 @@ bool LottoUIHandler::SlotInUse(int s) const {
     zs::Handle panels[3] = {rewardPanel, rewardPanel2, rewardPanel3};
     zs::Handle jackpots[3] = {JackpotObj1, JackpotObj2, JackpotObj3};
     return Shown(panels[s - 1]) || Shown(jackpots[s - 1]);
+}
+
+// The draw scene can open within the second of the draw time, before the server counts
+// the draw as past and publishes its seed: ask again a little later while none has come.
+zs::Task LottoUIHandler::AskForProof() {
+    static constexpr float kWaits[] = {0.f, 2.f, 5.f};
+    for (float wait : kWaits) {
+        if (wait > 0) co_await zs::Wait::Seconds{wait};
+        if (proofShown) co_return;
+        if (DatabaseManager* db = DatabaseManager::instance) db->GetDrawProof(shownDrawId, this);
+    }
 }
 
 zs::Task LottoUIHandler::CheckForResults() {

@@ -70,6 +70,8 @@ class LottoUIHandler : public zs::Component, public DrawResultsScreen, public Dr
     void SetActivePlayAgainButton() override;
 
     zs::Task CheckForResults();
+    zs::Task AskForProof();
+    bool proofShown = false;  // a proof arrived for this showing
 
     void OnEnable() override;
     void OnFirstFrame() override;
