@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
+#include "bots/bot_kit.h"
 #include "bots/bot_server.h"
 #include "core/game_manager.h"
 #include "core/lottery_controller.h"
@@ -43,13 +44,7 @@ class Bot {
     }
 
     // A press and release on the middle of an object, one frame each.
-    void Tap(zs::Object* o) {
-        zs::Vec2 p = o->WorldRect().center;
-        w_.input().QueuePointerDown(p);
-        w_.Step(kFrame);
-        w_.input().QueuePointerUp(p);
-        w_.Step(kFrame);
-    }
+    void Tap(zs::Object* o) { BotTap(w_, o); }
 
     // Zig-zag strokes over the overlay, one pointer move per frame.
     void Scratch(zs::Object* overlay, float rowStep) {
@@ -74,10 +69,7 @@ class Bot {
         w_.Step(kFrame);
     }
 
-    bool Shown(zs::Handle h) const {
-        zs::Object* o = w_.Get(h);
-        return o && o->ActiveInHierarchy();
-    }
+    bool Shown(zs::Handle h) const { return BotShown(w_, h); }
 
     int Run(std::ostream& out) {
         EnsurePersistentObjects(w_);
@@ -252,26 +244,9 @@ int RunScratchBot(zs::World& world, const BotOptions& opt, std::ostream& out) {
     if (opt.seed) zs::Random::Seed(*opt.seed);
     // A run of its own: first openings, offer and advert counters start afresh and
     // nothing of the player's own preferences changes.
-    std::filesystem::path throwaway;
-    std::string previousPrefs = zs::Prefs::Global().path();
-    if (opt.prefsPath.empty()) {
-        char tmpl[] = "/tmp/zestory-bot-prefs-XXXXXX";
-        if (char* dir = mkdtemp(tmpl)) {
-            throwaway = dir;
-            zs::Prefs::SetGlobalPath((throwaway / "preferences.json").string());
-        }
-    } else {
-        zs::Prefs::SetGlobalPath(opt.prefsPath);
-    }
+    BotPrefs prefs(opt.prefsPath);
     RegisterGameScenes(world);
-    int rc = Bot(world, opt).Run(out);
-    zs::Prefs::Global().Shutdown();
-    if (!throwaway.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(throwaway, ec);
-        zs::Prefs::SetGlobalPath(previousPrefs);
-    }
-    return rc;
+    return Bot(world, opt).Run(out);
 }
 
 }  // namespace zestory

@@ -9,6 +9,7 @@
 
 #include "backend/database_manager.h"
 #include "backend/reply_text.h"
+#include "bots/bot_kit.h"
 #include "bots/bot_server.h"
 #include "core/game_manager.h"
 #include "core/scene_names.h"
@@ -81,18 +82,8 @@ class LotteryBot {
     bool Settle() {
         return RealTimeUntil([] { return zs::Http::InFlight() == 0; }, std::chrono::seconds(30));
     }
-    void Tap(zs::Object* o) {
-        if (!o) return;
-        zs::Vec2 p = o->WorldRect().center;
-        w_.input().QueuePointerDown(p);
-        w_.Step(kFrame);
-        w_.input().QueuePointerUp(p);
-        w_.Step(kFrame);
-    }
-    bool Shown(zs::Handle h) const {
-        zs::Object* o = w_.Get(h);
-        return o && o->ActiveInHierarchy();
-    }
+    void Tap(zs::Object* o) { BotTap(w_, o); }
+    bool Shown(zs::Handle h) const { return BotShown(w_, h); }
     bool InScene(std::string_view name) const { return w_.ActiveSceneName() == name; }
 
     // -- Picking
@@ -320,31 +311,14 @@ int RunLotteryBot(zs::World& world, const BotOptions& opt, std::ostream& out) {
         return 2;
     }
     if (opt.seed) zs::Random::Seed(*opt.seed);
-    std::filesystem::path throwaway;
-    std::string previousPrefs = zs::Prefs::Global().path();
-    if (opt.prefsPath.empty()) {
-        char tmpl[] = "/tmp/zestory-bot-prefs-XXXXXX";
-        if (char* dir = mkdtemp(tmpl)) {
-            throwaway = dir;
-            zs::Prefs::SetGlobalPath((throwaway / "preferences.json").string());
-        }
-    } else {
-        zs::Prefs::SetGlobalPath(opt.prefsPath);
-    }
+    BotPrefs prefs(opt.prefsPath);
     // The bot watches the house adverts unless the settings name a game id of their own.
     zs::Settings& settings = zs::Settings::Global();
     if (!settings.Has("adsGameId")) settings.Set("adsGameId", "house");
     RegisterGameScenes(world);
     if (!world.HasScene(SceneNames::Login))
         world.RegisterScene(std::string(SceneNames::Login), [](zs::World&) {});
-    int rc = LotteryBot(world, opt).Run(out);
-    zs::Prefs::Global().Shutdown();
-    if (!throwaway.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(throwaway, ec);
-        zs::Prefs::SetGlobalPath(previousPrefs);
-    }
-    return rc;
+    return LotteryBot(world, opt).Run(out);
 }
 
 }  // namespace zestory

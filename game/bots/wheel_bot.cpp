@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
+#include "bots/bot_kit.h"
 #include "core/game_manager.h"
 #include "core/pref_keys.h"
 #include "platform/log.h"
@@ -35,17 +36,8 @@ class WheelBot {
         }
         return done();
     }
-    void Tap(zs::Object* o) {
-        zs::Vec2 p = o->WorldRect().center;
-        w_.input().QueuePointerDown(p);
-        w_.Step(kFrame);
-        w_.input().QueuePointerUp(p);
-        w_.Step(kFrame);
-    }
-    bool Shown(zs::Handle h) const {
-        zs::Object* o = w_.Get(h);
-        return o && o->ActiveInHierarchy();
-    }
+    void Tap(zs::Object* o) { BotTap(w_, o); }
+    bool Shown(zs::Handle h) const { return BotShown(w_, h); }
 
     int Run(std::ostream& out) {
         if (!GameManager::instance) w_.Create("GameManager")->AddComponent<GameManager>();
@@ -96,22 +88,11 @@ class WheelBot {
 int RunWheelBot(zs::World& world, const BotOptions& opt, std::ostream& out) {
     if (opt.seed) zs::Random::Seed(*opt.seed);
     // A run of its own: the player's own calendar is never touched.
-    std::string previousPrefs = zs::Prefs::Global().path();
-    char tmpl[] = "/tmp/zestory-wheel-bot-XXXXXX";
-    std::filesystem::path throwaway;
-    if (char* dir = mkdtemp(tmpl)) {
-        throwaway = dir;
-        zs::Prefs::SetGlobalPath((throwaway / "preferences.json").string());
-    }
+    BotPrefs prefs("", "zestory-wheel-bot");
     // No backend in this run: the credits stay in the player state (said at the end).
     zs::Log::SetQuiet(true);
     int rc = WheelBot(world, opt).Run(out);
     zs::Log::SetQuiet(false);
-    if (!throwaway.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(throwaway, ec);
-        zs::Prefs::SetGlobalPath(previousPrefs);
-    }
     if (rc == 0) std::cerr << "wheel bot: no backend server; the credits stayed on the device\n";
     return rc;
 }

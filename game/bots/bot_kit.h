@@ -1,0 +1,45 @@
+#pragma once
+// What every bot shares: a tap through the real input path, a visibility test, and a
+// preferences file of its own for the run.
+
+#include <filesystem>
+#include <string>
+
+#include "platform/world.h"
+
+namespace zestory {
+
+inline constexpr double kBotFrame = 1.0 / 60;
+
+// A press and release on the middle of an object, one frame each; nothing for no object.
+inline void BotTap(zs::World& w, zs::Object* o) {
+    if (!o) return;
+    zs::Vec2 p = o->WorldRect().center;
+    w.input().QueuePointerDown(p);
+    w.Step(kBotFrame);
+    w.input().QueuePointerUp(p);
+    w.Step(kBotFrame);
+}
+
+// Whether the object behind a handle is alive and active in the hierarchy.
+inline bool BotShown(zs::World& w, zs::Handle h) {
+    zs::Object* o = w.Get(h);
+    return o && o->ActiveInHierarchy();
+}
+
+// Points the preference store at a throwaway file (or at `path` when one is given) for
+// the bot's run, so the player's own preferences never change; on leaving, the store is
+// saved, the throwaway folder removed and the player's own file put back.
+class BotPrefs {
+  public:
+    explicit BotPrefs(const std::string& path, const char* folderPrefix = "zestory-bot-prefs");
+    ~BotPrefs();
+    BotPrefs(const BotPrefs&) = delete;
+    BotPrefs& operator=(const BotPrefs&) = delete;
+
+  private:
+    std::filesystem::path throwaway_;
+    std::string previous_;
+};
+
+}  // namespace zestory
