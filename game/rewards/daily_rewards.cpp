@@ -321,10 +321,18 @@ void DailyRewardsInterface::OnCloseWindow() {
 
 // ========================================================= ShowDailyRewardButton
 
-void ShowDailyRewardButton::OnEnable() {
+void ShowDailyRewardButton::SetButton(bool shown) {
     zs::Component* menu = world().FindComponentByName("MenuCanvas");
     zs::Object* first = menu ? menu->object().Child(0) : nullptr;
-    if (zs::Object* button = first ? first->Child(1) : nullptr) button->Show();
+    if (zs::Object* button = first ? first->Child(1) : nullptr) button->SetActive(shown);
+}
+
+void ShowDailyRewardButton::OnEnable() {
+    SetButton(true);
+}
+
+void ShowDailyRewardButton::OnDisable() {
+    SetButton(false);
 }
 
 }  // namespace zestory

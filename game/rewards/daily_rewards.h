@@ -135,12 +135,18 @@ class DailyRewardsInterface : public zs::Component {
     double lastTick_ = -1;
 };
 
-// On the menu's daily-reward button's holder: each time it is enabled, shows the
-// second child of the menu canvas's first child (the menu's daily-reward button).
+// On the main-menu screen: each time it is enabled, shows the second child of the
+// menu canvas's first child (the menu's daily-reward button); when it goes (another
+// scene, the sign-in screen) the button goes with it, since the canvas lies over
+// every scene and a claim elsewhere would race the scratch catalogue's copies.
 class ShowDailyRewardButton : public zs::Component {
     ZS_COMPONENT(ShowDailyRewardButton)
   public:
     void OnEnable() override;
+    void OnDisable() override;
+
+  private:
+    void SetButton(bool shown);
 };
 
 }  // namespace zestory

@@ -247,7 +247,19 @@ void BuildMenuCanvas(World& w) {
         Caption(w, dollarPill, "DollarCurrency", {30, 0}, {160, 80}, "$0", 40, kDollarInk);
     menu->DollarCurrency = dollars;
 
-    // [0][1] The side bar, off screen to the left until opened.
+    // [0][1] The menu's daily-reward button, at the foot of the main menu; the main-menu
+    // screen shows it while it is up (ShowDailyRewardButton), so other scenes never see it.
+    zs::Button* dailyButton =
+        Btn(w, top, "DailyRewardButton", {0, 730}, {760, 150}, "DAILY REWARD", kGoldTop,
+            kGoldBottom, kGoldInk, Call(ref, &MenuCanvas::OnClickDailyRewardButton), 50);
+    dailyButton->object().SetActive(false);
+    if (Object* label = dailyButton->object().FindChild("Label")) {
+        label->position.x = 50;
+        label->size.x = 560;
+    }
+    Sprite(w, &dailyButton->object(), "Wheel", {-290, 0}, {112, 112}, DailyRewardPicture());
+
+    // [0][2] The side bar, off screen to the left until opened.
     Object* dim = Holder(w, top, "SidebarDim");
     Object* sidebar = Make(w, top, "Sidebar", {-720.0f, -0.002685547f}, {360, 1920}, false);
     sidebar->blocksPointer = true;
@@ -284,11 +296,6 @@ void BuildMenuCanvas(World& w) {
     item("EditProfileButton", "EDIT PROFILE", kGoldTop, kGoldBottom, kGoldInk, [ref, closeBar] {
         closeBar();
         if (MenuCanvas* m = ref.Get()) m->OpenEditProfile();
-    });
-    // Where the daily calendar opens (the rewards screens fill the calendar in).
-    item("DailyRewardButton", "DAILY REWARD", kPinkTop, kPinkBottom, kWhite, [ref, closeBar] {
-        closeBar();
-        if (MenuCanvas* m = ref.Get()) m->OnClickDailyRewardButton();
     });
     // Where the redemption screens open (the redemption issue wires it).
     menu->RedeemButton =
@@ -586,6 +593,12 @@ void BuildLoginScene(World& w) {
     };
     lobby->FbTicketObj = socialTicket("FbTicketObj", "Facebook ticket unlocked!");
     lobby->IgTicketObj = socialTicket("IgTicketObj", "Instagram ticket unlocked!");
+    // A new player's first ticket, over the lobby. It is created when the menu first opens,
+    // after sign-in has read the tutorial flag, and shows only while the tutorial is unplayed;
+    // when it closes the daily calendar opens.
+    BuildTutorialTicket(w, mainMenu);
+    // The menu's daily-reward button is up exactly while this screen is.
+    mainMenu->AddComponent<ShowDailyRewardButton>();
 
     // ---- the version check: 0 backdrop, 1 logo, 2 status, 3 the update dialogue
     Object* check = Make(w, root, "GameVersionCheck", {0, 0}, {1080, 1920});

@@ -148,7 +148,7 @@ DailyRewardUI* MakeTile(zs::World& w, Object* group, bool wheel) {
     ui->imageReward->preserveAspect = true;
     if (wheel) {
         // The wheel day shows its own small wheel and "SPIN", never an amount.
-        ui->imageReward->sprite = WheelSprite(8);
+        ui->imageReward->sprite = DailyRewardPicture();
         Text(w, tile, "SpinText", {0, 100}, {190, 60}, "SPIN", 40)->bold = true;
     } else {
         ui->textReward = Text(w, tile, "RewardText", {0, 100}, {196, 60}, "", 30);
@@ -179,6 +179,11 @@ std::vector<FortuneWheelSector> WheelSectors() {
     // Weights sum to 100; the draw runs over 1 .. 99, so the last sector wins 19 in 99.
     return {{"100", 24}, {"0.1$", 10}, {"250", 16}, {"500", 8},
             {"0.5$", 3}, {"1000", 4},  {"150", 15}, {"50", 20}};
+}
+
+zs::Sprite DailyRewardPicture() {
+    static const zs::Sprite wheel = WheelSprite(8);
+    return wheel;
 }
 
 DailyRewardsInterface* BuildDailyRewardCalendar(zs::World& w, Object* holder) {

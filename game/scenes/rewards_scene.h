@@ -17,6 +17,9 @@ std::vector<Reward> CalendarDays();
 // The wheel's eight sectors, clockwise from the pointer's place at rest.
 std::vector<FortuneWheelSector> WheelSectors();
 
+// A small fortune wheel, the picture of the menu's daily-reward button.
+zs::Sprite DailyRewardPicture();
+
 // Builds the calendar ("Calendar") under `holder`; the close buttons hide `holder`.
 // Returns the calendar's screen.
 DailyRewardsInterface* BuildDailyRewardCalendar(zs::World& w, zs::Object* holder);

@@ -86,7 +86,8 @@ class TutorialAmountIcon : public zs::Component {
 TutorialTicket* BuildTutorialTicket(zs::World& w, Object* parent) {
     const TicketTheme& th = Art::Theme(1);
     Object* holder = Make(w, parent, "TutorialTicketHolder", {0, 0}, {1080, 1920});
-    Panel(holder, theme::kDim);
+    // Darker than a dialogue's dim: the lobby beneath only shows faintly.
+    Panel(holder, {12, 6, 30, 235});
     holder->blocksPointer = true;
     Object* screen = Make(w, holder, "TutorialTicket", {0, 0}, {1080, 1920});
     auto* ticket = screen->AddComponent<TutorialTicket>();

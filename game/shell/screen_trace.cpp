@@ -5,8 +5,11 @@
 #include "accounts/menu_canvas.h"
 #include "core/game_manager.h"
 #include "platform/widgets.h"
+#include "rewards/daily_rewards.h"
 #include "scratch/my_scratcher.h"
 #include "scratch/paid_ticket.h"
+#include "scratch/ticket_parts.h"
+#include "scratch/tutorial_ticket.h"
 
 namespace zestory {
 
@@ -30,16 +33,35 @@ std::string LabelText(zs::World& w, zs::Handle h) {
 std::string ScreenTrace::Summary(zs::World& w) {
     nlohmann::ordered_json j;
     j["scene"] = w.ActiveSceneName();
-    static const char* kScreens[] = {"GameVersionCheck", "UpdateDialogue",  "LoginScreen",
-                                     "LoadingPanel",     "AccountForm",     "MainMenuScreen",
-                                     "FrontPanel",       "SidebarDim",      "LogOutConfirmation",
-                                     "EditProfile",      "StatusScreen",    "SuccessDialogue",
-                                     "ErrorScreen",      "NoInternetPanel", "ScratchTicketPanel"};
-    static const char* kTargets[] = {
-        "FBLoginButton", "GoogleLoginButton", "FirstName",    "LastName",          "Email",
-        "Picture",       "OkButton",          "CancelButton", "ScratchButton",     "LotteryButton",
-        "SidebarButton", "LogOutButton",      "YesButton",    "EditProfileButton", "SaveButton",
-        "CloseButton",   "ReconnectButton",   "UpdateButton", "BackButton"};
+    static const char* kScreens[] = {
+        "GameVersionCheck",   "UpdateDialogue",  "LoginScreen",        "LoadingPanel",
+        "AccountForm",        "MainMenuScreen",  "FrontPanel",         "SidebarDim",
+        "LogOutConfirmation", "EditProfile",     "StatusScreen",       "SuccessDialogue",
+        "ErrorScreen",        "NoInternetPanel", "ScratchTicketPanel", "TutorialTicket",
+        "CalendarHolder",     "SpinWheel",       "RewardPanel"};
+    static const char* kTargets[] = {"FBLoginButton",
+                                     "GoogleLoginButton",
+                                     "FirstName",
+                                     "LastName",
+                                     "Email",
+                                     "Picture",
+                                     "OkButton",
+                                     "CancelButton",
+                                     "ScratchButton",
+                                     "LotteryButton",
+                                     "SidebarButton",
+                                     "LogOutButton",
+                                     "YesButton",
+                                     "EditProfileButton",
+                                     "SaveButton",
+                                     "CloseButton",
+                                     "ReconnectButton",
+                                     "UpdateButton",
+                                     "BackButton",
+                                     "ClaimButton",
+                                     "CloseWindowButton",
+                                     "SpinButton",
+                                     "DailyRewardButton"};
     nlohmann::ordered_json shown = nlohmann::ordered_json::array();
     nlohmann::ordered_json targets = nlohmann::ordered_json::object();
     std::string status;
@@ -84,6 +106,20 @@ std::string ScreenTrace::Summary(zs::World& w) {
             if (zs::Object* text = box->Child(0))
                 if (auto* l = text->GetComponent<zs::Label>()) j["result"] = l->text;
     }
+    // The tutorial ticket's silver and result, and the calendar's reward text.
+    if (auto* t = w.FindComponent<TutorialTicket>()) {
+        zs::Object* overlay = CardOverlay(t->CardManager.Get());
+        if (overlay && overlay->ActiveInHierarchy()) {
+            zs::Rect r = overlay->WorldRect();
+            j["tutorial_overlay"] = {int(r.Left()), int(r.Top()), int(r.Right()), int(r.Bottom())};
+        }
+        if (zs::Object* box = w.Get(t->ResultBox); box && box->ActiveInHierarchy())
+            if (zs::Object* text = box->Child(0))
+                if (auto* l = text->GetComponent<zs::Label>()) j["tutorial_result"] = l->text;
+    }
+    if (auto* cal = w.FindComponent<DailyRewardsInterface>())
+        if (zs::Object* panel = w.Get(cal->panelReward); panel && panel->ActiveInHierarchy())
+            if (zs::Label* l = cal->textReward.Get()) j["reward"] = l->text;
     j["targets"] = targets;
     return j.dump();
 }

@@ -27,6 +27,8 @@
 #include "platform/world.h"
 #include "scenes/login_scene.h"
 #include "scenes/scratch_scene.h"
+#include "scratch/ticket_parts.h"
+#include "scratch/tutorial_ticket.h"
 #include "shell/lobby.h"
 
 namespace login_test {
@@ -50,7 +52,10 @@ class LoginRig : public ::testing::Test {
                     {"get_special_tickets", ""},
                     {"get_jackpot_value", "5000"},
                     {"edit_profile_data", "Success"},
-                    {"set_special_tickets", "Success"}};
+                    {"set_special_tickets", "Success"},
+                    {"update_tutorial_trigger", "Success"},
+                    {"update_user_data_scratch", "Success"},
+                    {"update_currency", "Success"}};
         server_ = std::make_unique<stub::Server>([this](const stub::Request& r) {
             std::lock_guard lock(mu_);
             auto it = replies_.find(r.Action());
@@ -133,14 +138,61 @@ class LoginRig : public ::testing::Test {
         type(Form()->Email, email);
         Tap(w().Get(Form()->Panel)->FindChild("OkButton"));
     }
-    // Signs in with a button, answering the form when it asks.
+    // Signs in with a button, answering the form when it asks. A new player (the
+    // scripted server knows no one) then plays the tutorial ticket and closes the
+    // calendar it opens, as a player does before using the menu.
     void SignIn(const std::string& button, const std::string& first = "Ann",
                 const std::string& last = "Lee") {
+        SignInToTheMenu(button, first, last);
+        if (TutorialShown()) PlayTutorial();
+    }
+    // Signs in and stops when the menu opens (with the tutorial ticket up for a new player).
+    void SignInToTheMenu(const std::string& button, const std::string& first = "Ann",
+                         const std::string& last = "Lee") {
         ASSERT_TRUE(ButtonsReady());
         Tap(button);
         ASSERT_TRUE(Pump([&] { return MenuShown() || (Form() && Form()->IsAsking()); }));
         if (!MenuShown()) FillForm(first, last, "ann@example.org");
         ASSERT_TRUE(Pump([&] { return MenuShown(); }));
+        Step();
+    }
+
+    // The tutorial ticket when it is up (it hides itself for a player who played it).
+    zestory::TutorialTicket* Tutorial() {
+        auto* t = w().FindComponent<zestory::TutorialTicket>();
+        return t && t->object().ActiveInHierarchy() ? t : nullptr;
+    }
+    bool TutorialShown() { return Tutorial() != nullptr; }
+    // Zig-zag strokes with the pointer over the tutorial's silver, then the finger lifts.
+    void ScratchTutorial() {
+        zestory::TutorialTicket* t = Tutorial();
+        ASSERT_NE(t, nullptr);
+        zs::Rect r = zestory::CardOverlay(t->CardManager.Get())->WorldRect();
+        zs::Input& in = w().input();
+        float left = r.Left() + 8, right = r.Right() - 8;
+        in.QueuePointerDown({left, r.Top() + 8});
+        Step();
+        bool toRight = true;
+        for (float y = r.Top() + 16; y < r.Bottom(); y += 30) {
+            in.QueuePointerMove({toRight ? left : right, y});
+            in.QueuePointerMove({toRight ? right : left, y});
+            toRight = !toRight;
+            Step();
+        }
+        in.QueuePointerUp({left, r.Bottom() - 8});
+        Step();
+    }
+    // Plays the tutorial ticket: scratches it until it pays, waits for it to close and
+    // closes the calendar it opens with the calendar's X.
+    void PlayTutorial() {
+        ASSERT_TRUE(Pump([&] { return Tutorial() && Tutorial()->isScratchAllowed; }));
+        ScratchTutorial();
+        ASSERT_FALSE(Tutorial()->isScratchAllowed) << "the tutorial did not finish";
+        w().Advance(zestory::TutorialTicket::kCloseDelay + 0.1);
+        ASSERT_FALSE(TutorialShown());
+        ASSERT_TRUE(Shown("CalendarHolder"));
+        Tap("CloseWindowButton");
+        ASSERT_FALSE(Shown("CalendarHolder"));
     }
     std::string Requests(const std::string& action) {
         std::string out;

@@ -41,6 +41,9 @@ TEST_F(LoginRig, FirstSignInAsksOnceLaterOnesAreSilentAndEachProviderKeepsItsOwn
     EXPECT_EQ(Named("CoinsCurrency")->GetComponent<zs::Label>()->text, "150");
     EXPECT_EQ(Named("DollarCurrency")->GetComponent<zs::Label>()->text, "$2.5");
     EXPECT_EQ(Named("TicketLeft")->GetComponent<zs::Label>()->text, "12");
+    // A new player first plays the tutorial ticket (half a dollar), then uses the menu.
+    PlayTutorial();
+    EXPECT_EQ(Named("DollarCurrency")->GetComponent<zs::Label>()->text, "$3");
 
     // Log out from the side bar; the scene comes back with the buttons usable.
     gm->userImageDataForWinnerScreen = "255@*@216";
@@ -68,6 +71,7 @@ TEST_F(LoginRig, FirstSignInAsksOnceLaterOnesAreSilentAndEachProviderKeepsItsOwn
     ASSERT_TRUE(Pump([&] { return MenuShown(); }));
     EXPECT_FALSE(Form()->IsAsking());
     EXPECT_EQ(gm->userName, fbId);
+    PlayTutorial();  // the scripted server keeps no tutorial flag
 
     // Someone else on the other provider gets another id.
     Tap("SidebarButton");

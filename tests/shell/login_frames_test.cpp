@@ -53,9 +53,30 @@ TEST_F(LoginFrames, SignInLoadingMenuSideBarAndEditor) {
 
     ASSERT_TRUE(Pump([&] { return MenuShown() && gm->jackpotValue >= 0; }));
     Step(5);
+    // A new player meets the tutorial ticket first, in place of the menu's top bar.
+    ASSERT_TRUE(TutorialShown());
+    Frame("shell-tutorial");
+    zs::Color silver = At("CardManager", {200, 200});
+    EXPECT_TRUE(silver.r > 140 && std::abs(int(silver.r) - int(silver.b)) < 40) << "silver";
+    zs::Color hand = At("HandImage");
+    EXPECT_TRUE(hand.r > 200 && hand.g > 150 && hand.b > 110 && hand.r > hand.b) << "the hand";
+    ScratchTutorial();
+    Step(5);
+    Frame("shell-tutorial-won");
+    w().Advance(zestory::TutorialTicket::kCloseDelay + 0.1);
+    Step(2);
+    // Then the calendar, day 1 to claim.
+    ASSERT_TRUE(Shown("CalendarHolder"));
+    Frame("shell-calendar-after-tutorial");
+    zs::Color claim = At("ClaimButton", {-150, 0});
+    EXPECT_TRUE(claim.g > claim.r && claim.g > claim.b) << "a green claim button";
+    Tap("CloseWindowButton");
+    Step(2);
     Frame("shell-main-menu");
     EXPECT_TRUE(Differs(At("JackpotPanel"), At("TicketsPanel")));
     EXPECT_TRUE(Differs(At("ScratchButton"), At("LotteryButton")));
+    zs::Color daily = At("DailyRewardButton", {150, -40});
+    EXPECT_TRUE(daily.r > 200 && daily.g > 120 && daily.b < 120) << "the gold daily-reward button";
 
     Tap("SidebarButton");
     Step();

@@ -48,9 +48,10 @@ TEST(LobbyCountdown, TicksDownBorrowsAsSixtyAndStopsAtZero) {
 
 TEST_F(LoginRig, LobbyRoutesByTheFirstLineAndUnregisteredScenesFailLoudly) {
     Start();
-    SignIn("FBLoginButton");
+    SignInToTheMenu("FBLoginButton");
     auto* lobby = w().FindComponent<UIHandler>();
     EXPECT_EQ(lobby->LottoTime->text, "5:4:3");  // the countdown of the login chain
+    PlayTutorial();
     ASSERT_TRUE(Pump([&] { return gm->jackpotValue == 5000; }));
     Step();
     EXPECT_EQ(lobby->JackpotText->text, "$5000");

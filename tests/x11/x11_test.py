@@ -2,8 +2,10 @@
 """The game in a real X server: a virtual one (Xvfb) on a free display, the real game
 executable, real input events (xdotool) and a real server on loopback.
 
-Steps: the first screen; sign-in with the local kit (its first-sign-in form); the main
-menu shows the name and the balances; the scratch lobby; a ticket scratched with the
+Steps: the first screen; sign-in with the local kit (its first-sign-in form); the new
+player's tutorial ticket scratched with the mouse, the calendar it opens and day 1 claimed
+(the server's wallet has both); the main menu shows the name and the balances, and its
+daily-reward button opens the calendar with nothing more to claim; the scratch lobby; a ticket scratched with the
 mouse until its result shows; the server's wallet changed accordingly; Escape back to
 the menu; log-out back to the sign-in screen. A screenshot of each step goes next to
 the log in the output folder.
@@ -206,15 +208,6 @@ def run(tmp):
     shot("sign-in-form")
     click("OkButton")
 
-    # 3. The main menu with the player's name and balances (they agree with the player state).
-    s = wait("the main menu", lambda s: "MainMenuScreen" in s["shown"] and s.get("name") == "Ann L.")
-    if not menu_agrees(s):
-        fail("the menu's balances differ from the player state: " + json.dumps(s))
-    player = s["player"]["id"]
-    log(f"signed in as {player}; menu shows {s['coins']} coins, {s['dollars']}")
-    time.sleep(0.3)
-    shot("main-menu")
-
     def wallet():
         body = urllib.parse.urlencode({"api_key": key, "get_user_data_scratch": "true",
                                        "user_id": player}).encode()
@@ -222,7 +215,97 @@ def run(tmp):
             parts = r.read().decode().split(";")
         return int(parts[0]), float(parts[1]), int(parts[2])
 
-    # 4. The scratch lobby; the new player's free tickets arrive.
+    def scratch(rect, done, first_shot=None):
+        """Zig-zag strokes with the mouse over a rectangle until `done(state)`."""
+        l, t, r, b = rect
+        for stroke in range(4):
+            if done(state()):
+                break
+            y = t + 10
+            x0, y0 = to_window((l + 10, y))
+            xdo("mousemove", "--window", window, str(x0), str(y0))
+            xdo("mousedown", "1")
+            right = True
+            while y < b - 10:
+                x, yy = to_window((r - 10 if right else l + 10, y))
+                xdo("mousemove", "--window", window, str(x), str(yy))
+                time.sleep(0.02)
+                y += 36
+                x, yy = to_window((r - 10 if right else l + 10, min(y, b - 10)))
+                xdo("mousemove", "--window", window, str(x), str(yy))
+                time.sleep(0.02)
+                right = not right
+            xdo("mouseup", "1")
+            time.sleep(0.5)
+            if stroke == 0 and first_shot:
+                shot(first_shot)
+
+    def server_agrees(seconds=10):
+        """Waits until the server's wallet is the one the game holds; returns both."""
+        end = time.time() + seconds
+        while True:
+            expect = state()["player"]
+            after = wallet()
+            same = (after[0], after[2]) == (expect["coins"], expect["tickets"]) and \
+                abs(after[1] - expect["dollars"]) < 1e-3
+            if same or time.time() > end:
+                return same, after, expect
+            time.sleep(0.1)
+
+    # 3. A new player meets the tutorial ticket over the menu and scratches it with the
+    # mouse: it pays half a dollar, and when it closes the daily calendar opens.
+    s = wait("the tutorial ticket", lambda s: "MainMenuScreen" in s["shown"] and
+             "TutorialTicket" in s["shown"] and "tutorial_overlay" in s)
+    player = s["player"]["id"]
+    dollars_before = s["player"]["dollars"]
+    time.sleep(0.5)
+    shot("tutorial")
+    scratch(s["tutorial_overlay"], lambda s: bool(s.get("tutorial_result")), "tutorial-scratched")
+    s = wait("the tutorial's result", lambda s: s.get("tutorial_result") == "0.5 Dollar")
+    shot("tutorial-won")
+    if abs(s["player"]["dollars"] - dollars_before - 0.5) > 1e-4:
+        fail(f"the tutorial paid {s['player']['dollars'] - dollars_before} dollars, not 0.5")
+    s = wait("the calendar after the tutorial", lambda s: "CalendarHolder" in s["shown"] and
+             "TutorialTicket" not in s["shown"] and "ClaimButton" in s["targets"])
+    time.sleep(0.3)
+    shot("calendar")
+
+    # 4. Day 1 claimed: the reward panel says what came, and the server's wallet has it.
+    coins_before = s["player"]["coins"]
+    click("ClaimButton")
+    s = wait("the reward panel", lambda s: "RewardPanel" in s["shown"] and s.get("reward"))
+    log("reward: " + s["reward"])
+    if s["reward"] != "You got 100 Coins!" or s["player"]["coins"] != coins_before + 100:
+        fail("day 1 did not pay 100 coins: " + json.dumps(s))
+    time.sleep(0.3)
+    shot("reward")
+    click("OkButton")
+    wait("the calendar closed", lambda s: "CalendarHolder" not in s["shown"])
+    same, after, expect = server_agrees()
+    log(f"server wallet after the tutorial and day 1: {after}; the game holds {expect}")
+    if not same:
+        fail(f"the server's wallet {after} differs from the game's {expect}")
+
+    # 5. The main menu with the player's name and balances (they agree with the player state).
+    s = wait("the main menu", lambda s: "MainMenuScreen" in s["shown"] and s.get("name") == "Ann L."
+             and "DailyRewardButton" in s["targets"])
+    if not menu_agrees(s):
+        fail("the menu's balances differ from the player state: " + json.dumps(s))
+    log(f"signed in as {player}; menu shows {s['coins']} coins, {s['dollars']}")
+    time.sleep(0.3)
+    shot("main-menu")
+
+    # The menu's daily-reward button opens the calendar again: nothing more to claim today.
+    click("DailyRewardButton")
+    s = wait("the calendar from the menu", lambda s: "CalendarHolder" in s["shown"])
+    time.sleep(0.3)
+    shot("calendar-later")
+    if "ClaimButton" in s["targets"]:
+        fail("the calendar offers a second claim on the same day")
+    click("CloseWindowButton")
+    wait("the calendar closed again", lambda s: "CalendarHolder" not in s["shown"])
+
+    # 6. The scratch lobby; the new player's free tickets arrive.
     click("ScratchButton")
     s = wait("the scratch lobby with free tickets",
              lambda s: s["scene"] == "Scratch" and "Ticket1" in s["targets"] and
@@ -236,7 +319,7 @@ def run(tmp):
     before = wallet()
     log(f"server wallet before the play: {before}")
 
-    # 5. A ticket scratched with the mouse until its result shows.
+    # 7. A ticket scratched with the mouse until its result shows.
     click("Ticket1")
     s = wait("the ticket", lambda s: "overlay" in s)
     time.sleep(0.3)
@@ -245,48 +328,19 @@ def run(tmp):
         wait("the prize table put away", lambda s: "CloseButton" not in s["targets"])
     time.sleep(0.5)
     shot("ticket")
-    l, t, r, b = state()["overlay"]
-    for stroke in range(4):
-        if state().get("result"):
-            break
-        y = t + 10
-        x0, y0 = to_window((l + 10, y))
-        xdo("mousemove", "--window", window, str(x0), str(y0))
-        xdo("mousedown", "1")
-        right = True
-        while y < b - 10:
-            x, yy = to_window((r - 10 if right else l + 10, y))
-            xdo("mousemove", "--window", window, str(x), str(yy))
-            time.sleep(0.02)
-            y += 36
-            x, yy = to_window((r - 10 if right else l + 10, min(y, b - 10)))
-            xdo("mousemove", "--window", window, str(x), str(yy))
-            time.sleep(0.02)
-            right = not right
-        xdo("mouseup", "1")
-        time.sleep(0.5)
-        if stroke == 0:
-            shot("scratched")
+    scratch(state()["overlay"], lambda s: bool(s.get("result")), "scratched")
     s = wait("the ticket's result", lambda s: bool(s.get("result")))
     log("result: " + s["result"])
     shot("result")
 
-    # 6. The server's wallet followed the play: the ticket taken and the prize added, as
+    # 8. The server's wallet followed the play: the ticket taken and the prize added, as
     # the game holds them (the free-ticket timer may add its tickets meanwhile, too).
-    end = time.time() + 10
-    while True:
-        expect = state()["player"]
-        after = wallet()
-        same = (after[0], after[2]) == (expect["coins"], expect["tickets"]) and \
-            abs(after[1] - expect["dollars"]) < 1e-3
-        if same or time.time() > end:
-            break
-        time.sleep(0.1)
+    same, after, expect = server_agrees()
     log(f"server wallet after the play: {after}; the game holds {expect}")
     if not same or after == before:
         fail(f"the server's wallet {after} does not follow the play from {before} to {expect}")
 
-    # 7. The ticket's back button to the lobby, then Escape back to the main menu.
+    # 9. The ticket's back button to the lobby, then Escape back to the main menu.
     wait("the ticket's back button", lambda s: "BackButton" in s["targets"], 15)
     click("BackButton")
     wait("the scratch lobby again", lambda s: "ScratchTicketPanel" not in s["shown"])
@@ -304,7 +358,7 @@ def run(tmp):
     time.sleep(0.3)
     shot("menu-again")
 
-    # 8. Log-out returns to the sign-in screen.
+    # 10. Log-out returns to the sign-in screen.
     click("SidebarButton")
     wait("the side bar", shown("SidebarDim"))
     time.sleep(0.3)
