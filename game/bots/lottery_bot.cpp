@@ -11,6 +11,7 @@
 #include "backend/reply_text.h"
 #include "bots/bot_kit.h"
 #include "bots/bot_server.h"
+#include "bots/draw_check.h"
 #include "core/game_manager.h"
 #include "core/scene_names.h"
 #include "lottery/controller.h"
@@ -47,7 +48,7 @@ class LotteryBot {
         for (int draw = 1; draw <= opt_.draws; ++draw) {
             nlohmann::ordered_json line;
             if (!PlayDraw(draw, line)) return Fail("draw " + std::to_string(draw) + ": " + error_);
-            allGood = allGood && line["wallet_match"].get<bool>();
+            allGood = allGood && line["wallet_match"].get<bool>() && line["proof"] != "failed";
             for (const auto& r : line["results"]) allGood = allGood && r["table"].get<bool>();
             out << line.dump() << "\n" << std::flush;
             if (!NextDraw()) return Fail("draw " + std::to_string(draw) + ": " + error_);
@@ -186,6 +187,8 @@ class LotteryBot {
         int lines = 1 + (draw - 1) % 3;
         for (int l = 2; l <= lines; ++l)
             if (!ExtraLine(l)) return false;
+        // The commitment of the draw the lines are in, seen before that draw.
+        std::optional<std::pair<int64_t, std::string>> commitment = Commitment();
         countdown = w_.FindComponent<WinningNumbers>();
         if (!countdown) return Error("no countdown screen");
         zs::Handle countdownObj = countdown->object().handle();
@@ -248,9 +251,36 @@ class LotteryBot {
                {"balances", {{"coins", gm->currency1}, {"dollars", gm->currency2}}},
                {"server", serverWallet},
                {"wallet_match", walletMatch},
-               // The server offers no proof of its draws yet.
-               {"proof", "unavailable"}};
+               {"proof", CheckProof(commitment, gm->winningNumbers)}};
         return true;
+    }
+
+    // "get_draw_commitment" for the player's draw: its id and commitment, or nothing
+    // (an old server, an error).
+    std::optional<std::pair<int64_t, std::string>> Commitment() {
+        DatabaseManager* client = DatabaseManager::instance;
+        auto req =
+            client->Post(protocol::Action::get_draw_commitment,
+                         {{std::string(protocol::kUserIdField), GameManager::instance->userName}});
+        if (!RealTimeUntil([&] { return req->done(); }, std::chrono::seconds(30)) || !req->ok())
+            return std::nullopt;
+        std::vector<std::string> p = reply::Split(req->body(), ";");
+        std::optional<int32_t> id = p.size() == 4 ? reply::ParseInt(p[0]) : std::nullopt;
+        if (!id || p[2].size() != 64) return std::nullopt;
+        return std::make_pair(int64_t(*id), p[2]);
+    }
+
+    // "checked", "failed" or "unavailable" for the draw just played.
+    std::string CheckProof(const std::optional<std::pair<int64_t, std::string>>& commitment,
+                           const std::array<int32_t, 6>& winning) {
+        if (!commitment) return "unavailable";
+        DatabaseManager* client = DatabaseManager::instance;
+        auto req = client->Post(protocol::Action::get_draw_proof,
+                                {{"draw_id", std::to_string(commitment->first)}});
+        if (!RealTimeUntil([&] { return req->done(); }, std::chrono::seconds(30)) || !req->ok() ||
+            req->body().starts_with("Error"))
+            return "unavailable";
+        return CheckDrawProof(req->body(), commitment->first, commitment->second, winning);
     }
 
     // Asks the server for the wallet ("get_currency"): true when it equals the game's.

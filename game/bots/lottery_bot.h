@@ -16,8 +16,10 @@ namespace zestory {
 //    "results":[{"matches":M,"lucky":B,"prize":P,"currency":"coins"|"dollars"|"jackpot"|null,
 //                "table":B},...],
 //    "balances":{"coins":C,"dollars":D},"server":{"coins":C,"dollars":D},"wallet_match":B,
-//    "proof":"unavailable"}
-// "table" says the prize is the prize table's for the line's matches. Returns 0 when every
+//    "proof":"checked"|"failed"|"unavailable"}
+// "table" says the prize is the prize table's for the line's matches; "proof" says whether
+// the draw's published seed matches the commitment seen before it and gives its numbers
+// ("unavailable" when the server offers none); a failed proof fails the run. Returns 0 when every
 // draw finished with its prizes as the table says and the wallets equal, else 1.
 int RunLotteryBot(zs::World& world, const BotOptions& opt, std::ostream& out);
 

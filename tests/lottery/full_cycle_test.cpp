@@ -61,7 +61,7 @@ TEST_F(FullCycle, PickStoreWaitDrawResultsAndWalletOnBothSides) {
         for (const auto& r : j["results"]) EXPECT_TRUE(r["table"].get<bool>());
         EXPECT_TRUE(j["wallet_match"].get<bool>());
         EXPECT_EQ(j["server"]["coins"], j["balances"]["coins"]);
-        EXPECT_EQ(j["proof"], "unavailable");
+        EXPECT_EQ(j["proof"], "checked");
     }
     EXPECT_EQ(draws, 3);
 

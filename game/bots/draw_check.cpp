@@ -1,0 +1,69 @@
+#include "bots/draw_check.h"
+
+#include <algorithm>
+#include <charconv>
+#include <vector>
+
+#include "backend/reply_text.h"
+#include "platform/sha256.h"
+
+namespace zestory {
+namespace {
+
+std::optional<int64_t> ParseInt64(std::string_view text) {
+    int64_t v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return v;
+}
+
+}  // namespace
+
+std::optional<std::array<int32_t, 6>> NumbersFromSeed(std::string_view seedHex) {
+    std::optional<std::vector<uint8_t>> seed = zs::HexBytes(seedHex);
+    if (!seed || seed->size() != 32) return std::nullopt;
+    constexpr uint32_t kLimit = 4294967274u;  // 54 * 79536431: the last whole multiple of 54
+    std::array<int32_t, 6> out{};
+    size_t have = 0;
+    std::vector<uint8_t> input = *seed;
+    input.resize(36);
+    for (uint32_t block = 0; have < 6 && block < 1000; ++block) {
+        for (int k = 0; k < 4; ++k) input[32 + size_t(k)] = uint8_t(block >> (24 - 8 * k));
+        std::array<uint8_t, 32> h = zs::Sha256(input);
+        for (size_t i = 0; i < 32 && have < 6; i += 4) {
+            uint32_t w = uint32_t(h[i]) << 24 | uint32_t(h[i + 1]) << 16 | uint32_t(h[i + 2]) << 8 |
+                         uint32_t(h[i + 3]);
+            if (w >= kLimit) continue;
+            int32_t ball = int32_t(w % 54 + 1);
+            if (have < 5 &&
+                std::find(out.begin(), out.begin() + long(have), ball) != out.begin() + long(have))
+                continue;
+            out[have++] = ball;
+        }
+    }
+    if (have < 6) return std::nullopt;
+    return out;
+}
+
+std::string CheckDrawProof(std::string_view proof, int64_t drawId, std::string_view commitment,
+                           const std::array<int32_t, 6>& winning) {
+    // DRAW_ID;DRAW_TIME;COMMITMENT;FIXED_AT;SEED;N1,N2,N3,N4,N5,LUCKY
+    std::vector<std::string> p = reply::Split(proof, ";");
+    if (p.size() != 6) return "failed";
+    std::optional<int64_t> id = ParseInt64(p[0]), time = ParseInt64(p[1]),
+                           fixedAt = ParseInt64(p[3]);
+    std::optional<std::vector<uint8_t>> seed = zs::HexBytes(p[4]);
+    if (!id || !time || !fixedAt || !seed || seed->size() != 32) return "failed";
+    if (*id != drawId || p[2] != commitment || *fixedAt >= *time) return "failed";
+    if (zs::HexText(zs::Sha256(*seed)) != commitment) return "failed";
+    std::optional<std::array<int32_t, 6>> derived = NumbersFromSeed(p[4]);
+    std::vector<std::string> n = reply::Split(p[5], ",");
+    if (!derived || n.size() != 6) return "failed";
+    for (size_t i = 0; i < 6; ++i) {
+        std::optional<int32_t> v = reply::ParseInt(n[i]);
+        if (!v || *v != (*derived)[i] || winning[i] != (*derived)[i]) return "failed";
+    }
+    return "checked";
+}
+
+}  // namespace zestory
