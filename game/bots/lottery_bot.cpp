@@ -68,16 +68,44 @@ class LotteryBot {
         return done();
     }
     // Real time: the frames follow the wall clock (the server draws on its own clock).
+    // The countdown screen counts to the draw on frame time in a float, so its frames must
+    // add up to no more than the time that passed: one frame per 60th of a second, or at a
+    // reply, each stepped by the time since the last. (Frames stepped in a tight loop last
+    // a microsecond each, and a float countdown loses or gains a good part of every such
+    // step to rounding: it could end well before the server's draw.)
     bool RealTimeUntil(const std::function<bool()>& done, std::chrono::seconds patience) {
         auto start = Clock::now(), last = start;
         while (!done()) {
             if (Clock::now() - start > patience) return false;
-            zs::Http::WaitForActivity(10);
-            auto now = Clock::now();
-            w_.Step(std::chrono::duration<double>(now - last).count());
-            last = now;
+            last = RealFrame(last);
         }
         return true;
+    }
+    // One frame on the wall clock from `last`: waits out the frame (a reply ends the wait
+    // early) and steps the world by the time since `last`. Returns the frame's time.
+    Clock::time_point RealFrame(Clock::time_point last) {
+        const auto until = last + std::chrono::microseconds(16667);
+        auto now = Clock::now();
+        if (now < until) {
+            int ms = int(std::chrono::ceil<std::chrono::milliseconds>(until - now).count());
+            if (zs::Http::InFlight() > 0)
+                zs::Http::WaitForActivity(ms);
+            else
+                std::this_thread::sleep_until(until);
+            now = Clock::now();
+        }
+        w_.Step(std::chrono::duration<double>(now - last).count());
+        return now;
+    }
+    // A tap on the wall clock, for the countdown screen: frames in virtual time there would
+    // run its countdown ahead of the server's.
+    void RealTap(zs::Object* o) {
+        if (!o) return;
+        zs::Vec2 p = o->WorldRect().center;
+        w_.input().QueuePointerDown(p);
+        auto last = RealFrame(Clock::now());
+        w_.input().QueuePointerUp(p);
+        RealFrame(last);
     }
     // Waits for replies in flight (real time), stepping frames.
     bool Settle() {
@@ -125,10 +153,12 @@ class LotteryBot {
             if (GameManager* gm = GameManager::instance)
                 (InScene(SceneNames::SecondLineLotto) ? gm->userNumbers2 : gm->userNumbers3) = {};
             Tap(close);
-            if (!StepUntil([&] { return InScene(SceneNames::WinningNumbers); }, 120))
+            if (!RealTimeUntil([&] { return InScene(SceneNames::WinningNumbers); },
+                               std::chrono::seconds(10)))
                 return Error("the countdown did not open after closing");
         }
-        w_.Step(kFrame);
+        // From here on the countdown screen counts to the draw: wall-clock frames only.
+        RealFrame(Clock::now());
         return true;
     }
 
@@ -137,6 +167,7 @@ class LotteryBot {
         auto* screen = w_.FindComponent<WinningNumbers>();
         if (!screen) return Error("no countdown screen");
         if (!Shown(screen->ExtraButton)) return true;  // the draw is due: no more lines
+        // This countdown screen goes with the advert: its frames may be virtual.
         Tap(w_.Get(screen->ExtraButton));
         std::string_view next =
             line == 2 ? SceneNames::SecondLineLotto : SceneNames::ThirdLineLotto;
@@ -182,7 +213,7 @@ class LotteryBot {
         auto* countdown = w_.FindComponent<WinningNumbers>();
         if (countdown && Shown(countdown->HintWindow))
             if (zs::Object* hint = w_.Get(countdown->HintWindow))
-                Tap(hint->FindChild("CloseButton"));
+                RealTap(hint->FindChild("CloseButton"));
         // Some draws carry a second line, some a third.
         int lines = 1 + (draw - 1) % 3;
         for (int l = 2; l <= lines; ++l)
@@ -202,7 +233,7 @@ class LotteryBot {
                               : std::string()));
         std::array<std::array<int32_t, 6>, 3> held{gm->userNumbers1, gm->userNumbers2,
                                                    gm->userNumbers3};
-        Tap(w_.Get(countdown->resultButton));
+        RealTap(w_.Get(countdown->resultButton));
         if (!RealTimeUntil([&] { return InScene(SceneNames::LotteryDraw); },
                            std::chrono::seconds(30)))
             return Error("the draw scene did not open");
