@@ -1,5 +1,6 @@
 #include "backend/reply_reader.h"
 
+#include <cstdio>
 #include <optional>
 
 #include "backend/reply_text.h"
@@ -13,22 +14,45 @@ namespace {
 // Whether `value`, read as piece `what` of a reply to `action`, is one the game
 // takes. A balance or count the server could never have stored (below 0, above
 // its bounds) makes the reply unreadable: taken in, it would be shown and sent
-// back to the server, which refuses it.
-bool ValueAllowed(protocol::Action action, std::string_view what, double value) {
-    struct Bound {
-        protocol::Action action;
-        std::string_view what;
-        double most;  // the least is 0 for every one
-    };
-    static constexpr Bound kBounds[] = {
-        {protocol::Action::get_currency, "coins", protocol::kMaxCoins},
-        {protocol::Action::get_currency, "dollars", protocol::kMaxDollars},
-        {protocol::Action::get_user_data_scratch, "coins", protocol::kMaxCoins},
-        {protocol::Action::get_user_data_scratch, "dollars", protocol::kMaxDollars},
-        {protocol::Action::get_user_data_scratch, "tickets", protocol::kMaxTickets},
-    };
-    for (const Bound& b : kBounds)
-        if (b.action == action && b.what == what) return value >= 0 && value <= b.most;
+// back to the server, which refuses it. So does a lottery number off the grids: a
+// stored line holds 1 to 54 in each slot, or 0 for an empty one; a drawn number is
+// always 1 to 54 (a ball 0 or 55 would be matched, shown and paid as if real).
+constexpr double kHighestLotteryNumber = 54;  // the grids' and the drum's last number
+
+struct Bound {
+    protocol::Action action;
+    std::string_view what;
+    double least;
+    double most;
+};
+constexpr Bound kBounds[] = {
+    {protocol::Action::get_currency, "coins", 0, protocol::kMaxCoins},
+    {protocol::Action::get_currency, "dollars", 0, protocol::kMaxDollars},
+    {protocol::Action::get_user_data_scratch, "coins", 0, protocol::kMaxCoins},
+    {protocol::Action::get_user_data_scratch, "dollars", 0, protocol::kMaxDollars},
+    {protocol::Action::get_user_data_scratch, "tickets", 0, protocol::kMaxTickets},
+    {protocol::Action::get_user_numbers, "a number of line 1", 0, kHighestLotteryNumber},
+    {protocol::Action::get_user_numbers, "a number of line 2", 0, kHighestLotteryNumber},
+    {protocol::Action::get_user_numbers, "a number of line 3", 0, kHighestLotteryNumber},
+    {protocol::Action::draw_lottery, "winning numbers", 1, kHighestLotteryNumber},
+};
+
+// A bound as the log shows it: 2147483647, 1000000000, 54.
+std::string BoundText(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.0f", v);
+    return buf;
+}
+
+// True when allowed; else `range` says what would have been ("0 to 54").
+bool ValueAllowed(protocol::Action action, std::string_view what, double value,
+                  std::string& range) {
+    for (const Bound& b : kBounds) {
+        if (b.action != action || b.what != what) continue;
+        if (value >= b.least && value <= b.most) return true;
+        range = BoundText(b.least) + " to " + BoundText(b.most);
+        return false;
+    }
     return true;
 }
 
@@ -75,8 +99,9 @@ bool ReplyReader::Next(std::string_view& piece, std::string_view what) {
 }
 
 bool ReplyReader::Allowed(double value, std::string_view what, std::string_view piece) {
-    if (ValueAllowed(state_->action, what, value)) return true;
-    Fail(std::string(what) + " \"" + std::string(piece) + "\" is out of range");
+    std::string range;
+    if (ValueAllowed(state_->action, what, value, range)) return true;
+    Fail(std::string(what) + " \"" + std::string(piece) + "\" is out of range (" + range + ")");
     return false;
 }
 

@@ -332,6 +332,21 @@ TEST(BackendReplies, Lottery) {
          [](Rig& r) {
              EXPECT_EQ(r.gm->userNumbers1, Line({1, 9, 9, 9, 9, 9}));
          }},
+        // A number off the grids stops there too; 0 (an empty slot) and 54 are on them.
+        {"a stored number above 54 stops there", numbers, 200,
+         "54,0,3,4,5,6;1,2,3,4,5,6;1,2,55,4,5,6",
+         [](Rig& r) {
+             EXPECT_EQ(r.gm->userNumbers1, Line({54, 0, 3, 9, 9, 9}));
+             EXPECT_EQ(r.gm->userNumbers3, Line({1, 2, 9, 9, 9, 9}));
+             EXPECT_TRUE(r.log.Contains(
+                 "get_user_numbers: a number of line 3 \"55\" is out of range (0 to 54)"));
+         }},
+        {"a negative stored number stops there", numbers, 200,
+         "1,2,3,4,5,6;-1,2,3,4,5,6;1,2,3,4,5,6",
+         [](Rig& r) {
+             EXPECT_EQ(r.gm->userNumbers1, Line({1, 9, 9, 9, 9, 9}));
+             EXPECT_EQ(r.gm->userNumbers2, kNines);
+         }},
         {"lobby countdown", lobbyCountdown, 200, "5:12:40",
          [&](Rig& r) {
              timeIs(5, 12, 40)(r);
@@ -396,6 +411,18 @@ TEST(BackendReplies, Lottery) {
         {"draw with a bad piece keeps the slots before it", draw, 200, "1,2,x,4,5,6",
          [](Rig& r) {
              EXPECT_EQ(r.gm->winningNumbers, Line({1, 2, 9, 9, 9, 9}));
+             EXPECT_EQ(r.winNum->drawLotteryCalls, 0);
+         }},
+        {"draw with a ball off the drum does not open the draw", draw, 200, "1,54,3,4,5,0",
+         [](Rig& r) {
+             EXPECT_EQ(r.gm->winningNumbers, Line({1, 54, 3, 4, 5, 9}));
+             EXPECT_EQ(r.winNum->drawLotteryCalls, 0);
+             EXPECT_TRUE(
+                 r.log.Contains("draw_lottery: winning numbers \"0\" is out of range (1 to 54)"));
+         }},
+        {"draw with a ball above 54 does not open the draw", draw, 200, "55,2,3,4,5,6",
+         [](Rig& r) {
+             EXPECT_EQ(r.gm->winningNumbers, kNines);
              EXPECT_EQ(r.winNum->drawLotteryCalls, 0);
          }},
         {"draw commitment of the player's draw", commitment, 200, kCommitment,
