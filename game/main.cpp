@@ -4,6 +4,7 @@
 //   zestory --headless [--bot scratch --ticket P --plays N --seed S] [--settings FILE]
 //   zestory --headless --bot wheel [--spins N] [--seed S]   the calendar's wheel, offline
 //   zestory --headless --bot lottery --draws N --server URL [--player ID]
+//   zestory --headless --bot social [--plays N] [--server URL [--player ID]]   page tickets
 //   zestory --print-gift-cards   the gift cards as the server's "gift_cards" setting
 //
 // --log FILE sends the debug log to FILE (appended) instead of stderr.
@@ -24,6 +25,7 @@
 #include "bots/bot.h"
 #include "bots/bot_server.h"
 #include "bots/lottery_bot.h"
+#include "bots/social_bot.h"
 #include "bots/wheel_bot.h"
 #include "core/game_manager.h"
 #include "core/scene_names.h"
@@ -49,6 +51,7 @@ int Usage(const std::string& error) {
         << "       zestory --headless [--bot scratch] [--ticket 1-12] [--plays N]\n"
         << "       zestory --headless --bot wheel [--spins N] [--seed S]\n"
         << "       zestory --headless --bot lottery --draws N --server URL [--player ID]\n"
+        << "       zestory --headless --bot social [--plays N] [--server URL [--player ID]]\n"
         << "               [--seed S] [--prefs FILE] [--settings FILE]\n"
         << "               [--server URL [--player ID]]  (API key: settings or ZESTORY_API_KEY)\n"
         << "       --log FILE  the debug log goes to FILE instead of stderr\n";
@@ -59,6 +62,7 @@ int RunHeadless(const zestory::BotOptions& opt) {
     zs::World world;
     int rc = opt.mode == "wheel"     ? zestory::RunWheelBot(world, opt, std::cout)
              : opt.mode == "lottery" ? zestory::RunLotteryBot(world, opt, std::cout)
+             : opt.mode == "social"  ? zestory::RunSocialBot(world, opt, std::cout)
                                      : zestory::RunScratchBot(world, opt, std::cout);
     zs::Prefs::Global().Shutdown();
     return rc;

@@ -493,6 +493,7 @@ zs::SoundClipPtr MakeClose() {
 // The cache of everything drawn so far.
 struct Store {
     std::map<int, Sprite> faces, thumbs;
+    std::map<std::string, Sprite> namedFaces;
     std::map<int, Sprite> symbols, icons, balls;
     std::map<std::pair<int, int>, TexturePtr> overlays;
     std::map<int, TexturePtr> brushes;
@@ -592,6 +593,12 @@ const Sprite& Art::SpecialTicketFace() {
     auto& faces = Cache().faces;
     if (auto it = faces.find(0); it != faces.end()) return it->second;
     return faces[0] = SpriteOf(DrawFace(kSpecialTheme, 500, 880, "special_face"));
+}
+
+const Sprite& Art::FaceFor(const TicketTheme& theme, const std::string& key) {
+    auto& faces = Cache().namedFaces;
+    if (auto it = faces.find(key); it != faces.end()) return it->second;
+    return faces[key] = SpriteOf(DrawFace(theme, 500, 880, "named_face"));
 }
 
 const Sprite& Art::TicketThumb(int position) {

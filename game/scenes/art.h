@@ -36,6 +36,9 @@ class Art {
     // The free special ticket's face and colours.
     const zs::Sprite& SpecialTicketFace();
     static const TicketTheme& SpecialTheme();
+    // A face in the colours of a ticket outside the catalogue (the social tickets),
+    // drawn once per `key`.
+    const zs::Sprite& FaceFor(const TicketTheme& theme, const std::string& key);
     // The four symbols a ticket of this position shows; the first is its winning one.
     std::array<zs::Sprite, 4> TicketSymbols(int position);
     // The name of a ticket's winning symbol as the card's rules line says it ("STAR").

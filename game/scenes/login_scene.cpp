@@ -23,6 +23,7 @@
 #include "scenes/rewards_scene.h"
 #include "scenes/rewards_tutorial.h"
 #include "scenes/scratch_scene.h"
+#include "scenes/social_scene.h"
 #include "shell/check_internet.h"
 #include "shell/game_version_check.h"
 #include "shell/lobby.h"
@@ -576,23 +577,10 @@ void BuildLoginScene(World& w) {
             kPinkBottom, kWhite, Call(lobbyRef, &UIHandler::OnClickInstagramTicketButton))
             ->object()
             .handle();
-    // The tickets a visit unlocks (the social tickets' screens come with the rewards).
-    Object* socialTickets = Holder(w, mainMenu, "SocialTickets");
-    auto socialTicket = [&](const std::string& objName, const std::string& text) {
-        Object* t = Box(w, socialTickets, objName, {0, 0}, {820, 560}, kPanelTop, kPanelBottom, 56);
-        t->SetActive(false);
-        Sprite(w, t, "Ticket", {0, -110}, {220, 220}, art.IconSprite(Icon::Ticket));
-        Caption(w, t, "Text", {0, 60}, {760, 100}, text, 48, kWhite);
-        zs::Handle holder = socialTickets->handle(), self = t->handle();
-        Btn(w, t, "OkButton", {0, 190}, {300, 110}, "OK", kGoldTop, kGoldBottom, kGoldInk,
-            [holder, self] {
-                if (Object* o = World::Current()->Get(self)) o->Hide();
-                if (Object* o = World::Current()->Get(holder)) o->Hide();
-            });
-        return t->handle();
-    };
-    lobby->FbTicketObj = socialTicket("FbTicketObj", "Facebook ticket unlocked!");
-    lobby->IgTicketObj = socialTicket("IgTicketObj", "Instagram ticket unlocked!");
+    // The tickets a visit unlocks, over the whole menu.
+    SocialTicketScreens social = BuildSocialTickets(w, mainMenu);
+    lobby->FbTicketObj = social.fb->object().handle();
+    lobby->IgTicketObj = social.ig->object().handle();
     // A new player's first ticket, over the lobby. It is created when the menu first opens,
     // after sign-in has read the tutorial flag, and shows only while the tutorial is unplayed;
     // when it closes the daily calendar opens.

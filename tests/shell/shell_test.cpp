@@ -102,7 +102,9 @@ TEST_F(LoginRig, PageButtonsGrantOneTicketOnTheFirstFocusChangeAndOpenTheWebWhen
     EXPECT_EQ(zs::UrlOpener::Opened().size(), 4u);
 
     // A pause while a visit is under way means the page's app took over: no web page.
-    Tap(w().Get(lobby->FbTicketObj)->FindChild("OkButton"));  // the unlocked ticket put away
+    // The unlocked ticket put away (its play is tests/social's).
+    w().Get(lobby->FbTicketObj)->Hide();
+    w().Get(lobby->FbTicketObj)->parent()->Hide();
     EXPECT_FALSE(Shown("SocialTickets"));
     zs::UrlOpener::Clear();
     Tap("IgTicketButton");

@@ -1,0 +1,133 @@
+#pragma once
+// The social tickets as the player meets them: the "Login" scene on the main menu of
+// a signed-in player (offline, or signed in at a server through the sign-in screen),
+// the page buttons pressed through the real input path, the visit ended by the
+// window's focus events, and strokes over the silver. Virtual time, a clean state.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "../common/clean_state.h"
+#include "../http/stub_server.h"
+#include "accounts/menu_canvas.h"
+#include "backend/database_manager.h"
+#include "core/game_manager.h"
+#include "core/lottery_controller.h"
+#include "core/pref_keys.h"
+#include "platform/prefs.h"
+#include "platform/scratch_surface.h"
+#include "platform/url_opener.h"
+#include "platform/world.h"
+#include "scenes/scene_registry.h"
+#include "scenes/scratch_scene.h"
+#include "scratch/social_tickets.h"
+#include "scratch/ticket_parts.h"
+#include "shell/lobby.h"
+
+namespace social_test {
+
+constexpr double kFrame = 1.0 / 60;
+
+class SocialRig : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = test_common::BeginCleanState("zestory-social-", 21);
+        zs::UrlOpener::Clear();
+        zs::UrlOpener::SetRecordOnly(true);
+    }
+    void TearDown() override {
+        world_.reset();
+        zs::UrlOpener::SetRecordOnly(false);
+        test_common::EndCleanState(dir_);
+    }
+
+    // A new process: a world with the persistent objects and every scene registered.
+    void NewProcess() {
+        world_.reset();
+        zestory::LotteryController::instance.reset();
+        world_ = std::make_unique<zs::World>();
+        zestory::EnsurePersistentObjects(w());
+        zestory::RegisterGameScenes(w());
+        gm = zestory::GameManager::instance;
+    }
+    // A new process on the main menu of a signed-in player who has no server.
+    void StartOffline(float dollars = 1.0f) {
+        NewProcess();
+        gm->userName = "player-1";
+        gm->currency2 = dollars;
+        zestory::MenuCanvas::instance->hasCheckedGameVersion = true;
+        zs::Prefs::Global().SetInt(zestory::PrefKeys::MainMenu, 1);
+        w().LoadSceneNow("Login");
+        Step(2);
+    }
+
+    zs::World& w() { return *world_; }
+    void Step(int frames = 1) {
+        for (int i = 0; i < frames; ++i) w().Step(kFrame);
+    }
+    bool Pump(const std::function<bool()>& done) { return stub::PumpUntil(w(), done, 20); }
+    bool Shown(zs::Handle h) {
+        zs::Object* o = w().Get(h);
+        return o && o->ActiveInHierarchy();
+    }
+    void Tap(zs::Handle h) {
+        zs::Object* o = w().Get(h);
+        ASSERT_NE(o, nullptr);
+        zs::Vec2 p = o->WorldRect().center;
+        w().input().QueuePointerDown(p);
+        Step();
+        w().input().QueuePointerUp(p);
+        Step();
+    }
+
+    zestory::UIHandler* Lobby() { return w().FindComponent<zestory::UIHandler>(); }
+    zestory::FbTicket* Fb() {
+        return w().Get(Lobby()->FbTicketObj)->GetComponent<zestory::FbTicket>();
+    }
+    zestory::IgTicket* Ig() {
+        return w().Get(Lobby()->IgTicketObj)->GetComponent<zestory::IgTicket>();
+    }
+    // Presses a page button, the page takes the screen, the player comes back.
+    void Visit(zs::Handle button) {
+        Tap(button);
+        w().SetFocused(false);
+        w().Advance(1.2);
+        w().SetFocused(true);
+        Step(2);
+    }
+
+    // Zig-zag strokes over the top `fraction` of a card's silver; the finger lifts.
+    void Scratch(zs::ScratchCardManager* m, float fraction = 1.0f) {
+        zs::Object* overlay = zestory::CardOverlay(m);
+        ASSERT_NE(overlay, nullptr);
+        zs::Rect r = overlay->WorldRect();
+        zs::Input& in = w().input();
+        float left = r.Left() + 4, right = r.Right() - 4;
+        float bottom = std::min(r.Bottom() - 4, r.Top() + r.size.y * fraction);
+        in.QueuePointerDown({left, r.Top() + 4});
+        Step();
+        bool toRight = true;
+        float y = r.Top() + 10;
+        for (; y < bottom; y += 30) {
+            in.QueuePointerMove({toRight ? right : left, y});
+            Step();
+            in.QueuePointerMove({toRight ? right : left, std::min(y + 30, bottom)});
+            Step();
+            toRight = !toRight;
+        }
+        in.QueuePointerUp({toRight ? left : right, bottom});
+        Step();
+    }
+    void ScratchFb(float fraction = 1.0f) {
+        Scratch(Fb()->UpperScratchSystemObj->CardManager.Get(), fraction);
+        Scratch(Fb()->LowerScratchSystemObj->CardManager.Get(), fraction);
+    }
+
+    std::unique_ptr<zs::World> world_;
+    zestory::GameManager* gm = nullptr;
+    std::filesystem::path dir_;
+};
+
+}  // namespace social_test
