@@ -23,6 +23,7 @@
 #include "scenes/scene_registry.h"
 #include "scenes/scratch_scene.h"
 #include "scratch/social_tickets.h"
+#include "scratch/tutorial_ticket.h"
 #include "shell/lobby.h"
 
 namespace zestory {
@@ -42,6 +43,8 @@ class SocialBot {
         if (!opt_.server.empty()) {
             server_.emplace(w_, opt_.server, opt_.player);
             if (std::string why; !server_->SignIn(why)) return Fail(why);
+            w_.Step(kFrame);
+            if (!PlayTutorialIfUp(out)) return false;
         }
         const int rounds = server_ ? 1 : opt_.plays;
         for (int round = 0; round < rounds; ++round) {
@@ -79,6 +82,7 @@ class SocialBot {
         gm->currency1 = 0;
         gm->currency2 = 0;
         gm->tickets = 0;
+        gm->isTutorialPlayed = true;  // a player of an earlier day: the menu is free at once
         if (MenuCanvas* menu = MenuCanvas::instance) menu->hasCheckedGameVersion = true;
         zs::Prefs::Global().SetInt(PrefKeys::MainMenu, 1);
         w_.LoadSceneNow(SceneNames::Login);
@@ -114,6 +118,31 @@ class SocialBot {
         Scratch(overlay, card ? card->brushSolidRadius() / card->cellsPerUnit : 40);
     }
 
+    // A new player's first menu holds the tutorial ticket, which stands before the page
+    // buttons: the bot plays it as a player does (a line of its own, so the wallet adds
+    // up) and closes the calendar it opens.
+    bool PlayTutorialIfUp(std::ostream& out) {
+        auto* t = w_.FindComponent<TutorialTicket>();
+        if (!t || !t->object().ActiveInHierarchy()) return true;
+        zs::Ref<TutorialTicket> tutorial(t);
+        if (!StepUntil([&] { return tutorial && tutorial->isScratchAllowed; }))
+            return Fail("the tutorial ticket did not open");
+        for (int stroke = 0; stroke < 4 && tutorial && tutorial->isScratchAllowed; ++stroke)
+            ScratchCard(tutorial->CardManager.Get());
+        if (!tutorial || tutorial->isScratchAllowed) return Fail("the tutorial did not finish");
+        nlohmann::ordered_json line{{"ticket", "tutorial"}};
+        zs::Object* box = w_.Get(tutorial->ResultBox);
+        zs::Object* text = box ? box->Child(0) : nullptr;
+        zs::Label* l = text ? text->GetComponent<zs::Label>() : nullptr;
+        line["result"] = l ? l->text : "";
+        line["payout"] = TutorialTicket::kPrize;
+        if (!StepUntil([&] { return !tutorial || !tutorial->object().ActiveInHierarchy(); }))
+            return Fail("the tutorial did not close");
+        if (GameManager* gm = GameManager::instance) line["dollars"] = gm->currency2;
+        if (zs::Object* close = w_.Find("CloseWindowButton")) BotTap(w_, close);
+        return Report(line, out);
+    }
+
     bool PlayOne(bool facebook, int round, std::ostream& out) {
         auto* lobby = w_.FindComponent<UIHandler>();
         if (!lobby) return Fail("no lobby");
@@ -123,9 +152,8 @@ class SocialBot {
         zs::Handle button = facebook ? lobby->FbTicketButton : lobby->IgTicketButton;
         zs::Handle ticketObj = facebook ? lobby->FbTicketObj : lobby->IgTicketObj;
         zs::Object* t = w_.Get(ticketObj);
-        zs::Ref<SocialTicketBase> ticket(t ? dynamic_cast<SocialTicketBase*>(
-                                                 t->GetComponentByName(facebook ? "FbTicket"
-                                                                                : "IgTicket"))
+        zs::Ref<SocialTicketBase> ticket(t ? dynamic_cast<SocialTicketBase*>(t->GetComponentByName(
+                                                 facebook ? "FbTicket" : "IgTicket"))
                                            : nullptr);
         if (!ticket) return Fail("no " + name + " on the main menu");
         zs::Object* container = t->parent();
@@ -153,8 +181,8 @@ class SocialBot {
         for (int stroke = 0; stroke < 4 && ticket && ticket->ResultText().empty(); ++stroke) {
             if (facebook) {
                 auto* fb = static_cast<FbTicket*>(ticket.Get());
-                for (MyScratchSystem* d : {fb->UpperScratchSystemObj.Get(),
-                                           fb->LowerScratchSystemObj.Get()})
+                for (MyScratchSystem* d :
+                     {fb->UpperScratchSystemObj.Get(), fb->LowerScratchSystemObj.Get()})
                     if (d) ScratchCard(d->CardManager.Get());
             } else {
                 ScratchCard(static_cast<IgTicket*>(ticket.Get())->CardManager.Get());

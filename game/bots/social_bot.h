@@ -6,6 +6,7 @@
 //   {"ticket":"Ticket_FB","opened":[links],"result":"1 Dollar","prize":1,"payout":1,
 //    "dollars":D,"server":{...},"special_tickets":"Ticket_FB;","match":true}
 // A ticket whose button the account no longer shows reads "result":"already played".
+// A new player first plays the tutorial ticket that stands over the menu (its own line).
 //
 // With --server URL [--player ID] it signs in through the "Login" scene first and checks
 // the server's wallet and special-ticket list after each ticket; once per account, so a

@@ -20,12 +20,10 @@ using zs::Object;
 using zs::Vec2;
 using zs::World;
 
-const TicketTheme kFacebookTheme{"FACEBOOK TICKET",    {86, 128, 226, 255}, {28, 58, 150, 255},
-                                 {255, 214, 80, 255},  {255, 255, 255, 255},
-                                 {238, 244, 255, 255}};
-const TicketTheme kInstagramTheme{"INSTAGRAM TICKET",   {255, 138, 76, 255}, {150, 44, 180, 255},
-                                  {255, 226, 110, 255}, {255, 255, 255, 255},
-                                  {255, 244, 250, 255}};
+const TicketTheme kFacebookTheme{"FACEBOOK TICKET",   {86, 128, 226, 255},  {28, 58, 150, 255},
+                                 {255, 214, 80, 255}, {255, 255, 255, 255}, {238, 244, 255, 255}};
+const TicketTheme kInstagramTheme{"INSTAGRAM TICKET",   {255, 138, 76, 255},  {150, 44, 180, 255},
+                                  {255, 226, 110, 255}, {255, 255, 255, 255}, {255, 244, 250, 255}};
 
 // The face is painted when the ticket first shows: the Login scene should not wait for it.
 class SocialFace : public zs::Component {
@@ -97,10 +95,9 @@ MyScratchSystem* Driver(World& w, Object* screen, const std::string& name, Vec2 
     Object* o = Make(w, screen, name, pos, size);
     auto* driver = o->AddComponent<MyScratchSystem>();
     zs::Ref<MyScratchSystem> ref(driver);
-    zs::ScratchCardManager* manager =
-        BuildCardManager(w, o, "CardManager", {0, 0}, size, th,
-                         Call(ref, &MyScratchSystem::OnClickDownMe),
-                         Call(ref, &MyScratchSystem::OnClickUpMe));
+    zs::ScratchCardManager* manager = BuildCardManager(w, o, "CardManager", {0, 0}, size, th,
+                                                       Call(ref, &MyScratchSystem::OnClickDownMe),
+                                                       Call(ref, &MyScratchSystem::OnClickUpMe));
     driver->CardManager = manager;
     driver->EraseProgress = manager->Progress;
     driver->Brush = Art::Get().Brush();

@@ -397,7 +397,8 @@ void IgTicket::OnClickUpMe() {
     if (!isScratchingCompleted && RoundedPercentage(progress) < kFinishThreshold &&
         !isScratchReminderShown)
         ScheduleReminder();
-    if (zs::Object* overlay = Overlay(); isScratchingCompleted && overlay && overlay->activeSelf()) {
+    if (zs::Object* overlay = Overlay();
+        isScratchingCompleted && overlay && overlay->activeSelf()) {
         overlay->Hide();
         FinishScratching();
     }

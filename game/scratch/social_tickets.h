@@ -52,7 +52,7 @@ class SocialTicketBase : public zs::Component {
     zs::Handle ResultBox;  // its first child carries the result text
     zs::Handle WinnerImageObj;
     std::vector<Payout> payouts;
-    int32_t amountWon = 0;  // prize code
+    int32_t amountWon = 0;     // prize code
     bool giveTickets = false;  // not used
     zs::Ref<zs::SoundSource> WinSound, LooseSound;
 

@@ -26,7 +26,8 @@ TEST_F(SocialRig, SocialFramesBothTicketsHalfScratched) {
     canvas.Draw(w());
     SaveFrameIfAsked(canvas, "social_facebook_half_scratched");
     // Under the scratched top half of the player area the tiles show; below, the silver.
-    zs::Rect lower = zestory::CardOverlay(fb->LowerScratchSystemObj->CardManager.Get())->WorldRect();
+    zs::Rect lower =
+        zestory::CardOverlay(fb->LowerScratchSystemObj->CardManager.Get())->WorldRect();
     EXPECT_TRUE(Differs(canvas.DesignPixel({lower.center.x - 330, lower.Top() + 60}),
                         canvas.DesignPixel({lower.center.x - 330, lower.Bottom() - 30})));
     w().Advance(0.1);

@@ -24,6 +24,7 @@
 #include "scenes/scratch_scene.h"
 #include "scratch/social_tickets.h"
 #include "scratch/ticket_parts.h"
+#include "scratch/tutorial_ticket.h"
 #include "shell/lobby.h"
 
 namespace social_test {
@@ -52,11 +53,13 @@ class SocialRig : public ::testing::Test {
         zestory::RegisterGameScenes(w());
         gm = zestory::GameManager::instance;
     }
-    // A new process on the main menu of a signed-in player who has no server.
+    // A new process on the main menu of a signed-in player (who played the tutorial
+    // ticket on an earlier day) without a server.
     void StartOffline(float dollars = 1.0f) {
         NewProcess();
         gm->userName = "player-1";
         gm->currency2 = dollars;
+        gm->isTutorialPlayed = true;
         zestory::MenuCanvas::instance->hasCheckedGameVersion = true;
         zs::Prefs::Global().SetInt(zestory::PrefKeys::MainMenu, 1);
         w().LoadSceneNow("Login");
@@ -119,6 +122,23 @@ class SocialRig : public ::testing::Test {
         }
         in.QueuePointerUp({toRight ? left : right, bottom});
         Step();
+    }
+    // A new player's first menu: the tutorial ticket is up; scratch it, wait for it to
+    // close and close the calendar it opens, as a player does before using the menu.
+    void PlayTutorial() {
+        auto up = [&] {
+            auto* t = w().FindComponent<zestory::TutorialTicket>();
+            return t && t->object().ActiveInHierarchy() ? t : nullptr;
+        };
+        ASSERT_TRUE(Pump([&] { return up() && up()->isScratchAllowed; }));
+        Scratch(up()->CardManager.Get());
+        ASSERT_FALSE(up()->isScratchAllowed) << "the tutorial did not finish";
+        w().Advance(zestory::TutorialTicket::kCloseDelay + 0.1);
+        ASSERT_EQ(up(), nullptr);
+        zs::Object* close = w().Find("CloseWindowButton");
+        ASSERT_NE(close, nullptr);
+        Tap(close->handle());
+        ASSERT_EQ(w().Find("CalendarHolder"), nullptr);  // found only while shown
     }
     void ScratchFb(float fraction = 1.0f) {
         Scratch(Fb()->UpperScratchSystemObj->CardManager.Get(), fraction);

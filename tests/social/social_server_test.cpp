@@ -61,7 +61,9 @@ TEST_F(SocialServer, BothTicketsFromTheButtonToTheServersDollarsAndNeverASecondT
     zestory::BotServerSession session(w(), server.url(), "");
     std::string why;
     ASSERT_TRUE(session.SignIn(why)) << why;
+    PlayTutorial();
     const float start = gm->currency2;
+    EXPECT_FLOAT_EQ(start, 0.5f);  // the tutorial's half dollar
 
     // Facebook: the dollar row.
     Visit(Lobby()->FbTicketButton);
@@ -131,15 +133,20 @@ TEST_F(SocialServer, TheBotPlaysEachTicketOnceAndASecondRunFindsThemPlayed) {
         float paid = 0;
         while (std::getline(lines, text)) {
             auto j = nlohmann::json::parse(text);
-            names += j["ticket"].get<std::string>() + ";";
             EXPECT_TRUE(j["match"].get<bool>()) << text;
-            EXPECT_EQ(j["special_tickets"], run == 0 && names == "Ticket_FB;" ? "Ticket_FB;"
-                                                                            : "Ticket_FB;Ticket_IG;")
+            paid += j["payout"].get<float>();
+            if (j["ticket"] == "tutorial") {  // a new player's first ticket, before the menu
+                EXPECT_EQ(run, 0);
+                EXPECT_EQ(j["special_tickets"], "");
+                continue;
+            }
+            names += j["ticket"].get<std::string>() + ";";
+            EXPECT_EQ(j["special_tickets"],
+                      run == 0 && names == "Ticket_FB;" ? "Ticket_FB;" : "Ticket_FB;Ticket_IG;")
                 << text;
             if (run == 1) {
                 EXPECT_EQ(j["result"], "already played");
             }
-            paid += j["payout"].get<float>();
             if (run == 0 && !j["server"].is_null()) {  // null: nothing was ever saved
                 EXPECT_FLOAT_EQ(j["server"]["dollars"].get<float>(), paid) << text;
             }

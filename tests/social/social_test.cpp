@@ -23,10 +23,9 @@ TEST(SocialTables, TheCatalogueDrawReadsEachTicketsOwnRows) {
     struct Case {
         int32_t draw, fb, ig;
     } cases[] = {
-        {1, 4, 4},     {4, 4, 4},          {5, 3, 3},         {54, 3, 3},
-        {55, 2, 2},    {83, 2, 2},         {84, 1, 2},        {833, 1, 2},
-        {834, 1, 1},   {400000, 1, 1},     {400001, 0, 0},    {1000000, 0, 0},
-        {1000001, -1, -1}, {2000000, -1, -1},
+        {1, 4, 4},      {4, 4, 4},       {5, 3, 3},         {54, 3, 3},        {55, 2, 2},
+        {83, 2, 2},     {84, 1, 2},      {833, 1, 2},       {834, 1, 1},       {400000, 1, 1},
+        {400001, 0, 0}, {1000000, 0, 0}, {1000001, -1, -1}, {2000000, -1, -1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(LotteryController::PayoutIndexForDraw(FbTicket::Table(), c.draw), c.fb) << c.draw;
@@ -102,7 +101,8 @@ TEST_F(SocialRig, InstagramLayoutsShowOnlyTheWonPrizeThreeTimes) {
             ig->LayOut(d);
             for (int32_t code : {500, 1, 2, 5, 10}) {
                 int shown = 0;
-                for (int j = 0; j < 9; ++j) shown += ig->PrizeLabel(j)->text == SocialPrize::Text(code);
+                for (int j = 0; j < 9; ++j)
+                    shown += ig->PrizeLabel(j)->text == SocialPrize::Text(code);
                 bool won = d >= 0 && code == IgTicket::Table()[size_t(d)].amount;
                 if (won) {
                     EXPECT_EQ(shown, 3) << code;
