@@ -1,7 +1,8 @@
 // The draw machine: the CPU time of one fixed step of "LotteryDraw" with its 50 balls
 // (the mixer's cycle, every ball's push, Box2D's step and the contacts), taken in the
-// fast phase, in the slow phase and with a ball on its way to the tray; and one whole
-// frame of the draw scene drawn on the default window's size.
+// fast phase, in the slow phase and with a ball on its way to the tray; one whole
+// frame of the draw scene drawn on the default window's size; and the results under
+// the camera's blur.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -10,9 +11,11 @@
 #include "core/game_manager.h"
 #include "core/scene_names.h"
 #include "lottery/controller.h"
+#include "lottery/lotto_ui_handler.h"
 #include "platform/log.h"
 #include "platform/prefs.h"
 #include "platform/random.h"
+#include "platform/render_blur.h"
 #include "platform/render_offscreen.h"
 #include "scenes/scene_registry.h"
 #include "scenes/scratch_scene.h"
@@ -73,5 +76,39 @@ void BM_DrawSceneFrame(benchmark::State& state) {
     for (auto _ : state) s.w.Step(1.0 / 60);
 }
 BENCHMARK(BM_DrawSceneFrame)->Unit(benchmark::kMicrosecond);
+
+// The results over the stopping drum, a second after the skip button: the camera's blur
+// at its largest (12 design units in two passes). A whole frame (the drum still moves
+// beneath, so the canvas under the blur is painted and blurred again), then drawing
+// alone painted whole with the blur on (1) and off (0), at 540 x 960.
+void BM_ResultsFrameUnderTheBlur(benchmark::State& state) {
+    DrawSession s(1.2);
+    zs::OffscreenCanvas canvas(540, 960);
+    canvas.AttachTo(s.w);
+    s.w.FindComponent<LottoUIHandler>()->OnClickSkipButton();
+    s.w.Advance(1, 1.0 / 60);
+    int64_t blurred = 0;
+    for (auto _ : state) {
+        s.w.Step(1.0 / 60);
+        blurred += canvas.renderer().lastFrame().blurredPixels;
+    }
+    state.counters["blurred_px_per_frame"] = double(blurred) / double(state.iterations());
+}
+BENCHMARK(BM_ResultsFrameUnderTheBlur)->Unit(benchmark::kMicrosecond);
+
+void BM_ResultsDrawOnly(benchmark::State& state) {
+    DrawSession s(1.2);
+    s.w.FindComponent<LottoUIHandler>()->OnClickSkipButton();
+    s.w.Advance(1, 1.0 / 60);
+    zs::OffscreenCanvas canvas(540, 960);
+    canvas.renderer().retainsFrame = false;
+    auto* blur = s.w.Find("MainCamera")->GetComponent<zs::BackdropBlur>();
+    const float radius = state.range(0) ? blur->radius : 0;
+    for (auto _ : state) {
+        blur->radius = radius;
+        canvas.Draw(s.w);
+    }
+}
+BENCHMARK(BM_ResultsDrawOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

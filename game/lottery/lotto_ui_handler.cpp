@@ -14,6 +14,7 @@
 #include "lottery/prizes.h"
 #include "lottery/winning_numbers.h"
 #include "platform/log.h"
+#include "platform/render_blur.h"
 #include "protocol/wallet.h"
 
 namespace zestory {
@@ -41,9 +42,13 @@ void PlayState(zs::Object* o, const char* state) {
 }  // namespace
 
 void CameraBlur::OnAfterFrame() {
+    if (auto* blur = object().GetComponent<zs::BackdropBlur>()) {
+        blur->radius = enabledEffect ? blurSize * kReachPerSize : 0;
+        blur->passes = iterations;
+    }
     if (auto* img = object().GetComponent<zs::Image>()) {
         float k = enabledEffect ? std::min(1.0f, blurSize / 3.0f) : 0.0f;
-        img->color.a = uint8_t(k * 150);
+        img->color.a = uint8_t(k * 70);
     }
 }
 

@@ -17,14 +17,17 @@
 
 namespace zestory {
 
-// The main camera's blur: the draw scene dims and softens what lies behind the
-// results with a veil whose strength follows `blurSize`.
+// The main camera's blur: softens what lies behind the results (the drum, the balls)
+// through the renderer's BackdropBlur on the same object, `iterations` passes of a
+// reach that follows `blurSize`, under a light tint that deepens with it.
 class CameraBlur : public zs::Component {
     ZS_COMPONENT(CameraBlur)
   public:
     bool enabledEffect = false;
     int iterations = 0;
     float blurSize = 0;
+    // Design units of blur reach per unit of `blurSize` (3 at its largest: 12 units).
+    static constexpr float kReachPerSize = 4;
     void OnAfterFrame() override;
 };
 

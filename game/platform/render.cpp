@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/render_blur.h"
 #include "platform/render_shapes.h"
 #include "platform/render_text.h"
 #include "platform/widgets.h"
@@ -168,6 +169,11 @@ bool Renderer::Describe(Object& o, const World& world, Drawn& out) {
         out.exact = !img->preserveAspect && ((dst.w == sw && dst.h == sh) ||
                                              (still && dst.w <= kMaxBaked && dst.h <= kMaxBaked));
     }
+    // A blur shows what lies beneath it: any repaint under it takes it whole.
+    if (auto* bb = o.GetComponent<BackdropBlur>(); bb && bb->Active()) {
+        h.Add(bb->radius), h.Add(bb->passes);
+        out.exact = false;
+    }
     out.object = o.handle();
     out.look = h.h;
     if (unbounded) {
@@ -312,6 +318,18 @@ void Renderer::DrawObject(Object& o, const World& world) {
     SDL_FRect r = fit_.ToPixels(wr);
     Vec2 ws = o.WorldScale();
     bool drew = false;
+    if (auto* bb = o.GetComponent<BackdropBlur>(); bb && bb->Active()) {
+        SDL_Rect area = Snap(r), output{0, 0, fit_.pixelWidth, fit_.pixelHeight}, clip{};
+        if (SDL_RenderIsClipEnabled(r_)) {
+            SDL_RenderGetClipRect(r_, &clip);
+            if (!SDL_IntersectRect(&area, &clip, &area)) area = {};
+        }
+        if (SDL_IntersectRect(&area, &output, &area)) {
+            if (!blur_) blur_ = std::make_unique<BackdropBlurPass>();
+            blur_->Apply(r_, area, bb->radius * fit_.scale, bb->passes);
+            stats_.blurredPixels += int64_t(area.w) * area.h;
+        }
+    }
 
     if (img && r.w > 0 && r.h > 0) {
         Color c = img->color;

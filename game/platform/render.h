@@ -29,6 +29,8 @@
 
 namespace zs {
 
+class BackdropBlurPass;
+
 // Extra looks of an Image panel: a vertical gradient, an outline and a soft
 // shadow. A component, so styling a scene never adds objects (which would move
 // the children the game counts by index).
@@ -106,6 +108,7 @@ class Renderer {
         int64_t uploadedPixels = 0;   // pixels sent by those uploads
         int textRendered = 0;         // labels rasterised anew (cache misses)
         int64_t repaintedPixels = 0;  // output pixels painted anew this frame
+        int64_t blurredPixels = 0;    // output pixels blurred under a BackdropBlur
     };
     const Stats& lastFrame() const { return stats_; }
     size_t CachedTextureCount() const;
@@ -179,6 +182,7 @@ class Renderer {
     std::vector<Object*> drawList_;
     std::vector<Drawn> drawn_, lastDrawn_;
     BrushCursor lastCursor_;
+    std::unique_ptr<BackdropBlurPass> blur_;  // made at the first BackdropBlur drawn
     int lastW_ = -1, lastH_ = -1;
     Color lastBackground_, lastLetterbox_;
 };

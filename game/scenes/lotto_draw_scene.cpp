@@ -21,6 +21,7 @@
 #include "platform/physics.h"
 #include "platform/random.h"
 #include "platform/render.h"
+#include "platform/render_blur.h"
 #include "scenes/art.h"
 #include "scenes/build_kit.h"
 #include "scenes/lotto_art.h"
@@ -271,9 +272,10 @@ void BuildResults(World& w, Object* root, Controller* controller) {
     zs::Ref<LottoUIHandler> ref(ui);
     (void)controller;
 
-    // The camera's blur: a veil over the machine, under the results.
+    // The camera's blur: softens the machine under the results.
     Object* cam = build_kit::Make(w, root, "MainCamera", {0, 0}, {1080, 1920});
     cam->AddComponent<zs::Image>()->color = {14, 8, 34, 0};
+    cam->AddComponent<zs::BackdropBlur>();
     cam->AddComponent<CameraBlur>();
 
     Heading(w, root, "Title", {0, -740}, {700, 90}, "LIVE DRAW", 72, {255, 220, 96, 255});

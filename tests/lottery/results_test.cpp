@@ -5,6 +5,7 @@
 #include "lottery/controller.h"
 #include "lottery/lotto_ui_handler.h"
 #include "lottery_rig.h"
+#include "platform/render_blur.h"
 
 namespace {
 
@@ -76,6 +77,29 @@ TEST_F(Results, PrizesInTheirSlotsAndCurrencies) {
         Advance(5);
         EXPECT_EQ(gm->currency1, c.coins);
     }
+}
+
+// The skip starts the sequence at its sixth second: the camera's blur comes up at once
+// (two passes) and grows at 4 a second to its largest, 3, which the renderer blurs by.
+TEST_F(Results, SkipBringsUpTheBlur) {
+    gm->userNumbers1 = {1, 2, 3, 4, 5, 6};
+    gm->winningNumbers = {10, 20, 30, 40, 50, 7};
+    Load(SceneNames::LotteryDraw);
+    ui = w().FindComponent<LottoUIHandler>();
+    auto* blur = w().Find("MainCamera")->GetComponent<zs::BackdropBlur>();
+    ASSERT_NE(blur, nullptr);
+    Advance(1.1);
+    EXPECT_FALSE(blur->Active());
+    Tap(ui->SkipButton);
+    Advance(0.25);
+    EXPECT_TRUE(ui->cameraBlur->enabledEffect);
+    EXPECT_EQ(blur->passes, 2);
+    EXPECT_GT(blur->radius, 0);
+    EXPECT_LT(ui->cameraBlur->blurSize, ui->blurSizeMax);
+    Advance(1);
+    EXPECT_GE(ui->cameraBlur->blurSize, 3);
+    EXPECT_LT(ui->cameraBlur->blurSize, 3 + 4.0f / 60 + 1e-4f);
+    EXPECT_FLOAT_EQ(blur->radius, ui->cameraBlur->blurSize * CameraBlur::kReachPerSize);
 }
 
 TEST_F(Results, NoWinAndPlayAgain) {
