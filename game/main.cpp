@@ -2,7 +2,9 @@
 //
 //   zestory [--server URL] [--settings FILE] [--trace FILE]   a window on the "Login" scene
 //   zestory --headless [--bot scratch --ticket P --plays N --seed S] [--settings FILE]
-//   zestory --headless --bot wheel [--spins N] [--seed S]   the calendar's wheel, offline
+//   zestory --headless --bot wheel [--spins N] [--seed S] [--server URL [--player ID]]
+//                                  the calendar's wheel, offline or on a server's wallet
+//   zestory --headless --bot tutorial --server URL [--player ID]   the tutorial ticket
 //   zestory --headless --bot lottery --draws N --server URL [--player ID]
 //   zestory --headless --bot social [--plays N] [--server URL [--player ID]]   page tickets
 //   zestory --print-gift-cards   the gift cards as the server's "gift_cards" setting
@@ -26,6 +28,7 @@
 #include "bots/bot_server.h"
 #include "bots/lottery_bot.h"
 #include "bots/social_bot.h"
+#include "bots/tutorial_bot.h"
 #include "bots/wheel_bot.h"
 #include "core/game_manager.h"
 #include "core/scene_names.h"
@@ -49,7 +52,8 @@ int Usage(const std::string& error) {
         << "zestory: " << error << "\n"
         << "usage: zestory [--server URL] [--settings FILE] [--trace FILE]   (a window)\n"
         << "       zestory --headless [--bot scratch] [--ticket 1-12] [--plays N]\n"
-        << "       zestory --headless --bot wheel [--spins N] [--seed S]\n"
+        << "       zestory --headless --bot wheel [--spins N] [--seed S] [--server URL]\n"
+        << "       zestory --headless --bot tutorial --server URL [--player ID]\n"
         << "       zestory --headless --bot lottery --draws N --server URL [--player ID]\n"
         << "       zestory --headless --bot social [--plays N] [--server URL [--player ID]]\n"
         << "               [--seed S] [--prefs FILE] [--settings FILE]\n"
@@ -60,10 +64,11 @@ int Usage(const std::string& error) {
 
 int RunHeadless(const zestory::BotOptions& opt) {
     zs::World world;
-    int rc = opt.mode == "wheel"     ? zestory::RunWheelBot(world, opt, std::cout)
-             : opt.mode == "lottery" ? zestory::RunLotteryBot(world, opt, std::cout)
-             : opt.mode == "social"  ? zestory::RunSocialBot(world, opt, std::cout)
-                                     : zestory::RunScratchBot(world, opt, std::cout);
+    int rc = opt.mode == "wheel"      ? zestory::RunWheelBot(world, opt, std::cout)
+             : opt.mode == "tutorial" ? zestory::RunTutorialBot(world, opt, std::cout)
+             : opt.mode == "lottery"  ? zestory::RunLotteryBot(world, opt, std::cout)
+             : opt.mode == "social"   ? zestory::RunSocialBot(world, opt, std::cout)
+                                      : zestory::RunScratchBot(world, opt, std::cout);
     zs::Prefs::Global().Shutdown();
     return rc;
 }

@@ -188,7 +188,8 @@ std::optional<BotOptions> ParseBotArgs(const std::vector<std::string>& args,
         long long n = 0;
         if (a == "--bot") {
             if (!value(v)) return std::nullopt;
-            if (v != "scratch" && v != "wheel" && v != "lottery" && v != "social") {
+            if (v != "scratch" && v != "wheel" && v != "lottery" && v != "social" &&
+                v != "tutorial") {
                 error = "unknown bot mode: " + v;
                 return std::nullopt;
             }

@@ -13,7 +13,7 @@
 namespace zestory {
 
 struct BotOptions {
-    std::string mode = "scratch";  // "scratch", "wheel", "lottery" (lottery_bot.h), "social"
+    std::string mode = "scratch";  // "scratch", "wheel", "lottery", "social", "tutorial"
     int ticket = 1;                // catalogue position 1..12
     int plays = 5;
     int spins = 100;                 // wheel mode: spins of the calendar's fortune wheel

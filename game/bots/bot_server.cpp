@@ -189,4 +189,36 @@ bool BotServerSession::CheckWallet(std::ostream& out, std::string& error) {
     return match;
 }
 
+bool BotServerSession::ServerTutorialFlag(bool& played, std::string& error) {
+    DatabaseManager* client = DatabaseManager::instance;
+    GameManager* gm = GameManager::instance;
+    if (!client || !gm) {
+        error = "no backend client or player state";
+        return false;
+    }
+    if (!Pump([&] { return zs::Http::InFlight() == 0 && client->PendingWalletPushes() == 0; })) {
+        error = "requests still in flight";
+        return false;
+    }
+    auto req = client->Post(protocol::Action::get_all_user_data,
+                            {{std::string(protocol::kUserIdField), gm->userName}});
+    if (!Pump([&] { return req->done(); }) || !req->ok()) {
+        error = "player record failed: " + (req->done() ? req->error() : "no answer");
+        return false;
+    }
+    std::string ignored;
+    ReplyReader in(protocol::Action::get_all_user_data, req->body(), protocol::kRecordSeparator);
+    in.Text(ignored, "e-mail")
+        .Text(ignored, "first name")
+        .Text(ignored, "last name")
+        .Text(ignored, "phone number")
+        .Skip(10, "fields 4 to 13")
+        .Flag(played, "1", "tutorial flag (field 14)");
+    if (!in.ok()) {
+        error = "player record: unreadable reply \"" + req->body().substr(0, 200) + "\"";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace zestory

@@ -27,6 +27,10 @@ class BotServerSession {
     // Returns whether the two agree (dollars as the wire carries them).
     bool CheckWallet(std::ostream& out, std::string& error);
 
+    // Waits for the client's requests in flight, then asks the server for the player's
+    // record ("get_all_user_data") and reads its tutorial flag (field 14).
+    bool ServerTutorialFlag(bool& played, std::string& error);
+
     const std::string& playerId() const { return playerId_; }
 
   private:
