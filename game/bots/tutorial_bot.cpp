@@ -118,8 +118,8 @@ int RunTutorialBot(zs::World& world, const BotOptions& opt, std::ostream& out) {
     if (played) {
         TutorialPlay play;
         if (!PlayTutorialTicket(world, play, why)) return Fail(why);
-        line = {{"tutorial", "played"},   {"row", play.row},       {"boxes", play.boxes},
-                {"result", play.result},  {"win", play.win},       {"currency", "dollars"},
+        line = {{"tutorial", "played"},     {"row", play.row}, {"boxes", play.boxes},
+                {"result", play.result},    {"win", play.win}, {"currency", "dollars"},
                 {"calendar", play.calendar}};
     } else {
         line = {{"tutorial", "already played"}, {"calendar", CalendarShown(world)}};

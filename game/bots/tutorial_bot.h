@@ -14,11 +14,11 @@ namespace zestory {
 
 // What a played tutorial ticket showed.
 struct TutorialPlay {
-    int row = -1;                     // the row of the three "$0.5"
+    int row = -1;                      // the row of the three "$0.5"
     std::array<std::string, 9> boxes;  // the nine amounts, row by row
-    std::string result;               // the result text
-    float win = 0;                    // dollars the ticket added
-    bool calendar = false;            // the calendar opened when it closed
+    std::string result;                // the result text
+    float win = 0;                     // dollars the ticket added
+    bool calendar = false;             // the calendar opened when it closed
 };
 
 // Plays the tutorial ticket shown in `world` (a new player's first menu): strokes with

@@ -49,7 +49,8 @@ class OnServer : public LoginRig {
     // The server's answer to one request, once every save in flight has been answered.
     std::string Ask(zestory::protocol::Action action) {
         DatabaseManager* db = DatabaseManager::instance;
-        EXPECT_TRUE(Pump([&] { return zs::Http::InFlight() == 0 && db->PendingWalletPushes() == 0; }));
+        EXPECT_TRUE(
+            Pump([&] { return zs::Http::InFlight() == 0 && db->PendingWalletPushes() == 0; }));
         auto req = db->Post(action, {{"user_id", gm->userName}});
         EXPECT_TRUE(Pump([&] { return req->done(); }));
         EXPECT_TRUE(req->ok()) << req->error();
@@ -212,8 +213,8 @@ TEST_F(OnServer, ANewPlayerGoesFromTheTutorialToTheWheelDayAndTheServerHoldsEver
     auto* wheel = w().FindComponent<FortuneWheelManager>();
     ASSERT_GE(wheel->_finalSector, 0);
     auto prize = FortuneWheelManager::PrizeOf(wheel->Sectors[size_t(wheel->_finalSector)]);
-    std::string amount = prize.isDollar ? zestory::FloatText(prize.amount)
-                                        : std::to_string(int(prize.amount));
+    std::string amount =
+        prize.isDollar ? zestory::FloatText(prize.amount) : std::to_string(int(prize.amount));
     EXPECT_EQ(RewardText(),
               "You got " + amount + " " + (prize.isDollar ? "Dollars" : "Coins") + "!");
     Tap("OkButton");
