@@ -565,8 +565,8 @@ void BuildLoginScene(World& w) {
              art.Ball(2), Call(lobbyRef, &UIHandler::LoadLottoMachineScene));
 
     // The page buttons: a free ticket once per account after a visit.
-    Caption(w, mainMenu, "SocialTitle", {0, 390}, {900, 60}, "VISIT US FOR A FREE TICKET", 38,
-            kSoft);
+    zs::Label* socialTitle = Caption(w, mainMenu, "SocialTitle", {0, 390}, {900, 60},
+                                     "VISIT US FOR A FREE TICKET", 38, kSoft);
     lobby->FbTicketButton =
         Btn(w, mainMenu, "FbTicketButton", {-250, 500}, {440, 120}, "FACEBOOK", kFbTop, kFbBottom,
             kWhite, Call(lobbyRef, &UIHandler::OnClickFacebookTicketButton))
@@ -581,6 +581,8 @@ void BuildLoginScene(World& w) {
     SocialTicketScreens social = BuildSocialTickets(w, mainMenu);
     lobby->FbTicketObj = social.fb->object().handle();
     lobby->IgTicketObj = social.ig->object().handle();
+    ArrangeSocialButtons(mainMenu, &socialTitle->object(), w.Get(lobby->FbTicketButton),
+                         w.Get(lobby->IgTicketButton));
     // A new player's first ticket, over the lobby. It is created when the menu first opens,
     // after sign-in has read the tutorial flag, and shows only while the tutorial is unplayed;
     // when it closes the daily calendar opens.

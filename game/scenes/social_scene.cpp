@@ -40,6 +40,24 @@ class SocialFace : public zs::Component {
     }
 };
 
+// The page buttons under their caption: a button that has had its ticket is gone, so
+// the one left moves to the middle, and with none left the caption goes too.
+class SocialButtonsRow : public zs::Component {
+    ZS_COMPONENT(SocialButtonsRow)
+  public:
+    zs::Handle caption, fb, ig;
+    Vec2 fbHome, igHome;
+    void OnAfterFrame() override {
+        World& w = world();
+        Object *c = w.Get(caption), *f = w.Get(fb), *i = w.Get(ig);
+        if (!c || !f || !i) return;
+        const bool fbUp = f->activeSelf(), igUp = i->activeSelf();
+        c->SetActive(fbUp || igUp);
+        f->position = igUp ? fbHome : Vec2{0, fbHome.y};
+        i->position = fbUp ? igHome : Vec2{0, igHome.y};
+    }
+};
+
 Object* SocialScreen(World& w, Object* container, const std::string& name, const TicketTheme& th,
                      const std::string& faceKey) {
     Object* screen = Make(w, container, name, {0, 40}, {1000, 1760}, false);
@@ -49,9 +67,9 @@ Object* SocialScreen(World& w, Object* container, const std::string& name, const
     auto* face = screen->AddComponent<SocialFace>();
     face->theme = &th;
     face->key = faceKey;
-    BoldText(w, screen, "Title", {0, -780}, {900, 100}, th.title, 66, th.ink, true);
-    BoldText(w, screen, "Thanks", {0, -685}, {900, 60}, "FREE - THANKS FOR YOUR VISIT!", 38,
-             th.accent, true);
+    BoldText(w, screen, "Title", {0, -780}, {760, 100}, th.title, 60, th.ink, true);
+    BoldText(w, screen, "Thanks", {0, -685}, {900, 60}, "FREE - THANKS FOR YOUR VISIT!", 38, th.ink,
+             true);
     return screen;
 }
 
@@ -198,6 +216,15 @@ const TicketTheme& FacebookTicketTheme() {
 }
 const TicketTheme& InstagramTicketTheme() {
     return kInstagramTheme;
+}
+
+void ArrangeSocialButtons(Object* row, Object* caption, Object* fbButton, Object* igButton) {
+    auto* arrange = row->AddComponent<SocialButtonsRow>();
+    arrange->caption = caption->handle();
+    arrange->fb = fbButton->handle();
+    arrange->ig = igButton->handle();
+    arrange->fbHome = fbButton->position;
+    arrange->igHome = igButton->position;
 }
 
 SocialTicketScreens BuildSocialTickets(World& w, Object* parent) {

@@ -19,6 +19,12 @@ struct SocialTicketScreens {
 // (the lobby shows the container and one ticket when a visit ends).
 SocialTicketScreens BuildSocialTickets(zs::World& world, zs::Object* parent);
 
+// Keeps the page buttons under `caption` tidy (a component on `row`): a button whose
+// ticket was had is hidden by the lobby, so the other moves to the middle, and the
+// caption goes with the last one.
+void ArrangeSocialButtons(zs::Object* row, zs::Object* caption, zs::Object* fbButton,
+                          zs::Object* igButton);
+
 // The two tickets' colours.
 const TicketTheme& FacebookTicketTheme();
 const TicketTheme& InstagramTicketTheme();

@@ -156,6 +156,7 @@ TEST_F(SocialRig, AVisitUnlocksTheTicketOverTheMenuItPaysAndIsGoneForGood) {
     Step(2);
     EXPECT_FALSE(Shown(Lobby()->FbTicketButton));
     EXPECT_TRUE(Shown(Lobby()->IgTicketButton));
+    EXPECT_EQ(w().Get(Lobby()->IgTicketButton)->position.x, 0);  // the one left, centred
 
     // The Instagram ticket, lost.
     Visit(Lobby()->IgTicketButton);
@@ -169,6 +170,7 @@ TEST_F(SocialRig, AVisitUnlocksTheTicketOverTheMenuItPaysAndIsGoneForGood) {
     w().Advance(3.1);
     EXPECT_FALSE(Shown(ig->object().handle()));
     EXPECT_EQ(gm->specialTicketsList, "Ticket_FB;Ticket_IG;");
+    EXPECT_FALSE(w().Find("SocialTitle"));  // no page left to visit: no invitation either
 }
 
 TEST_F(SocialRig, InstagramFinishesAtARoundedSeventyAndRemindsAfterAShortStroke) {
