@@ -7,20 +7,10 @@ namespace zs {
 
 namespace {
 
-inline int R(uint32_t p) {
-    return int(p >> 16 & 255);
+// A lane sum over `div` pixels back to one channel (`inv` is 65536 / div, rounded).
+inline uint32_t Mean(uint32_t sum, uint32_t inv) {
+    return std::min<uint32_t>(255, (sum * inv + 32768) >> 16);
 }
-inline int G(uint32_t p) {
-    return int(p >> 8 & 255);
-}
-inline int B(uint32_t p) {
-    return int(p & 255);
-}
-// A sum over `div` pixels back to one channel (`inv` is 65536 / div, rounded).
-inline uint32_t Mean(int sum, uint32_t inv) {
-    return std::min<uint32_t>(255, (uint32_t(sum) * inv + 32768) >> 16);
-}
-
 // Per channel, two channels a 32-bit word (red and blue, then green and alpha, in
 // 16-bit lanes that cannot overflow here).
 constexpr uint32_t kLanes = 0x00ff00ffu;
@@ -64,10 +54,10 @@ void Double(const uint32_t* in, int iw, int ih, uint32_t* out, int w, int h,
     for (int y = 0; y < ih; ++y) {
         const uint32_t* s = in + size_t(y) * size_t(iw);
         uint32_t* o = rows.data() + size_t(y) * size_t(w);
-        for (int x = 0; x < w; ++x) {
-            int i = x / 2;
-            int j = x % 2 ? std::min(i + 1, iw - 1) : std::max(i - 1, 0);
-            o[x] = Mix31(s[i], s[j]);
+        for (int i = 0; i < iw; ++i) {
+            uint32_t c = s[i], l = s[std::max(i - 1, 0)], r = s[std::min(i + 1, iw - 1)];
+            o[2 * i] = Mix31(c, l);
+            if (2 * i + 1 < w) o[2 * i + 1] = Mix31(c, r);
         }
     }
     for (int y = 0; y < h; ++y) {
@@ -84,49 +74,53 @@ void Double(const uint32_t* in, int iw, int ih, uint32_t* out, int w, int h,
 
 void BoxBlur(uint32_t* pixels, int w, int h, int pitch, int radius, std::vector<uint32_t>& work) {
     if (w <= 0 || h <= 0 || radius <= 0) return;
-    radius = std::min(radius, kMaxRadius);  // (a flat area then keeps its exact colour)
-    const int div = 2 * radius + 1;
-    const uint32_t inv = (65536u + uint32_t(div) / 2) / uint32_t(div);
+    // At most 241 pixels a sum: a lane of 16 bits holds it (and a flat area keeps its
+    // exact colour through the rounded reciprocal).
+    radius = std::min(radius, kMaxRadius);
+    const uint32_t div = uint32_t(2 * radius + 1), first = uint32_t(radius + 1);
+    const uint32_t inv = (65536u + div / 2) / div;
+    auto pack = [inv](uint32_t rb, uint32_t ga) {
+        return 0xff000000u | Mean(rb >> 16, inv) << 16 | Mean(ga & 0xffff, inv) << 8 |
+               Mean(rb & 0xffff, inv);
+    };
     work.resize(size_t(w) * size_t(h));
-    // Along rows, into `work`.
+    // Along rows, into `work`. Each lane's sum holds the pixel taken off it, so adding
+    // before taking off never carries or borrows across lanes.
     for (int y = 0; y < h; ++y) {
         const uint32_t* in = pixels + size_t(y) * size_t(pitch);
         uint32_t* out = work.data() + size_t(y) * size_t(w);
-        int sr = R(in[0]) * (radius + 1), sg = G(in[0]) * (radius + 1),
-            sb = B(in[0]) * (radius + 1);
+        uint32_t rb = (in[0] & kLanes) * first, ga = (in[0] >> 8 & kLanes) * first;
         for (int j = 1; j <= radius; ++j) {
             uint32_t p = in[std::min(j, w - 1)];
-            sr += R(p), sg += G(p), sb += B(p);
+            rb += p & kLanes, ga += p >> 8 & kLanes;
         }
         for (int x = 0; x < w; ++x) {
-            out[x] = 0xff000000u | Mean(sr, inv) << 16 | Mean(sg, inv) << 8 | Mean(sb, inv);
+            out[x] = pack(rb, ga);
             uint32_t add = in[std::min(x + radius + 1, w - 1)], sub = in[std::max(x - radius, 0)];
-            sr += R(add) - R(sub), sg += G(add) - G(sub), sb += B(add) - B(sub);
+            rb = rb + (add & kLanes) - (sub & kLanes);
+            ga = ga + (add >> 8 & kLanes) - (sub >> 8 & kLanes);
         }
     }
-    // Along columns, back into `pixels`, a row at a time with a running sum per column.
-    std::vector<int> sums(size_t(w) * 3);
-    int* sr = sums.data();
-    int* sg = sr + w;
-    int* sb = sg + w;
-    const uint32_t* first = work.data();
+    // Along columns, back into `pixels`, a row at a time with running sums per column.
+    std::vector<uint32_t> sums(size_t(w) * 2);
+    uint32_t* rb = sums.data();
+    uint32_t* ga = rb + w;
     for (int x = 0; x < w; ++x) {
-        sr[x] = R(first[x]) * (radius + 1), sg[x] = G(first[x]) * (radius + 1),
-        sb[x] = B(first[x]) * (radius + 1);
+        rb[x] = (work[size_t(x)] & kLanes) * first;
+        ga[x] = (work[size_t(x)] >> 8 & kLanes) * first;
     }
     for (int j = 1; j <= radius; ++j) {
         const uint32_t* row = work.data() + size_t(std::min(j, h - 1)) * size_t(w);
-        for (int x = 0; x < w; ++x) sr[x] += R(row[x]), sg[x] += G(row[x]), sb[x] += B(row[x]);
+        for (int x = 0; x < w; ++x) rb[x] += row[x] & kLanes, ga[x] += row[x] >> 8 & kLanes;
     }
     for (int y = 0; y < h; ++y) {
         uint32_t* out = pixels + size_t(y) * size_t(pitch);
         const uint32_t* add = work.data() + size_t(std::min(y + radius + 1, h - 1)) * size_t(w);
         const uint32_t* sub = work.data() + size_t(std::max(y - radius, 0)) * size_t(w);
         for (int x = 0; x < w; ++x) {
-            out[x] =
-                0xff000000u | Mean(sr[x], inv) << 16 | Mean(sg[x], inv) << 8 | Mean(sb[x], inv);
-            sr[x] += R(add[x]) - R(sub[x]), sg[x] += G(add[x]) - G(sub[x]),
-                sb[x] += B(add[x]) - B(sub[x]);
+            out[x] = pack(rb[x], ga[x]);
+            rb[x] = rb[x] + (add[x] & kLanes) - (sub[x] & kLanes);
+            ga[x] = ga[x] + (add[x] >> 8 & kLanes) - (sub[x] >> 8 & kLanes);
         }
     }
 }
