@@ -187,8 +187,12 @@ std::string DailyRewardUI::AmountText(const Reward& r) {
 void DailyRewardUI::Refresh() {
     if (zs::Label* l = textDay.Get()) l->text = "Day " + std::to_string(day);
     if (zs::Object* tick = world().Get(TickObject)) tick->SetActive(state == State::Claimed);
+    const bool available = state == State::UnclaimedAvailable;
     if (zs::Image* bg = imageRewardBackground.Get())
-        bg->color = state == State::UnclaimedAvailable ? colorClaim : colorUnclaimed;
+        bg->color = available ? colorClaim : colorUnclaimed;
+    for (size_t i = 0; i < object().ChildCount(); ++i)
+        if (auto* l = object().Child(i)->GetComponent<zs::Label>())
+            l->color = available ? inkClaim : inkUnclaimed;
     if (object().name().find("Wheel") != std::string::npos) return;
     if (zs::Image* img = imageReward.Get()) img->sprite = reward.sprite;
     if (zs::Label* l = textReward.Get()) {

@@ -84,6 +84,8 @@ class DailyRewardUI : public zs::Component {
     zs::Ref<zs::Label> textDay, textReward;
     zs::Ref<zs::Image> imageRewardBackground, imageReward;
     zs::Color colorClaim{255, 214, 90, 255}, colorUnclaimed{92, 70, 150, 255};
+    // The tile's texts on each background (the day, the amount, any caption of its own).
+    zs::Color inkClaim{96, 46, 0, 255}, inkUnclaimed{255, 255, 255, 255};
     zs::Handle TickObject;  // the claimed marker
     int32_t day = 0;
     Reward reward;

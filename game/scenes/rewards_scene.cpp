@@ -141,6 +141,8 @@ DailyRewardUI* MakeTile(zs::World& w, Object* group, bool wheel) {
     ui->imageRewardBackground = bg;
     ui->colorClaim = {255, 200, 70, 255};
     ui->colorUnclaimed = kTileBottom;
+    ui->inkClaim = {96, 46, 0, 255};
+    ui->inkUnclaimed = kWhite;
     ui->textDay = Text(w, tile, "DayText", {0, -112}, {190, 60}, "Day", 40);
     ui->textDay->bold = true;
     Object* pic = Make(w, tile, "Picture", {0, -6}, {120, 120});
@@ -201,9 +203,15 @@ DailyRewardsInterface* BuildDailyRewardCalendar(zs::World& w, Object* holder) {
     Panel(panel, kWhite);
     theme::Panel(*panel, PanelKind::Box);
     Object* burst = Make(w, panel, "Glow", {0, -520}, {700, 420});
-    Panel(burst, kWhite)->sprite = Art::Get().Sunburst();
-    Text(w, panel, "Title", {0, -520}, {900, 110}, "DAILY REWARD", 80, {255, 226, 120, 255})->bold =
-        true;
+    // A softer glow, and a shadow under the title, so the title reads over the glow's heart.
+    zs::Image* glowImage = Panel(burst, {255, 226, 150, 150});
+    glowImage->sprite = Art::Get().Sunburst();
+    zs::Label* title =
+        Text(w, panel, "Title", {0, -520}, {900, 110}, "DAILY REWARD", 80, {255, 226, 120, 255});
+    title->bold = true;
+    auto& titleShadow = *title->object().AddComponent<zs::TextStyle>();
+    titleShadow.shadowColor = {70, 20, 0, 200};
+    titleShadow.shadowOffset = {0, 5};
     Text(w, panel, "Subtitle", {0, -420}, {900, 70}, "Come back every day for a bigger prize!", 38);
     Object* group = Make(w, panel, "DailyRewardsGroup", {0, -20}, {900, 640});
     ui->dailyRewardsGroup = group->handle();
@@ -245,6 +253,11 @@ DailyRewardsInterface* BuildDailyRewardCalendar(zs::World& w, Object* holder) {
                             WheelLabelText(wheel->Sectors[k]), 54);
         l->bold = true;
         l->object().AddComponent<zs::TextStyle>();
+        // A coin under a coin amount ("$" marks the dollars).
+        if (!FortuneWheelManager::PrizeOf(wheel->Sectors[k]).isDollar) {
+            Object* coin = Make(w, &l->object(), "Coin", {0, 52}, {46, 46});
+            Panel(coin, kWhite)->sprite = Art::Get().IconSprite(Icon::Coin);
+        }
     }
     Object* pointer = Make(w, wheelObj, "Pointer", {0, -450}, {96, 110});
     Panel(pointer, kWhite)->sprite = PointerSprite();
