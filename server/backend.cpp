@@ -77,6 +77,60 @@ const std::string& Backend::field(const Fields& f, std::string_view name) const 
 }
 
 Reply Backend::handle(Action action, const Fields& f, const std::string& peer) {
+    Effects fx;
+    Reply reply = run(action, f, peer, fx);
+    // Each storage call made its change durable as it returned.
+    apply(fx);
+    return reply;
+}
+
+void Backend::submit(Action action, Fields fields, std::string peer, Done done) {
+    struct Pending {
+        Action action;
+        Fields fields;
+        std::string peer;
+        Done done;
+        Reply reply;
+        Effects fx;
+    };
+    auto p = std::make_shared<Pending>(
+        Pending{action, std::move(fields), std::move(peer), std::move(done), {}, {}});
+    storage_.submit_write([this, p] { p->reply = run(p->action, p->fields, p->peer, p->fx); },
+                          [this, p](std::exception_ptr error) {
+                              if (!error) apply(p->fx);
+                              p->done(std::move(p->reply), error);
+                          });
+}
+
+bool Backend::lottery_read_may_write(Action action) {
+    switch (action) {
+        case Action::get_count_down:
+        case Action::get_draw_commitment: {
+            std::int64_t open = schedule_.open_draw(clock_.now());
+            std::lock_guard lock(seeds_mutex_);
+            return !seeds_.contains(open);
+        }
+        case Action::get_draw_proof:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void Backend::apply(Effects& fx) {
+    if (fx.winners_changed) {
+        std::lock_guard lock(winners_mutex_);
+        winners_cached_.reset();
+        ++winners_generation_;
+    }
+    if (!fx.seeds.empty()) {
+        std::lock_guard lock(seeds_mutex_);
+        for (const DrawSeed& seed : fx.seeds) seeds_[seed.draw_id] = seed;
+        while (seeds_.size() > kKeptSeeds) seeds_.erase(seeds_.begin());
+    }
+}
+
+Reply Backend::run(Action action, const Fields& f, const std::string& peer, Effects& fx) {
     const std::int64_t now = clock_.now();
     const std::string& user_id = field(f, protocol::kUserIdField);
     if (protocol::sends_user_id(protocol::action_info(action))) {
@@ -179,7 +233,7 @@ Reply Backend::handle(Action action, const Fields& f, const std::string& peer) {
             }
             lines.draw_id = schedule_.open_draw(now);
             // The draw's seed is fixed before any line joins it.
-            fix_seed(lines.draw_id, now);
+            fix_seed(lines.draw_id, now, fx);
             return storage_.set_lines(user_id, lines) ? kOk : kUnknownPlayer;
         }
         case Action::get_user_numbers: {
@@ -193,7 +247,7 @@ Reply Backend::handle(Action action, const Fields& f, const std::string& peer) {
             if (!p) return kUnknownPlayer;
             std::int64_t draw = p->lines ? p->lines->draw_id : schedule_.open_draw(now);
             std::int64_t at = schedule_.draw_time(draw);
-            fix_seed(schedule_.open_draw(now), now);
+            fix_seed(schedule_.open_draw(now), now, fx);
             if (now < at) return format_hms(at - now);
             if (now < at + settings_.collection_window_seconds) return format_hms(0);
             return std::string(protocol::kLotteryExpired);
@@ -214,7 +268,7 @@ Reply Backend::handle(Action action, const Fields& f, const std::string& peer) {
             const std::int64_t id = p->lines->draw_id;
             std::optional<Draw> d = storage_.get_draw(id);
             if (!d) {
-                std::optional<DrawSeed> seed = known_seed(id);
+                std::optional<DrawSeed> seed = known_seed(id, fx);
                 if (!seed) seed = storage_.get_or_create_seed(DrawSeed{id, new_seed_hex(), now});
                 d = storage_.get_or_create_draw(Draw{id, numbers_from_seed(seed->seed), at});
             }
@@ -236,8 +290,8 @@ Reply Backend::handle(Action action, const Fields& f, const std::string& peer) {
                 if (!p) return kUnknownPlayer;
                 if (p->lines) id = p->lines->draw_id;
             }
-            if (id == open) return commitment_reply(fix_seed(open, now));
-            auto seed = known_seed(id);
+            if (id == open) return commitment_reply(fix_seed(open, now, fx));
+            auto seed = known_seed(id, fx);
             if (!seed) return error("no seed was fixed for this draw");
             return commitment_reply(*seed);
         }
@@ -245,7 +299,7 @@ Reply Backend::handle(Action action, const Fields& f, const std::string& peer) {
             auto id = parse_draw_id(field(f, "draw_id"));
             if (!id || *id < 0) return error("draw_id is not a draw number");
             if (*id >= schedule_.open_draw(now)) return error("the draw has not taken place yet");
-            auto seed = known_seed(*id);
+            auto seed = known_seed(*id, fx);
             if (!seed) return error("no seed was fixed for this draw");
             std::optional<Draw> d = storage_.get_draw(*id);
             if (!d) {
@@ -324,7 +378,7 @@ Reply Backend::handle(Action action, const Fields& f, const std::string& peer) {
         }
         case Action::add_user_to_winners:
         case Action::add_user_to_prize_winners:
-            return add_winner(action, f, now);
+            return add_winner(action, f, now, fx);
         case Action::get_all_winners:
             return *winners_reply();
         case Action::get_tickets_time: {
@@ -339,7 +393,7 @@ Reply Backend::handle(Action action, const Fields& f, const std::string& peer) {
     return error("unknown action");
 }
 
-Reply Backend::add_winner(Action action, const Fields& f, std::int64_t now) {
+Reply Backend::add_winner(Action action, const Fields& f, std::int64_t now, Effects& fx) {
     const bool cash = action == Action::add_user_to_winners;
     const std::string& user_id = field(f, protocol::kUserIdField);
     Winner w;
@@ -436,12 +490,9 @@ Reply Backend::add_winner(Action action, const Fields& f, std::int64_t now) {
     RedeemResult result = storage_.redeem(user_id, std::string(protocol::action_info(action).name),
                                           check, w, r, now, 2 * settings_.winners_limit, refusal);
     switch (result) {
-        case RedeemResult::accepted: {
-            std::lock_guard lock(winners_mutex_);
-            winners_cached_.reset();
-            ++winners_generation_;
+        case RedeemResult::accepted:
+            fx.winners_changed = true;
             return kOk;
-        }
         case RedeemResult::refused:
             return refusal;
         case RedeemResult::unknown_player:
@@ -450,28 +501,22 @@ Reply Backend::add_winner(Action action, const Fields& f, std::int64_t now) {
     return kUnknownPlayer;
 }
 
-DrawSeed Backend::fix_seed(std::int64_t draw_id, std::int64_t now) {
-    if (auto seed = known_seed(draw_id)) return *seed;
+DrawSeed Backend::fix_seed(std::int64_t draw_id, std::int64_t now, Effects& fx) {
+    if (auto seed = known_seed(draw_id, fx)) return *seed;
     // Every instance proposes its own; the storage keeps the first and all read that one.
     DrawSeed seed = storage_.get_or_create_seed(DrawSeed{draw_id, new_seed_hex(), now});
-    std::lock_guard lock(seeds_mutex_);
-    seeds_[draw_id] = seed;
-    while (seeds_.size() > kKeptSeeds) seeds_.erase(seeds_.begin());
+    fx.seeds.push_back(seed);
     return seed;
 }
 
-std::optional<DrawSeed> Backend::known_seed(std::int64_t draw_id) {
+std::optional<DrawSeed> Backend::known_seed(std::int64_t draw_id, Effects& fx) {
     {
         std::lock_guard lock(seeds_mutex_);
         auto it = seeds_.find(draw_id);
         if (it != seeds_.end()) return it->second;
     }
     std::optional<DrawSeed> seed = storage_.get_seed(draw_id);
-    if (seed) {
-        std::lock_guard lock(seeds_mutex_);
-        seeds_[draw_id] = *seed;
-        while (seeds_.size() > kKeptSeeds) seeds_.erase(seeds_.begin());
-    }
+    if (seed) fx.seeds.push_back(*seed);
     return seed;
 }
 

@@ -2,11 +2,14 @@
 #pragma once
 
 #include <chrono>
+#include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "protocol/actions.h"
 #include "server/clock.h"
@@ -42,21 +45,48 @@ class Backend {
     // client's address. Throws StorageError.
     Reply handle(protocol::Action action, const Fields& fields, const std::string& peer = "");
 
+    // The answer of a submitted action: its reply, or the failure (StorageError) that makes it
+    // a 500; nothing of a failed action is kept.
+    using Done = std::function<void(Reply reply, std::exception_ptr error)>;
+    // True when the storage takes whole actions onto its writer (SQLite): see submit.
+    bool submits_writes() const { return storage_.takes_submitted_writes(); }
+    // Runs the action on the storage's writer, inside its next group commit, and calls `done` on
+    // the writer thread once that commit is durable (or failed). No thread waits meanwhile, so
+    // how many writes share a commit depends only on how many arrive. Only where
+    // submits_writes(); throws StorageError when the storage is closing.
+    void submit(protocol::Action action, Fields fields, std::string peer, Done done);
+
     // True when the storage's reads never wait for another process or a commit: an action that
     // only reads may then run on the connection's own event-loop thread.
     bool reads_run_inline() const { return !storage_.reads_may_block(); }
+    // The lottery reads fix the open draw's seed the first time one asks ("get_count_down",
+    // "get_draw_commitment"), and a proof stores a drawn draw's numbers the first time
+    // ("get_draw_proof"): true when `action` is one of them and may write now. A read that
+    // answers false runs without waiting for any commit.
+    bool lottery_read_may_write(protocol::Action action);
+    // At most how many threads usefully wait on the storage at once (0: no bound of its own).
+    int blocking_threads() const { return storage_.blocking_threads(); }
     // Opens the storage's read connections before the first request (one per event-loop thread
     // and as many again for the reads inside writes).
     void prepare_readers(int count) { storage_.prepare_readers(count); }
 
   private:
+    // What an action leaves to do once its changes are durable: the caches below must never
+    // show a change that a failed commit could still take back.
+    struct Effects {
+        bool winners_changed = false;
+        std::vector<DrawSeed> seeds;  // read or fixed: kept in the seed cache
+    };
+    Reply run(protocol::Action action, const Fields& f, const std::string& peer, Effects& fx);
+    void apply(Effects& fx);
+
     const std::string& field(const Fields& f, std::string_view name) const;
-    Reply add_winner(protocol::Action action, const Fields& f, std::int64_t now);
+    Reply add_winner(protocol::Action action, const Fields& f, std::int64_t now, Effects& fx);
     std::shared_ptr<const std::string> winners_reply();
     // The seed of the open draw `draw_id`, fixed now when it has none yet.
-    DrawSeed fix_seed(std::int64_t draw_id, std::int64_t now);
+    DrawSeed fix_seed(std::int64_t draw_id, std::int64_t now, Effects& fx);
     // The seed of a draw, when one was fixed.
-    std::optional<DrawSeed> known_seed(std::int64_t draw_id);
+    std::optional<DrawSeed> known_seed(std::int64_t draw_id, Effects& fx);
     std::string commitment_reply(const DrawSeed& seed) const;
 
     Storage& storage_;

@@ -8,7 +8,9 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -73,19 +75,28 @@ bool is_write(Action a) {
     }
 }
 
-// Actions that only ever read the storage. The lottery's reads that may fix a draw's seed or store
-// its numbers the first time they are asked ("get_count_down", "get_draw_commitment",
-// "get_draw_proof") wait for a commit then, so they are not among them.
-bool only_reads(Action a) {
-    switch (a) {
-        case Action::get_count_down:
-        case Action::get_draw_commitment:
-        case Action::get_draw_proof:
-            return false;
-        default:
-            return !is_write(a);
+// Actions handed to the storage's writer whose answer has not come back yet: stop() waits for
+// them, so that no answer arrives after the server is gone.
+class InFlight {
+  public:
+    void add() {
+        std::lock_guard lock(mutex_);
+        ++count_;
     }
-}
+    void done() {
+        std::lock_guard lock(mutex_);
+        if (--count_ == 0) idle_.notify_all();
+    }
+    void wait_idle() {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [&] { return count_ == 0; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    std::size_t count_ = 0;
+};
 
 // The shared state of the server that every connection reads.
 struct Shared {
@@ -93,28 +104,45 @@ struct Shared {
     Backend* backend;
     Limits* limits;
     asio::thread_pool* workers = nullptr;
+    InFlight* in_flight = nullptr;
+    bool submit_writes = false;  // writes go to the storage's writer (Backend::submit)
 };
 
 Outcome refuse(http::status status, std::string reason) {
     return {status, std::move(reason), "-"};
 }
 
-// Runs one checked action; a storage failure is a 500 whose log line names the action only.
-Outcome run_action(Backend& backend, Action action, const Fields& fields, const std::string& peer) {
+// The outcome of one action; a failure is a 500 whose log line names the action only.
+Outcome outcome_of(Action action, Reply reply, const std::exception_ptr& error) {
     Outcome out;
     out.action = protocol::action_info(action).name;
-    try {
-        Reply reply = backend.handle(action, fields, peer);
-        out.status = static_cast<http::status>(reply.status);
-        out.body = std::move(reply.body);
-        if (reply.status == 429) out.limit = "creations";
-    } catch (const std::exception& e) {
+    if (error) {
+        std::string what = "unknown failure";
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            what = e.what();
+        } catch (...) {
+        }
         // Never echo internals to the client.
-        std::fprintf(stderr, "error: action %s failed: %s\n", out.action.c_str(), e.what());
+        std::fprintf(stderr, "error: action %s failed: %s\n", out.action.c_str(), what.c_str());
         out.status = http::status::internal_server_error;
         out.body = "server failure";
+        return out;
     }
+    out.status = static_cast<http::status>(reply.status);
+    out.body = std::move(reply.body);
+    if (reply.status == 429) out.limit = "creations";
     return out;
+}
+
+// Runs one checked action on this thread.
+Outcome run_action(Backend& backend, Action action, const Fields& fields, const std::string& peer) {
+    try {
+        return outcome_of(action, backend.handle(action, fields, peer), nullptr);
+    } catch (...) {
+        return outcome_of(action, {}, std::current_exception());
+    }
 }
 
 // Why a request cannot be run; empty optional when it can. Fills `action` and `fields`.
@@ -365,17 +393,47 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
             return respond(std::move(o));
         }
         // A read that cannot block runs here, on the connection's own thread: no hop to a
-        // worker and back. Writes (they wait for their commit) and reads that wait for a
-        // database server run on the workers.
-        if (only_reads(action) && shared_.backend->reads_run_inline()) {
+        // worker and back. A write goes to the storage's writer where it has one and is
+        // answered when its commit lands; the rest (PostgreSQL) runs on the workers, no more of
+        // them than the database has connections.
+        const bool writes = is_write(action) || shared_.backend->lottery_read_may_write(action);
+        if (!writes && shared_.backend->reads_run_inline()) {
             return respond(run_action(*shared_.backend, action, fields, peer_));
         }
+        if (writes && shared_.submit_writes) return submit(action, std::move(fields));
         asio::post(*shared_.workers, [self = this->shared_from_this(), action,
                                       fields = std::move(fields)] {
             Outcome out = run_action(*self->shared_.backend, action, fields, self->peer_);
             asio::post(self->stream_.get_executor(),
                        [self, out = std::move(out)]() mutable { self->respond(std::move(out)); });
         });
+    }
+
+    // Hands the action to the storage's writer; its answer comes back to this connection's
+    // loop once the commit is durable. No thread waits for it meanwhile.
+    void submit(Action action, Fields fields) {
+        InFlight& flight = *shared_.in_flight;
+        flight.add();
+        try {
+            shared_.backend->submit(
+                action, std::move(fields), peer_,
+                [self = this->shared_from_this(), action, &flight](
+                    Reply reply, std::exception_ptr error) mutable {
+                    Outcome out = outcome_of(action, std::move(reply), error);
+                    try {
+                        auto ex = self->stream_.get_executor();
+                        // The writer keeps no hold on the connection once this is posted.
+                        asio::post(ex, [self = std::move(self), out = std::move(out)]() mutable {
+                            self->respond(std::move(out));
+                        });
+                    } catch (...) {
+                    }
+                    flight.done();
+                });
+        } catch (...) {
+            flight.done();
+            respond(outcome_of(action, {}, std::current_exception()));
+        }
     }
 
     // Answers a request that could not be read whole; the connection is closed after it.
@@ -494,6 +552,7 @@ struct HttpServer::Impl {
     std::size_t next_loop = 0;  // the first loop's thread only (the accept handlers)
     std::vector<std::unique_ptr<Listener>> listeners;
     std::unique_ptr<asio::thread_pool> workers;
+    InFlight in_flight;
     std::vector<std::thread> threads;
     bool stopped = false;
     // The TLS context of new connections; a reload swaps it, live connections keep theirs.
@@ -685,9 +744,15 @@ std::uint16_t HttpServer::tls_port() const {
 
 void HttpServer::start() {
     Impl& m = *impl_;
-    m.workers =
-        std::make_unique<asio::thread_pool>(static_cast<std::size_t>(m.settings.worker_threads));
+    // A thread more than the storage can serve at once would only wait for it.
+    int workers = m.settings.worker_threads;
+    if (m.shared.backend && m.shared.backend->blocking_threads() > 0) {
+        workers = std::min(workers, m.shared.backend->blocking_threads());
+    }
+    m.workers = std::make_unique<asio::thread_pool>(static_cast<std::size_t>(std::max(1, workers)));
     m.shared.workers = m.workers.get();
+    m.shared.in_flight = &m.in_flight;
+    m.shared.submit_writes = m.shared.backend && m.shared.backend->submits_writes();
     if (m.shared.backend) m.shared.backend->prepare_readers(2 * m.settings.io_threads);
     for (auto& loop : m.loops) m.work.push_back(asio::make_work_guard(*loop));
     for (auto& l : m.listeners) m.do_accept(*l);
@@ -707,6 +772,7 @@ void HttpServer::stop() {
     beast::error_code ec;
     for (auto& l : m.listeners) l->acceptor.close(ec);
     m.workers->join();
+    m.in_flight.wait_idle();
 }
 
 }  // namespace zestory::server

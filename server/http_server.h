@@ -1,7 +1,8 @@
 // The HTTP/1.1 front of the server: keep-alive connections on a few event-loop threads, explicit
 // limits, one endpoint, the api_key check and the action dispatch. Reads that cannot block (SQLite)
-// run on the connection's event-loop thread; writes (a write waits for its group commit) and
-// reads that wait for a database server run on a separate pool of worker threads.
+// run on the connection's event-loop thread; SQLite writes are handed to the storage's writer and
+// answered on the connection's thread once their group commit is durable; PostgreSQL actions run
+// on a pool of worker threads, one per database connection.
 //
 // Layers, from the socket inwards (server/README.md says where each limit lives):
 //   accept      connection caps (Limits), back-off when descriptors run out

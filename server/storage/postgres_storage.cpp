@@ -518,6 +518,8 @@ class PgPool {
         PGconn* conn_;
     };
 
+    int capacity() const { return size_; }
+
     PgPool(std::string conninfo, int size, int statement_timeout_ms)
         : conninfo_(std::move(conninfo)),
           size_(size),
@@ -731,6 +733,10 @@ std::unique_ptr<PostgresStorage> PostgresStorage::open(const std::string& url, s
 }
 
 PostgresStorage::PostgresStorage(std::unique_ptr<PgPool> pool) : pool_(std::move(pool)) {}
+
+int PostgresStorage::blocking_threads() const {
+    return pool_->capacity();
+}
 PostgresStorage::~PostgresStorage() = default;
 
 bool PostgresStorage::login(const LoginData& data, std::int64_t now) {

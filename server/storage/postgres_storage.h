@@ -22,6 +22,7 @@ class PostgresStorage final : public Storage {
                                                  int statement_timeout_ms = 0);
     ~PostgresStorage() override;
 
+    int blocking_threads() const override;
     bool login(const LoginData& data, std::int64_t now) override;
     std::optional<Player> get_player(const std::string& user_id) override;
     bool update_profile(const std::string& user_id, const ProfileData& profile) override;

@@ -1,10 +1,10 @@
 // SQLite engine. One writer connection on its own thread owns every change: callers queue their
-// write and wait; the writer runs all queued writes in one transaction (each under a savepoint, so
-// one failing write does not undo the others), commits once and then wakes every waiter. With
-// synchronous=FULL in WAL mode each commit is fsynced before anyone is answered, so an answered
-// write survives a crash, and a group of writes costs one fsync. The writer thread also runs the
-// WAL checkpoints, between batches. Reads go through a pool of read-only connections and see the
-// last commit.
+// write and wait, or submit a whole action and are called back; the writer runs all queued writes
+// in one transaction (each under a savepoint, so one failing write does not undo the others),
+// commits once and then answers every one of them. With synchronous=FULL in WAL mode each commit
+// is fsynced before anyone is answered, so an answered write survives a crash, and a group of
+// writes costs one fsync. The writer thread also runs the WAL checkpoints, between batches. Reads
+// go through a pool of read-only connections and see the last commit.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -365,6 +365,17 @@ class SqliteStorage final : public Storage {
     }
 
     bool reads_may_block() const override { return false; }
+    int blocking_threads() const override { return 1; }
+
+    bool takes_submitted_writes() const override { return true; }
+    void submit_write(std::function<void()> work,
+                      std::function<void(std::exception_ptr)> done) override {
+        auto job = std::make_unique<Job>();
+        job->work = [work = std::move(work)](Connection&) { work(); };
+        job->on_done = std::move(done);
+        enqueue(job.get());
+        job.release();  // the writer owns it now
+    }
 
     void prepare_readers(int count) override {
         std::vector<std::unique_ptr<Connection>> opened;
@@ -742,14 +753,30 @@ class SqliteStorage final : public Storage {
     static constexpr const char* kSelectSeed =
         "SELECT draw_id, seed, fixed_at FROM draw_seeds WHERE draw_id = ?1";
 
-    // Lives on the caller's stack while the caller waits for `done`.
+    // A queued change. A waiting caller keeps it on its stack until `done`; a submitted one
+    // (`on_done` set) lives on the heap and is answered and deleted by the writer.
     struct Job {
         std::function<void(Connection&)> work;
         std::exception_ptr error;
         std::mutex mutex;
         std::condition_variable cv;
         bool done = false;
+        std::function<void(std::exception_ptr)> on_done;
     };
+
+    // The storage whose writer thread this is (null on every other thread): storage calls made
+    // by a job run there directly, inside that job's transaction.
+    static inline thread_local SqliteStorage* t_writer = nullptr;
+    bool on_writer_thread() const { return t_writer == this; }
+
+    void enqueue(Job* job) {
+        {
+            std::lock_guard lock(queue_mutex_);
+            if (stopping_) throw StorageError("sqlite: storage is closing");
+            queue_.push_back(job);
+        }
+        queue_cv_.notify_one();
+    }
 
     void migrate() {
         std::int64_t version = writer_.pragma_int("PRAGMA user_version");
@@ -793,14 +820,11 @@ class SqliteStorage final : public Storage {
 
     template <class R, class F>
     R write(F&& f) {
+        // Called from a submitted job: already inside the writer's transaction.
+        if (on_writer_thread()) return f(writer_);
         std::optional<R> result;
         Job job{[&](Connection& c) { result.emplace(f(c)); }, {}};
-        {
-            std::lock_guard lock(queue_mutex_);
-            if (stopping_) throw StorageError("sqlite: storage is closing");
-            queue_.push_back(&job);
-        }
-        queue_cv_.notify_one();
+        enqueue(&job);
         {
             std::unique_lock lock(job.mutex);
             job.cv.wait(lock, [&] { return job.done; });
@@ -810,6 +834,7 @@ class SqliteStorage final : public Storage {
     }
 
     void writer_loop() {
+        t_writer = this;
         std::vector<Job*> batch;
         batch.reserve(kMaxBatch);
         while (true) {
@@ -893,6 +918,15 @@ class SqliteStorage final : public Storage {
     static void finish(std::vector<Job*>& batch, const std::exception_ptr& batch_error) {
         for (Job* job : batch) {
             if (batch_error) job->error = batch_error;
+            if (job->on_done) {
+                std::unique_ptr<Job> owned(job);
+                try {
+                    owned->on_done(owned->error);
+                } catch (...) {
+                    // An answer that cannot be handed on is lost; the others still get theirs.
+                }
+                continue;
+            }
             // Notified under the lock: the waiter cannot leave (and take the job off its stack)
             // before this is done with it.
             std::lock_guard lock(job->mutex);
@@ -903,6 +937,8 @@ class SqliteStorage final : public Storage {
 
     template <class R, class F>
     R read(F&& f) {
+        // A submitted job reads through the writer, and so sees its own transaction's changes.
+        if (on_writer_thread()) return f(writer_);
         std::unique_ptr<Connection> conn;
         {
             std::lock_guard lock(readers_mutex_);

@@ -1,11 +1,13 @@
 // The one storage interface of the server. Two engines implement it: SQLite (sqlite_storage.cpp)
 // and PostgreSQL (postgres_storage.cpp). Every method may be called from many threads at once.
-// A method that returns has made its change durable: a reply is only sent after that.
+// A method that returns has made its change durable (a submitted write: once `done` is called): a
+// reply is only sent after that.
 // Database failures are thrown as StorageError; "not found" is a normal return value.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -177,6 +179,23 @@ class Storage {
     // Opens `count` read connections now, with their statements prepared, so that the first
     // reads after a start do not open them. Engines without their own read connections ignore it.
     virtual void prepare_readers(int count) { (void)count; }
+    // Threads that can usefully run blocking calls on this storage at once (PostgreSQL: its
+    // connections; one more would only wait for a free one). 0: no bound of its own.
+    virtual int blocking_threads() const { return 0; }
+    // Engines with one writer thread (SQLite) take a whole action there, so that no other
+    // thread waits for its commit: `work` runs on the writer inside its next transaction, shared
+    // with the other changes queued beside it (every method of this storage that `work` calls
+    // runs within it, and reads see its changes so far), and `done` is called on the writer
+    // thread once that transaction is durable, or with the failure of `work` or of the commit
+    // (then nothing `work` changed is kept). `work` must wait for nothing but this storage.
+    // Only where `takes_submitted_writes()`; throws StorageError when the storage is closing.
+    virtual bool takes_submitted_writes() const { return false; }
+    virtual void submit_write(std::function<void()> work,
+                              std::function<void(std::exception_ptr)> done) {
+        (void)work;
+        (void)done;
+        throw StorageError("this storage takes no submitted writes");
+    }
 
     // Creates the player on the first sign-in (created_at = last_login_at = tickets_period_start =
     // now). A known player keeps names and e-mail (they may have been edited since); only

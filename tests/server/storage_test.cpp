@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "support.h"
 
@@ -192,6 +195,72 @@ TEST(SqliteStorage, RefusesASchemaNewerThanItKnows) {
     sqlite3_close(db);
     EXPECT_FALSE(server::open_sqlite_storage(path, error));
     EXPECT_NE(error.find("newer"), std::string::npos) << error;
+}
+
+// A submitted write waits for nothing: the caller goes on while the writer runs it, the writes
+// queued meanwhile share the next commit, a failing one is rolled back alone and reported, and
+// what a write reads inside its work includes its own changes.
+TEST(SqliteStorage, SubmittedWritesAreAnsweredFromTheWriterOnceCommitted) {
+    TempDir dir;
+    std::string error;
+    auto s = server::open_sqlite_storage((dir.path() / "db").string(), error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(s->takes_submitted_writes());
+
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    int answered = 0;
+    std::vector<std::string> failures;
+    auto done = [&](std::exception_ptr e) {
+        std::lock_guard lock(m);
+        ++answered;
+        if (e) {
+            try {
+                std::rethrow_exception(e);
+            } catch (const std::exception& x) {
+                failures.push_back(x.what());
+            }
+        }
+        cv.notify_all();
+    };
+    // The first write holds the writer until every submit below has returned: were a submit to
+    // wait for its commit, this would never end.
+    s->submit_write(
+        [&] {
+            std::unique_lock lock(m);
+            cv.wait(lock, [&] { return release; });
+        },
+        done);
+    constexpr int kWrites = 100;
+    for (int i = 0; i < kWrites; ++i) {
+        std::string id = "p" + std::to_string(i);
+        s->submit_write(
+            [&s, id, i] {
+                EXPECT_FALSE(s->login({id, "e", "f", "l", "u"}, 10));
+                // Its own transaction's player, seen through the writer.
+                ASSERT_TRUE(s->get_player(id));
+                EXPECT_TRUE(s->apply_wallet_change(id, {"update_currency", {i, 0.5}, {}}, 11));
+                if (i == 7) throw server::StorageError("refused");
+            },
+            done);
+    }
+    {
+        std::unique_lock lock(m);
+        release = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return answered == kWrites + 1; });
+    }
+    EXPECT_EQ(failures, std::vector<std::string>{"refused"});
+    EXPECT_FALSE(s->get_player("p7"));  // rolled back alone
+    EXPECT_TRUE(s->ledger("p7").empty());
+    for (int i : {0, 6, 8, kWrites - 1}) {
+        auto p = s->get_player("p" + std::to_string(i));
+        ASSERT_TRUE(p) << i;
+        ASSERT_TRUE(p->balances);
+        EXPECT_EQ(p->balances->coins, i);
+        EXPECT_EQ(s->ledger("p" + std::to_string(i)).size(), 1u);
+    }
 }
 
 TEST(OpenStorage, RefusesUnknownUrls) {
