@@ -72,8 +72,8 @@ Backend::Backend(Storage& storage, const Settings& settings, const Clock& clock,
 
 const std::string& Backend::field(const Fields& f, std::string_view name) const {
     static const std::string kEmpty;
-    auto it = f.find(std::string(name));
-    return it == f.end() ? kEmpty : it->second;
+    const std::string* value = f.find(name);
+    return value ? *value : kEmpty;
 }
 
 Reply Backend::handle(Action action, const Fields& f, const std::string& peer) {
@@ -277,9 +277,8 @@ Reply Backend::run(Action action, const Fields& f, const std::string& peer, Effe
         case Action::get_draw_commitment: {
             const std::int64_t open = schedule_.open_draw(now);
             std::int64_t id = open;
-            auto draw_field = f.find("draw_id");
-            if (draw_field != f.end()) {
-                auto asked = parse_draw_id(draw_field->second);
+            if (const std::string* draw_field = f.find("draw_id")) {
+                auto asked = parse_draw_id(*draw_field);
                 if (!asked || *asked < 0) return error("draw_id is not a draw number");
                 if (*asked > open) return error("the draw is not open yet");
                 id = *asked;

@@ -4,11 +4,13 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "protocol/actions.h"
@@ -20,8 +22,46 @@
 
 namespace zestory::server {
 
-// Form fields by name (names are unique: the HTTP layer refuses repeated fields).
-using Fields = std::unordered_map<std::string, std::string>;
+// Form fields in the order they came (names are unique: the HTTP layer refuses repeated
+// fields). A connection keeps one and refills it for each request: its strings keep their room,
+// so a request of the usual size allocates nothing here.
+class Fields {
+  public:
+    using Field = std::pair<std::string, std::string>;
+
+    Fields() = default;
+    Fields(std::initializer_list<std::pair<std::string_view, std::string_view>> fields) {
+        for (const auto& [name, value] : fields) {
+            Field& f = add();
+            f.first = name;
+            f.second = value;
+        }
+    }
+
+    // The value of field `name`, or null.
+    const std::string* find(std::string_view name) const {
+        for (std::size_t i = 0; i < used_; ++i) {
+            if (slots_[i].first == name) return &slots_[i].second;
+        }
+        return nullptr;
+    }
+    bool contains(std::string_view name) const { return find(name) != nullptr; }
+    std::size_t size() const { return used_; }
+    const Field* begin() const { return slots_.data(); }
+    const Field* end() const { return slots_.data() + used_; }
+
+    // Empties the list; the strings stay allocated for the next request.
+    void clear() { used_ = 0; }
+    // A field at the end, with whatever its strings held before (the caller overwrites both).
+    Field& add() {
+        if (used_ == slots_.size()) slots_.emplace_back();
+        return slots_[used_++];
+    }
+
+  private:
+    std::vector<Field> slots_;
+    std::size_t used_ = 0;
+};
 
 // An action's answer: status 200 with the reply text, or a 4xx that the game treats as a
 // transport failure (a lottery line it cannot accept, a limit that refuses the request).

@@ -1,6 +1,7 @@
 #include "server/http_server.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
@@ -9,11 +10,14 @@
 #include <boost/beast/ssl.hpp>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdio>
 #include <exception>
+#include <memory_resource>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -49,9 +53,20 @@ constexpr std::size_t kPiece = 64 * 1024;
 struct Outcome {
     http::status status = http::status::ok;
     std::string body;
-    std::string action = "-";     // for the access log only
-    const char* limit = nullptr;  // the limit that refused the request, for the access log
+    std::string_view action = "-";  // for the access log only (an action's name or a literal)
+    const char* limit = nullptr;    // the limit that refused the request, for the access log
 };
+
+// A connection's requests and replies keep their headers (and a request its body) in the
+// connection's own arena, emptied after each reply: a request of the usual size allocates
+// nothing there.
+using ArenaAlloc = std::pmr::polymorphic_allocator<char>;
+using ArenaFields = http::basic_fields<ArenaAlloc>;
+using RequestBody = http::basic_string_body<char, std::char_traits<char>, ArenaAlloc>;
+using Request = http::request<RequestBody, ArenaFields>;
+using RequestParser = http::request_parser<RequestBody, ArenaAlloc>;
+using Response = http::response<http::string_body, ArenaFields>;
+using ResponseSerializer = http::response_serializer<http::string_body, ArenaFields>;
 
 bool is_write(Action a) {
     switch (a) {
@@ -125,7 +140,8 @@ Outcome outcome_of(Action action, Reply reply, const std::exception_ptr& error) 
         } catch (...) {
         }
         // Never echo internals to the client.
-        std::fprintf(stderr, "error: action %s failed: %s\n", out.action.c_str(), what.c_str());
+        std::fprintf(stderr, "error: action %.*s failed: %s\n", static_cast<int>(out.action.size()),
+                     out.action.data(), what.c_str());
         out.status = http::status::internal_server_error;
         out.body = "server failure";
         return out;
@@ -146,8 +162,8 @@ Outcome run_action(Backend& backend, Action action, const Fields& fields, const 
 }
 
 // Why a request cannot be run; empty optional when it can. Fills `action` and `fields`.
-std::optional<Outcome> check_request(const Settings& s, const http::request<http::string_body>& req,
-                                     Action& action, Fields& fields) {
+std::optional<Outcome> check_request(const Settings& s, const Request& req, Action& action,
+                                     Fields& fields) {
     if (req.method() != http::verb::post)
         return refuse(http::status::method_not_allowed, "only POST");
     std::string_view target = req.target();
@@ -163,27 +179,46 @@ std::optional<Outcome> check_request(const Settings& s, const http::request<http
         }
     }
     // Counted before decoding: a body of a million fields costs no more than its scan.
-    const std::string& body = req.body();
+    std::string_view body(req.body().data(), req.body().size());
     if (!body.empty() && static_cast<std::size_t>(std::count(body.begin(), body.end(), '&')) >=
                              s.http.max_form_fields) {
         return refuse(http::status::bad_request, "too many form fields");
     }
-    protocol::Form form;
-    std::string why;
-    if (!protocol::decode_form(body, form, why)) {
-        return refuse(http::status::bad_request, "malformed form: " + why);
+    // Decoded strictly, as protocol::decode_form does, straight into the connection's fields.
+    fields.clear();
+    for (std::size_t start = 0; !body.empty();) {
+        std::size_t end = body.find('&', start);
+        std::string_view piece = body.substr(start, end == body.npos ? body.npos : end - start);
+        if (piece.empty())
+            return refuse(http::status::bad_request, "malformed form: empty form field");
+        std::size_t eq = piece.find('=');
+        if (eq == piece.npos) {
+            return refuse(http::status::bad_request, "malformed form: form field without '='");
+        }
+        Fields::Field& f = fields.add();
+        if (!protocol::decode_component(piece.substr(0, eq), f.first) ||
+            !protocol::decode_component(piece.substr(eq + 1), f.second)) {
+            return refuse(http::status::bad_request, "malformed form: bad percent-encoding");
+        }
+        if (f.first.empty()) {
+            return refuse(http::status::bad_request, "malformed form: form field without a name");
+        }
+        if (end == body.npos) break;
+        start = end + 1;
     }
-    for (auto& [name, value] : form) {
-        if (!protocol::is_valid_utf8(name) || !protocol::is_valid_utf8(value)) {
+    for (const Fields::Field* f = fields.begin(); f != fields.end(); ++f) {
+        if (!protocol::is_valid_utf8(f->first) || !protocol::is_valid_utf8(f->second)) {
             return refuse(http::status::bad_request, "form is not UTF-8");
         }
-        if (has_control(name)) return refuse(http::status::bad_request, "control character");
-        if (!fields.emplace(name, value).second) {
-            return refuse(http::status::bad_request, "repeated form field");
+        if (has_control(f->first)) return refuse(http::status::bad_request, "control character");
+        for (const Fields::Field* before = fields.begin(); before != f; ++before) {
+            if (before->first == f->first) {
+                return refuse(http::status::bad_request, "repeated form field");
+            }
         }
     }
-    auto key = fields.find(std::string(protocol::kApiKeyField));
-    if (key == fields.end() || !secret_equals(key->second, s.api_key)) {
+    const std::string* key = fields.find(protocol::kApiKeyField);
+    if (!key || !secret_equals(*key, s.api_key)) {
         return refuse(http::status::forbidden, "wrong or missing api_key");
     }
     std::optional<Action> found;
@@ -217,7 +252,7 @@ std::optional<Outcome> check_request(const Settings& s, const http::request<http
         }
     }
     for (std::string_view name : info.fields) {
-        if (!fields.contains(std::string(name))) {
+        if (!fields.contains(name)) {
             Outcome o = refuse(http::status::bad_request, "missing field " + std::string(name));
             o.action = info.name;
             return o;
@@ -265,7 +300,12 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     beast::tcp_stream& lowest() { return beast::get_lowest_layer(stream_); }
 
     void read_header() {
-        parser_.emplace();
+        // Nothing of the last request or reply lives on: their arena starts over.
+        parser_.reset();
+        response_.reset();
+        arena_.release();
+        parser_.emplace(std::piecewise_construct, std::make_tuple(ArenaAlloc(&arena_)),
+                        std::make_tuple(ArenaAlloc(&arena_)));
         parser_->header_limit(static_cast<std::uint32_t>(settings_.http.max_header_bytes));
         parser_->body_limit(settings_.http.max_body_bytes);
         // The first request of a connection gets the read time; later ones may first sit idle.
@@ -376,20 +416,21 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     }
 
     void on_body() {
-        request_ = parser_->release();
-        keep_alive_ = request_.keep_alive();
+        const Request& request = parser_->get();
+        keep_alive_ = request.keep_alive();
+        version_ = request.version();
         lowest().expires_never();
         Action action{};
-        Fields fields;
-        std::optional<Outcome> refused = check_request(settings_, request_, action, fields);
+        Fields& fields = fields_;
+        std::optional<Outcome> refused = check_request(settings_, request, action, fields);
         if (refused) return respond(std::move(*refused));
         if (!shared_.backend)
             return respond(Outcome{http::status::ok, std::string(kBaselineReply), "baseline"});
-        auto user_id = fields.find(std::string(protocol::kUserIdField));
-        if (shared_.limits && is_write(action) && user_id != fields.end() &&
-            !shared_.limits->take_write(user_id->second)) {
+        const std::string* user_id = fields.find(protocol::kUserIdField);
+        if (shared_.limits && is_write(action) && user_id &&
+            !shared_.limits->take_write(*user_id)) {
             Outcome o{http::status::too_many_requests, "too many writes",
-                      std::string(protocol::action_info(action).name), "player_writes"};
+                      protocol::action_info(action).name, "player_writes"};
             return respond(std::move(o));
         }
         // A read that cannot block runs here, on the connection's own thread: no hop to a
@@ -400,9 +441,9 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
         if (!writes && shared_.backend->reads_run_inline()) {
             return respond(run_action(*shared_.backend, action, fields, peer_));
         }
-        if (writes && shared_.submit_writes) return submit(action, std::move(fields));
-        asio::post(*shared_.workers, [self = this->shared_from_this(), action,
-                                      fields = std::move(fields)] {
+        // The connection keeps its own fields (and their room) for the next request.
+        if (writes && shared_.submit_writes) return submit(action, fields);
+        asio::post(*shared_.workers, [self = this->shared_from_this(), action, fields] {
             Outcome out = run_action(*self->shared_.backend, action, fields, self->peer_);
             asio::post(self->stream_.get_executor(),
                        [self, out = std::move(out)]() mutable { self->respond(std::move(out)); });
@@ -411,12 +452,12 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
 
     // Hands the action to the storage's writer; its answer comes back to this connection's
     // loop once the commit is durable. No thread waits for it meanwhile.
-    void submit(Action action, Fields fields) {
+    void submit(Action action, const Fields& fields) {
         InFlight& flight = *shared_.in_flight;
         flight.add();
         try {
             shared_.backend->submit(
-                action, std::move(fields), peer_,
+                action, fields, peer_,
                 [self = this->shared_from_this(), action, &flight](
                     Reply reply, std::exception_ptr error) mutable {
                     Outcome out = outcome_of(action, std::move(reply), error);
@@ -452,30 +493,33 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
                 reserved_ = out.body.size();
             }
         }
-        response_ = {};
-        response_.result(out.status);
-        response_.version(request_.version() ? request_.version() : 11);
-        response_.set(http::field::server, "zestory");
-        response_.set(http::field::content_type, "text/plain; charset=utf-8");
-        response_.keep_alive(keep_alive_);
-        response_.body() = std::move(out.body);
-        response_.prepare_payload();
+        response_.emplace(std::piecewise_construct, std::make_tuple(),
+                          std::make_tuple(ArenaAlloc(&arena_)));
+        Response& response = *response_;
+        response.result(out.status);
+        response.version(version_);
+        response.set(http::field::server, "zestory");
+        response.set(http::field::content_type, "text/plain; charset=utf-8");
+        response.keep_alive(keep_alive_);
+        response.body() = std::move(out.body);
+        response.prepare_payload();
         if (settings_.access_log) {
             auto us = std::chrono::duration_cast<std::chrono::microseconds>(
                           std::chrono::steady_clock::now() - started_)
                           .count();
+            const int n = static_cast<int>(out.action.size());
             if (out.limit) {
                 std::fprintf(stderr,
-                             "access: action=%s status=%d duration_ms=%.3f limit=%s peer=%s\n",
-                             out.action.c_str(), static_cast<int>(out.status),
+                             "access: action=%.*s status=%d duration_ms=%.3f limit=%s peer=%s\n", n,
+                             out.action.data(), static_cast<int>(out.status),
                              static_cast<double>(us) / 1000.0, out.limit, peer_.c_str());
             } else {
-                std::fprintf(stderr, "access: action=%s status=%d duration_ms=%.3f\n",
-                             out.action.c_str(), static_cast<int>(out.status),
+                std::fprintf(stderr, "access: action=%.*s status=%d duration_ms=%.3f\n", n,
+                             out.action.data(), static_cast<int>(out.status),
                              static_cast<double>(us) / 1000.0);
             }
         }
-        serializer_.emplace(response_);
+        serializer_.emplace(response);
         serializer_->limit(kPiece);
         write_started_ = std::chrono::steady_clock::now();
         written_ = 0;
@@ -496,11 +540,11 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
         if (ec) return close();
         if (!serializer_->is_done()) return write_reply();
         serializer_.reset();
-        response_ = {};
+        response_.reset();
         if (reserved_ && shared_.limits) shared_.limits->release_reply(reserved_);
         reserved_ = 0;
         if (!keep_alive_) return close();
-        request_ = {};
+        version_ = 11;
         read_header();
     }
 
@@ -515,10 +559,15 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     std::string peer_;
     Stream stream_;
     beast::flat_buffer buffer_;
-    std::optional<http::request_parser<http::string_body>> parser_;
-    http::request<http::string_body> request_;
-    http::response<http::string_body> response_;
-    std::optional<http::response_serializer<http::string_body>> serializer_;
+    // Before everything that allocates from it. A request of the usual size fits the first
+    // block; a bigger one takes more from the heap until the reply is sent.
+    std::array<std::byte, 2048> arena_block_;
+    std::pmr::monotonic_buffer_resource arena_{arena_block_.data(), arena_block_.size()};
+    std::optional<RequestParser> parser_;
+    std::optional<Response> response_;
+    std::optional<ResponseSerializer> serializer_;
+    Fields fields_;          // the last request's, refilled for each
+    unsigned version_ = 11;  // HTTP version of the reply: the request's once it was read
     std::size_t reserved_ = 0;
     bool keep_alive_ = false;
     bool first_ = true;

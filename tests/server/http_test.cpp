@@ -178,8 +178,13 @@ TEST_F(Http, ChunkedBodyKeepAliveAndContinue) {
     EXPECT_EQ(cont.find("HTTP/1.1 100 Continue\r\n"), 0u) << cont;
     EXPECT_NE(cont.find("HTTP/1.1 200 OK"), std::string::npos) << cont;
 
+    // A connection keeps its buffers between requests: small and big ones in turn (the big
+    // one past what a request usually needs) each get their own answer.
     HttpClient client(server_->port());
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(client.post(body).body, "NULL");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(client.post(body).body, "NULL");
+        EXPECT_EQ(client.post(body + "&padding=" + std::string(20000 + i, 'x')).body, "NULL");
+    }
 }
 
 TEST_F(Http, WinnerPhotoWithinItsBoundFits) {
