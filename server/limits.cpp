@@ -91,6 +91,11 @@ bool Limits::reserve_reply(std::size_t bytes) {
     return true;
 }
 
+std::size_t Limits::reply_bytes_in_flight() const {
+    std::lock_guard lock(reply_mutex_);
+    return reply_bytes_;
+}
+
 void Limits::release_reply(std::size_t bytes) {
     std::lock_guard lock(reply_mutex_);
     reply_bytes_ -= std::min(bytes, reply_bytes_);

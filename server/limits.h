@@ -79,6 +79,7 @@ class Limits {
     // Reserves `bytes` of the reply budget; false when they do not fit.
     bool reserve_reply(std::size_t bytes);
     void release_reply(std::size_t bytes);
+    std::size_t reply_bytes_in_flight() const;
 
   private:
     const LimitSettings settings_;
@@ -89,7 +90,7 @@ class Limits {
     mutable std::mutex connections_mutex_;
     std::size_t connections_ = 0;
     std::unordered_map<std::string, std::size_t> per_address_;
-    std::mutex reply_mutex_;
+    mutable std::mutex reply_mutex_;
     std::size_t reply_bytes_ = 0;
 };
 

@@ -5,6 +5,8 @@
 // is fsynced before anyone is answered, so an answered write survives a crash, and a group of
 // writes costs one fsync. The writer thread also runs the WAL checkpoints, between batches. Reads
 // go through a pool of read-only connections and see the last commit.
+#include <pthread.h>
+#include <signal.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -324,7 +326,19 @@ class SqliteStorage final : public Storage {
         writer_.exec("PRAGMA wal_autocheckpoint=0");
         sqlite3_wal_hook(writer_.raw(), &SqliteStorage::on_wal_commit, this);
         migrate();
-        thread_ = std::thread([this] { writer_loop(); });
+        // The process's signals are the main thread's to take: a stop signal taken by the
+        // writer would end the process at once instead of stopping it cleanly. The thread
+        // starts with every signal blocked.
+        sigset_t all, before;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &before);
+        try {
+            thread_ = std::thread([this] { writer_loop(); });
+        } catch (...) {
+            pthread_sigmask(SIG_SETMASK, &before, nullptr);
+            throw;
+        }
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
 
     ~SqliteStorage() override {

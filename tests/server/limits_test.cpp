@@ -219,12 +219,20 @@ TEST(Limits, RepliesNobodyReadsAreDroppedAndTheirBytesBounded) {
         "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: " + std::to_string(ask.size()) + "\r\n\r\n" +
         ask;
     ASSERT_EQ(::send(fd, req.data(), req.size(), MSG_NOSIGNAL), static_cast<ssize_t>(req.size()));
-    std::this_thread::sleep_for(300ms);
-    // Its reply holds the budget: the next board is refused rather than queued.
+    // Once its reply holds the budget, the next board is refused rather than queued.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    auto wait_for_budget = [&](bool held) {
+        while ((server.limits().reply_bytes_in_flight() > 0) != held &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+        }
+        return (server.limits().reply_bytes_in_flight() > 0) == held;
+    };
+    ASSERT_TRUE(wait_for_budget(true));
     HttpClient other(server.port());
     EXPECT_EQ(other.post(ask).status, 503);
     // It is dropped once it falls below the minimum rate, and the budget comes back.
-    std::this_thread::sleep_for(4000ms);
+    ASSERT_TRUE(wait_for_budget(false));
     HttpClient third(server.port());
     Response r = third.post(ask);
     EXPECT_EQ(r.status, 200);

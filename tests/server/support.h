@@ -82,6 +82,7 @@ class TestServer {
     std::uint16_t port() const { return port_; }
     server::ManualClock& clock() { return clock_; }
     server::Storage& storage() { return *storage_; }
+    server::Limits& limits() { return *limits_; }
     const server::Settings& settings() const { return settings_; }
 
     // Runs one action over HTTP; fails the test unless the status is 200.
