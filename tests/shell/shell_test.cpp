@@ -56,9 +56,15 @@ TEST_F(LoginRig, LobbyRoutesByTheFirstLineAndUnregisteredScenesFailLoudly) {
     Step();
     EXPECT_EQ(lobby->JackpotText->text, "$5000");
 
+    // The menu's daily-reward button is up with the main menu, and goes when it does
+    // (the canvas lies over every scene).
+    zs::Object* daily = zestory::MenuCanvas::instance->TopLevelPanel()->Child(1);
+    EXPECT_EQ(daily->name(), "DailyRewardButton");
+    EXPECT_TRUE(Shown(daily));
     Tap("ScratchButton");
     Step();
     EXPECT_EQ(scratchLoads, 1);
+    EXPECT_FALSE(daily->activeSelf());
 
     // The lottery scenes come with their own screens: until they are registered the
     // buttons say so in the log and nothing loads.
