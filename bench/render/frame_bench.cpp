@@ -1,6 +1,7 @@
 // One frame of the Scratch scene while a ticket is being scratched, at the
 // default window's size (540 x 960) and at 1080 x 1920, on SDL's software renderer: the game's
-// frame (input, erasing, progress) plus drawing, and drawing alone.
+// frame (input, erasing, progress) plus drawing, and drawing alone; and the frames that cover
+// the card again and take the first touch on it.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -84,7 +85,7 @@ void BM_ScratchFrame(benchmark::State& state) {
         s.w.input().QueuePointerMove(s.Point());
         s.w.Step(kFrame);
     }
-    int64_t rows = 0, pixels = 0, painted = 0;
+    int64_t rows = 0, pixels = 0, painted = 0, resampled = 0;
     for (auto _ : state) {
         ++s.frame;
         if (s.frame % 240 == 0) {
@@ -99,6 +100,7 @@ void BM_ScratchFrame(benchmark::State& state) {
         rows += s.canvas.renderer().lastFrame().uploadedRows;
         pixels += s.canvas.renderer().lastFrame().uploadedPixels;
         painted += s.canvas.renderer().lastFrame().repaintedPixels;
+        resampled += s.canvas.renderer().lastFrame().resampledPixels;
     }
     state.counters["repainted_share"] =
         benchmark::Counter(double(painted) / double(state.iterations()) /
@@ -107,9 +109,43 @@ void BM_ScratchFrame(benchmark::State& state) {
         benchmark::Counter(double(rows) / double(state.iterations()));
     state.counters["uploaded_px_per_frame"] =
         benchmark::Counter(double(pixels) / double(state.iterations()));
+    state.counters["resampled_px_per_frame"] =
+        benchmark::Counter(double(resampled) / double(state.iterations()));
 }
 // The default window (540 x 960), and a phone-sized output for comparison.
 BENCHMARK(BM_ScratchFrame)->Args({540, 960})->Args({1080, 1920})->Unit(benchmark::kMillisecond);
+
+// The card covered again after a scratched ticket (the frame that shows the covering
+// whole), and the finger's first touch on it a few frames later.
+void BM_CoverAgainFrame(benchmark::State& state) {
+    Session s(int(state.range(0)), int(state.range(1)));
+    for (auto _ : state) {
+        s.ticket->CardManager->Card->Reset();
+        s.w.Step(kFrame);
+        state.PauseTiming();
+        for (int i = 0; i < 5; ++i) {
+            ++s.frame;
+            s.w.input().QueuePointerMove(s.Point());
+            s.w.Step(kFrame);
+        }
+        state.ResumeTiming();
+    }
+}
+void BM_FirstTouchFrame(benchmark::State& state) {
+    Session s(int(state.range(0)), int(state.range(1)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.w.input().QueuePointerUp(s.Point());
+        s.ticket->CardManager->Card->Reset();
+        for (int i = 0; i < 5; ++i) s.w.Step(kFrame);
+        ++s.frame;
+        s.w.input().QueuePointerDown(s.Point());
+        state.ResumeTiming();
+        s.w.Step(kFrame);
+    }
+}
+BENCHMARK(BM_CoverAgainFrame)->Args({540, 960})->Args({1080, 1920})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstTouchFrame)->Args({540, 960})->Args({1080, 1920})->Unit(benchmark::kMillisecond);
 
 void BM_DrawOnly(benchmark::State& state) {
     Session s(int(state.range(0)), int(state.range(1)));

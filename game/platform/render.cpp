@@ -99,6 +99,138 @@ SDL_Rect Union(const SDL_Rect& a, const SDL_Rect& b) {
     SDL_UnionRect(&a, &b, &u);
     return u;
 }
+
+// The texels a sprite draws, cut to its texture.
+SDL_Rect SpriteSource(const Sprite& s, int texW, int texH) {
+    SDL_Rect src{s.x, s.y, s.w > 0 ? s.w : texW, s.h > 0 ? s.h : texH};
+    src.w = std::min(src.w, texW - src.x);
+    src.h = std::min(src.h, texH - src.y);
+    return src;
+}
+
+// The texels changed since the last upload, or an empty rectangle when none are marked.
+SDL_Rect DirtyPart(const Texture& t) {
+    if (t.dirtyBottom <= t.dirtyTop || t.dirtyRight <= t.dirtyLeft) return {};
+    return {t.dirtyLeft, t.dirtyTop, t.dirtyRight - t.dirtyLeft, t.dirtyBottom - t.dirtyTop};
+}
+
+// A change small enough to mend copies in place rather than drop them.
+bool SmallChange(const Texture& t) {
+    SDL_Rect d = DirtyPart(t);
+    return d.w > 0 && int64_t(d.w) * d.h * 4 <= int64_t(t.width) * t.height;
+}
+
+// One output column (or row) of a resampled copy: the texels it reads. Shrinking
+// averages texels [a, b); growing blends texel a (weight 256 - k) with texel b
+// (weight k).
+struct Tap {
+    int a = 0, b = 0, k = 0;
+};
+Tap TapOf(int i, float f, int s0, int sn, bool box) {
+    if (box) {
+        int a = s0 + int(i * f);
+        return {std::min(a, s0 + sn - 1), std::min(std::max(a + 1, s0 + int((i + 1) * f)), s0 + sn),
+                0};
+    }
+    float s = s0 + (i + 0.5f) * f - 0.5f;
+    int k = int(std::floor(s));
+    return {std::clamp(k, s0, s0 + sn - 1), std::clamp(k + 1, s0, s0 + sn - 1),
+            int((s - k) * 256 + 0.5f)};
+}
+
+// The part of a w x h copy of `src` whose pixels read any texel of `part` (texture
+// coordinates), with a pixel to spare on each side; empty when none does.
+SDL_Rect CopyAreaReading(const SDL_Rect& src, int w, int h, const SDL_Rect& part) {
+    SDL_Rect p;
+    if (w <= 0 || h <= 0 || !SDL_IntersectRect(&part, &src, &p)) return {};
+    float fx = float(src.w) / w, fy = float(src.h) / h;
+    int x0 = std::max(0, int(std::floor((p.x - src.x - 1) / fx)) - 1);
+    int x1 = std::min(w, int(std::ceil((p.x + p.w - src.x + 1) / fx)) + 1);
+    int y0 = std::max(0, int(std::floor((p.y - src.y - 1) / fy)) - 1);
+    int y1 = std::min(h, int(std::ceil((p.y + p.h - src.y + 1) / fy)) + 1);
+    if (x0 >= x1 || y0 >= y1) return {};
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// One resampled pixel from texel sums: colour weighted by alpha (so transparent
+// texels do not darken edges), `alphaSum` the sum of alpha times weight, `weight`
+// the sum of the weights.
+inline void PutPixel(uint8_t* q, const uint64_t rgb[3], uint64_t alphaSum, uint64_t weight) {
+    if (alphaSum == 0) {
+        q[0] = q[1] = q[2] = q[3] = 0;
+        return;
+    }
+    for (int c = 0; c < 3; ++c) q[c] = uint8_t((rgb[c] + alphaSum / 2) / alphaSum);
+    q[3] = uint8_t((alphaSum + weight / 2) / weight);
+}
+
+// Pixels `area` of a w x h copy of `src` of `t` into `out` (area-sized): the average
+// of the covered texels when shrinking, bilinear when growing, in integers. Each
+// pixel depends on its own texels only, so a mended part equals the same part of a
+// copy made whole.
+void ResampleArea(const Texture& t, const SDL_Rect& src, int w, int h, const SDL_Rect& area,
+                  Texture& out) {
+    float fx = float(src.w) / w, fy = float(src.h) / h;
+    bool box = fx > 1 || fy > 1;
+    std::vector<Tap> cols(size_t(area.w));
+    for (int x = 0; x < area.w; ++x) cols[size_t(x)] = TapOf(area.x + x, fx, src.x, src.w, box);
+    for (int y = 0; y < area.h; ++y) {
+        Tap row = TapOf(area.y + y, fy, src.y, src.h, box);
+        uint8_t* q = out.Pixel(0, y);
+        if (box) {
+            for (int x = 0; x < area.w; ++x, q += 4) {
+                const Tap& col = cols[size_t(x)];
+                uint64_t rgb[3] = {0, 0, 0}, alpha = 0;
+                for (int sy = row.a; sy < row.b; ++sy) {
+                    const uint8_t* p = t.Pixel(col.a, sy);
+                    for (int sx = col.a; sx < col.b; ++sx, p += 4) {
+                        rgb[0] += uint32_t(p[0]) * p[3], rgb[1] += uint32_t(p[1]) * p[3];
+                        rgb[2] += uint32_t(p[2]) * p[3], alpha += p[3];
+                    }
+                }
+                PutPixel(q, rgb, alpha, uint64_t(row.b - row.a) * uint64_t(col.b - col.a));
+            }
+            continue;
+        }
+        const uint8_t* r0 = t.Pixel(0, row.a);
+        const uint8_t* r1 = t.Pixel(0, row.b);
+        uint32_t wy1 = uint32_t(row.k), wy0 = 256 - wy1;
+        for (int x = 0; x < area.w; ++x, q += 4) {
+            const Tap& col = cols[size_t(x)];
+            uint32_t wx1 = uint32_t(col.k), wx0 = 256 - wx1;
+            const uint8_t* p[4] = {r0 + col.a * 4, r0 + col.b * 4, r1 + col.a * 4, r1 + col.b * 4};
+            const uint32_t k[4] = {wx0 * wy0, wx1 * wy0, wx0 * wy1, wx1 * wy1};  // sum 65536
+            uint8_t a0 = p[0][3];
+            if (a0 == p[1][3] && a0 == p[2][3] && a0 == p[3][3]) {
+                // One alpha under all four (most of a covering, or all erased): the
+                // alpha weighting cancels, and no division is needed.
+                if (a0 == 0) {
+                    q[0] = q[1] = q[2] = q[3] = 0;
+                    continue;
+                }
+                for (int c = 0; c < 3; ++c)
+                    q[c] = uint8_t((p[0][c] * k[0] + p[1][c] * k[1] + p[2][c] * k[2] +
+                                    p[3][c] * k[3] + 32768) >>
+                                   16);
+                q[3] = a0;
+                continue;
+            }
+            // Sums fit 32 bits: at most 255 * 255 * 65536 (+ half the alpha sum).
+            uint32_t rgb[3] = {0, 0, 0}, alpha = 0;
+            for (int i = 0; i < 4; ++i) {
+                uint32_t a = p[i][3] * k[i];
+                rgb[0] += p[i][0] * a, rgb[1] += p[i][1] * a, rgb[2] += p[i][2] * a;
+                alpha += a;
+            }
+            if (alpha == 0) {  // the only opaque texels weigh nothing
+                q[0] = q[1] = q[2] = q[3] = 0;
+                continue;
+            }
+            for (int c = 0; c < 3; ++c) q[c] = uint8_t((rgb[c] + alpha / 2) / alpha);
+            q[3] = uint8_t((alpha + 32768) >> 16);
+        }
+    }
+}
 }  // namespace
 
 // Fingerprints what DrawObject would draw for `o` and where it can reach; false
@@ -122,8 +254,8 @@ bool Renderer::Describe(Object& o, const World& world, Drawn& out) {
         if (sp.texture) {
             h.Add(sp.texture->width), h.Add(sp.texture->height);
             out.version = sp.texture->version;
-            // A still sprite switches to its resampled copy after a while.
-            h.Add(StillThisFrame(sp.texture));
+            // A sprite drawn scaled switches to and from its resampled copy.
+            h.Add(CopiedThisFrame(sp.texture));
             auto it = uploaded_.find(sp.texture.get());
             if (it != uploaded_.end() && it->second.source.lock() == sp.texture)
                 it->second.lastUsed = frame_;  // on screen, even when not repainted
@@ -158,16 +290,17 @@ bool Renderer::Describe(Object& o, const World& world, Drawn& out) {
         h.Add(field->IsFocused() && std::fmod(world.time().realtime, 1.0) < 0.55);
     }
     // Scaled blits sample differently when clipped, so a repaint must not cut through
-    // them: panels and still sprites (drawn from a copy at their size) are safe.
+    // them: panels and sprites drawn from a copy at their size are safe.
     out.exact = !label && !field && o.rotation == 0;
+    bool fromCopy = false;
     if (out.exact && img && img->sprite) {
         const Texture& t = *img->sprite.texture;
         const Sprite& sp = img->sprite;
         SDL_Rect dst = Snap(r);
         int sw = sp.w > 0 ? sp.w : t.width, sh = sp.h > 0 ? sp.h : t.height;
-        bool still = StillThisFrame(img->sprite.texture);
-        out.exact = !img->preserveAspect && ((dst.w == sw && dst.h == sh) ||
-                                             (still && dst.w <= kMaxBaked && dst.h <= kMaxBaked));
+        fromCopy = (dst.w != sw || dst.h != sh) && CopiedThisFrame(img->sprite.texture) &&
+                   dst.w <= kMaxBaked && dst.h <= kMaxBaked;
+        out.exact = !img->preserveAspect && ((dst.w == sw && dst.h == sh) || fromCopy);
     }
     // A blur shows what lies beneath it: any repaint under it takes it whole.
     if (auto* bb = o.GetComponent<BackdropBlur>(); bb && bb->Active()) {
@@ -187,12 +320,20 @@ bool Renderer::Describe(Object& o, const World& world, Drawn& out) {
                   int(std::ceil(2 * hh)) + 1};
     out.changed = out.bounds;
     // A sprite drawn straight whose texture changed in a part: only that part's
-    // image on the output, one texel wider for the filtering.
+    // image on the output, one texel wider for the filtering; from a copy, the
+    // copy's pixels that read the changed texels (what mending it rewrites).
     if (img && img->sprite && o.rotation == 0 && !img->preserveAspect) {
         const Texture& t = *img->sprite.texture;
         const Sprite& sp = img->sprite;
         int sw = sp.w > 0 ? sp.w : t.width, sh = sp.h > 0 ? sp.h : t.height;
-        if (t.dirtyBottom > t.dirtyTop && t.dirtyRight > t.dirtyLeft && sw > 0 && sh > 0) {
+        SDL_Rect dirty = DirtyPart(t);
+        if (fromCopy && dirty.w > 0) {
+            SDL_Rect dst = Snap(r);
+            SDL_Rect area =
+                CopyAreaReading(SpriteSource(sp, t.width, t.height), dst.w, dst.h, dirty);
+            area.x += dst.x, area.y += dst.y;
+            if (!SDL_IntersectRect(&area, &out.bounds, &out.changed)) out.changed = {};
+        } else if (dirty.w > 0 && sw > 0 && sh > 0) {
             float kx = r.w / float(sw), ky = r.h / float(sh);
             float x0 = r.x + (t.dirtyLeft - sp.x - 1) * kx,
                   x1 = r.x + (t.dirtyRight - sp.x + 1) * kx;
@@ -525,24 +666,34 @@ bool Renderer::CoversCanvas(Object& o) {
            r.y + r.h >= fit_.offsetY + CanvasFit::kHeight * fit_.scale - 0.5f;
 }
 
-bool Renderer::StillThisFrame(const TexturePtr& t) {
+bool Renderer::CopiedThisFrame(const TexturePtr& t) {
     auto it = uploaded_.find(t.get());
     if (it == uploaded_.end() || it->second.source.lock() != t) return false;
     Uploaded& u = it->second;
-    if (u.stillFrame != frame_) {
-        u.stillFrame = frame_;
-        u.still = u.version == t->version && frame_ - u.lastChanged > 30;
+    if (u.copiedFrame != frame_) {
+        u.copiedFrame = frame_;
+        if (u.version == t->version) {
+            u.copied = u.copied || frame_ - u.lastChanged > 30;  // rested a while
+        } else if (DirtyPart(*t).w == 0) {
+            // Another renderer of it took the marks: the change is not measured, and
+            // the copies are made again whole.
+            u.copied = true;
+        } else {
+            // A small change (a brush stroke) mends them; so does a big one (a card
+            // covered again), but not two in a row (a texture that changes whole).
+            bool big = !SmallChange(*t);
+            u.copied = !big || (u.copied && !u.lastChangeBig);
+            u.lastChangeBig = big;
+        }
     }
-    return u.still;
+    return u.copied;
 }
 
 void Renderer::DrawSprite(const Sprite& s, SDL_FRect r, Color c, float angle, bool preserveAspect) {
-    bool still = StillThisFrame(s.texture);  // as the frame began, before this upload
+    bool copied = CopiedThisFrame(s.texture);  // as the frame began, before this upload
     Uploaded* u = SpriteTexture(s.texture);
     if (!u || !u->tex) return;
-    SDL_Rect src{s.x, s.y, s.w > 0 ? s.w : u->w, s.h > 0 ? s.h : u->h};
-    src.w = std::min(src.w, u->w - src.x);
-    src.h = std::min(src.h, u->h - src.y);
+    SDL_Rect src = SpriteSource(s, u->w, u->h);
     if (src.w <= 0 || src.h <= 0) return;
     if (preserveAspect) {
         float k = std::min(r.w / src.w, r.h / src.h);
@@ -553,8 +704,9 @@ void Renderer::DrawSprite(const Sprite& s, SDL_FRect r, Color c, float angle, bo
     SDL_Texture* tex = u->tex;
     SDL_Rect dst = Snap(r);
     bool scaled = dst.w != src.w || dst.h != src.h;
-    // A still sprite drawn scaled is resampled once to its drawn size.
-    if (scaled && angle == 0 && still && dst.w > 0 && dst.h > 0 && dst.w <= kMaxBaked &&
+    // A sprite drawn scaled is resampled to its drawn size once it rests, and the copy
+    // mended while it changes in small parts.
+    if (scaled && angle == 0 && copied && dst.w > 0 && dst.h > 0 && dst.w <= kMaxBaked &&
         dst.h <= kMaxBaked)
         if (SDL_Texture* copy = ScaledCopy(*u, *s.texture, src, dst.w, dst.h)) {
             tex = copy;
@@ -577,47 +729,6 @@ bool AllOpaque(const Texture& t) {
     return true;
 }
 
-// Resamples `src` of `t` to w x h: the average of the covered source pixels when
-// shrinking (weighted by alpha, so transparent pixels do not darken edges),
-// bilinear when growing.
-Texture Resample(const Texture& t, const SDL_Rect& src, int w, int h) {
-    Texture out(w, h);
-    float fx = float(src.w) / w, fy = float(src.h) / h;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            float acc[4] = {0, 0, 0, 0}, weight = 0;
-            auto add = [&](int sx, int sy, float k) {
-                sx = std::clamp(sx, src.x, src.x + src.w - 1);
-                sy = std::clamp(sy, src.y, src.y + src.h - 1);
-                const uint8_t* p = t.Pixel(sx, sy);
-                float a = p[3] * k;
-                acc[0] += p[0] * a, acc[1] += p[1] * a, acc[2] += p[2] * a, acc[3] += a;
-                weight += k;
-            };
-            if (fx > 1 || fy > 1) {
-                int x0 = src.x + int(x * fx), x1 = std::max(x0 + 1, src.x + int((x + 1) * fx));
-                int y0 = src.y + int(y * fy), y1 = std::max(y0 + 1, src.y + int((y + 1) * fy));
-                for (int sy = y0; sy < y1; ++sy)
-                    for (int sx = x0; sx < x1; ++sx) add(sx, sy, 1);
-            } else {
-                float sx = src.x + (x + 0.5f) * fx - 0.5f, sy = src.y + (y + 0.5f) * fy - 0.5f;
-                int ix = int(std::floor(sx)), iy = int(std::floor(sy));
-                float ax = sx - ix, ay = sy - iy;
-                add(ix, iy, (1 - ax) * (1 - ay));
-                add(ix + 1, iy, ax * (1 - ay));
-                add(ix, iy + 1, (1 - ax) * ay);
-                add(ix + 1, iy + 1, ax * ay);
-            }
-            uint8_t* q = out.Pixel(x, y);
-            if (acc[3] > 0) {
-                q[0] = uint8_t(std::lround(acc[0] / acc[3]));
-                q[1] = uint8_t(std::lround(acc[1] / acc[3]));
-                q[2] = uint8_t(std::lround(acc[2] / acc[3]));
-            }
-            q[3] = uint8_t(std::lround(std::clamp(acc[3] / weight, 0.0f, 255.0f)));
-        }
-    return out;
-}
 }  // namespace
 
 SDL_Texture* Renderer::ScaledCopy(Uploaded& u, const Texture& t, const SDL_Rect& src, int w,
@@ -636,11 +747,21 @@ SDL_Texture* Renderer::ScaledCopy(Uploaded& u, const Texture& t, const SDL_Rect&
         SDL_DestroyTexture(old->tex);
         u.scaled.erase(old);
     }
-    Texture copy = Resample(t, src, w, h);
-    SDL_Texture* tex = Upload(copy, nullptr, nullptr);
+    Texture copy(w, h);
+    ResampleArea(t, src, w, h, {0, 0, w, h}, copy);
+    SDL_Texture* tex = Upload(copy, nullptr, nullptr, nullptr, true);
     if (!tex) return nullptr;
     u.scaled.push_back({src, w, h, tex, frame_});
     return tex;
+}
+
+void Renderer::MendCopy(Scaled& sc, const Texture& t, const SDL_Rect& part) {
+    SDL_Rect area = CopyAreaReading(sc.src, sc.w, sc.h, part);
+    if (area.w <= 0 || area.h <= 0) return;
+    Texture piece(area.w, area.h);
+    ResampleArea(t, sc.src, sc.w, sc.h, area, piece);
+    SDL_Point at{area.x, area.y};
+    Upload(piece, nullptr, sc.tex, &at, true);
 }
 
 Renderer::Uploaded* Renderer::SpriteTexture(const TexturePtr& t) {
@@ -662,22 +783,27 @@ Renderer::Uploaded* Renderer::SpriteTexture(const TexturePtr& t) {
         u.lastChanged = frame_;
     } else if (u.version != t->version) {
         // Only the changed rectangle goes; a change that marked nothing sends it all.
-        SDL_Rect part{t->dirtyLeft, t->dirtyTop, t->dirtyRight - t->dirtyLeft,
-                      t->dirtyBottom - t->dirtyTop};
+        SDL_Rect part = DirtyPart(*t);
         bool partial = part.w > 0 && part.h > 0;
         Upload(*t, partial ? &part : nullptr, u.tex);
         u.version = t->version;
         u.opaque = false;  // not re-checked while it changes
         u.lastChanged = frame_;
-        for (auto& sc : u.scaled) SDL_DestroyTexture(sc.tex);
-        u.scaled.clear();
+        if (u.copied) {
+            SDL_Rect all{0, 0, t->width, t->height};
+            for (auto& sc : u.scaled) MendCopy(sc, *t, partial ? part : all);
+        } else {
+            for (auto& sc : u.scaled) SDL_DestroyTexture(sc.tex);
+            u.scaled.clear();
+        }
     }
     t->ClearDirty();
     u.lastUsed = frame_;
     return &u;
 }
 
-SDL_Texture* Renderer::Upload(const Texture& t, const SDL_Rect* part, SDL_Texture* into) {
+SDL_Texture* Renderer::Upload(const Texture& t, const SDL_Rect* part, SDL_Texture* into,
+                              const SDL_Point* at, bool copy) {
     if (!into) {
         into = SDL_CreateTexture(r_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, t.width,
                                  t.height);
@@ -695,7 +821,12 @@ SDL_Texture* Renderer::Upload(const Texture& t, const SDL_Rect* part, SDL_Textur
         for (int x = 0; x < r.w; ++x, p += 4)
             *out++ = (uint32_t(p[3]) << 24) | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
     }
-    SDL_UpdateTexture(into, &r, scratch_.data(), r.w * 4);
+    SDL_Rect to = at ? SDL_Rect{at->x, at->y, r.w, r.h} : r;
+    SDL_UpdateTexture(into, &to, scratch_.data(), r.w * 4);
+    if (copy) {
+        stats_.resampledPixels += int64_t(r.w) * r.h;
+        return into;
+    }
     ++stats_.uploads;
     stats_.uploadedRows += r.h;
     stats_.uploadedPixels += int64_t(r.w) * r.h;

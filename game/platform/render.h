@@ -14,7 +14,10 @@
 // first seen and afterwards only in the rectangle marked dirty. Where the output
 // keeps its pixels (retainsFrame: the offscreen surface, the window's frame
 // texture) a frame repaints only the rectangle where a drawn object changed,
-// widened over any scaled or rotated drawing it would cut through.
+// widened over any scaled or rotated drawing it would cut through. A sprite drawn
+// scaled is drawn from a copy resampled at its drawn size once it has rested or
+// changed in a small part (a covering being scratched), the copy mended where the
+// texture changed: such a change repaints only the pixels that read it.
 #include <SDL.h>
 
 #include <cstdint>
@@ -109,6 +112,7 @@ class Renderer {
         int textRendered = 0;         // labels rasterised anew (cache misses)
         int64_t repaintedPixels = 0;  // output pixels painted anew this frame
         int64_t blurredPixels = 0;    // output pixels blurred under a BackdropBlur
+        int64_t resampledPixels = 0;  // pixels of resampled copies made or mended (and sent)
     };
     const Stats& lastFrame() const { return stats_; }
     size_t CachedTextureCount() const;
@@ -135,12 +139,16 @@ class Renderer {
         int64_t lastUsed = 0, lastChanged = 0;
         bool opaque = false;  // every pixel has alpha 255: drawn without blending
         std::vector<Scaled> scaled;
-        int64_t stillFrame = -1;  // the frame `still` was decided for
-        bool still = false;       // unchanged for a while as the frame began: drawn from copies
+        int64_t copiedFrame = -1;    // the frame `copied` was decided for
+        bool lastChangeBig = false;  // the last change was to much of it
+        bool copied = false;         // drawn from copies at its drawn size this frame
     };
-    // Whether `t` is drawn from resampled copies this frame; decided once per frame,
-    // before any upload, so the repaint planning and the drawing agree.
-    bool StillThisFrame(const TexturePtr& t);
+    // Whether `t` is drawn from resampled copies this frame (where it is drawn scaled):
+    // once it has rested a while or changed in a small part, and from then on while it
+    // does not change whole frame after frame, the copies mended where it changed.
+    // Decided once per frame, before any upload, so the repaint planning and the
+    // drawing agree.
+    bool CopiedThisFrame(const TexturePtr& t);
 
     // What one object drew last frame: a fingerprint of everything that decides its
     // pixels, and the output rectangle they can reach.
@@ -166,10 +174,14 @@ class Renderer {
     void DrawCursor(const BrushCursor& b);
     Uploaded* SpriteTexture(const TexturePtr& t);
     SDL_Texture* ScaledCopy(Uploaded& u, const Texture& t, const SDL_Rect& src, int w, int h);
+    // Resamples again the part of `sc` that reads the texels in `part` of `t`, and sends it.
+    void MendCopy(Scaled& sc, const Texture& t, const SDL_Rect& part);
     Cached* Baked(const std::string& key, const std::function<Texture()>& make);
     Cached* TextTexture(const std::string& text, int px, bool bold, int wrapPx, int align);
-    // Sends `part` of `t` (the whole texture when null) into `into`, made when null.
-    SDL_Texture* Upload(const Texture& t, const SDL_Rect* part, SDL_Texture* into);
+    // Sends `part` of `t` (the whole texture when null) into `into`, made when null, at
+    // `at` (where the part lies in `t` when null). A copy counts as resampled pixels.
+    SDL_Texture* Upload(const Texture& t, const SDL_Rect* part, SDL_Texture* into,
+                        const SDL_Point* at = nullptr, bool copy = false);
     void Evict();
 
     SDL_Renderer* r_;

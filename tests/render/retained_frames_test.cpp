@@ -31,7 +31,8 @@ zs::TexturePtr Gradient(int w, int h) {
 // Something of every kind the renderer draws, changing in a different way each frame.
 struct Scene {
     zs::World w;
-    zs::TexturePtr card = Gradient(120, 60);
+    zs::TexturePtr card = Gradient(120, 60);      // drawn larger than it is
+    zs::TexturePtr sticker = Gradient(210, 100);  // drawn smaller
     zs::Object *mover, *spinner, *blinker, *field;
     zs::Label* counter;
     zs::Button* button;
@@ -46,6 +47,10 @@ struct Scene {
         c->position = {540, 900};
         c->size = {600, 300};
         c->AddComponent<zs::Image>()->sprite.texture = card;
+        zs::Object* sk = w.Create("sticker");
+        sk->position = {300, 1250};
+        sk->size = {150, 75};
+        sk->AddComponent<zs::Image>()->sprite.texture = sticker;
         mover = w.Create("mover");
         mover->size = {200, 120};
         auto* img = mover->AddComponent<zs::Image>();
@@ -84,11 +89,21 @@ struct Scene {
         if (!onlyStroke) Others(frame);
         cursor.position = {300.0f + frame % 40 * 12, 900.0f + (frame % 7) * 8};
         if (!stroke) return;
-        // A stroke across the card: a few texels erased.
-        int cx = 10 + frame % 100, cy = 20 + (frame * 3) % 30;
-        for (int y = cy; y < cy + 6; ++y)
-            for (int x = cx; x < cx + 6 && x < card->width; ++x) card->Pixel(x, y)[3] = 0;
-        card->MarkDirtyRect(cx, cy, cx + 6, cy + 6);
+        // A stroke across the card and (on even frames) the sticker: a few texels
+        // erased (the sticker's half-way, so its drawn pixels blend erased and whole texels).
+        Erase(*card, 10 + frame % 100, 20 + (frame * 3) % 30, 0);
+        if (frame % 2 == 0) Erase(*sticker, 5 + frame * 7 % 190, 3 + frame * 5 % 80, 100);
+    }
+    static void Erase(zs::Texture& t, int cx, int cy, uint8_t alpha) {
+        for (int y = cy; y < cy + 6 && y < t.height; ++y)
+            for (int x = cx; x < cx + 6 && x < t.width; ++x) t.Pixel(x, y)[3] = alpha;
+        t.MarkDirtyRect(cx, cy, cx + 6, cy + 6);
+    }
+    // The card covered again whole, as a ticket is played again.
+    void CoverAgain() {
+        for (int y = 0; y < card->height; ++y)
+            for (int x = 0; x < card->width; ++x) card->Pixel(x, y)[3] = 255;
+        card->MarkAllDirty();
     }
     void Others(int frame) {
         mover->position = {150.0f + frame * 9, 300.0f + frame * 5};
@@ -123,14 +138,20 @@ TEST(RetainedFrames, RepaintOnlyWhatChangedYetEqualAFullRedraw) {
             return true;
         };
         // Everything moving (past the point where still sprites switch to copies
-        // drawn at their size), then only a stroke on the card and the brush.
+        // drawn at their size), then only strokes and the brush, with the card
+        // covered again once. (The full redraw shares the textures, so it finds their
+        // changes unmarked and remakes their copies whole where the kept frame mends
+        // them in part.)
+        int64_t cardPixels = int64_t(width) * height * 600 * 300 / (1080 * 1920);
         for (int frame = 0; frame < 60; ++frame) {
             s.Change(frame, frame >= 45);
+            if (frame == 50) s.CoverAgain();
             kept.Draw(s.w);
             full.Draw(s.w);
             ASSERT_TRUE(same()) << "frame " << frame;
-            if (frame >= 45) {
-                EXPECT_LT(kept.renderer().lastFrame().repaintedPixels, int64_t(width) * height / 4)
+            if (frame >= 45 && frame % 2 == 1) {
+                // A stroke on a card drawn scaled repaints less than the card.
+                EXPECT_LT(kept.renderer().lastFrame().repaintedPixels, cardPixels)
                     << "frame " << frame;
             }
         }
