@@ -1,11 +1,14 @@
 #include "shell/lobby.h"
 
+#include <algorithm>
+
 #include "accounts/menu_canvas.h"
 #include "backend/database_manager.h"
 #include "core/game_manager.h"
 #include "core/number_text.h"
 #include "core/pref_keys.h"
 #include "core/scene_names.h"
+#include "lottery/prizes.h"
 #include "platform/prefs.h"
 #include "platform/settings.h"
 #include "platform/url_opener.h"
@@ -26,6 +29,14 @@ std::string SocialLinks::InstagramApp() {
 std::string SocialLinks::InstagramWeb() {
     return zs::Settings::Global().GetString("instagramUrl",
                                             "https://www.instagram.com/zestorygame");
+}
+
+std::string UIHandler::JackpotAmountText(float jackpot) {
+    if (!(jackpot >= 0)) return "";
+    // Whole dollars, grouped as the lottery's own screens show the jackpot.
+    std::string text = "$";
+    text += getSpacedMoneyString(int64_t(std::min(double(jackpot), 1e15)));
+    return text;
 }
 
 std::string UIHandler::CountdownText(float h, float m, float s) {
@@ -99,7 +110,7 @@ void UIHandler::ShowCountdown() {
 void UIHandler::OnFrame() {
     if (GameManager* gm = GameManager::instance) {
         if (auto* l = JackpotText.Get(); l && gm->jackpotValue >= 0)
-            l->text = std::string("$").append(FloatText(gm->jackpotValue));
+            l->text = JackpotAmountText(gm->jackpotValue);
         if (auto* l = TicketLeft.Get()) l->text = std::to_string(gm->tickets);
     }
     float now = float(world().time().timeSinceLevelLoad);

@@ -38,6 +38,8 @@ class UIHandler : public zs::Component, public LobbyScreen {
 
     // hours ":" minutes ":" seconds, each in its shortest form (2:5:9).
     static std::string CountdownText(float h, float m, float s);
+    // "$" and the whole dollars in groups of three ($1 000 000); empty before it is loaded.
+    static std::string JackpotAmountText(float jackpot);
 
     int initMeCalls = 0;  // how often the countdown was (re)started
 

@@ -44,6 +44,20 @@ TEST(LobbyCountdown, TicksDownBorrowsAsSixtyAndStopsAtZero) {
     EXPECT_EQ(UIHandler::CountdownText(2, 5, 9), "2:5:9");
 }
 
+TEST(LobbyJackpot, ReadsAsTheLotteryShowsItAndNothingBeforeItIsLoaded) {
+    struct Case {
+        float value;
+        const char* shown;
+    } cases[] = {{-1, ""},
+                 {0, "$0"},
+                 {5000, "$5 000"},
+                 {1000000, "$1 000 000"},
+                 {250000.5f, "$250 000"},
+                 {3e38f, "$1 000 000 000 000 000"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(UIHandler::JackpotAmountText(c.value), c.shown) << c.value;
+}
+
 // ---------------------------------------------------------------- lobby
 
 TEST_F(LoginRig, LobbyRoutesByTheFirstLineAndUnregisteredScenesFailLoudly) {
@@ -54,7 +68,7 @@ TEST_F(LoginRig, LobbyRoutesByTheFirstLineAndUnregisteredScenesFailLoudly) {
     PlayTutorial();
     ASSERT_TRUE(Pump([&] { return gm->jackpotValue == 5000; }));
     Step();
-    EXPECT_EQ(lobby->JackpotText->text, "$5000");
+    EXPECT_EQ(lobby->JackpotText->text, "$5 000");  // as the lottery's screens show it
 
     // The menu's daily-reward button is up with the main menu, and goes when it does
     // (the canvas lies over every scene).
