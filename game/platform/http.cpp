@@ -6,29 +6,17 @@
 #include <cctype>
 #include <unordered_set>
 
+#include "platform/curl_multi.h"
 #include "platform/settings.h"
 #include "platform/world.h"
 
 namespace zs {
 namespace {
 
-// One multi handle for the process; requests register their easy handles here.
-struct Multi {
-    CURLM* handle = nullptr;
-    std::unordered_set<HttpRequest*> live;
-    Multi() {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        handle = curl_multi_init();
-    }
-    ~Multi() {
-        // Requests still alive at exit keep their easy handles; the OS reclaims them.
-        curl_multi_cleanup(handle);
-    }
-};
-
-Multi& TheMulti() {
-    static Multi m;
-    return m;
+// The requests alive (started on the shared multi handle, finished or not).
+std::unordered_set<HttpRequest*>& Live() {
+    static std::unordered_set<HttpRequest*> live;
+    return live;
 }
 
 bool IEquals(std::string_view a, std::string_view b) {
@@ -46,19 +34,6 @@ std::string_view Trim(std::string_view s) {
            (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
         s.remove_suffix(1);
     return s;
-}
-
-// Percent-encoding of one name or value: unreserved characters stay, a space
-// becomes "+", every other byte "%XX". The bytes go out as they are (UTF-8).
-// Every request in flight has a poller of its own (so none is left behind when a
-// world goes); one advance per frame serves them all.
-void PollForFrame(const World* w) {
-    static const World* lastWorld = nullptr;
-    static int64_t lastFrame = -1;
-    if (w == lastWorld && w->time().frameCount == lastFrame) return;
-    lastWorld = w;
-    lastFrame = w->time().frameCount;
-    Http::Poll();
 }
 
 }  // namespace
@@ -89,9 +64,8 @@ HttpOptions HttpOptions::ForTexture() {
 HttpRequest::~HttpRequest() {
     if (world_ && poller_) world_->RemovePoller(poller_);
     if (easy_) {
-        auto& m = TheMulti();
-        if (!done_) curl_multi_remove_handle(m.handle, easy_);
-        m.live.erase(this);
+        CurlMulti::Remove(easy_);
+        Live().erase(this);
         curl_easy_cleanup(easy_);
     }
     if (headerList_) curl_slist_free_all(static_cast<curl_slist*>(headerList_));
@@ -175,7 +149,6 @@ HttpRequestPtr Http::Start(const std::string& url, const std::string* postBody,
         return r;
     }
     curl_easy_setopt(e, CURLOPT_URL, r->url_.c_str());
-    curl_easy_setopt(e, CURLOPT_PRIVATE, r.get());
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, r->curlError_);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -204,20 +177,19 @@ HttpRequestPtr Http::Start(const std::string& url, const std::string* postBody,
     } else {
         curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
     }
-    auto& m = TheMulti();
-    if (curl_multi_add_handle(m.handle, e) != CURLM_OK) {
+    // Every request in flight has a poller of its own (so none is left behind when a
+    // world goes); one advance per frame serves them all.
+    HttpRequest* raw = r.get();
+    if (!CurlMulti::Add(e, [raw](int code) { raw->Finish(code, raw->curlError_); })) {
         r->done_ = true;
         r->error_ = "could not start an HTTP request";
         return r;
     }
-    m.live.insert(r.get());
+    Live().insert(raw);
     if (World* w = World::Current()) {
         r->world_ = w;
-        r->poller_ = w->AddPoller([w] { PollForFrame(w); });
+        r->poller_ = CurlMulti::AddPoller(*w);
     }
-    // Kick the transfer off now (name resolution, connect); completion is seen in a poll.
-    int running = 0;
-    curl_multi_perform(m.handle, &running);
     return r;
 }
 
@@ -245,32 +217,17 @@ HttpRequestPtr Http::GetTexture(const std::string& url) {
 }
 
 void Http::Poll() {
-    auto& m = TheMulti();
-    if (m.live.empty()) return;
-    int running = 0;
-    curl_multi_perform(m.handle, &running);
-    int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(m.handle, &left)) {
-        if (msg->msg != CURLMSG_DONE) continue;
-        CURL* e = msg->easy_handle;
-        CURLcode code = msg->data.result;
-        HttpRequest* r = nullptr;
-        curl_easy_getinfo(e, CURLINFO_PRIVATE, &r);
-        curl_multi_remove_handle(m.handle, e);
-        if (r && m.live.count(r)) r->Finish(code, r->curlError_);
-    }
+    CurlMulti::Poll();
 }
 
 void Http::WaitForActivity(int ms) {
-    auto& m = TheMulti();
     if (InFlight() == 0) return;
-    curl_multi_poll(m.handle, nullptr, 0, ms, nullptr);
+    CurlMulti::WaitForActivity(ms);
 }
 
 size_t Http::InFlight() {
-    auto& m = TheMulti();
     size_t n = 0;
-    for (auto* r : m.live)
+    for (auto* r : Live())
         if (!r->done()) ++n;
     return n;
 }

@@ -9,37 +9,17 @@
 #include <random>
 #include <unordered_set>
 
+#include "platform/curl_multi.h"
 #include "platform/settings.h"
 #include "platform/world.h"
 
 namespace zs {
 namespace {
 
-// One multi handle for every send of the process.
-struct MailMulti {
-    CURLM* handle = nullptr;
-    std::unordered_set<MailSend*> live;
-    MailMulti() {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        handle = curl_multi_init();
-    }
-    ~MailMulti() { curl_multi_cleanup(handle); }
-};
-
-MailMulti& TheMulti() {
-    static MailMulti m;
-    return m;
-}
-
-// One advance per frame serves every send in flight (each has its own poller
-// so none is left behind when a world goes).
-void PollForFrame(const World* w) {
-    static const World* lastWorld = nullptr;
-    static int64_t lastFrame = -1;
-    if (w == lastWorld && w->time().frameCount == lastFrame) return;
-    lastWorld = w;
-    lastFrame = w->time().frameCount;
-    Mail::Poll();
+// The sends alive (started on the shared multi handle, finished or not).
+std::unordered_set<MailSend*>& Live() {
+    static std::unordered_set<MailSend*> live;
+    return live;
 }
 
 bool HasControl(std::string_view s) {
@@ -232,9 +212,8 @@ std::string MailMessage::Compose(std::string date, std::string messageId) const 
 MailSend::~MailSend() {
     if (world_ && poller_) world_->RemovePoller(poller_);
     if (easy_) {
-        auto& m = TheMulti();
-        if (!done_) curl_multi_remove_handle(m.handle, easy_);
-        m.live.erase(this);
+        CurlMulti::Remove(easy_);
+        Live().erase(this);
         curl_easy_cleanup(easy_);
     }
     if (recipients_) curl_slist_free_all(static_cast<curl_slist*>(recipients_));
@@ -290,7 +269,6 @@ MailSendPtr Mail::Send(const MailServer& server, const MailMessage& message) {
 
     curl_easy_setopt(e, CURLOPT_URL, s->url_.c_str());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "smtp");
-    curl_easy_setopt(e, CURLOPT_PRIVATE, s.get());
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, s->curlError_);
     // STARTTLS or nothing, with the peer's certificate and name checked.
@@ -311,44 +289,31 @@ MailSendPtr Mail::Send(const MailServer& server, const MailMessage& message) {
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(server.connectTimeoutSeconds * 1000));
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, long(server.timeoutSeconds * 1000));
 
-    auto& m = TheMulti();
-    if (curl_multi_add_handle(m.handle, e) != CURLM_OK)
+    // Each send has a poller of its own (so none is left behind when a world goes);
+    // one advance per frame serves them all.
+    MailSend* raw = s.get();
+    if (!CurlMulti::Add(e, [raw](int code) { raw->Finish(code); }))
         return fail("could not start a mail request");
-    m.live.insert(s.get());
+    Live().insert(raw);
     if (World* w = World::Current()) {
         s->world_ = w;
-        s->poller_ = w->AddPoller([w] { PollForFrame(w); });
+        s->poller_ = CurlMulti::AddPoller(*w);
     }
-    int running = 0;
-    curl_multi_perform(m.handle, &running);
     return s;
 }
 
 void Mail::Poll() {
-    auto& m = TheMulti();
-    if (m.live.empty()) return;
-    int running = 0;
-    curl_multi_perform(m.handle, &running);
-    int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(m.handle, &left)) {
-        if (msg->msg != CURLMSG_DONE) continue;
-        CURL* e = msg->easy_handle;
-        CURLcode code = msg->data.result;
-        MailSend* s = nullptr;
-        curl_easy_getinfo(e, CURLINFO_PRIVATE, &s);
-        curl_multi_remove_handle(m.handle, e);
-        if (s && m.live.count(s)) s->Finish(code);
-    }
+    CurlMulti::Poll();
 }
 
 void Mail::WaitForActivity(int ms) {
     if (InFlight() == 0) return;
-    curl_multi_poll(TheMulti().handle, nullptr, 0, ms, nullptr);
+    CurlMulti::WaitForActivity(ms);
 }
 
 size_t Mail::InFlight() {
     size_t n = 0;
-    for (auto* s : TheMulti().live)
+    for (auto* s : Live())
         if (!s->done()) ++n;
     return n;
 }
