@@ -983,6 +983,11 @@ class SqliteStorage final : public Storage {
 }  // namespace
 
 std::unique_ptr<Storage> open_sqlite_storage(const std::string& path, std::string& error) {
+    // SQLite's allocation statistics (which nothing here reads) take one process-wide mutex on
+    // every allocation and free, which every read on every thread would contend for. Only
+    // possible before SQLite's first use; later it is refused and nothing changes.
+    static std::once_flag configured;
+    std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
     try {
         return std::make_unique<SqliteStorage>(path);
     } catch (const std::exception& e) {
