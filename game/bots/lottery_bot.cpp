@@ -1,6 +1,7 @@
 #include "bots/lottery_bot.h"
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -48,7 +49,8 @@ class LotteryBot {
         for (int draw = 1; draw <= opt_.draws; ++draw) {
             nlohmann::ordered_json line;
             if (!PlayDraw(draw, line)) return Fail("draw " + std::to_string(draw) + ": " + error_);
-            allGood = allGood && line["wallet_match"].get<bool>() && line["proof"] != "failed";
+            allGood = allGood && line["wallet_match"].get<bool>() && line["credited"].get<bool>() &&
+                      line["proof"] != "failed";
             for (const auto& r : line["results"]) allGood = allGood && r["table"].get<bool>();
             out << line.dump() << "\n" << std::flush;
             if (!NextDraw()) return Fail("draw " + std::to_string(draw) + ": " + error_);
@@ -233,6 +235,12 @@ class LotteryBot {
                               : std::string()));
         std::array<std::array<int32_t, 6>, 3> held{gm->userNumbers1, gm->userNumbers2,
                                                    gm->userNumbers3};
+        // The server's wallet before the draw: afterwards it must hold this plus the prizes.
+        nlohmann::ordered_json before;
+        ServerWallet(before);
+        // A new player's wallet is not stored yet ("NULL"): the balance reload at the draw
+        // keeps the game's own, which the draw then starts from.
+        if (before == "NULL") before = {{"coins", gm->currency1}, {"dollars", gm->currency2}};
         RealTap(w_.Get(countdown->resultButton));
         if (!RealTimeUntil([&] { return InScene(SceneNames::LotteryDraw); },
                            std::chrono::seconds(30)))
@@ -244,6 +252,7 @@ class LotteryBot {
             return Error("the results did not finish");
         if (!Settle()) return Error("replies still in flight");
 
+        double wonCoins = 0, wonDollars = 0;
         nlohmann::ordered_json lineList = nlohmann::ordered_json::array();
         nlohmann::ordered_json resultList = nlohmann::ordered_json::array();
         for (int k = 0; k < 3; ++k) {
@@ -266,6 +275,10 @@ class LotteryBot {
                 currency = expect.dollars ? "dollars" : "coins";
             bool table =
                 matches == expect.matches && sel[5] == expect.lucky && prize == expect.prize;
+            if (expect.jackpot)
+                wonDollars += gm->jackpotValue;
+            else
+                (expect.dollars ? wonDollars : wonCoins) += prize;
             resultList.push_back(
                 {{"matches", matches},
                  {"lucky", sel[5]},
@@ -275,11 +288,19 @@ class LotteryBot {
         }
         nlohmann::ordered_json serverWallet;
         bool walletMatch = ServerWallet(serverWallet);
+        // The balances follow: what the server held before the draw plus what was won.
+        bool credited =
+            before.is_object() &&
+            before["coins"].get<double>() + wonCoins == double(gm->currency1) &&
+            std::abs(before["dollars"].get<double>() + wonDollars - double(gm->currency2)) < 0.005;
         out = {{"draw", draw},
+               {"draw_id", commitment ? nlohmann::ordered_json(commitment->first) : nullptr},
                {"lines", lineList},
                {"winning", gm->winningNumbers},
                {"results", resultList},
+               {"before", before},
                {"balances", {{"coins", gm->currency1}, {"dollars", gm->currency2}}},
+               {"credited", credited},
                {"server", serverWallet},
                {"wallet_match", walletMatch},
                {"proof", CheckProof(commitment, gm->winningNumbers)}};

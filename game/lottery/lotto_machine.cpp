@@ -363,6 +363,10 @@ std::array<int32_t, 6>& SecondLine::Line() const {
     return PlayerLine(2);
 }
 
+void SecondLine::OnFirstFrame() {
+    if (PlayerLine(1)[0] != 0) FillLineTexts(Obj(SelectedNumbers1), PlayerLine(1));
+}
+
 void SecondLine::CloseOnClick() {
     world().LoadScene(SceneNames::WinningNumbers);
 }
@@ -374,6 +378,11 @@ void SecondLine::ShowConfirmedLines() {
 
 std::array<int32_t, 6>& ThirdLine::Line() const {
     return PlayerLine(3);
+}
+
+void ThirdLine::OnFirstFrame() {
+    if (PlayerLine(1)[0] != 0) FillLineTexts(Obj(SelectedNumbers1), PlayerLine(1));
+    if (PlayerLine(2)[0] != 0) FillLineTexts(Obj(SelectedNumbers2), PlayerLine(2));
 }
 
 void ThirdLine::CloseOnClick() {

@@ -112,6 +112,8 @@ class SecondLine : public PickingScreen {
     zs::Handle SelectedNumbers1, SelectedNumbers2;
 
     std::array<int32_t, 6>& Line() const override;
+    // Shows line 1, already held, in its row while line 2 is picked.
+    void OnFirstFrame() override;
     // Back to the countdown without saving.
     void CloseOnClick();
 
@@ -132,6 +134,8 @@ class ThirdLine : public PickingScreen {
     zs::Handle SelectedNumbers1, SelectedNumbers2, SelectedNumbers3;
 
     std::array<int32_t, 6>& Line() const override;
+    // Shows lines 1 and 2, already held, in their rows while line 3 is picked.
+    void OnFirstFrame() override;
     void CloseOnClick();
 
   protected:

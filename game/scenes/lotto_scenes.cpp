@@ -242,7 +242,8 @@ void BuildCountdownScreen(World& w) {
     screen->YourNumbers = single->handle();
     screen->SelectedNumbers = LineRow(w, root, "SelectedNumbers", {0, -10}, 110)->handle();
 
-    Object* multi = Card(w, root, "DoubleLine", {0, 10}, {900, 420}, false);
+    // Below the commitment's small print, which sits under the countdown panel.
+    Object* multi = Card(w, root, "DoubleLine", {0, 30}, {900, 420}, false);
     Heading(w, multi, "Title", {0, -170}, {800, 60}, "YOUR LINES", 40, {255, 230, 150, 255});
     screen->DoubleLine = multi->handle();
     screen->SelectedNumbers1 = LineRow(w, multi, "SelectedNumbers1", {0, -80}, 100)->handle();

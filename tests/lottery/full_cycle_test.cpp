@@ -58,7 +58,18 @@ TEST_F(FullCycle, PickStoreWaitDrawResultsAndWalletOnBothSides) {
         EXPECT_GE(j["lines"].size(), 1u);
         EXPECT_LE(j["lines"].size(), size_t(draws));
         EXPECT_EQ(j["winning"].size(), 6u);
-        for (const auto& r : j["results"]) EXPECT_TRUE(r["table"].get<bool>());
+        // The wallet before the draw plus the prizes in their currencies is the wallet after.
+        double coins = j["before"]["coins"], dollars = j["before"]["dollars"];
+        for (const auto& r : j["results"]) {
+            EXPECT_TRUE(r["table"].get<bool>());
+            if (r["currency"] == "coins") coins += r["prize"].get<double>();
+            if (r["currency"] == "dollars" || r["currency"] == "jackpot")
+                dollars += r["prize"].get<double>();
+        }
+        EXPECT_EQ(coins, j["balances"]["coins"].get<double>());
+        EXPECT_NEAR(dollars, j["balances"]["dollars"].get<double>(), 0.005);
+        EXPECT_TRUE(j["credited"].get<bool>());
+        EXPECT_TRUE(j["draw_id"].is_number());
         EXPECT_TRUE(j["wallet_match"].get<bool>());
         EXPECT_EQ(j["server"]["coins"], j["balances"]["coins"]);
         EXPECT_EQ(j["proof"], "checked");

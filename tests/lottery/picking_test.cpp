@@ -1,5 +1,6 @@
 // The picking screens through taps: five distinct numbers in the lowest empty slot,
 // deselecting, the lucky phase, quick pick, confirm, close and the back key.
+#include <functional>
 #include <set>
 
 #include "lottery/lotto_machine.h"
@@ -180,6 +181,30 @@ TEST_F(Picking, ExtraLineScreensCloseWithoutSaving) {
     Tap(screen->object().FindChild("CloseButton"));
     Step();
     EXPECT_EQ(Scene(), SceneNames::WinningNumbers);
+}
+
+TEST_F(Picking, ExtraLineScreensShowTheLinesAlreadyHeld) {
+    auto texts = [&](zs::Handle row) {
+        std::vector<std::string> out;
+        std::function<void(zs::Object*)> walk = [&](zs::Object* o) {
+            if (auto* l = o->GetComponent<zs::Label>()) out.push_back(l->text);
+            for (size_t i = 0; i < o->ChildCount(); ++i) walk(o->Child(i));
+        };
+        walk(Obj(row));
+        return out;
+    };
+    const std::vector<std::string> one{"1", "2", "3", "4", "5", "6"},
+        two{"7", "8", "9", "10", "11", "12"};
+    gm->userNumbers1 = {1, 2, 3, 4, 5, 6};
+    Open(SceneNames::SecondLineLotto);
+    EXPECT_EQ(texts(static_cast<SecondLine*>(screen)->SelectedNumbers1), one);
+    gm->userNumbers2 = {7, 8, 9, 10, 11, 12};
+    Open(SceneNames::ThirdLineLotto);
+    auto* third = static_cast<ThirdLine*>(screen);
+    EXPECT_EQ(texts(third->SelectedNumbers1), one);
+    EXPECT_EQ(texts(third->SelectedNumbers2), two);
+    // The line being picked stays empty until it is confirmed.
+    EXPECT_NE(texts(third->SelectedNumbers3), one);
 }
 
 TEST_F(Picking, ReducedScreenTakesFourThenTwo) {
