@@ -193,8 +193,16 @@ void WinningNumbers::OnHintClose() {
 }
 
 void WinningNumbers::ShowMenuCanvasSideBar() {
-    if (zs::Object* bar = world().Find("Sidebar"))
-        if (auto* a = bar->GetComponent<zs::Animator>()) a->Play("Menu-Side-Bar-Come-Front");
+    static const std::string kComeFront = "Menu-Side-Bar-Come-Front";
+    zs::Object* bar = world().Find("Sidebar");
+    auto* a = bar ? bar->GetComponent<zs::Animator>() : nullptr;
+    if (a && a->states.contains(kComeFront)) {
+        a->Play(kComeFront);
+        return;
+    }
+    // The menu canvas's side bar slides in without an animation of its own: opened the way
+    // its own menu button opens it (else this button would do nothing).
+    if (MenuCanvas* menu = MenuCanvas::instance) menu->OpenSidebar();
 }
 
 void WinningNumbers::CloseOnClick() {

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "../http/stub_server.h"
+#include "accounts/menu_canvas.h"
 #include "backend/database_manager.h"
 #include "lottery/lotto_ui_handler.h"
 #include "lottery/winning_numbers.h"
@@ -178,6 +179,24 @@ TEST_F(Countdown, LayoutsAndTheExtraLineHintOnce) {
         // The hint shows on the first visit only.
         EXPECT_EQ(Shown(screen->HintWindow), &c == &cases[0]);
     }
+}
+
+class CountdownWithShell : public Countdown {
+  protected:
+    void Configure() override { withShell = true; }
+};
+
+TEST_F(CountdownWithShell, TheMenuButtonOpensTheSideBar) {
+    gm->userNumbers1 = {1, 2, 3, 4, 5, 6};
+    Open("1:0:0");
+    Tap(Obj(screen->HintWindow)->FindChild("CloseButton"));
+    zs::Object* top = MenuCanvas::instance ? MenuCanvas::instance->TopLevelPanel() : nullptr;
+    zs::Object* bar = top ? top->FindChild("Sidebar") : nullptr;
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(bar->ActiveInHierarchy());
+    Tap(screen->object().FindChild("SidebarButton"));
+    EXPECT_TRUE(bar->ActiveInHierarchy());
+    EXPECT_GT(bar->WorldRect().Right(), -540.0f);  // on screen, not off to its left
 }
 
 TEST_F(Countdown, ExtraLineOnlyAfterAFinishedAdvert) {

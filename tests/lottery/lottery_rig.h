@@ -13,6 +13,7 @@
 #include "core/scene_names.h"
 #include "platform/adverts.h"
 #include "platform/world.h"
+#include "scenes/login_scene.h"
 #include "scenes/scene_registry.h"
 #include "scenes/scratch_scene.h"
 
@@ -25,6 +26,7 @@ class LotteryRig : public ::testing::Test {
         zs::Advertisement::Global().Reset();
         Configure();
         world_ = std::make_unique<zs::World>();
+        if (withShell) zestory::EnsureShellObjects(w());
         zestory::EnsurePersistentObjects(w());
         gm = zestory::GameManager::instance;
         gm->userName = "player-1";
@@ -39,6 +41,9 @@ class LotteryRig : public ::testing::Test {
 
     // Settings a test needs before the singletons read them.
     virtual void Configure() {}
+    // Set by Configure: the game's own menu canvas (side bar, profile editor...), as the
+    // "Login" scene builds it, in place of the plain one.
+    bool withShell = false;
     zs::World& w() { return *world_; }
     void Load(std::string_view scene) {
         w().LoadSceneNow(scene);
