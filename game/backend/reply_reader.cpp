@@ -35,6 +35,8 @@ constexpr Bound kBounds[] = {
     {protocol::Action::get_user_numbers, "a number of line 2", 0, kHighestLotteryNumber},
     {protocol::Action::get_user_numbers, "a number of line 3", 0, kHighestLotteryNumber},
     {protocol::Action::draw_lottery, "winning numbers", 1, kHighestLotteryNumber},
+    // Screens turn the jackpot into whole dollars; nothing a wallet could not hold.
+    {protocol::Action::get_jackpot_value, "jackpot", 0, protocol::kMaxDollars},
 };
 
 // A bound as the log shows it: 2147483647, 1000000000, 54.

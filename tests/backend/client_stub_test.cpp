@@ -455,6 +455,14 @@ TEST(BackendReplies, Lottery) {
          [](Rig& r) { EXPECT_EQ(r.gm->jackpotValue, 250000.5f); }},
         {"jackpot not a number stays unloaded", [](Rig& r) { r.db->GetJackpot(); }, 200, "lots",
          [](Rig& r) { EXPECT_EQ(r.gm->jackpotValue, -1); }},
+        {"a jackpot no wallet could hold stays unloaded", [](Rig& r) { r.db->GetJackpot(); }, 200,
+         "1e30",
+         [](Rig& r) {
+             EXPECT_EQ(r.gm->jackpotValue, -1);
+             EXPECT_TRUE(r.log.Contains("get_jackpot_value: jackpot \"1e30\" is out of range"));
+         }},
+        {"a negative jackpot stays unloaded", [](Rig& r) { r.db->GetJackpot(); }, 200, "-5",
+         [](Rig& r) { EXPECT_EQ(r.gm->jackpotValue, -1); }},
         {"lines upload opens the countdown whatever the body says",
          [](Rig& r) { r.db->SaveUserNumbers(""); }, 200, "Error!",
          [](Rig& r) {
