@@ -5,7 +5,8 @@
 #
 #   bench/server/run.sh [--server PATH] [--duration SECONDS] [--connections N] [--threads N]
 #                       [--engines "baseline sqlite postgres"] [--mixes "read write login"]
-#                       [--users N] [--io-threads N] [--pg-pool N] [--rate N] [--tls]
+#                       [--users N] [--io-threads N] [--workers N] [--pg-pool N] [--rate N]
+#                       [--tls]
 #
 # --rate N paces the second run of each mix at N requests per second instead of half of the
 # measured peak, so two builds can be compared at the same load. --tls drives the server's HTTPS
@@ -24,6 +25,7 @@ engines="baseline sqlite postgres"
 mixes="read write login"
 users=1000
 io_threads=4
+workers=""
 pg_pool=""
 rate=""
 tls=""
@@ -38,6 +40,7 @@ while [ $# -gt 0 ]; do
     --mixes) mixes=$2; shift 2 ;;
     --users) users=$2; shift 2 ;;
     --io-threads) io_threads=$2; shift 2 ;;
+    --workers) workers=$2; shift 2 ;;
     --pg-pool) pg_pool=$2; shift 2 ;;
     --rate) rate=$2; shift 2 ;;
     --tls) tls=1; shift ;;
@@ -85,8 +88,10 @@ if [ -n "$tls" ]; then
     -keyout "$work/tls.key" -out "$work/tls.pem" >/dev/null 2>&1
   tls_settings=", \"tls_certificate_file\": \"$work/tls.pem\", \"tls_private_key_file\": \"$work/tls.key\""
 fi
+worker_settings=""
+[ -n "$workers" ] && worker_settings=", \"worker_threads\": $workers"
 cat >"$work/settings.json" <<EOF
-{ "api_key": "$key", "access_log": false, "io_threads": $io_threads,
+{ "api_key": "$key", "access_log": false, "io_threads": $io_threads$worker_settings,
   "requests_per_second": 1e9, "request_burst": 1e9, "player_writes_per_second": 1e9,
   "player_write_burst": 1e9, "creations_per_second": 1e9, "creation_burst": 1e9$tls_settings }
 EOF
