@@ -152,9 +152,12 @@ class LotteryBot {
             zs::Object* close = alive() ? screen->object().FindChild("CloseButton") : nullptr;
             if (!close) return Error("the countdown did not open after confirming");
             zs::Log::Info("Bot: the extra line was not stored; back to the countdown");
-            if (GameManager* gm = GameManager::instance)
-                (InScene(SceneNames::SecondLineLotto) ? gm->userNumbers2 : gm->userNumbers3) = {};
+            bool second = InScene(SceneNames::SecondLineLotto);
             Tap(close);
+            // The close drops the line that was never stored.
+            if (GameManager* gm = GameManager::instance)
+                if ((second ? gm->userNumbers2 : gm->userNumbers3)[0] != 0)
+                    return Error("the refused line is still held after closing");
             if (!RealTimeUntil([&] { return InScene(SceneNames::WinningNumbers); },
                                std::chrono::seconds(10)))
                 return Error("the countdown did not open after closing");

@@ -363,11 +363,19 @@ std::array<int32_t, 6>& SecondLine::Line() const {
     return PlayerLine(2);
 }
 
+void PickingScreen::DropUnsavedLine() {
+    // A stored line opens the countdown by itself: whatever is left here was never stored
+    // (half picked, or refused because its draw came first), and it must not show on the
+    // countdown as held nor be paid at the draw.
+    Line() = {};
+}
+
 void SecondLine::OnFirstFrame() {
     if (PlayerLine(1)[0] != 0) FillLineTexts(Obj(SelectedNumbers1), PlayerLine(1));
 }
 
 void SecondLine::CloseOnClick() {
+    DropUnsavedLine();
     world().LoadScene(SceneNames::WinningNumbers);
 }
 
@@ -386,6 +394,7 @@ void ThirdLine::OnFirstFrame() {
 }
 
 void ThirdLine::CloseOnClick() {
+    DropUnsavedLine();
     world().LoadScene(SceneNames::WinningNumbers);
 }
 

@@ -75,6 +75,8 @@ class PickingScreen : public zs::Component {
     virtual const char* PickPrompt() const { return "Pick 5 Numbers"; }
     // Writes the confirmed lines into the screen's rows (step 2 of OnConfirm).
     virtual void ShowConfirmedLines() = 0;
+    // Clears this screen's line when it is left by its close button.
+    void DropUnsavedLine();
 
     zs::Object* Obj(zs::Handle h) const { return world().Get(h); }
     void SetShown(zs::Handle h, bool shown) const;
@@ -114,7 +116,7 @@ class SecondLine : public PickingScreen {
     std::array<int32_t, 6>& Line() const override;
     // Shows line 1, already held, in its row while line 2 is picked.
     void OnFirstFrame() override;
-    // Back to the countdown without saving.
+    // Back to the countdown without saving; the line picked here is dropped.
     void CloseOnClick();
 
   protected:

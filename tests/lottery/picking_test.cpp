@@ -178,9 +178,21 @@ TEST_F(Picking, ExtraLineScreensCloseWithoutSaving) {
     Tap(Lucky(3));
     EXPECT_FALSE(Shown(second->returnButton));
     EXPECT_EQ(gm->userNumbers2, (Line{10, 11, 12, 13, 14, 3}));
+    // Closing drops the unsaved line: it was never stored, so it is not in the draw.
     Tap(screen->object().FindChild("CloseButton"));
     Step();
     EXPECT_EQ(Scene(), SceneNames::WinningNumbers);
+    EXPECT_EQ(gm->userNumbers1, (Line{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(gm->userNumbers2, Line{});
+    // A half-picked third line goes the same way; the two held lines stay.
+    gm->userNumbers2 = {7, 8, 9, 10, 11, 12};
+    Open(SceneNames::ThirdLineLotto);
+    for (int n : {20, 21}) Tap(Number(n));
+    Tap(screen->object().FindChild("CloseButton"));
+    Step();
+    EXPECT_EQ(Scene(), SceneNames::WinningNumbers);
+    EXPECT_EQ(gm->userNumbers2, (Line{7, 8, 9, 10, 11, 12}));
+    EXPECT_EQ(gm->userNumbers3, Line{});
 }
 
 TEST_F(Picking, ExtraLineScreensShowTheLinesAlreadyHeld) {
