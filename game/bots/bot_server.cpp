@@ -144,7 +144,8 @@ bool BotServerSession::SignIn(std::string& error) {
     return true;
 }
 
-bool BotServerSession::CheckWallet(std::ostream& out, std::string& error) {
+bool BotServerSession::AskAsPlayer(protocol::Action action, std::string_view what,
+                                   std::string& body, std::string& error) {
     DatabaseManager* client = DatabaseManager::instance;
     GameManager* gm = GameManager::instance;
     if (!client || !gm) {
@@ -156,21 +157,28 @@ bool BotServerSession::CheckWallet(std::ostream& out, std::string& error) {
         error = "requests still in flight";
         return false;
     }
-    auto req = client->Post(protocol::Action::get_user_data_scratch,
-                            {{std::string(protocol::kUserIdField), gm->userName}});
+    auto req = client->Post(action, {{std::string(protocol::kUserIdField), gm->userName}});
     if (!Pump([&] { return req->done(); }) || !req->ok()) {
-        error = "wallet check failed: " + (req->done() ? req->error() : "no answer");
+        error = std::string(what) + " failed: " + (req->done() ? req->error() : "no answer");
         return false;
     }
+    body = req->body();
+    return true;
+}
+
+bool BotServerSession::CheckWallet(std::ostream& out, std::string& error) {
+    std::string body;
+    if (!AskAsPlayer(protocol::Action::get_user_data_scratch, "wallet check", body, error))
+        return false;
+    GameManager* gm = GameManager::instance;
     int32_t serverCoins = 0, serverTickets = 0;
     float serverDollars = 0;
-    ReplyReader in(protocol::Action::get_user_data_scratch, req->body(),
-                   protocol::kRecordSeparator);
+    ReplyReader in(protocol::Action::get_user_data_scratch, body, protocol::kRecordSeparator);
     if (!in.Int(serverCoins, "coins")
              .Float(serverDollars, "dollars")
              .Int(serverTickets, "tickets")
              .ok()) {
-        error = "wallet check: unreadable reply \"" + req->body() + "\"";
+        error = "wallet check: unreadable reply \"" + body + "\"";
         return false;
     }
     // The client sends dollars with seven significant digits; compare what the wire carried.
@@ -190,24 +198,11 @@ bool BotServerSession::CheckWallet(std::ostream& out, std::string& error) {
 }
 
 bool BotServerSession::ServerTutorialFlag(bool& played, std::string& error) {
-    DatabaseManager* client = DatabaseManager::instance;
-    GameManager* gm = GameManager::instance;
-    if (!client || !gm) {
-        error = "no backend client or player state";
+    std::string body;
+    if (!AskAsPlayer(protocol::Action::get_all_user_data, "player record", body, error))
         return false;
-    }
-    if (!Pump([&] { return zs::Http::InFlight() == 0 && client->PendingWalletPushes() == 0; })) {
-        error = "requests still in flight";
-        return false;
-    }
-    auto req = client->Post(protocol::Action::get_all_user_data,
-                            {{std::string(protocol::kUserIdField), gm->userName}});
-    if (!Pump([&] { return req->done(); }) || !req->ok()) {
-        error = "player record failed: " + (req->done() ? req->error() : "no answer");
-        return false;
-    }
     std::string ignored;
-    ReplyReader in(protocol::Action::get_all_user_data, req->body(), protocol::kRecordSeparator);
+    ReplyReader in(protocol::Action::get_all_user_data, body, protocol::kRecordSeparator);
     in.Text(ignored, "e-mail")
         .Text(ignored, "first name")
         .Text(ignored, "last name")
@@ -215,7 +210,7 @@ bool BotServerSession::ServerTutorialFlag(bool& played, std::string& error) {
         .Skip(10, "fields 4 to 13")
         .Flag(played, "1", "tutorial flag (field 14)");
     if (!in.ok()) {
-        error = "player record: unreadable reply \"" + req->body().substr(0, 200) + "\"";
+        error = "player record: unreadable reply \"" + body.substr(0, 200) + "\"";
         return false;
     }
     return true;

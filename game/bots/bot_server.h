@@ -4,8 +4,10 @@
 // each play checks that the server's wallet is the one the game holds.
 #include <iosfwd>
 #include <string>
+#include <string_view>
 
 #include "platform/world.h"
+#include "protocol/actions.h"
 
 namespace zestory {
 
@@ -35,6 +37,11 @@ class BotServerSession {
 
   private:
     bool Pump(const std::function<bool()>& done);
+    // Waits for the client's requests in flight, posts `action` for the signed-in player
+    // and waits for the answer: true with its `body`, else false with `error` ("`what`
+    // failed: ...").
+    bool AskAsPlayer(protocol::Action action, std::string_view what, std::string& body,
+                     std::string& error);
 
     zs::World& world_;
     std::string url_, playerId_;
