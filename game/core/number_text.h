@@ -15,13 +15,13 @@ inline std::string FloatText(float value) {
     return std::string(buf, r.ptr);
 }
 
-// A whole number as players read balances, prices and odds, in thousands:
-// 25,000; 105,000; -1,500; 40.
+// A whole number as players read balances, prices and odds, in groups of three with a
+// space between, as the lottery writes its prizes: 25 000; 105 000; -1 500; 40.
 inline std::string ThousandsText(int64_t value) {
     std::string digits = std::to_string(value < 0 ? -value : value);
     std::string out;
     for (size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ' ';
         out += digits[i];
     }
     return value < 0 ? "-" + out : out;

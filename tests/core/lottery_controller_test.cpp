@@ -335,7 +335,7 @@ TEST_F(CatalogueSaveTest, SaveRefreshesTheLobbyLabelsWhenALobbyIsPresent) {
     lc.Dollars = 12.5f;
     zs::LogCapture log;
     lc.SaveData();
-    EXPECT_EQ(lobby->coinsPanel->text, "1,500");
+    EXPECT_EQ(lobby->coinsPanel->text, "1 500");
     EXPECT_EQ(lobby->dollarPanel->text, "$12.5");
     EXPECT_FALSE(log.Contains("no scratch lobby"));
 }

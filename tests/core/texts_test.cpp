@@ -49,9 +49,9 @@ TEST(ThousandsText, GroupsOfThreeDigits) {
         int64_t value;
         const char* text;
     };
-    for (Case c : {Case{0, "0"}, Case{40, "40"}, Case{999, "999"}, Case{1000, "1,000"},
-                   Case{25000, "25,000"}, Case{105000, "105,000"}, Case{4200000, "4,200,000"},
-                   Case{-1500, "-1,500"}, Case{2147483647, "2,147,483,647"}})
+    for (Case c : {Case{0, "0"}, Case{40, "40"}, Case{999, "999"}, Case{1000, "1 000"},
+                   Case{25000, "25 000"}, Case{105000, "105 000"}, Case{4200000, "4 200 000"},
+                   Case{-1500, "-1 500"}, Case{2147483647, "2 147 483 647"}})
         EXPECT_EQ(ThousandsText(c.value), c.text) << c.value;
 }
 

@@ -189,7 +189,7 @@ def run(tmp):
         p = s.get("player", {})
         dollars = p.get("dollars", 0)
         text = ("%.7g" % dollars) if dollars != int(dollars) else str(int(dollars))
-        return s.get("coins", "").replace(",", "") == str(p.get("coins")) and \
+        return s.get("coins", "").replace(" ", "") == str(p.get("coins")) and \
             s.get("dollars") == "$" + text
 
     # 1. The first screen: the version check passes and the sign-in screen waits.
