@@ -6,38 +6,7 @@
 
 namespace zestory {
 
-namespace {
-zs::Label* LabelOfChild(zs::Object* o, size_t child) {
-    zs::Object* c = o ? o->Child(child) : nullptr;
-    return c ? c->GetComponent<zs::Label>() : nullptr;
-}
-zs::Object* MarkerBeside(zs::Object* o) {
-    zs::Object* p = o ? o->parent() : nullptr;
-    return p ? p->Child(1) : nullptr;
-}
-}  // namespace
-
 // ================================================================= structure
-
-zs::Label* DoubleLineScratch::DealerLabel(int i) const {
-    return LabelOfChild(Obj(DealersNumbers[size_t(i)]), 0);
-}
-zs::Label* DoubleLineScratch::PlayerNumberLabel(int j) const {
-    return LabelOfChild(Obj(PlayerNumbers[size_t(j)]), 0);
-}
-zs::Label* DoubleLineScratch::PlayerPrizeLabel(int j) const {
-    return LabelOfChild(Obj(PlayerNumbers[size_t(j)]), 1);
-}
-zs::Object* DoubleLineScratch::DealerMarker(int i) const {
-    return MarkerBeside(Obj(DealersNumbers[size_t(i)]));
-}
-zs::Object* DoubleLineScratch::PlayerMarker(int j) const {
-    return MarkerBeside(Obj(PlayerNumbers[size_t(j)]));
-}
-
-std::array<MyScratchSystem*, 2> DoubleLineScratch::Drivers() const {
-    return {UpperScratchSystemObj.Get(), LowerScratchSystemObj.Get()};
-}
 
 std::vector<zs::Object*> DoubleLineScratch::CardManagerObjects() const {
     std::vector<zs::Object*> out;

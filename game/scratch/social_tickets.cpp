@@ -15,11 +15,6 @@ namespace zestory {
 
 namespace {
 
-zs::Label* LabelOfChild(zs::Object* o, size_t child) {
-    zs::Object* c = o ? o->Child(child) : nullptr;
-    return c ? c->GetComponent<zs::Label>() : nullptr;
-}
-
 // A number as a card shows it; nothing when the text is not a whole number.
 std::optional<int32_t> ReadNumber(const zs::Label* l) {
     if (!l) return std::nullopt;
@@ -90,7 +85,7 @@ void SocialTicketBase::SetShown(zs::Handle h, bool shown) const {
 
 std::string SocialTicketBase::ResultText() const {
     zs::Object* box = Obj(ResultBox);
-    zs::Label* l = box && box->activeSelf() ? LabelOfChild(box, 0) : nullptr;
+    zs::Label* l = box && box->activeSelf() ? ChildLabel(box, 0) : nullptr;
     return l ? l->text : "";
 }
 
@@ -112,7 +107,7 @@ void SocialTicketBase::ShowResult(bool hasWon) {
     CancelReminders();
     HideScratchReminder();
     SetShown(ResultBox, true);
-    zs::Label* text = LabelOfChild(Obj(ResultBox), 0);
+    zs::Label* text = ChildLabel(Obj(ResultBox), 0);
     if (hasWon) {
         PlayAtFullVolume(WinSound.Get());
         SetShown(WinnerImageObj, true);
@@ -150,26 +145,6 @@ void SocialTicketBase::TicketFinished() {
 
 std::vector<Payout> FbTicket::Table() {
     return {{2, SocialPrize::kHalfDollar}, {5, 1}, {24000, 2}, {37000, 5}, {500000, 10}};
-}
-
-zs::Label* FbTicket::DealerLabel(int i) const {
-    return LabelOfChild(Obj(DealersNumbers[size_t(i)]), 0);
-}
-zs::Label* FbTicket::PlayerNumberLabel(int j) const {
-    return LabelOfChild(Obj(PlayerNumbers[size_t(j)]), 0);
-}
-zs::Label* FbTicket::PlayerPrizeLabel(int j) const {
-    return LabelOfChild(Obj(PlayerNumbers[size_t(j)]), 1);
-}
-zs::Object* FbTicket::DealerMarker(int i) const {
-    return BoxMatchMarker(Obj(DealersNumbers[size_t(i)]));
-}
-zs::Object* FbTicket::PlayerMarker(int j) const {
-    return BoxMatchMarker(Obj(PlayerNumbers[size_t(j)]));
-}
-
-std::array<MyScratchSystem*, 2> FbTicket::Drivers() const {
-    return {UpperScratchSystemObj.Get(), LowerScratchSystemObj.Get()};
 }
 
 void FbTicket::InitTicket() {

@@ -22,6 +22,7 @@
 #include "platform/scratch_surface.h"
 #include "platform/widgets.h"
 #include "platform/world.h"
+#include "scratch/double_line_rows.h"
 #include "scratch/my_scratch_system.h"
 
 namespace zestory {
@@ -83,20 +84,12 @@ class SocialTicketBase : public zs::Component {
 };
 
 // =================================================================== FbTicket
-class FbTicket : public SocialTicketBase, public ScratchDriverParent {
+// The rows and their structure: `DoubleLineRows` (double_line_rows.h).
+class FbTicket : public SocialTicketBase,
+                 public ScratchDriverParent,
+                 public DoubleLineRows<FbTicket> {
     ZS_COMPONENT(FbTicket)
   public:
-    static constexpr int kDealers = 3;
-    static constexpr int kPlayers = 7;
-    static constexpr int kCells = kDealers + 2 * kPlayers;  // 17
-    static constexpr int32_t kHighestNumber = 49;
-
-    zs::Ref<MyScratchSystem> UpperScratchSystemObj, LowerScratchSystemObj;  // dealer, player
-    std::array<zs::Handle, kDealers> DealersNumbers{};
-    std::array<zs::Handle, kPlayers> PlayerNumbers{};
-    // Cells 0-2 the dealer numbers, 3-9 the player numbers, 10-16 their prizes.
-    std::array<int32_t, kCells> boxValue{};
-
     // This ticket's payout table (odds as one in N, prize codes).
     static std::vector<Payout> Table();
 
@@ -111,12 +104,6 @@ class FbTicket : public SocialTicketBase, public ScratchDriverParent {
 
     void OnFrame() override;
 
-    zs::Label* DealerLabel(int i) const;
-    zs::Label* PlayerNumberLabel(int j) const;
-    zs::Label* PlayerPrizeLabel(int j) const;
-    zs::Object* DealerMarker(int i) const;
-    zs::Object* PlayerMarker(int j) const;
-
   protected:
     void InitTicket() override;
     void ResetTicket() override;
@@ -125,7 +112,6 @@ class FbTicket : public SocialTicketBase, public ScratchDriverParent {
   private:
     void ShowScratchReminder() override;
     void CalculateResults();
-    std::array<MyScratchSystem*, 2> Drivers() const;
 };
 
 // =================================================================== IgTicket

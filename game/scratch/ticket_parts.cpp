@@ -13,8 +13,12 @@ zs::Object* MenuTopLevelPanel() {
 }
 
 zs::Label* BoxAmountLabel(zs::Object* box) {
-    zs::Object* text = box ? box->Child(0) : nullptr;
-    return text ? text->GetComponent<zs::Label>() : nullptr;
+    return ChildLabel(box, 0);
+}
+
+zs::Label* ChildLabel(zs::Object* o, size_t child) {
+    zs::Object* c = o ? o->Child(child) : nullptr;
+    return c ? c->GetComponent<zs::Label>() : nullptr;
 }
 
 zs::Object* BoxMatchMarker(zs::Object* box) {

@@ -18,6 +18,8 @@ zs::Object* MenuTopLevelPanel();
 
 // The label on a box's first child: the box's amount text.
 zs::Label* BoxAmountLabel(zs::Object* box);
+// The label on child `child` of `o`; nullptr when either is missing.
+zs::Label* ChildLabel(zs::Object* o, size_t child);
 // The second child of a box's parent: the box's match marker.
 zs::Object* BoxMatchMarker(zs::Object* box);
 
