@@ -140,24 +140,11 @@ TutorialTicket* BuildTutorialTicket(zs::World& w, Object* parent) {
     anim.Play("swipe");
     ticket->HandImageObj = hand->handle();
 
-    Object* winner = Make(w, screen, "WinnerImageObj", {0, -580}, {600, 110}, false);
-    zs::Label* win = Text(w, winner, "Text", {0, 0}, {600, 110}, "WINNER!", 68);
-    theme::Button(*winner, theme::ButtonKind::Action);
-    win->fontSize = 68;
-    theme::Pulse(*winner, 0.05f, 0.6f);
-    ticket->WinnerImageObj = winner->handle();
+    ticket->WinnerImageObj = WinnerBanner(w, screen, -580)->handle();
+    ticket->ResultBox = ResultPanel(w, screen, 640)->handle();
 
-    Object* result = Make(w, screen, "ResultBox", {0, 640}, {800, 150}, false);
-    theme::Panel(*result, theme::PanelKind::Box);
-    BoldText(w, result, "ResultText", {0, 0}, {800, 150}, "", 64, theme::kWhite, true);
-    ticket->ResultBox = result->handle();
-
-    Art& art = Art::Get();
-    zs::SoundSource* scratch = Sound(w, screen, "ScratchSound", art.scratchLoop, true);
-    scratch->playOnEnable = true;
-    scratch->SetVolume(0);
-    ticket->ScratchSound = scratch;
-    ticket->WinSound = Sound(w, screen, "WinSound", art.win);
+    ticket->ScratchSound = ScratchLoop(w, screen);
+    ticket->WinSound = Sound(w, screen, "WinSound", Art::Get().win);
     return ticket;
 }
 

@@ -163,6 +163,36 @@ void RulesLine(World& w, Object* screen, const TicketTheme& th, const std::strin
     BoldText(w, screen, "Rules", {0, 815}, {940, 70}, rules, 36, th.ink, true);
 }
 
+Object* WinnerBanner(World& w, Object* screen, float y) {
+    Object* winner = Make(w, screen, "WinnerImageObj", {0, y}, {600, 110}, false);
+    zs::Label* win = Text(w, winner, "Text", {0, 0}, {600, 110}, "WINNER!", 68);
+    theme::Button(*winner, ButtonKind::Action);
+    win->fontSize = 68;  // larger than a button's caption
+    theme::Pulse(*winner, 0.05f, 0.6f);
+    return winner;
+}
+
+Object* ScratchReminder(World& w, Object* screen, const TicketTheme& th) {
+    Object* reminder = Make(w, screen, "ScratchReminderImage", {0, 560}, {700, 100}, false);
+    theme::Panel(*reminder, PanelKind::Reminder);
+    BoldText(w, reminder, "Text", {0, 0}, {700, 100}, "KEEP SCRATCHING!", 48, th.bottom);
+    return reminder;
+}
+
+Object* ResultPanel(World& w, Object* screen, float y) {
+    Object* result = Make(w, screen, "ResultBox", {0, y}, {800, 150}, false);
+    theme::Panel(*result, PanelKind::Box);
+    BoldText(w, result, "ResultText", {0, 0}, {800, 150}, "", 64, kWhite, true);
+    return result;
+}
+
+zs::SoundSource* ScratchLoop(World& w, Object* parent) {
+    zs::SoundSource* s = Sound(w, parent, "ScratchSound", Art::Get().scratchLoop, true);
+    s->playOnEnable = true;  // the ticket only turns it up and down
+    s->SetVolume(0);
+    return s;
+}
+
 void BuildTicketCommon(World& w, Object* screen, PaidTicket* ticket, const TicketSceneContext& ctx,
                        const std::string& rules) {
     const TicketTheme& th = ctx.Theme();
@@ -180,22 +210,9 @@ void BuildTicketCommon(World& w, Object* screen, PaidTicket* ticket, const Ticke
     ticket->TicketsLeftText =
         BoldText(w, banner, "TicketsLeftText", {0, 0}, {700, 90}, "", 44, kWhite);
 
-    Object* winner = Make(w, screen, "WinnerImageObj", {0, -560}, {600, 110}, false);
-    zs::Label* win = Text(w, winner, "Text", {0, 0}, {600, 110}, "WINNER!", 68);
-    theme::Button(*winner, ButtonKind::Action);
-    win->fontSize = 68;  // larger than a button's caption
-    theme::Pulse(*winner, 0.05f, 0.6f);
-    ticket->WinnerImageObj = winner->handle();
-
-    Object* reminder = Make(w, screen, "ScratchReminderImage", {0, 560}, {700, 100}, false);
-    theme::Panel(*reminder, PanelKind::Reminder);
-    BoldText(w, reminder, "Text", {0, 0}, {700, 100}, "KEEP SCRATCHING!", 48, th.bottom);
-    ticket->ScratchReminderImage = reminder->handle();
-
-    Object* result = Make(w, screen, "ResultBox", {0, 680}, {800, 150}, false);
-    theme::Panel(*result, PanelKind::Box);
-    BoldText(w, result, "ResultText", {0, 0}, {800, 150}, "", 64, kWhite, true);
-    ticket->ResultBox = result->handle();
+    ticket->WinnerImageObj = WinnerBanner(w, screen, -560)->handle();
+    ticket->ScratchReminderImage = ScratchReminder(w, screen, th)->handle();
+    ticket->ResultBox = ResultPanel(w, screen, 680)->handle();
 
     Object* dialogue = Make(w, screen, "TicketsDialogue", {0, 0}, {840, 560}, false);
     dialogue->blocksPointer = true;
@@ -206,10 +223,7 @@ void BuildTicketCommon(World& w, Object* screen, PaidTicket* ticket, const Ticke
                                               {320, 100}, "OK", ButtonKind::Action);
 
     Art& art = Art::Get();
-    zs::SoundSource* scratch = Sound(w, screen, "ScratchSound", art.scratchLoop, true);
-    scratch->playOnEnable = true;  // the ticket only turns it up and down
-    scratch->SetVolume(0);
-    ticket->ScratchSound = scratch;
+    ticket->ScratchSound = ScratchLoop(w, screen);
     ticket->WinSound = Sound(w, screen, "WinSound", art.win);
     ticket->LooseSound = Sound(w, screen, "LooseSound", art.lose);
     ticket->CloseSound = ctx.closeSound;

@@ -68,6 +68,15 @@ void BuildTicketCommon(zs::World& world, zs::Object* screen, PaidTicket* ticket,
 // The rules line under a ticket's card.
 void RulesLine(zs::World& world, zs::Object* screen, const TicketTheme& theme,
                const std::string& rules);
+// The parts a ticket shows its play and result with, each hidden until used: the pulsing
+// "WINNER!" banner ("WinnerImageObj") at height `y`, the "KEEP SCRATCHING!" reminder
+// ("ScratchReminderImage") and the result box ("ResultBox", its "ResultText" empty) at
+// height `y`.
+zs::Object* WinnerBanner(zs::World& world, zs::Object* screen, float y);
+zs::Object* ScratchReminder(zs::World& world, zs::Object* screen, const TicketTheme& theme);
+zs::Object* ResultPanel(zs::World& world, zs::Object* screen, float y);
+// The scratching loop ("ScratchSound"): always playing, only turned up while a finger is down.
+zs::SoundSource* ScratchLoop(zs::World& world, zs::Object* parent);
 
 // One single-line ticket screen (catalogue position = its index among its siblings + 1).
 SingleLineSymbolsScratch* BuildSingleLineTicket(zs::World& world, zs::Object* parent,

@@ -76,34 +76,14 @@ Object* SocialScreen(World& w, Object* container, const std::string& name, const
 // The parts both tickets show the same way, assigned to `ticket`.
 void SharedParts(World& w, Object* screen, SocialTicketBase* ticket, const TicketTheme& th,
                  const std::string& rules) {
-    Object* winner = Make(w, screen, "WinnerImageObj", {0, -580}, {600, 110}, false);
-    zs::Label* win = Text(w, winner, "Text", {0, 0}, {600, 110}, "WINNER!", 68);
-    theme::Button(*winner, theme::ButtonKind::Action);
-    win->fontSize = 68;  // larger than a button's caption
-    theme::Pulse(*winner, 0.05f, 0.6f);
-    ticket->WinnerImageObj = winner->handle();
-
-    Object* reminder = Make(w, screen, "ScratchReminderImage", {0, 560}, {700, 100}, false);
-    theme::Panel(*reminder, theme::PanelKind::Reminder);
-    BoldText(w, reminder, "Text", {0, 0}, {700, 100}, "KEEP SCRATCHING!", 48, th.bottom);
-    ticket->ScratchReminderImage = reminder->handle();
-
-    Object* result = Make(w, screen, "ResultBox", {0, 680}, {800, 150}, false);
-    theme::Panel(*result, theme::PanelKind::Box);
-    BoldText(w, result, "ResultText", {0, 0}, {800, 150}, "", 64, theme::kWhite, true);
-    ticket->ResultBox = result->handle();
+    ticket->WinnerImageObj = WinnerBanner(w, screen, -580)->handle();
+    ticket->ScratchReminderImage = ScratchReminder(w, screen, th)->handle();
+    ticket->ResultBox = ResultPanel(w, screen, 680)->handle();
 
     BoldText(w, screen, "Rules", {0, 815}, {940, 70}, rules, 36, th.ink, true);
     Art& art = Art::Get();
     ticket->WinSound = Sound(w, screen, "WinSound", art.win);
     ticket->LooseSound = Sound(w, screen, "LooseSound", art.lose);
-}
-
-zs::SoundSource* ScratchLoop(World& w, Object* parent) {
-    zs::SoundSource* s = Sound(w, parent, "ScratchSound", Art::Get().scratchLoop, true);
-    s->playOnEnable = true;  // the tickets only turn it up and down
-    s->SetVolume(0);
-    return s;
 }
 
 // A scratch driver (a direct child of the ticket's object, which it reports to) with

@@ -19,16 +19,6 @@ using zs::Vec2;
 using zs::World;
 using namespace build_kit;
 
-constexpr Color kWhite = theme::kWhite;
-
-// The scratching loop: always playing, only turned up while a finger is down.
-zs::SoundSource* ScratchLoop(World& w, Object* parent) {
-    zs::SoundSource* s = Sound(w, parent, "ScratchSound", Art::Get().scratchLoop, true);
-    s->playOnEnable = true;
-    s->SetVolume(0);
-    return s;
-}
-
 // A 3 x 3 grid of amount boxes inside `card`: slot -> box (first child: the amount
 // text, under a coin, or a dollar when it ends in "$") and the slot's second child,
 // the match marker.
@@ -214,22 +204,9 @@ SpecialTicket* BuildSpecialTicket(World& w, Object* parent, const std::string& n
     ticket->EraseProgress = manager->Progress;
     ticket->Brush = ctx.brush;
 
-    Object* winner = Make(w, screen, "WinnerImageObj", {0, -560}, {600, 110}, false);
-    zs::Label* win = Text(w, winner, "Text", {0, 0}, {600, 110}, "WINNER!", 68);
-    theme::Button(*winner, theme::ButtonKind::Action);
-    win->fontSize = 68;  // larger than a button's caption
-    theme::Pulse(*winner, 0.05f, 0.6f);
-    ticket->WinnerImageObj = winner->handle();
-
-    Object* reminder = Make(w, screen, "ScratchReminderImage", {0, 560}, {700, 100}, false);
-    theme::Panel(*reminder, theme::PanelKind::Reminder);
-    BoldText(w, reminder, "Text", {0, 0}, {700, 100}, "KEEP SCRATCHING!", 48, th.bottom);
-    ticket->ScratchReminderImage = reminder->handle();
-
-    Object* result = Make(w, screen, "ResultBox", {0, 680}, {800, 150}, false);
-    theme::Panel(*result, theme::PanelKind::Box);
-    BoldText(w, result, "ResultText", {0, 0}, {800, 150}, "", 64, kWhite, true);
-    ticket->ResultBox = result->handle();
+    ticket->WinnerImageObj = WinnerBanner(w, screen, -560)->handle();
+    ticket->ScratchReminderImage = ScratchReminder(w, screen, th)->handle();
+    ticket->ResultBox = ResultPanel(w, screen, 680)->handle();
 
     Art& art = Art::Get();
     ticket->ScratchSound = ScratchLoop(w, screen);
