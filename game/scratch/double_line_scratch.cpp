@@ -36,70 +36,12 @@ void DoubleLineScratch::ChargeTicket() {
 
 // ================================================================= layout
 
-bool DoubleLineScratch::UsedBefore(int32_t value, int index) const {
-    for (int k = 0; k < index && k < kCells; ++k)
-        if (boxValue[size_t(k)] == value) return true;
-    return false;
-}
-bool DoubleLineScratch::NumberUsedForDealer(int32_t value, int index) const {
-    return UsedBefore(value, index);
-}
-bool DoubleLineScratch::NumberUsedForBoth(int32_t value, int index) const {
-    return UsedBefore(value, index);
-}
-
 void DoubleLineScratch::InitSymbols() {
     int32_t d = DrawRow();
-    boxValue.fill(0);
-    zs::Random rng = zs::Random::Fork();                      // one generator for the whole layout
-    const int a = rng.RangeInclusive(0, kDealers - 1);        // the winning dealer cell
-    const int b = rng.RangeInclusive(0, kPlayers - 1);        // the winning player
-    const int32_t c = rng.RangeInclusive(1, kHighestNumber);  // the winning number
     if (d >= 0) amountWon = payouts[size_t(d)].amount;
-    const bool win = amountWon > 0;
-
-    for (int i = 0; i < kDealers; ++i) {
-        if (win && i == a) {
-            boxValue[size_t(i)] = c;
-            continue;
-        }
-        int32_t v;
-        do v = rng.RangeInclusive(1, kHighestNumber);
-        while (v == c || NumberUsedForDealer(v, i));
-        boxValue[size_t(i)] = v;
-    }
-
-    // A decoy prize must differ from the won amount; a table holding nothing else
-    // would redraw for ever, so it then takes what it drew.
-    bool otherAmount = false;
-    for (const Payout& p : payouts) otherAmount = otherAmount || p.amount != amountWon;
-    const int32_t rows = int32_t(payouts.size());
-    for (int i = kDealers; i < kDealers + kPlayers; ++i) {
-        const size_t prize = size_t(i + kPlayers);
-        if (win && i == b + kDealers) {
-            boxValue[size_t(i)] = c;
-            boxValue[prize] = amountWon;
-            continue;
-        }
-        int32_t v;
-        do v = rng.RangeInclusive(1, kHighestNumber);
-        while (v == c || NumberUsedForBoth(v, i));
-        boxValue[size_t(i)] = v;
-        if (rows == 0) continue;
-        do boxValue[prize] = payouts[size_t(rng.Range(0, rows))].amount;
-        while (otherAmount && boxValue[prize] == amountWon);
-    }
-
-    for (int i = 0; i < kDealers; ++i)
-        if (zs::Label* l = DealerLabel(i)) l->text = std::to_string(boxValue[size_t(i)]);
-    for (int j = 0; j < kPlayers; ++j) {
-        if (zs::Label* l = PlayerNumberLabel(j))
-            l->text = std::to_string(boxValue[size_t(kDealers + j)]);
-        if (zs::Label* l = PlayerPrizeLabel(j))
-            l->text = AmountText(boxValue[size_t(kDealers + kPlayers + j)], specialAmount);
-    }
-    for (MyScratchSystem* drv : Drivers())
-        if (drv) drv->SetScratchState(true);
+    zs::Random rng = zs::Random::Fork();  // one generator for the whole layout
+    DrawCells(rng, amountWon > 0, amountWon, payouts);
+    ShowCells([this](int32_t amount) { return AmountText(amount, specialAmount); });
 }
 
 // ================================================================= scratching

@@ -33,9 +33,6 @@ class DoubleLineScratch : public PaidTicket,
     void CheckResults() override;
 
     void CalculateResults();
-    // Whether `value` stands in cells 0 to index - 1.
-    bool NumberUsedForDealer(int32_t value, int index) const;
-    bool NumberUsedForBoth(int32_t value, int index) const;
 
   protected:
     std::vector<zs::Object*> CardManagerObjects() const override;
@@ -46,9 +43,6 @@ class DoubleLineScratch : public PaidTicket,
     void ResetScratchAreas() override;
     void HideMatchMarkers() override;
     void WireButtons() override;
-
-  private:
-    bool UsedBefore(int32_t value, int index) const;
 };
 
 }  // namespace zestory

@@ -157,62 +157,12 @@ void FbTicket::InitSymbols() {
 }
 
 void FbTicket::LayOut(int32_t d) {
-    boxValue.fill(0);
     amountWon = 0;
-    zs::Random rng = zs::Random::Fork();                      // one generator for the layout
-    const int a = rng.RangeInclusive(0, kDealers - 1);        // the winning dealer cell
-    const int b = rng.RangeInclusive(0, kPlayers - 1);        // the winning player
-    const int32_t c = rng.RangeInclusive(1, kHighestNumber);  // the winning number
+    zs::Random rng = zs::Random::Fork();  // one generator for the layout
     const bool win = d >= 0 && size_t(d) < payouts.size();
     if (win) amountWon = payouts[size_t(d)].amount;
-
-    auto takenBy = [&](int32_t v, int self, int upTo) {
-        for (int k = 0; k < upTo; ++k)
-            if (k != self && boxValue[size_t(k)] == v) return true;
-        return false;
-    };
-    for (int i = 0; i < kDealers; ++i) {
-        if (win && i == a) {
-            boxValue[size_t(i)] = c;
-            continue;
-        }
-        int32_t v;
-        do v = rng.RangeInclusive(1, kHighestNumber);
-        while (v == c || takenBy(v, i, kDealers));
-        boxValue[size_t(i)] = v;
-    }
-
-    // A decoy prize differs from the won one; a table holding nothing else would
-    // redraw for ever, so it then takes what it drew.
-    bool otherPrize = false;
-    for (const Payout& p : payouts) otherPrize = otherPrize || p.amount != amountWon;
-    const int32_t rows = int32_t(payouts.size());
-    for (int j = 0; j < kPlayers; ++j) {
-        const size_t cell = size_t(kDealers + j), prize = size_t(kDealers + kPlayers + j);
-        if (win && j == b) {
-            boxValue[cell] = c;
-            boxValue[prize] = amountWon;
-            continue;
-        }
-        int32_t v;
-        do v = rng.RangeInclusive(1, kHighestNumber);
-        while (v == c || takenBy(v, int(cell), kDealers + kPlayers));
-        boxValue[cell] = v;
-        if (rows == 0) continue;
-        do boxValue[prize] = payouts[size_t(rng.Range(0, rows))].amount;
-        while (otherPrize && boxValue[prize] == amountWon);
-    }
-
-    for (int i = 0; i < kDealers; ++i)
-        if (zs::Label* l = DealerLabel(i)) l->text = std::to_string(boxValue[size_t(i)]);
-    for (int j = 0; j < kPlayers; ++j) {
-        if (zs::Label* l = PlayerNumberLabel(j))
-            l->text = std::to_string(boxValue[size_t(kDealers + j)]);
-        if (zs::Label* l = PlayerPrizeLabel(j))
-            l->text = SocialPrize::Text(boxValue[size_t(kDealers + kPlayers + j)]);
-    }
-    for (MyScratchSystem* drv : Drivers())
-        if (drv) drv->SetScratchState(true);
+    DrawCells(rng, win, amountWon, payouts);
+    ShowCells(SocialPrize::Text);
 }
 
 void FbTicket::OnFrame() {
