@@ -206,9 +206,7 @@ void PaidTicket::OnClickDownMe() {
 void PaidTicket::OnClickUpMe() {
     if (!isScratchAllowed) return;
     if (zs::SoundSource* s = ScratchSound.Get()) s->SetVolume(0);
-    zs::EraseProgress* ep = EraseProgress.Get();
-    float progress = ep ? ep->currentProgress() : 0;
-    if (!isScratchingCompleted && RoundedPercentage(progress) < kFinishThreshold &&
+    if (LeftUnfinished(EraseProgress.Get(), kFinishThreshold, isScratchingCompleted) &&
         !isScratchReminderShown)
         ScheduleReminder();
 }

@@ -317,9 +317,7 @@ void IgTicket::OnClickUpMe() {
     upCheck = true;
     if (!isScratchAllowed) return;
     if (zs::SoundSource* s = ScratchSound.Get()) s->SetVolume(0);
-    zs::EraseProgress* ep = EraseProgress.Get();
-    float progress = ep ? ep->currentProgress() : 0;
-    if (!isScratchingCompleted && RoundedPercentage(progress) < kFinishThreshold &&
+    if (LeftUnfinished(EraseProgress.Get(), kFinishThreshold, isScratchingCompleted) &&
         !isScratchReminderShown)
         ScheduleReminder();
     if (zs::Object* overlay = Overlay();

@@ -62,6 +62,11 @@ void CancelAll(zs::Component& owner, std::vector<uint64_t>& ids) {
     ids.clear();
 }
 
+bool LeftUnfinished(zs::EraseProgress* ep, int threshold, bool isScratchingCompleted) {
+    float progress = ep ? ep->currentProgress() : 0;
+    return !isScratchingCompleted && RoundedPercentage(progress) < threshold;
+}
+
 void NoteEraseProgress(float progress, int threshold, bool& isScratchingCompleted) {
     if (RoundedPercentage(progress) >= threshold && !isScratchingCompleted) {
         zs::Log::Info("DONE SCRATCHING");

@@ -40,6 +40,10 @@ void ScheduleGuarded(zs::Component& owner, double seconds, std::function<void()>
 // Cancels every call in `ids` and forgets them.
 void CancelAll(zs::Component& owner, std::vector<uint64_t>& ids);
 
+// Whether a finger lifted now leaves the card unfinished: not yet marked finished and
+// below `threshold` per cent erased (the scratch reminder is then due).
+bool LeftUnfinished(zs::EraseProgress* ep, int threshold, bool isScratchingCompleted);
+
 // Marks the play finished (once, with a log line) when `progress` reaches `threshold`.
 void NoteEraseProgress(float progress, int threshold, bool& isScratchingCompleted);
 
