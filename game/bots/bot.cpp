@@ -23,7 +23,7 @@
 namespace zestory {
 namespace {
 
-constexpr double kFrame = 1.0 / 60;
+constexpr double kFrame = kBotFrame;
 
 bool ParseInt(const std::string& s, long long& out) {
     auto r = std::from_chars(s.data(), s.data() + s.size(), out);
@@ -36,11 +36,7 @@ class Bot {
 
     // Steps frames until `done` holds; false after the frame budget.
     bool StepUntil(const std::function<bool()>& done) {
-        for (int i = 0; i < opt_.maxFramesPerStep; ++i) {
-            if (done()) return true;
-            w_.Step(kFrame);
-        }
-        return done();
+        return BotStepUntil(w_, opt_.maxFramesPerStep, done);
     }
 
     // A press and release on the middle of an object, one frame each.

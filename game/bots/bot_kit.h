@@ -3,6 +3,7 @@
 // preferences file of its own for the run.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/world.h"
@@ -19,6 +20,15 @@ inline void BotTap(zs::World& w, zs::Object* o) {
     w.Step(kBotFrame);
     w.input().QueuePointerUp(p);
     w.Step(kBotFrame);
+}
+
+// Steps frames until `done` holds; false when `maxFrames` frames went by without it.
+inline bool BotStepUntil(zs::World& w, int maxFrames, const std::function<bool()>& done) {
+    for (int i = 0; i < maxFrames; ++i) {
+        if (done()) return true;
+        w.Step(kBotFrame);
+    }
+    return done();
 }
 
 // Whether the object behind a handle is alive and active in the hierarchy.

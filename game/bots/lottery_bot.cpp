@@ -33,7 +33,7 @@
 namespace zestory {
 namespace {
 
-constexpr double kFrame = 1.0 / 60;
+constexpr double kFrame = kBotFrame;
 using Clock = std::chrono::steady_clock;
 
 class LotteryBot {

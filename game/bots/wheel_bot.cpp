@@ -29,18 +29,14 @@
 namespace zestory {
 namespace {
 
-constexpr double kFrame = 1.0 / 60;
+constexpr double kFrame = kBotFrame;
 
 class WheelBot {
   public:
     WheelBot(zs::World& w, const BotOptions& opt) : w_(w), opt_(opt) {}
 
     bool StepUntil(const std::function<bool()>& done) {
-        for (int i = 0; i < opt_.maxFramesPerStep; ++i) {
-            if (done()) return true;
-            w_.Step(kFrame);
-        }
-        return done();
+        return BotStepUntil(w_, opt_.maxFramesPerStep, done);
     }
     void Tap(zs::Object* o) { BotTap(w_, o); }
     bool Shown(zs::Handle h) const { return BotShown(w_, h); }

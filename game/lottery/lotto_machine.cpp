@@ -276,22 +276,29 @@ void PickingScreen::UncheckFromSelected(zs::Object* go) {
             uncheck(i, normal ? normal->FindChild(std::to_string(n)) : nullptr);
 }
 
-zs::Task PickingScreen::CheckNextPhase() {
-    zs::Object* normal = Obj(NormalNumberPanel);
-    PlayAnimation(normal);
-    playChildrenAnim(normal);
-    zs::Handle panel = NormalNumberPanel;
+zs::Wait::Until PickingScreen::PlayGridAway(zs::Handle panel) {
+    zs::Object* grid = Obj(panel);
+    PlayAnimation(grid);
+    playChildrenAnim(grid);
     zs::World* w = &world();
-    co_await zs::Wait::Until{[w, panel] { return !AnimationPlaying(w->Get(panel)); }};
-    if (zs::Object* luckyGrid = Obj(LuckyNumberPanel)) {
-        luckyGrid->scale = {1, 1};
-        for (size_t a = 1; a <= luckyGrid->ChildCount(); ++a) {
-            zs::Object* child = luckyGrid->FindChild(std::to_string(a));
-            if (!child) continue;
-            if (auto* img = child->GetComponent<zs::Image>()) img->color = {255, 255, 255, 255};
-            if (zs::Label* l = FirstLabelUnder(child)) l->color = {255, 255, 255, 255};
-        }
+    return zs::Wait::Until{[w, panel] { return !AnimationPlaying(w->Get(panel)); }};
+}
+
+void PickingScreen::ResetGrid(zs::Handle panel) {
+    zs::Object* grid = Obj(panel);
+    if (!grid) return;
+    grid->scale = {1, 1};
+    for (size_t a = 1; a <= grid->ChildCount(); ++a) {
+        zs::Object* child = grid->FindChild(std::to_string(a));
+        if (!child) continue;
+        if (auto* img = child->GetComponent<zs::Image>()) img->color = {255, 255, 255, 255};
+        if (zs::Label* l = FirstLabelUnder(child)) l->color = {255, 255, 255, 255};
     }
+}
+
+zs::Task PickingScreen::CheckNextPhase() {
+    co_await PlayGridAway(NormalNumberPanel);
+    ResetGrid(LuckyNumberPanel);
     if (!Shown(WaitForTime)) SetShown(LuckyNumberPanel, true);
     SetShown(LuckyNumberSelectPanel, true);
     SetShown(NormalNumberPanel, false);
@@ -307,21 +314,8 @@ void PickingScreen::goBack() {
 }
 
 zs::Task PickingScreen::backAnim() {
-    zs::Object* luckyGrid = Obj(LuckyNumberPanel);
-    PlayAnimation(luckyGrid);
-    playChildrenAnim(luckyGrid);
-    zs::Handle panel = LuckyNumberPanel;
-    zs::World* w = &world();
-    co_await zs::Wait::Until{[w, panel] { return !AnimationPlaying(w->Get(panel)); }};
-    if (zs::Object* normal = Obj(NormalNumberPanel)) {
-        normal->scale = {1, 1};
-        for (size_t a = 1; a <= normal->ChildCount(); ++a) {
-            zs::Object* child = normal->FindChild(std::to_string(a));
-            if (!child) continue;
-            if (auto* img = child->GetComponent<zs::Image>()) img->color = {255, 255, 255, 255};
-            if (zs::Label* l = FirstLabelUnder(child)) l->color = {255, 255, 255, 255};
-        }
-    }
+    co_await PlayGridAway(LuckyNumberPanel);
+    ResetGrid(NormalNumberPanel);
     if (zs::Label* l = SelectText.Get()) l->text = PickPrompt();
     SetShown(LuckyNumberPanel, false);
     SetShown(LuckyNumberSelectPanel, false);

@@ -61,6 +61,10 @@ class PickingScreen : public zs::Component {
     void playChildrenAnim(zs::Object* panel);
     zs::Task CheckNextPhase();
     zs::Task backAnim();
+    // Plays a grid's leaving animation on it and its numbers; the wait ends with it.
+    zs::Wait::Until PlayGridAway(zs::Handle panel);
+    // A grid back at full size with every number in white.
+    void ResetGrid(zs::Handle panel);
 
     void OnCreate() override;
     void OnEnable() override;

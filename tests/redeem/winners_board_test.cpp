@@ -10,6 +10,7 @@
 
 #include <random>
 
+#include "../common/many_scan_jpeg.h"
 #include "platform/image_io.h"
 #include "platform/log.h"
 #include "redeem/winner_image.h"
@@ -34,37 +35,7 @@ zs::Texture Face(int w, int h) {
 // A progressive JPEG with one scan per coefficient and component (190 scans).
 std::string ManyScanImageString() {
     zs::Texture t = Face(256, 256);
-    jpeg_compress_struct c{};
-    jpeg_error_mgr err{};
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = 256, c.image_height = 256, c.input_components = 4;
-    c.in_color_space = JCS_EXT_RGBA;
-    jpeg_set_defaults(&c);
-    std::vector<jpeg_scan_info> scans(1);
-    scans[0].comps_in_scan = 3;
-    scans[0].component_index[1] = 1, scans[0].component_index[2] = 2;
-    for (int comp = 0; comp < 3; ++comp)
-        for (int k = 1; k < 64; ++k) {
-            jpeg_scan_info s{};
-            s.comps_in_scan = 1, s.component_index[0] = comp, s.Ss = k, s.Se = k;
-            scans.push_back(s);
-        }
-    c.scan_info = scans.data();
-    c.num_scans = int(scans.size());
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = t.Pixel(0, int(c.next_scanline));
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::vector<uint8_t> bytes(out, out + size);
-    std::free(out);
-    return WinnerImageString(bytes);
+    return WinnerImageString(zestory::test::ManyScanJpeg(t));
 }
 
 struct Board {
