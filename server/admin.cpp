@@ -191,7 +191,9 @@ int run_admin(int argc, char** argv) {
         return false;
     };
     std::string error;
-    auto storage = open_storage(database, error);
+    // Beside a running server: the commands change no player row (the server keeps those in
+    // memory), only redemptions and the ledger's archived rows.
+    auto storage = open_storage(database, error, 0, StorageAccess::beside_server);
     if (!storage) {
         std::fprintf(stderr, "cannot open the database: %s\n", error.c_str());
         return 1;

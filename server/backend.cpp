@@ -150,14 +150,14 @@ Reply Backend::run(Action action, const Fields& f, const std::string& peer, Effe
             // A new player's first free batch is due at once; the period runs from that grant.
             d.tickets_period_start = now - settings_.free_tickets_period_seconds;
             // New players from one address are limited; known ones sign in freely.
-            if (limits_ && !storage_.get_player(user_id) && !limits_->take_creation(peer)) {
+            if (limits_ && !storage_.find_player(user_id) && !limits_->take_creation(peer)) {
                 return Reply(429, "too many new players from this address");
             }
             return storage_.login(d, now) ? std::string(protocol::kExistingUserLogin)
                                           : "New User Login Success";
         }
         case Action::get_all_user_data: {
-            auto p = storage_.get_player(user_id);
+            auto p = storage_.find_player(user_id);
             if (!p) return kUnknownPlayer;
             auto or_null = [](bool has, const std::string& v) {
                 return has ? v : std::string("NULL");
@@ -202,7 +202,7 @@ Reply Backend::run(Action action, const Fields& f, const std::string& peer, Effe
             return storage_.update_profile(user_id, d) ? kOk : kUnknownPlayer;
         }
         case Action::get_user_login_time: {
-            auto p = storage_.get_player(user_id);
+            auto p = storage_.find_player(user_id);
             if (!p) return kUnknownPlayer;
             std::int64_t days = now > p->created_at ? (now - p->created_at) / 86400 : 0;
             return std::to_string(days);
@@ -221,7 +221,7 @@ Reply Backend::run(Action action, const Fields& f, const std::string& peer, Effe
                 if (!line) return Reply(400, std::string(names[i]) + ": " + why);
                 lines.lines[i] = *line;
             }
-            auto p = storage_.get_player(user_id);
+            auto p = storage_.find_player(user_id);
             if (!p) return kUnknownPlayer;
             if (p->lines) {
                 // Lines whose draw has taken place stay with it until it is collected; the game
@@ -237,13 +237,13 @@ Reply Backend::run(Action action, const Fields& f, const std::string& peer, Effe
             return storage_.set_lines(user_id, lines) ? kOk : kUnknownPlayer;
         }
         case Action::get_user_numbers: {
-            auto p = storage_.get_player(user_id);
+            auto p = storage_.find_player(user_id);
             if (!p) return kUnknownPlayer;
             if (!p->lines) return std::string(protocol::kNullMarker);
             return p->lines->lines[0] + ";" + p->lines->lines[1] + ";" + p->lines->lines[2];
         }
         case Action::get_count_down: {
-            auto p = storage_.get_player(user_id);
+            auto p = storage_.find_player(user_id);
             if (!p) return kUnknownPlayer;
             std::int64_t draw = p->lines ? p->lines->draw_id : schedule_.open_draw(now);
             std::int64_t at = schedule_.draw_time(draw);
@@ -253,7 +253,7 @@ Reply Backend::run(Action action, const Fields& f, const std::string& peer, Effe
             return std::string(protocol::kLotteryExpired);
         }
         case Action::draw_lottery: {
-            auto p = storage_.get_player(user_id);
+            auto p = storage_.find_player(user_id);
             if (!p) return kUnknownPlayer;
             if (!p->lines) return error("no lines stored");
             std::int64_t at = schedule_.draw_time(p->lines->draw_id);
@@ -285,7 +285,7 @@ Reply Backend::run(Action action, const Fields& f, const std::string& peer, Effe
             } else if (!user_id.empty()) {
                 // The draw the player's countdown counts to.
                 if (user_id.size() > kMaxUserId) return error("invalid user id");
-                auto p = storage_.get_player(user_id);
+                auto p = storage_.find_player(user_id);
                 if (!p) return kUnknownPlayer;
                 if (p->lines) id = p->lines->draw_id;
             }
@@ -314,7 +314,7 @@ Reply Backend::run(Action action, const Fields& f, const std::string& peer, Effe
         case Action::update_lottery_count:
             return storage_.increment_counter(user_id, Counter::lottery) ? kOk : kUnknownPlayer;
         case Action::get_currency: {
-            auto p = storage_.get_player(user_id);
+            auto p = storage_.find_player(user_id);
             if (!p) return kUnknownPlayer;
             if (!p->balances) return std::string(protocol::kNullMarker);
             return std::to_string(p->balances->coins) + "," + format_decimal(p->balances->dollars);
@@ -337,7 +337,7 @@ Reply Backend::run(Action action, const Fields& f, const std::string& peer, Effe
             return storage_.apply_wallet_change(user_id, ch, now) ? kOk : kUnknownPlayer;
         }
         case Action::get_user_data_scratch: {
-            auto p = storage_.get_player(user_id);
+            auto p = storage_.find_player(user_id);
             if (!p) return kUnknownPlayer;
             if (!p->balances || !p->tickets) return error("no scratch data stored");
             return std::to_string(p->balances->coins) + ";" + format_decimal(p->balances->dollars) +
@@ -361,7 +361,7 @@ Reply Backend::run(Action action, const Fields& f, const std::string& peer, Effe
             return kUnknownPlayer;
         }
         case Action::get_special_tickets: {
-            auto p = storage_.get_player(user_id);
+            auto p = storage_.find_player(user_id);
             return p ? p->special_tickets : kUnknownPlayer;
         }
         case Action::set_two_day_tciket_time: {
@@ -372,7 +372,7 @@ Reply Backend::run(Action action, const Fields& f, const std::string& peer, Effe
             return storage_.set_two_day_time(user_id, value) ? kOk : kUnknownPlayer;
         }
         case Action::get_two_day_tciket_time: {
-            auto p = storage_.get_player(user_id);
+            auto p = storage_.find_player(user_id);
             return p ? p->two_day_time : kUnknownPlayer;
         }
         case Action::add_user_to_winners:
@@ -381,7 +381,7 @@ Reply Backend::run(Action action, const Fields& f, const std::string& peer, Effe
         case Action::get_all_winners:
             return *winners_reply();
         case Action::get_tickets_time: {
-            auto p = storage_.get_player(user_id);
+            auto p = storage_.find_player(user_id);
             if (!p) return kUnknownPlayer;
             std::int64_t due = p->tickets_period_start + settings_.free_tickets_period_seconds;
             return format_hms(due > now ? due - now : 0);

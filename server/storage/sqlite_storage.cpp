@@ -4,19 +4,28 @@
 // commits once and then answers every one of them. With synchronous=FULL in WAL mode each commit
 // is fsynced before anyone is answered, so an answered write survives a crash, and a group of
 // writes costs one fsync. The writer thread also runs the WAL checkpoints, between batches. Reads
-// go through a pool of read-only connections and see the last commit.
+// go through a pool of read-only connections and see the last commit; player rows are kept in
+// memory for them (PlayerCache), which the writer keeps exact: temporary triggers on its own
+// connection report every players row a statement changes, and once the commit returned, before
+// anyone is answered, those rows are dropped from memory.
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
 
+#include "server/storage/player_cache.h"
 #include "server/storage/storage.h"
 
 namespace zestory::server {
@@ -26,6 +35,8 @@ constexpr int kSchemaVersion = 3;
 constexpr std::size_t kMaxBatch = 512;
 constexpr int kCheckpointPages = 500;
 constexpr int kForcedCheckpointPages = 1000;
+// Changed players noted by name per batch; a batch that changes more drops every row in memory.
+constexpr std::size_t kMaxNotedPlayers = 4096;
 
 // Migrations, one entry per schema version; entry i turns version i into version i+1.
 const char* const kMigrations[] = {
@@ -314,9 +325,44 @@ bool special_list_has(const std::string& list, const std::string& name) {
     return false;
 }
 
+// The exclusive lock of the one server that writes a database file: the player rows it keeps in
+// memory are only exact while no other process changes them. An flock on a side file (SQLite's
+// own locks are POSIX locks on the database, a separate kind); the kernel releases it when the
+// process ends, however it ends.
+class OwnerLock {
+  public:
+    explicit OwnerLock(const std::string& db_path) {
+        const std::string path = db_path + ".lock";
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ < 0) {
+            throw StorageError("sqlite: cannot open the lock file " + path + ": " +
+                               std::strerror(errno));
+        }
+        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
+            ::close(fd_);
+            if (err == EWOULDBLOCK) {
+                throw StorageError("sqlite: " + db_path +
+                                   " is in use by another server (it holds " + path +
+                                   "); one server per SQLite database");
+            }
+            throw StorageError("sqlite: cannot lock " + path + ": " + std::strerror(err));
+        }
+    }
+    OwnerLock(const OwnerLock&) = delete;
+    OwnerLock& operator=(const OwnerLock&) = delete;
+    ~OwnerLock() { ::close(fd_); }
+
+  private:
+    int fd_ = -1;
+};
+
 class SqliteStorage final : public Storage {
   public:
-    explicit SqliteStorage(std::string path) : path_(std::move(path)), writer_(path_, false) {
+    SqliteStorage(std::string path, StorageAccess access)
+        : path_(std::move(path)),
+          lock_(access == StorageAccess::owner ? std::make_unique<OwnerLock>(path_) : nullptr),
+          writer_(path_, false) {
         writer_.exec("PRAGMA journal_mode=WAL");
         // FULL in WAL mode fsyncs the log on every commit: an answered write is on disk.
         writer_.exec("PRAGMA synchronous=FULL");
@@ -326,6 +372,12 @@ class SqliteStorage final : public Storage {
         writer_.exec("PRAGMA wal_autocheckpoint=0");
         sqlite3_wal_hook(writer_.raw(), &SqliteStorage::on_wal_commit, this);
         migrate();
+        if (access == StorageAccess::owner) {
+            cache_ = std::make_unique<PlayerCache>();
+            watch_players();
+        } else {
+            guard_players();
+        }
         // The process's signals are the main thread's to take: a stop signal taken by the
         // writer would end the process at once instead of stopping it cleanly. The thread
         // starts with every signal blocked.
@@ -403,12 +455,21 @@ class SqliteStorage final : public Storage {
     }
 
     std::optional<Player> get_player(const std::string& user_id) override {
-        return read<std::optional<Player>>([&](Connection& c) -> std::optional<Player> {
-            Stmt s = c.prepare(kSelectPlayer);
-            s.bind(1, user_id);
-            if (!s.step()) return std::nullopt;
-            return read_player(s);
-        });
+        std::shared_ptr<const Player> p = find_player(user_id);
+        if (!p) return std::nullopt;
+        return *p;
+    }
+
+    std::shared_ptr<const Player> find_player(const std::string& user_id) override {
+        // Inside a write the row may hold that transaction's changes: never kept in memory.
+        if (!cache_ || on_writer_thread()) return load_player(user_id);
+        std::uint64_t generation = 0;
+        if (auto hit = cache_->find(user_id, generation)) return hit;
+        // The generation was taken before this read's transaction starts: a commit after that
+        // start, whose rows this read may not see, has moved it on by the time it is stored.
+        std::shared_ptr<const Player> p = load_player(user_id);
+        if (p) cache_->store(user_id, p, generation);
+        return p;
     }
 
     bool update_profile(const std::string& user_id, const ProfileData& p) override {
@@ -762,6 +823,79 @@ class SqliteStorage final : public Storage {
     }
 
   private:
+    std::shared_ptr<const Player> load_player(const std::string& user_id) {
+        return read<std::shared_ptr<const Player>>(
+            [&](Connection& c) -> std::shared_ptr<const Player> {
+                Stmt s = c.prepare(kSelectPlayer);
+                s.bind(1, user_id);
+                if (!s.step()) return nullptr;
+                return std::make_shared<const Player>(read_player(s));
+            });
+    }
+
+    // Every change to a players row through the writer's connection, by any statement, now or
+    // added later (an insert, an update, a delete, a REPLACE's delete: recursive triggers are
+    // SQLite's default here), names the player to the writer: old and new user id both. The
+    // triggers are temporary, the writer connection's own; they are no part of the schema.
+    void watch_players() {
+        if (sqlite3_create_function_v2(writer_.raw(), "zestory_player_changed", 1, SQLITE_UTF8,
+                                       this, &SqliteStorage::on_player_changed, nullptr, nullptr,
+                                       nullptr) != SQLITE_OK) {
+            fail(writer_.raw(), "create function");
+        }
+        writer_.exec("PRAGMA recursive_triggers=ON");
+        writer_.exec(R"sql(
+            CREATE TEMP TRIGGER players_inserted AFTER INSERT ON players
+            BEGIN SELECT zestory_player_changed(NEW.user_id); END;
+            CREATE TEMP TRIGGER players_updated AFTER UPDATE ON players
+            BEGIN SELECT zestory_player_changed(OLD.user_id), zestory_player_changed(NEW.user_id); END;
+            CREATE TEMP TRIGGER players_deleted AFTER DELETE ON players
+            BEGIN SELECT zestory_player_changed(OLD.user_id); END;
+        )sql");
+    }
+
+    // Beside a running server (the operators' commands): player rows are the server's to change,
+    // since it keeps them in memory. Every statement that would change one fails instead.
+    void guard_players() {
+        writer_.exec(R"sql(
+            CREATE TEMP TRIGGER players_insert_refused BEFORE INSERT ON players
+            BEGIN SELECT RAISE(ABORT, 'players rows are changed by the server only'); END;
+            CREATE TEMP TRIGGER players_update_refused BEFORE UPDATE ON players
+            BEGIN SELECT RAISE(ABORT, 'players rows are changed by the server only'); END;
+            CREATE TEMP TRIGGER players_delete_refused BEFORE DELETE ON players
+            BEGIN SELECT RAISE(ABORT, 'players rows are changed by the server only'); END;
+        )sql");
+    }
+
+    // Runs inside the writer's statements (writer thread only).
+    static void on_player_changed(sqlite3_context* ctx, int, sqlite3_value** argv) {
+        auto* self = static_cast<SqliteStorage*>(sqlite3_user_data(ctx));
+        if (self->changed_all_) return;
+        if (self->changed_.size() >= kMaxNotedPlayers ||
+            sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
+            self->changed_all_ = true;  // too many to name, or not a text key: forget them all
+            self->changed_.clear();
+            return;
+        }
+        const auto* text = sqlite3_value_text(argv[0]);
+        self->changed_.emplace_back(reinterpret_cast<const char*>(text),
+                                    static_cast<std::size_t>(sqlite3_value_bytes(argv[0])));
+    }
+
+    // After the batch's COMMIT (or its rollback: forgetting more than changed costs a read only)
+    // and before any of its writes is answered.
+    void forget_changed_players() {
+        if (cache_) {
+            if (changed_all_) {
+                cache_->clear();
+            } else {
+                for (const std::string& id : changed_) cache_->forget(id);
+            }
+        }
+        changed_.clear();
+        changed_all_ = false;
+    }
+
     static constexpr const char* kSelectDraw =
         "SELECT draw_id, n1, n2, n3, n4, n5, lucky, drawn_at FROM draws WHERE draw_id = ?1";
     static constexpr const char* kSelectSeed =
@@ -897,6 +1031,7 @@ class SqliteStorage final : public Storage {
         try {
             control("BEGIN IMMEDIATE");
         } catch (...) {
+            forget_changed_players();
             finish(batch, std::current_exception());
             return;
         }
@@ -925,6 +1060,7 @@ class SqliteStorage final : public Storage {
             } catch (...) {
             }
         }
+        forget_changed_players();
         finish(batch, commit_error);
     }
 
@@ -969,6 +1105,7 @@ class SqliteStorage final : public Storage {
     }
 
     std::string path_;
+    std::unique_ptr<OwnerLock> lock_;  // held from before the file is opened until it is closed
     Connection writer_;
     std::mutex queue_mutex_;
     std::condition_variable queue_cv_;
@@ -978,18 +1115,22 @@ class SqliteStorage final : public Storage {
     std::thread thread_;
     std::mutex readers_mutex_;
     std::vector<std::unique_ptr<Connection>> readers_;
+    std::unique_ptr<PlayerCache> cache_;  // owner only
+    std::vector<std::string> changed_;    // players changed in the running batch (writer thread)
+    bool changed_all_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<Storage> open_sqlite_storage(const std::string& path, std::string& error) {
+std::unique_ptr<Storage> open_sqlite_storage(const std::string& path, std::string& error,
+                                             StorageAccess access) {
     // SQLite's allocation statistics (which nothing here reads) take one process-wide mutex on
     // every allocation and free, which every read on every thread would contend for. Only
     // possible before SQLite's first use; later it is refused and nothing changes.
     static std::once_flag configured;
     std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
     try {
-        return std::make_unique<SqliteStorage>(path);
+        return std::make_unique<SqliteStorage>(path, access);
     } catch (const std::exception& e) {
         error = e.what();
         return nullptr;

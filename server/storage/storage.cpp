@@ -3,7 +3,7 @@
 namespace zestory::server {
 
 std::unique_ptr<Storage> open_storage(const std::string& url, std::string& error,
-                                      int statement_timeout_ms) {
+                                      int statement_timeout_ms, StorageAccess access) {
     constexpr std::string_view sqlite_prefix = "sqlite:";
     if (url.starts_with(sqlite_prefix)) {
         std::string path = url.substr(sqlite_prefix.size());
@@ -11,7 +11,7 @@ std::unique_ptr<Storage> open_storage(const std::string& url, std::string& error
             error = "sqlite URL without a path";
             return nullptr;
         }
-        return open_sqlite_storage(path, error);
+        return open_sqlite_storage(path, error, access);
     }
     if (url.starts_with("postgresql://") || url.starts_with("postgres://")) {
         return open_postgres_storage(url, error, statement_timeout_ms);

@@ -203,6 +203,13 @@ class Storage {
     virtual bool login(const LoginData& data, std::int64_t now) = 0;
 
     virtual std::optional<Player> get_player(const std::string& user_id) = 0;
+    // The same row, shared and never changed once returned, so that an engine may keep it in
+    // memory for the next read (SQLite does); null when the player is unknown. Read inside a
+    // submitted write, it includes that transaction's changes.
+    virtual std::shared_ptr<const Player> find_player(const std::string& user_id) {
+        std::optional<Player> p = get_player(user_id);
+        return p ? std::make_shared<const Player>(std::move(*p)) : nullptr;
+    }
 
     // The methods below return false when the player is unknown, and then change nothing.
     virtual bool update_profile(const std::string& user_id, const ProfileData& profile) = 0;
@@ -258,13 +265,28 @@ class Storage {
         std::int64_t before, const std::function<void(const std::vector<LedgerEntry>&)>& sink) = 0;
 };
 
+// How a process uses the database.
+enum class StorageAccess {
+    // The server. SQLite: this process alone writes the file (a second one is refused, see
+    // open_sqlite_storage), so it keeps player rows in memory for its reads.
+    owner,
+    // The operators' commands beside a running server. SQLite: takes no lock and keeps nothing
+    // in memory; a change to a player row is refused (the server's rows in memory would not see
+    // it). PostgreSQL: the same as owner.
+    beside_server,
+};
+
 // Opens "sqlite:PATH" or "postgresql://..." / "postgres://..." (a libpq URL), creating or
 // migrating the schema. On failure returns null and sets `error` (never containing a password).
 // `statement_timeout_ms` (PostgreSQL only; 0 keeps the database's own) bounds every statement.
 std::unique_ptr<Storage> open_storage(const std::string& url, std::string& error,
-                                      int statement_timeout_ms = 0);
+                                      int statement_timeout_ms = 0,
+                                      StorageAccess access = StorageAccess::owner);
 
-std::unique_ptr<Storage> open_sqlite_storage(const std::string& path, std::string& error);
+// As owner it holds an exclusive lock (flock) on PATH.lock while open: a second owner of the
+// same file, in this process or another, is refused with an error naming the lock.
+std::unique_ptr<Storage> open_sqlite_storage(const std::string& path, std::string& error,
+                                             StorageAccess access = StorageAccess::owner);
 // Defined in postgres_storage.cpp; until that file exists a stub answers with an error.
 // Tests give each run its own schema by adding the standard libpq parameter
 // "options=-csearch_path%3DNAME" to the URL: the implementation creates the first schema of the

@@ -158,11 +158,15 @@ TEST(ServerProcess, KeepsSecretsOutOfTheCommandLineAndPlainHttpOnLoopback) {
     ServerProcess from_file({"--listen", "127.0.0.1:0", "--database-file", file},
                             {"ZESTORY_API_KEY=k"});
     EXPECT_NE(from_file.port(), 0) << from_file.stderr_text();
+    // One server per SQLite file: the others get files of their own.
+    std::string env_db = "sqlite:" + (dir.path() / "e.db").string();
     ServerProcess from_env({"--listen", "127.0.0.1:0"},
-                           {"ZESTORY_API_KEY=k", "ZESTORY_DATABASE_URL=" + db});
+                           {"ZESTORY_API_KEY=k", "ZESTORY_DATABASE_URL=" + env_db});
     EXPECT_NE(from_env.port(), 0) << from_env.stderr_text();
     // Plain HTTP carries the API key in clear: loopback only.
-    ServerProcess open_plain({"--listen", "0.0.0.0:0", "--database", db}, {"ZESTORY_API_KEY=k"});
+    std::string open_db = "sqlite:" + (dir.path() / "o.db").string();
+    ServerProcess open_plain({"--listen", "0.0.0.0:0", "--database", open_db},
+                             {"ZESTORY_API_KEY=k"});
     EXPECT_EQ(open_plain.port(), 0);
     EXPECT_EQ(open_plain.stop(0), 1);
     EXPECT_NE(open_plain.stderr_text().find("loopback only"), std::string::npos);
