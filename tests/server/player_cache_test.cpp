@@ -1,5 +1,7 @@
 // The player rows the SQLite engine keeps in memory: bounded, never older than an answered
 // write, dropped by every write, and owned by one process per database file.
+#include "server/storage/player_cache.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -11,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "server/storage/player_cache.h"
 #include "support.h"
 
 namespace zestory::test {
@@ -125,9 +126,14 @@ TEST(SqliteStorage, EveryWriteDropsThePlayerRowKeptInMemory) {
         std::function<void(Storage&, const std::string&)> write;
     };
     const Case cases[] = {
-        {"login", [](Storage& st, const std::string& id) { st.login({id, "", "", "", "q"}, 9); }},
+        {"login",
+         [](Storage& st, const std::string& id) {
+             st.login({id, "", "", "", "q"}, 9);
+         }},
         {"update_profile",
-         [](Storage& st, const std::string& id) { st.update_profile(id, {"n@x", "N", "M", "1"}); }},
+         [](Storage& st, const std::string& id) {
+             st.update_profile(id, {"n@x", "N", "M", "1"});
+         }},
         {"set_tutorial_played",
          [](Storage& st, const std::string& id) { st.set_tutorial_played(id); }},
         {"apply_wallet_change",
@@ -165,8 +171,9 @@ TEST(SqliteStorage, EveryWriteDropsThePlayerRowKeptInMemory) {
          }},
         {"a submitted write",
          [&](Storage& st, const std::string& id) {
-             submit_and_wait(
-                 [&st, id] { st.apply_wallet_change(id, {"update_currency", {5, 0}, {}}, 9); });
+             submit_and_wait([&st, id] {
+                 st.apply_wallet_change(id, {"update_currency", {5, 0}, {}}, 9);
+             });
          }},
         {"a submitted write that fails after its change",
          [&](Storage& st, const std::string& id) {
@@ -268,10 +275,10 @@ TEST(SqliteStorage, OneOwnerPerFileAndTheOperatorsBesideIt) {
         auto pay = [](const server::WalletView& v) {
             return server::RedeemDecision{"", {v.balances->coins, 0}};
         };
-        ASSERT_EQ(owner->redeem("u", "add_user_to_winners", pay,
-                                {"u", "F", "L", "", "0", "12.5", "", 0},
-                                {0, "", 0, "cash", "", 12.5, "dollars", "", 0, {}}, 3, 40, refusal),
-                  server::RedeemResult::accepted);
+        ASSERT_EQ(
+            owner->redeem("u", "add_user_to_winners", pay, {"u", "F", "L", "", "0", "12.5", "", 0},
+                          {0, "", 0, "cash", "", 12.5, "dollars", "", 0, {}}, 3, 40, refusal),
+            server::RedeemResult::accepted);
         owner->apply_wallet_change("u", {"update_currency", {20, 0}, {}}, 4);
 
         EXPECT_FALSE(server::open_storage("sqlite:" + path, error));
