@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "protocol/form.h"
+#include "server/op_memory.h"
 #include "server/values.h"
 
 namespace zestory::server {
@@ -265,7 +266,14 @@ std::optional<Outcome> check_request(const Settings& s, const Request& req, Acti
 
 namespace {
 
-// One connection. `Stream` is a beast::tcp_stream (plain HTTP) or an ssl_stream over one.
+// A connection's stream lives on one event loop and names its executor type: each completion is
+// then run by that loop directly (a type-erased executor, as in beast::tcp_stream, wraps every
+// completion in a function object taken from the heap).
+using LoopExecutor = asio::io_context::executor_type;
+using LoopSocket = asio::basic_stream_socket<tcp, LoopExecutor>;
+using PlainStream = beast::basic_stream<tcp, LoopExecutor, beast::unlimited_rate_policy>;
+
+// One connection. `Stream` is a PlainStream (plain HTTP) or an ssl_stream over one.
 template <class Stream>
 class Session : public std::enable_shared_from_this<Session<Stream>> {
   public:
@@ -284,20 +292,21 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     void start() {
         if constexpr (kTls) {
             lowest().expires_after(std::chrono::seconds(settings_.http.read_timeout_seconds));
-            stream_.async_handshake(ssl::stream_base::server,
-                                    [self = this->shared_from_this()](beast::error_code ec) {
-                                        if (ec) return self->close();
-                                        self->read_header();
-                                    });
+            stream_.async_handshake(
+                ssl::stream_base::server,
+                with_op_memory([self = this->shared_from_this()](beast::error_code ec) {
+                    if (ec) return self->close();
+                    self->read_header();
+                }));
         } else {
             read_header();
         }
     }
 
   private:
-    static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
+    static constexpr bool kTls = !std::is_same_v<Stream, PlainStream>;
 
-    beast::tcp_stream& lowest() { return beast::get_lowest_layer(stream_); }
+    PlainStream& lowest() { return beast::get_lowest_layer(stream_); }
 
     void read_header() {
         // Nothing of the last request or reply lives on: their arena starts over.
@@ -311,9 +320,11 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
         // The first request of a connection gets the read time; later ones may first sit idle.
         int wait = first_ ? settings_.http.read_timeout_seconds : settings_.http.keep_alive_seconds;
         lowest().expires_after(std::chrono::seconds(wait));
-        http::async_read_header(stream_, buffer_, *parser_,
-                                [self = this->shared_from_this()](
-                                    beast::error_code ec, std::size_t) { self->on_header(ec); });
+        http::async_read_header(
+            stream_, buffer_, *parser_,
+            with_op_memory([self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                self->on_header(ec);
+            }));
     }
 
     void on_header(beast::error_code ec) {
@@ -393,11 +404,11 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
         set_transfer_deadline(body_started_, body_read_);
         http::async_read_some(
             stream_, buffer_, *parser_,
-            [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+            with_op_memory([self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
                 if (ec) return self->on_read_error(ec);
                 self->body_read_ += n;
                 self->read_body();
-            });
+            }));
     }
 
     void on_read_error(beast::error_code ec) {
@@ -464,9 +475,10 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
                     try {
                         auto ex = self->stream_.get_executor();
                         // The writer keeps no hold on the connection once this is posted.
-                        asio::post(ex, [self = std::move(self), out = std::move(out)]() mutable {
-                            self->respond(std::move(out));
-                        });
+                        asio::post(ex, with_op_memory([self = std::move(self),
+                                                       out = std::move(out)]() mutable {
+                                       self->respond(std::move(out));
+                                   }));
                     } catch (...) {
                     }
                     flight.done();
@@ -530,9 +542,9 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
         set_transfer_deadline(write_started_, written_);
         http::async_write_some(
             stream_, *serializer_,
-            [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+            with_op_memory([self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
                 self->on_written(ec, n);
-            });
+            }));
     }
 
     void on_written(beast::error_code ec, std::size_t n) {
@@ -627,15 +639,15 @@ struct HttpServer::Impl {
 
     bool bind(const std::string& host, std::uint16_t port, bool with_tls, std::string& error);
     void do_accept(Listener& l);
-    void on_accept(Listener& l, tcp::socket socket);
+    void on_accept(Listener& l, LoopSocket socket);
 };
 
 namespace {
 
 // A TLS session holds its context, so a reload never frees one under a live connection.
-class TlsSession : public Session<beast::ssl_stream<beast::tcp_stream>> {
+class TlsSession : public Session<beast::ssl_stream<PlainStream>> {
   public:
-    TlsSession(const Shared& shared, std::string peer, tcp::socket socket,
+    TlsSession(const Shared& shared, std::string peer, LoopSocket socket,
                std::shared_ptr<ssl::context> ctx)
         : Session(shared, std::move(peer), std::move(socket), *ctx), ctx_(std::move(ctx)) {}
 
@@ -645,7 +657,7 @@ class TlsSession : public Session<beast::ssl_stream<beast::tcp_stream>> {
 
 }  // namespace
 
-void HttpServer::Impl::on_accept(Listener& l, tcp::socket socket) {
+void HttpServer::Impl::on_accept(Listener& l, LoopSocket socket) {
     beast::error_code ec;
     auto remote = socket.remote_endpoint(ec);
     if (ec) return;
@@ -668,14 +680,13 @@ void HttpServer::Impl::on_accept(Listener& l, tcp::socket socket) {
         std::make_shared<TlsSession>(shared, std::move(peer), std::move(socket), std::move(ctx))
             ->start();
     } else {
-        std::make_shared<Session<beast::tcp_stream>>(shared, std::move(peer), std::move(socket))
-            ->start();
+        std::make_shared<Session<PlainStream>>(shared, std::move(peer), std::move(socket))->start();
     }
 }
 
 void HttpServer::Impl::do_accept(Listener& l) {
     l.acceptor.async_accept(
-        loop_for_next_connection(), [this, &l](beast::error_code ec, tcp::socket socket) {
+        loop_for_next_connection(), [this, &l](beast::error_code ec, LoopSocket socket) {
             if (ec == asio::error::operation_aborted || !l.acceptor.is_open()) return;
             if (!ec) {
                 l.warned = false;
