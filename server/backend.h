@@ -96,16 +96,16 @@ class Backend {
     // submits_writes(); throws StorageError when the storage is closing.
     void submit(protocol::Action action, Fields fields, std::string peer, Done done);
 
-    // True when the storage's reads never wait for another process or a commit: an action that
-    // only reads may then run on the connection's own event-loop thread.
-    bool reads_run_inline() const { return !storage_.reads_may_block(); }
     // The lottery reads fix the open draw's seed the first time one asks ("get_count_down",
     // "get_draw_commitment"), and a proof stores a drawn draw's numbers the first time
     // ("get_draw_proof"): true when `action` is one of them and may write now. A read that
     // answers false runs without waiting for any commit.
     bool lottery_read_may_write(protocol::Action action);
-    // At most how many threads usefully wait on the storage at once (0: no bound of its own).
-    int blocking_threads() const { return storage_.blocking_threads(); }
+    // True when the storage's calls may suspend a fiber instead of blocking (PostgreSQL): every
+    // action then runs in a fiber on its connection's event loop (see Storage).
+    bool runs_in_fibers() const { return storage_.runs_in_fibers(); }
+    void attach_event_loops(int count) { storage_.attach_event_loops(count); }
+    void detach_event_loops() { storage_.detach_event_loops(); }
     // Opens the storage's read connections before the first request (one per event-loop thread
     // and as many again for the reads inside writes).
     void prepare_readers(int count) { storage_.prepare_readers(count); }

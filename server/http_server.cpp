@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "protocol/form.h"
+#include "server/fiber.h"
 #include "server/op_memory.h"
 #include "server/values.h"
 
@@ -91,13 +92,20 @@ bool is_write(Action a) {
     }
 }
 
-// Actions handed to the storage's writer whose answer has not come back yet: stop() waits for
-// them, so that no answer arrives after the server is gone.
+// Actions handed to the storage's writer (or running in fibers) whose answer has not come back
+// yet: stop() waits for them, so that no answer arrives after the server is gone.
 class InFlight {
   public:
     void add() {
         std::lock_guard lock(mutex_);
         ++count_;
+    }
+    // False once close_and_wait_idle() began: no action starts then.
+    bool add_unless_closed() {
+        std::lock_guard lock(mutex_);
+        if (closed_) return false;
+        ++count_;
+        return true;
     }
     void done() {
         std::lock_guard lock(mutex_);
@@ -107,11 +115,17 @@ class InFlight {
         std::unique_lock lock(mutex_);
         idle_.wait(lock, [&] { return count_ == 0; });
     }
+    void close_and_wait_idle() {
+        std::unique_lock lock(mutex_);
+        closed_ = true;
+        idle_.wait(lock, [&] { return count_ == 0; });
+    }
 
   private:
     std::mutex mutex_;
     std::condition_variable idle_;
     std::size_t count_ = 0;
+    bool closed_ = false;
 };
 
 // The shared state of the server that every connection reads.
@@ -119,9 +133,10 @@ struct Shared {
     const Settings& settings;
     Backend* backend;
     Limits* limits;
-    asio::thread_pool* workers = nullptr;
     InFlight* in_flight = nullptr;
+    InFlight* in_fibers = nullptr;
     bool submit_writes = false;  // writes go to the storage's writer (Backend::submit)
+    bool fibers = false;         // actions run in fibers on the connection's loop
 };
 
 Outcome refuse(http::status status, std::string reason) {
@@ -444,20 +459,25 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
                       protocol::action_info(action).name, "player_writes"};
             return respond(std::move(o));
         }
-        // A read that cannot block runs here, on the connection's own thread: no hop to a
-        // worker and back. A write goes to the storage's writer where it has one and is
-        // answered when its commit lands; the rest (PostgreSQL) runs on the workers, no more of
-        // them than the database has connections.
+        // Where the storage waits for a database server (PostgreSQL), the action runs in a
+        // fiber on this connection's own thread, suspended while it waits. Elsewhere a read that
+        // cannot block runs here at once, and a write goes to the storage's writer and is
+        // answered when its commit lands.
+        if (shared_.fibers) return run_in_fiber(action);
         const bool writes = is_write(action) || shared_.backend->lottery_read_may_write(action);
-        if (!writes && shared_.backend->reads_run_inline()) {
-            return respond(run_action(*shared_.backend, action, fields, peer_));
-        }
         // The connection keeps its own fields (and their room) for the next request.
         if (writes && shared_.submit_writes) return submit(action, fields);
-        asio::post(*shared_.workers, [self = this->shared_from_this(), action, fields] {
-            Outcome out = run_action(*self->shared_.backend, action, fields, self->peer_);
-            asio::post(self->stream_.get_executor(),
-                       [self, out = std::move(out)]() mutable { self->respond(std::move(out)); });
+        respond(run_action(*shared_.backend, action, fields, peer_));
+    }
+
+    // Runs the action in a fiber of this loop: no thread waits for the database meanwhile. The
+    // fields stay the connection's own until the reply (no next request is read before it).
+    void run_in_fiber(Action action) {
+        InFlight& flight = *shared_.in_fibers;
+        if (!flight.add_unless_closed()) return close();  // the server is stopping
+        FiberLoop::for_this_thread()->spawn([self = this->shared_from_this(), action, &flight] {
+            self->respond(run_action(*self->shared_.backend, action, self->fields_, self->peer_));
+            flight.done();
         });
     }
 
@@ -611,9 +631,11 @@ struct HttpServer::Impl {
     std::vector<std::unique_ptr<asio::io_context>> loops;
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work;
     std::size_t next_loop = 0;  // the first loop's thread only (the accept handlers)
+    // Each loop's fibers, for the actions that wait on a database server.
+    std::vector<std::unique_ptr<FiberLoop>> fiber_loops;
     std::vector<std::unique_ptr<Listener>> listeners;
-    std::unique_ptr<asio::thread_pool> workers;
-    InFlight in_flight;
+    InFlight in_flight, in_fibers;
+    bool started = false;
     std::vector<std::thread> threads;
     bool stopped = false;
     // The TLS context of new connections; a reload swaps it, live connections keep theirs.
@@ -621,8 +643,10 @@ struct HttpServer::Impl {
     std::shared_ptr<ssl::context> tls;
 
     Impl(const Settings& s, Backend* b, Limits* l) : settings(s), shared{s, b, l} {
-        for (int i = 0; i < std::max(1, s.io_threads); ++i) {
+        const int count = std::max(1, s.io_threads);
+        for (int i = 0; i < count; ++i) {
             loops.push_back(std::make_unique<asio::io_context>(1));
+            fiber_loops.push_back(std::make_unique<FiberLoop>(*loops.back(), i, count));
         }
     }
 
@@ -804,35 +828,36 @@ std::uint16_t HttpServer::tls_port() const {
 
 void HttpServer::start() {
     Impl& m = *impl_;
-    // A thread more than the storage can serve at once would only wait for it.
-    int workers = m.settings.worker_threads;
-    if (m.shared.backend && m.shared.backend->blocking_threads() > 0) {
-        workers = std::min(workers, m.shared.backend->blocking_threads());
-    }
-    m.workers = std::make_unique<asio::thread_pool>(static_cast<std::size_t>(std::max(1, workers)));
-    m.shared.workers = m.workers.get();
+    if (m.started) return;
+    m.started = true;
     m.shared.in_flight = &m.in_flight;
+    m.shared.in_fibers = &m.in_fibers;
     m.shared.submit_writes = m.shared.backend && m.shared.backend->submits_writes();
+    m.shared.fibers = m.shared.backend && m.shared.backend->runs_in_fibers();
+    if (m.shared.fibers) m.shared.backend->attach_event_loops(static_cast<int>(m.loops.size()));
     if (m.shared.backend) m.shared.backend->prepare_readers(2 * m.settings.io_threads);
     for (auto& loop : m.loops) m.work.push_back(asio::make_work_guard(*loop));
     for (auto& l : m.listeners) m.do_accept(*l);
-    for (auto& loop : m.loops) m.threads.emplace_back([&ioc = *loop] { ioc.run(); });
+    for (auto& fl : m.fiber_loops) m.threads.emplace_back([&fl = *fl] { fl.run(); });
 }
 
 void HttpServer::stop() {
     Impl& m = *impl_;
-    if (m.stopped || !m.workers) return;
+    if (m.stopped || !m.started) return;
     m.stopped = true;
-    // The event loops stop first so no new action is queued; actions already running then
-    // finish (their writes are committed) although their replies are no longer sent.
+    // Actions in fibers finish first, on their running loops (a request read meanwhile closes
+    // its connection instead). Then the event loops stop so no new action is queued; actions
+    // the writer holds then finish (their writes are committed) although their replies are no
+    // longer sent.
+    m.in_fibers.close_and_wait_idle();
     m.work.clear();
     for (auto& loop : m.loops) loop->stop();
     for (auto& t : m.threads) t.join();
     m.threads.clear();
     beast::error_code ec;
     for (auto& l : m.listeners) l->acceptor.close(ec);
-    m.workers->join();
     m.in_flight.wait_idle();
+    if (m.shared.fibers) m.shared.backend->detach_event_loops();
 }
 
 }  // namespace zestory::server

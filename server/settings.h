@@ -35,7 +35,7 @@ struct Settings {
     std::string api_key;  // never logged
     std::string endpoint_path = "/";
     int io_threads = 4;
-    int worker_threads = 64;  // PostgreSQL actions block here (at most one per connection)
+    int worker_threads = 64;  // no longer used (actions wait in fibers); accepted for old files
     bool access_log = true;
     HttpLimits http;
     LimitSettings limits;

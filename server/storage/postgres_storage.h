@@ -16,13 +16,16 @@ class PostgresStorage final : public Storage {
   public:
     // Connects, creates or migrates the schema and prepares every statement. Returns null and sets
     // `error` on failure. `url` is a libpq URL; it may carry "pool_size=N" (our own parameter,
-    // removed before libpq sees it) to set the number of pooled connections.
+    // removed before libpq sees it) to set the number of pooled connections (shared among the
+    // event loops once attached, at least one each).
     // `statement_timeout_ms` > 0 is set on every connection.
     static std::unique_ptr<PostgresStorage> open(const std::string& url, std::string& error,
                                                  int statement_timeout_ms = 0);
     ~PostgresStorage() override;
 
-    int blocking_threads() const override;
+    bool runs_in_fibers() const override;
+    void attach_event_loops(int count) override;
+    void detach_event_loops() override;
     bool login(const LoginData& data, std::int64_t now) override;
     std::optional<Player> get_player(const std::string& user_id) override;
     bool update_profile(const std::string& user_id, const ProfileData& profile) override;

@@ -431,7 +431,6 @@ class SqliteStorage final : public Storage {
     }
 
     bool reads_may_block() const override { return false; }
-    int blocking_threads() const override { return 1; }
 
     bool takes_submitted_writes() const override { return true; }
     void submit_write(std::function<void()> work,

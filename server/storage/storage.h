@@ -174,14 +174,20 @@ class Storage {
 
     // False when a read is short local work that never waits for another process or for a
     // commit (SQLite: a WAL reader waits for no writer), so an event-loop thread may run it.
-    // True (PostgreSQL: a round trip to the database server): reads run on worker threads.
+    // True (PostgreSQL: a round trip to the database server): the engine runs in fibers
+    // (runs_in_fibers below), so that no event-loop thread waits for it.
     virtual bool reads_may_block() const { return true; }
     // Opens `count` read connections now, with their statements prepared, so that the first
     // reads after a start do not open them. Engines without their own read connections ignore it.
     virtual void prepare_readers(int count) { (void)count; }
-    // Threads that can usefully run blocking calls on this storage at once (PostgreSQL: its
-    // connections; one more would only wait for a free one). 0: no bound of its own.
-    virtual int blocking_threads() const { return 0; }
+    // True when every call may run inside a fiber on an event loop (fiber_wait.h): it then
+    // suspends the fiber where it would wait (PostgreSQL: on the database server's socket).
+    // The server runs each action that may wait so, between attach_event_loops(n) (before the
+    // n loops run, at most once until detach) and detach_event_loops() (after they stopped
+    // and no fiber is left).
+    virtual bool runs_in_fibers() const { return false; }
+    virtual void attach_event_loops(int count) { (void)count; }
+    virtual void detach_event_loops() {}
     // Engines with one writer thread (SQLite) take a whole action there, so that no other
     // thread waits for its commit: `work` runs on the writer inside its next transaction, shared
     // with the other changes queued beside it (every method of this storage that `work` calls

@@ -202,7 +202,7 @@ server::Settings test_settings() {
 TestServer::TestServer(const std::string& url, server::Settings settings)
     : settings_(std::move(settings)) {
     std::string error;
-    storage_ = server::open_storage(url, error);
+    storage_ = server::open_storage(url, error, settings_.statement_timeout_ms);
     if (!storage_) throw std::runtime_error("cannot open test storage: " + error);
     limits_ = std::make_unique<server::Limits>(settings_.limits);
     backend_ = std::make_unique<server::Backend>(*storage_, settings_, clock_, limits_.get());

@@ -1,0 +1,117 @@
+// Fibers on one event loop: many of them suspended at once on sockets and in a queue, each
+// resumed on the loop's thread with its own stack intact, stacks reused, exceptions thrown and
+// caught between switches. The sanitizer builds run this to check that every switch is announced.
+#include "server/fiber.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <deque>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/storage/fiber_wait.h"
+
+namespace zestory::server {
+namespace {
+
+// Deep enough to use a good part of a stack page by page; the sum proves the frames survived.
+int deep(int n, LoopFiber* self) {
+    volatile char frame[512];
+    frame[0] = static_cast<char>(n);
+    if (n == 0) return 0;
+    EXPECT_EQ(LoopFiber::current(), self);
+    return frame[0] + deep(n - 1, self) - static_cast<char>(n) + 1;
+}
+
+TEST(Fibers, ManySuspendOnSocketsAndAQueueAndResumeIntact) {
+    constexpr int kFibers = 200;
+    boost::asio::io_context ioc(1);
+    FiberLoop loop(ioc, 0, 1);
+    std::vector<std::array<int, 2>> pairs(kFibers);
+    for (auto& p : pairs) ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, p.data()), 0);
+    std::deque<LoopFiber*> queue;  // fibers parked until the one before them wakes them
+    std::vector<std::string> results(kFibers);
+    std::thread::id loop_thread;
+    int finished = 0;
+
+    auto work = [&](int i) {
+        LoopFiber* self = LoopFiber::current();
+        ASSERT_NE(self, nullptr);
+        EXPECT_EQ(self->loop_index(), 0);
+        EXPECT_EQ(std::this_thread::get_id(), loop_thread);
+        std::string local = "fiber " + std::to_string(i);
+        try {
+            throw std::runtime_error(local);
+        } catch (const std::runtime_error& e) {
+            local += std::string(" caught ") + e.what();
+        }
+        auto watch = self->watch(pairs[static_cast<std::size_t>(i)][0]);
+        watch->wait(true);   // writable at once
+        watch->wait(false);  // until the test writes a byte
+        char byte = 0;
+        EXPECT_EQ(::read(pairs[static_cast<std::size_t>(i)][0], &byte, 1), 1);
+        EXPECT_EQ(deep(100, self), 100);
+        queue.push_back(self);
+        self->park();
+        try {
+            throw std::logic_error("after park");
+        } catch (const std::logic_error& e) {
+            local += std::string(", ") + e.what() + " " + byte;
+        }
+        if (!queue.empty()) {
+            LoopFiber* next = queue.front();
+            queue.pop_front();
+            next->wake();
+        }
+        results[static_cast<std::size_t>(i)] = local;
+        ++finished;
+    };
+
+    std::thread runner([&] {
+        loop_thread = std::this_thread::get_id();
+        // Two rounds: the second one runs on the stacks and fibers the first one left.
+        for (int round = 0; round < 2; ++round) {
+            boost::asio::post(ioc, [&] {
+                for (int i = 0; i < kFibers; ++i) loop.spawn([&work, i] { work(i); });
+                EXPECT_EQ(loop.live(), static_cast<std::size_t>(kFibers));
+                for (auto& p : pairs) EXPECT_EQ(::write(p[1], "x", 1), 1);
+            });
+            // Once every fiber is parked, the first one is woken and each wakes the next.
+            std::function<void()> kick = [&] {
+                if (queue.size() == static_cast<std::size_t>(kFibers)) {
+                    LoopFiber* first = queue.front();
+                    queue.pop_front();
+                    first->wake();
+                } else {
+                    boost::asio::post(ioc, kick);
+                }
+            };
+            boost::asio::post(ioc, kick);
+            ioc.run();
+            ioc.restart();
+            EXPECT_EQ(loop.live(), 0u);
+            EXPECT_EQ(finished, kFibers * (round + 1));
+        }
+    });
+    runner.join();
+    for (int i = 0; i < kFibers; ++i) {
+        EXPECT_EQ(
+            results[static_cast<std::size_t>(i)],
+            "fiber " + std::to_string(i) + " caught fiber " + std::to_string(i) + ", after park x");
+    }
+    for (auto& p : pairs) {
+        ::close(p[0]);
+        ::close(p[1]);
+    }
+}
+
+}  // namespace
+}  // namespace zestory::server
