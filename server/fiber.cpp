@@ -162,13 +162,15 @@ class FiberLoop::Fiber final : public LoopFiber {
         __sanitizer_finish_switch_fiber(fake, nullptr, nullptr);
 #endif
         set_current(nullptr);
+        FiberLoop& loop = loop_;
         if (!self_) {
 #ifdef ZESTORY_TSAN
             __tsan_destroy_fiber(tsan_fiber_);
             tsan_fiber_ = nullptr;
 #endif
-            loop_.finished(this);
+            loop.finished(this);  // may reuse or free this fiber
         }
+        loop.resume_woken();
     }
 
     // From inside the fiber: back to the loop until something resumes it.
@@ -208,7 +210,13 @@ class FiberLoop::Fiber final : public LoopFiber {
         suspend();
     }
     void wake() override {
-        asio::post(loop_.ioc_, [this] { resume(); });
+        // Woken by another fiber (a connection handed on, say): it runs as soon as that one
+        // suspends or ends, before the loop's other work, so what it was handed is not left idle.
+        if (LoopFiber::current()) {
+            loop_.woken_.push_back(this);
+        } else {
+            asio::post(loop_.ioc_, [this] { resume(); });
+        }
     }
 
   private:
@@ -324,6 +332,17 @@ void FiberLoop::spawn(std::function<void()> work) {
     f->start(std::move(work), live_.size());
     live_.push_back(std::move(fiber));
     f->resume();
+}
+
+void FiberLoop::resume_woken() {
+    if (resuming_woken_) return;  // the outer call goes on with the rest
+    resuming_woken_ = true;
+    while (!woken_.empty()) {
+        Fiber* next = woken_.front();
+        woken_.pop_front();
+        next->resume();
+    }
+    resuming_woken_ = false;
 }
 
 void FiberLoop::finished(Fiber* fiber) {

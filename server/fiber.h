@@ -10,6 +10,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -41,12 +42,16 @@ class FiberLoop {
 
   private:
     void finished(Fiber* fiber);
+    // Resumes the fibers that fibers woke, in turn (from the loop's own stack).
+    void resume_woken();
 
     boost::asio::io_context& ioc_;
     const int index_, count_;
     std::unique_ptr<Stacks> stacks_;
     std::vector<std::unique_ptr<Fiber>> live_;   // each knows its place here
     std::vector<std::unique_ptr<Fiber>> spare_;  // finished, kept for the next spawn
+    std::deque<Fiber*> woken_;                   // by other fibers, to resume next
+    bool resuming_woken_ = false;
 };
 
 }  // namespace zestory::server

@@ -569,14 +569,14 @@ class PgPool {
         return true;
     }
 
-    // Gives each of `count` event loops its share of the connections (at least one each).
+    // Gives each of `count` event loops the same share of the connections: the pool's size
+    // divided among them, rounded up (a loop with fewer would leave its clients slower).
     void attach(int count) {
         std::lock_guard lock(mutex_);
         if (!loops_.empty()) throw StorageError("postgres: the event loops are attached already");
-        const int total = std::max(size_, count);
+        const int share = (size_ + count - 1) / count;
         for (int i = 0; i < count; ++i) {
             auto loop = std::make_unique<LoopConns>();
-            const int share = total / count + (i < total % count ? 1 : 0);
             for (int k = 0; k < share; ++k) {
                 if (idle_.empty()) {
                     ++loop->unopened;  // opened by the loop when first needed

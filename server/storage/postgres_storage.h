@@ -17,7 +17,7 @@ class PostgresStorage final : public Storage {
     // Connects, creates or migrates the schema and prepares every statement. Returns null and sets
     // `error` on failure. `url` is a libpq URL; it may carry "pool_size=N" (our own parameter,
     // removed before libpq sees it) to set the number of pooled connections (shared among the
-    // event loops once attached, at least one each).
+    // event loops once attached, in equal shares rounded up).
     // `statement_timeout_ms` > 0 is set on every connection.
     static std::unique_ptr<PostgresStorage> open(const std::string& url, std::string& error,
                                                  int statement_timeout_ms = 0);

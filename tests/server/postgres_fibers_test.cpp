@@ -47,12 +47,14 @@ class PostgresFibers : public ::testing::Test {
         schema_ = url_.substr(url_.rfind("%3D") + 3);
         app_ = schema_ + "_srv";
     }
-    // One event loop, two connections named so that only they can be dropped.
-    std::unique_ptr<TestServer> start(int statement_timeout_ms = 10000) {
+    // One event loop and two connections by default, named so that only they can be dropped.
+    std::unique_ptr<TestServer> start(int statement_timeout_ms = 10000, int loops = 1,
+                                      int connections = 2) {
         server::Settings s = test_settings();
-        s.io_threads = 1;
+        s.io_threads = loops;
         s.statement_timeout_ms = statement_timeout_ms;
-        return std::make_unique<TestServer>(url_ + "&pool_size=2&application_name=" + app_, s);
+        return std::make_unique<TestServer>(
+            url_ + "&pool_size=" + std::to_string(connections) + "&application_name=" + app_, s);
     }
     // Holds player `user`'s row in a transaction of its own, so a wallet write of it waits.
     void lock_player(Outside& holder, const std::string& user) {
@@ -124,6 +126,35 @@ TEST_F(PostgresFibers, ManyRequestsShareFewConnectionsWhileOneStatementWaits) {
     EXPECT_EQ(stuck.body, "Success");
     EXPECT_EQ(server->call(Action::get_currency, {{"user_id", "stuck"}}), "7,1");
     EXPECT_EQ(server->storage().ledger("p3").size(), 10u);
+}
+
+// More loops than connections: each loop still gets one, the ones the pool lacks opened by their
+// loop when first needed (without blocking it).
+TEST_F(PostgresFibers, LoopsOpenTheConnectionsThePoolLacks) {
+    auto server = start(10000, 3, 1);
+    std::atomic<int> bad{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 6; ++i) {  // the connections go to the loops in turn
+        clients.emplace_back([&, i] {
+            HttpClient client(server->port());
+            const std::string user = "q" + std::to_string(i);
+            Response login = client.post(action_body(Action::set_login_data, {{"user_id", user}}));
+            Response w = client.post(action_body(
+                Action::update_currency,
+                {{"user_id", user}, {"currency1", std::to_string(i)}, {"currency2", "0.5"}}));
+            Response r = client.post(action_body(Action::get_currency, {{"user_id", user}}));
+            if (login.body != "New User Login Success" || w.body != "Success" ||
+                r.body != std::to_string(i) + ",0.5") {
+                ++bad;
+            }
+        });
+    }
+    for (auto& t : clients) t.join();
+    EXPECT_EQ(bad, 0);
+    Outside admin;
+    EXPECT_EQ(
+        admin.sql("SELECT count(*) FROM pg_stat_activity WHERE application_name = '" + app_ + "'"),
+        "3");
 }
 
 // The database drops the server's connections: a read on a dead connection goes through on a new
