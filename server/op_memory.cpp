@@ -37,9 +37,23 @@ std::size_t class_of(std::size_t bytes) {
 
 }  // namespace
 
+// Under AddressSanitizer every block comes from the heap and goes back to it at once: a block
+// kept for reuse would hide a use after free (and an overrun into its rounding) from it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kKeepBlocks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kKeepBlocks = false;
+#else
+constexpr bool kKeepBlocks = true;
+#endif
+#else
+constexpr bool kKeepBlocks = true;
+#endif
+
 void* op_allocate(std::size_t bytes) {
     const std::size_t c = class_of(bytes);
-    if (c >= kClasses || t_lists_gone) return ::operator new(bytes);
+    if (!kKeepBlocks || c >= kClasses || t_lists_gone) return ::operator new(bytes);
     Lists& l = t_lists;
     if (FreeBlock* b = l.head[c]) {
         l.head[c] = b->next;
@@ -51,7 +65,7 @@ void* op_allocate(std::size_t bytes) {
 
 void op_deallocate(void* block, std::size_t bytes) noexcept {
     const std::size_t c = class_of(bytes);
-    if (c >= kClasses || t_lists_gone) {
+    if (!kKeepBlocks || c >= kClasses || t_lists_gone) {
         ::operator delete(block);
         return;
     }

@@ -20,7 +20,11 @@ class OpAllocator {
     OpAllocator() noexcept = default;
     template <class U>
     OpAllocator(const OpAllocator<U>&) noexcept {}
-    T* allocate(std::size_t n) { return static_cast<T*>(op_allocate(n * sizeof(T))); }
+    T* allocate(std::size_t n) {
+        // Blocks have the heap's own alignment.
+        static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+        return static_cast<T*>(op_allocate(n * sizeof(T)));
+    }
     void deallocate(T* p, std::size_t n) noexcept { op_deallocate(p, n * sizeof(T)); }
     friend bool operator==(const OpAllocator&, const OpAllocator&) noexcept { return true; }
     friend bool operator!=(const OpAllocator&, const OpAllocator&) noexcept { return false; }

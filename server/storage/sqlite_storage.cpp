@@ -331,6 +331,8 @@ bool special_list_has(const std::string& list, const std::string& name) {
 // process ends, however it ends.
 class OwnerLock {
   public:
+    // `db_path` is the file as SQLite opened it (absolute, symlinks resolved), so that every
+    // spelling of one file (a symlink, a relative path, a file: URI) names the same lock.
     explicit OwnerLock(const std::string& db_path) {
         const std::string path = db_path + ".lock";
         fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -360,9 +362,13 @@ class OwnerLock {
 class SqliteStorage final : public Storage {
   public:
     SqliteStorage(std::string path, StorageAccess access)
-        : path_(std::move(path)),
-          lock_(access == StorageAccess::owner ? std::make_unique<OwnerLock>(path_) : nullptr),
-          writer_(path_, false) {
+        : path_(std::move(path)), writer_(path_, false) {
+        // Before anything reads or changes the file. An in-memory or temporary database (no
+        // file name) is this connection's own: nothing to share, nothing to lock.
+        if (access == StorageAccess::owner) {
+            const char* file = sqlite3_db_filename(writer_.raw(), "main");
+            if (file && *file) lock_ = std::make_unique<OwnerLock>(file);
+        }
         writer_.exec("PRAGMA journal_mode=WAL");
         // FULL in WAL mode fsyncs the log on every commit: an answered write is on disk.
         writer_.exec("PRAGMA synchronous=FULL");
@@ -1104,7 +1110,7 @@ class SqliteStorage final : public Storage {
     }
 
     std::string path_;
-    std::unique_ptr<OwnerLock> lock_;  // held from before the file is opened until it is closed
+    std::unique_ptr<OwnerLock> lock_;  // taken once the file is open, held until it is closed
     Connection writer_;
     std::mutex queue_mutex_;
     std::condition_variable queue_cv_;

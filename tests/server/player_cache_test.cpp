@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <random>
@@ -284,6 +285,18 @@ TEST(SqliteStorage, OneOwnerPerFileAndTheOperatorsBesideIt) {
         EXPECT_FALSE(server::open_storage("sqlite:" + path, error));
         EXPECT_NE(error.find("in use by another server"), std::string::npos) << error;
         EXPECT_NE(error.find(path + ".lock"), std::string::npos) << error;
+        // Other names of the same file are the same file.
+        std::filesystem::create_symlink(path, dir.path() / "link");
+        std::filesystem::create_directory(dir.path() / "sub");
+        for (const std::string& other :
+             {(dir.path() / "link").string(), (dir.path() / "sub" / ".." / "db").string(),
+              std::filesystem::relative(path).string(), "file:" + path}) {
+            error.clear();
+            EXPECT_FALSE(server::open_storage("sqlite:" + other, error)) << other;
+            EXPECT_NE(error.find("in use by another server (it holds " + path + ".lock)"),
+                      std::string::npos)
+                << other << ": " << error;
+        }
 
         auto beside = open_sqlite(path, server::StorageAccess::beside_server);
         ASSERT_EQ(beside->redemptions(true).size(), 1u);
@@ -296,6 +309,7 @@ TEST(SqliteStorage, OneOwnerPerFileAndTheOperatorsBesideIt) {
         EXPECT_TRUE(owner->redemptions(true).empty());
     }
     EXPECT_TRUE(server::open_storage("sqlite:" + path, error)) << error;
+    EXPECT_TRUE(server::open_storage("sqlite:file:" + path, error)) << error;
 }
 
 }  // namespace

@@ -1,0 +1,66 @@
+// Memory of the connections' operations: blocks of the heap's alignment, a freed block reused by
+// the thread that freed it (whichever thread took it), and under AddressSanitizer no block kept
+// at all, so that a use after free of an operation's state is still reported.
+#include "server/op_memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <thread>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZESTORY_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZESTORY_TEST_ASAN 1
+#endif
+#endif
+#ifdef ZESTORY_TEST_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace zestory::test {
+namespace {
+
+using server::op_allocate;
+using server::op_deallocate;
+
+TEST(OpMemory, BlocksAreAlignedAndWholeAtEverySize) {
+    for (std::size_t bytes : {1u, 24u, 64u, 65u, 200u, 1024u, 1025u, 5000u}) {
+        void* p = op_allocate(bytes);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % __STDCPP_DEFAULT_NEW_ALIGNMENT__, 0u)
+            << bytes;
+        std::memset(p, 0xab, bytes);  // the sanitizers see an overrun
+        op_deallocate(p, bytes);
+    }
+}
+
+#ifdef ZESTORY_TEST_ASAN
+TEST(OpMemory, AFreedBlockIsPoisonedUnderAddressSanitizer) {
+    for (std::size_t bytes : {48u, 200u, 5000u}) {
+        void* p = op_allocate(bytes);
+        op_deallocate(p, bytes);
+        EXPECT_TRUE(__asan_address_is_poisoned(p)) << bytes;
+    }
+}
+#else
+TEST(OpMemory, AFreedBlockServesTheFreeingThreadsNextOperationOfItsSize) {
+    void* p = op_allocate(100);
+    op_deallocate(p, 100);
+    void* q = op_allocate(120);  // the same size class
+    EXPECT_EQ(q, p);
+    // Freed on another thread: kept there, not here.
+    void* again = nullptr;
+    std::thread other([&] {
+        op_deallocate(q, 120);
+        again = op_allocate(100);
+        op_deallocate(again, 100);
+    });
+    other.join();
+    EXPECT_EQ(again, q);
+}
+#endif
+
+}  // namespace
+}  // namespace zestory::test
