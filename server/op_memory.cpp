@@ -53,7 +53,10 @@ constexpr bool kKeepBlocks = true;
 
 void* op_allocate(std::size_t bytes) {
     const std::size_t c = class_of(bytes);
-    if (!kKeepBlocks || c >= kClasses || t_lists_gone) return ::operator new(bytes);
+    if (!kKeepBlocks || c >= kClasses) return ::operator new(bytes);
+    // A block of a kept class is always of the whole class, even when this thread keeps none
+    // any more: another thread may keep it once freed, and hand it out for any size of it.
+    if (t_lists_gone) return ::operator new((c + 1) * kGrain);
     Lists& l = t_lists;
     if (FreeBlock* b = l.head[c]) {
         l.head[c] = b->next;

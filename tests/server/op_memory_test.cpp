@@ -1,9 +1,11 @@
 // Memory of the connections' operations: blocks of the heap's alignment, a freed block reused by
-// the thread that freed it (whichever thread took it), and under AddressSanitizer no block kept
-// at all, so that a use after free of an operation's state is still reported.
+// the thread that freed it (whichever thread took it, even one that was ending), and under
+// AddressSanitizer no block kept at all, so that a use after free of an operation's state is
+// still reported.
 #include "server/op_memory.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstdint>
 #include <cstring>
@@ -59,6 +61,29 @@ TEST(OpMemory, AFreedBlockServesTheFreeingThreadsNextOperationOfItsSize) {
     });
     other.join();
     EXPECT_EQ(again, q);
+}
+
+// A block taken while a thread ends (its lists already gone) and freed on a thread that keeps
+// blocks: that thread hands it out again for any size of its class.
+struct TakesABlockAtExit {
+    void** out = nullptr;
+    ~TakesABlockAtExit() {
+        if (out) *out = op_allocate(100);
+    }
+};
+thread_local TakesABlockAtExit t_at_exit;
+
+TEST(OpMemory, ABlockTakenAsAThreadEndsHoldsItsWholeClass) {
+    void* taken = nullptr;
+    std::thread([&] {
+        t_at_exit.out = &taken;  // constructed before the thread's lists, so destroyed after
+        op_deallocate(op_allocate(100), 100);
+    }).join();
+    ASSERT_NE(taken, nullptr);
+    op_deallocate(taken, 100);
+    void* reused = op_allocate(128);
+    EXPECT_GE(malloc_usable_size(reused), 128u);
+    op_deallocate(reused, 128);
 }
 #endif
 
