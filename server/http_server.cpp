@@ -475,10 +475,18 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     void run_in_fiber(Action action) {
         InFlight& flight = *shared_.in_fibers;
         if (!flight.add_unless_closed()) return close();  // the server is stopping
-        FiberLoop::for_this_thread()->spawn([self = this->shared_from_this(), action, &flight] {
-            self->respond(run_action(*self->shared_.backend, action, self->fields_, self->peer_));
+        try {
+            FiberLoop::for_this_thread()->spawn([self = this->shared_from_this(), action, &flight] {
+                self->respond(
+                    run_action(*self->shared_.backend, action, self->fields_, self->peer_));
+                flight.done();
+            });
+        } catch (...) {
+            // No stack for a new fiber (memory or mappings exhausted): this request fails, the
+            // loop and its other connections go on.
             flight.done();
-        });
+            respond(outcome_of(action, {}, std::current_exception()));
+        }
     }
 
     // Hands the action to the storage's writer; its answer comes back to this connection's

@@ -1,12 +1,17 @@
 // PostgreSQL actions over HTTP run in fibers on the event loops: with one loop and two database
 // connections, a statement stuck on a lock holds one connection and nothing else, many requests
-// queue for the other, and a connection that breaks or a statement that times out mid-action
-// fails only its own request.
+// queue for the other, and a connection that breaks, a statement that times out mid-action or a
+// fiber without room for its stack fails only its own request.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +22,27 @@ namespace zestory::test {
 namespace {
 
 using protocol::Action;
+
+// The sanitizers map their memory as they go: a bound on the address space is theirs to break.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// This process's mapped address space in bytes.
+rlim_t mapped_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    rlim_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+}
 
 // A session of its own on the test database, outside the server under test.
 class Outside {
@@ -51,6 +77,8 @@ class PostgresFibers : public ::testing::Test {
     std::unique_ptr<TestServer> start(int statement_timeout_ms = 10000, int loops = 1,
                                       int connections = 2) {
         server::Settings s = test_settings();
+        s.cash_redeem_min_account_days = 0;
+        s.winners_cache_ms = 0;  // every read of the winners goes to the database
         s.io_threads = loops;
         s.statement_timeout_ms = statement_timeout_ms;
         return std::make_unique<TestServer>(
@@ -211,6 +239,95 @@ TEST_F(PostgresFibers, AStatementPastTheTimeoutFailsItsRequest) {
     }
     EXPECT_EQ(server->call(Action::get_currency, {{"user_id", "stuck"}}), "6,1");
     EXPECT_EQ(server->storage().ledger("stuck").size(), 3u);
+}
+
+// A redemption whose transaction fails part-way (its row lock times out) leaves the rollback's
+// reply to the connection's next user, who reads it long after it arrived: every later action on
+// that one connection is answered, and none reads another's result.
+TEST_F(PostgresFibers, TheNextUserOfAFailedTransactionsConnectionIsAnswered) {
+    auto server = start(200, 1, 1);
+    server->call(Action::set_login_data, {{"user_id", "stuck"}});
+    server->call(Action::update_currency,
+                 {{"user_id", "stuck"}, {"currency1", "0"}, {"currency2", "10"}});
+    const std::vector<std::pair<std::string, std::string>> redeem{
+        {"user_id", "stuck"}, {"first_name", "Ann"}, {"last_name", "Lee"}, {"cash_amount", "10"}};
+    Outside holder;
+    lock_player(holder, "stuck");
+    EXPECT_EQ(server->post(action_body(Action::add_user_to_winners, redeem)).status, 500);
+    holder.sql("ROLLBACK");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the rollback's reply lands
+    Response r = server->post(action_body(Action::get_currency, {{"user_id", "stuck"}}));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "0,10");
+    EXPECT_EQ(server->call(Action::add_user_to_winners, redeem), "Success");
+    EXPECT_EQ(server->call(Action::get_currency, {{"user_id", "stuck"}}), "0,0");
+}
+
+// Winner photos near their bound make statements and results of several hundred KiB, sent and
+// read in many pieces while the loop serves others.
+TEST_F(PostgresFibers, LargeStatementsAndResultsGoThrough) {
+    auto server = start(10000, 1, 1);
+    const server::Settings s = test_settings();
+    std::string expected;
+    for (int i = 0; i < 6; ++i) {
+        const std::string user = "w" + std::to_string(i);
+        std::string photo = std::to_string(i);
+        while (photo.size() < s.max_winner_image_bytes - 8) photo += "@*@255";
+        server->call(Action::set_login_data, {{"user_id", user}});
+        server->call(Action::update_currency,
+                     {{"user_id", user}, {"currency1", "0"}, {"currency2", "10"}});
+        ASSERT_EQ(server->call(Action::add_user_to_winners, {{"user_id", user},
+                                                             {"first_name", "Ann"},
+                                                             {"last_name", "Lee"},
+                                                             {"profile_url", photo},
+                                                             {"cash_amount", "10"}}),
+                  "Success");
+        expected = "Ann;Lee;;0;10;" + photo +
+                   (expected.empty() ? "" : std::string(protocol::kWinnerSeparator) + expected);
+    }
+    std::atomic<int> bad{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 4; ++i) {
+        clients.emplace_back([&] {
+            HttpClient client(server->port());
+            for (int k = 0; k < 5; ++k) {
+                Response r = client.post(action_body(Action::get_all_winners, {}));
+                if (r.status != 200 || r.body != expected) ++bad;
+            }
+        });
+    }
+    for (auto& t : clients) t.join();
+    EXPECT_EQ(bad, 0);
+}
+
+// A request whose fiber cannot get a stack (the address space or the kernel's mappings used up)
+// fails alone with a 500: the loop lives on and serves the next request once memory is back.
+TEST_F(PostgresFibers, ARequestWithoutRoomForItsFiberFailsAlone) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizers need address space of their own";
+    EXPECT_EXIT(
+        {
+            auto server = start();
+            HttpClient client(server->port());
+            // Answered without a fiber: the connection is open and no stack is kept yet.
+            const int refused = client.post("api_key=wrong&get_currency=true&user_id=u").status;
+            rlimit old{};
+            ::getrlimit(RLIMIT_AS, &old);
+            rlimit tight = old;
+            tight.rlim_cur = mapped_bytes() + 64 * 1024;
+            ::setrlimit(RLIMIT_AS, &tight);
+            const Response failed =
+                client.post(action_body(Action::get_currency, {{"user_id", "u"}}));
+            ::setrlimit(RLIMIT_AS, &old);
+            const Response next =
+                client.post(action_body(Action::get_currency, {{"user_id", "u"}}));
+            std::fprintf(stderr, "%d %d %s %d %s\n", refused, failed.status, failed.body.c_str(),
+                         next.status, next.body.c_str());
+            std::exit(refused == 403 && failed.status == 500 && failed.body == "server failure" &&
+                              next.status == 200
+                          ? 0
+                          : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
