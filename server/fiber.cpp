@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -285,6 +286,29 @@ class DescriptorWatch final : public SocketWatch {
                                      : asio::posix::descriptor_base::wait_read,
                                [fiber](const boost::system::error_code&) { fiber->resume(); });
         fiber->suspend();
+    }
+
+    bool wait_read_or_write() override {
+        auto* fiber = static_cast<FiberLoop::Fiber*>(LoopFiber::current());
+        assert(fiber);
+        // Two waits, one wake: the first to end resumes the fiber, the other is cancelled. Its
+        // handler still runs later (perhaps once this watch is gone, or during the next wait),
+        // so what they share lives apart from both.
+        enum Woken { kNotYet, kReadable, kWritable };
+        auto woken = std::make_shared<Woken>(kNotYet);
+        auto on = [fiber, woken](Woken why) {
+            return [fiber, woken, why](const boost::system::error_code&) {
+                if (*woken != kNotYet) return;
+                *woken = why;
+                fiber->resume();
+            };
+        };
+        descriptor_.async_wait(asio::posix::descriptor_base::wait_read, on(kReadable));
+        descriptor_.async_wait(asio::posix::descriptor_base::wait_write, on(kWritable));
+        fiber->suspend();
+        boost::system::error_code ignored;
+        descriptor_.cancel(ignored);
+        return *woken == kReadable;
     }
 
   private:

@@ -15,6 +15,9 @@ class SocketWatch {
     virtual ~SocketWatch() = default;
     // Suspends the calling fiber until the socket can be read (`write`: written) or has failed.
     virtual void wait(bool write) = 0;
+    // Suspends the calling fiber until the socket can be read or written, or has failed.
+    // Returns whether it was woken because the socket can be read.
+    virtual bool wait_read_or_write() = 0;
 };
 
 class LoopFiber {

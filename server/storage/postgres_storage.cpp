@@ -788,13 +788,27 @@ class PgPool {
         conn.watch->wait(write);
     }
 
+    // Suspends the calling fiber until the connection's socket can be read or written; returns
+    // whether it can be read (a closed socket counts as readable: reading it reports the error).
+    static bool wait_read_or_write(PgConn& conn) {
+        int fd = PQsocket(conn.pg);
+        if (fd < 0) return true;
+        if (!conn.watch) conn.watch = LoopFiber::current()->watch(fd);
+        return conn.watch->wait_read_or_write();
+    }
+
     // Sends what libpq holds, then reads the results of the statement sent last, suspending the
     // fiber whenever the socket is not ready.
     static PGresult* finish_on_loop(PgConn& conn) {
         PGconn* pg = conn.pg;
         for (int left = PQflush(pg); left != 0; left = PQflush(pg)) {
             if (left < 0) return nullptr;
-            wait(conn, true);
+            // The server may be sending while we still write (a notice, an error): unless what
+            // it sends is read, both sides can end up waiting on full buffers for good.
+            if (wait_read_or_write(conn) && !PQconsumeInput(pg)) {
+                if (PQstatus(pg) == CONNECTION_BAD) conn.watch.reset();
+                return nullptr;
+            }
         }
         PGresult* last = nullptr;
         while (true) {

@@ -3,6 +3,7 @@
 // caught between switches. The sanitizer builds run this to check that every switch is announced.
 #include "server/fiber.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -111,6 +112,74 @@ TEST(Fibers, ManySuspendOnSocketsAndAQueueAndResumeIntact) {
         ::close(p[0]);
         ::close(p[1]);
     }
+}
+
+// A socket whose send buffer is full wakes a fiber waiting to read or write as soon as the peer
+// sends (a database server talking while we write), and once the peer drains it, as writable; the
+// cancelled half of each wait never wakes the fiber later.
+TEST(Fibers, WaitReadOrWriteWakesOnWhicheverComesFirst) {
+    boost::asio::io_context ioc(1);
+    FiberLoop loop(ioc, 0, 1);
+    std::array<int, 2> p{};
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, p.data()), 0);
+    ASSERT_EQ(::fcntl(p[0], F_SETFL, O_NONBLOCK), 0);
+    ASSERT_EQ(::fcntl(p[1], F_SETFL, O_NONBLOCK), 0);
+    const std::vector<char> chunk(4096, 'a');
+    while (::write(p[0], chunk.data(), chunk.size()) > 0) {
+    }
+    std::vector<std::string> steps;
+    int stage = 0;  // the wait the fiber is suspended in (the driver only runs while it is)
+    bool sent = false;
+    bool drained = false;
+
+    loop.spawn([&] {
+        auto watch = LoopFiber::current()->watch(p[0]);
+        stage = 1;
+        const bool readable = watch->wait_read_or_write();
+        steps.push_back(std::string(readable ? "readable" : "writable") +
+                        (sent ? " after send" : ""));
+        char byte = 0;
+        EXPECT_EQ(::read(p[0], &byte, 1), 1);
+        // Nothing to read now: the write half cancelled above must not end this wait early.
+        stage = 2;
+        watch->wait(false);
+        steps.push_back(::read(p[0], &byte, 1) == 1 ? "read again" : "woken early");
+        stage = 3;
+        const bool again = watch->wait_read_or_write();
+        steps.push_back(std::string(again ? "readable" : "writable") +
+                        (drained ? " after drain" : ""));
+        stage = 4;
+    });
+    // Acts once per stage, a few rounds after the fiber got there, so that whatever its wait
+    // left queued (a cancelled handler) has run by then.
+    int acted = 0;
+    int rounds = 0;
+    std::function<void()> drive = [&] {
+        if (stage == 4) return;
+        if (stage > acted && ++rounds > 3) {
+            rounds = 0;
+            acted = stage;
+            if (stage == 1) {
+                sent = true;
+                EXPECT_EQ(::write(p[1], "x", 1), 1);
+            } else if (stage == 2) {
+                EXPECT_EQ(::write(p[1], "y", 1), 1);
+            } else {
+                std::vector<char> sink(1 << 16);
+                while (::read(p[1], sink.data(), sink.size()) > 0) {
+                }
+                drained = true;
+            }
+        }
+        boost::asio::post(ioc, drive);
+    };
+    boost::asio::post(ioc, drive);
+    ioc.run();
+    EXPECT_EQ(loop.live(), 0u);
+    EXPECT_EQ(steps, (std::vector<std::string>{"readable after send", "read again",
+                                               "writable after drain"}));
+    ::close(p[0]);
+    ::close(p[1]);
 }
 
 }  // namespace
