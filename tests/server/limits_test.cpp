@@ -184,7 +184,9 @@ TEST(Limits, ASlowUploadIsReadWhileItKeepsTheMinimumRate) {
 TEST(Limits, RepliesNobodyReadsAreDroppedAndTheirBytesBounded) {
     TempDir dir;
     auto s = test_settings();
-    s.http.read_timeout_seconds = 1;
+    // The read time is also the grace before a stalled reply is dropped: long enough that a
+    // slow (sanitizer, loaded) build still asks its second board while the first holds the budget.
+    s.http.read_timeout_seconds = 4;
     s.http.max_body_bytes = 8u << 20;
     s.http.min_transfer_bytes_per_second = 2u << 20;
     s.max_winner_image_bytes = 3u << 20;
