@@ -17,23 +17,10 @@
 #include <new>
 #include <utility>
 
+#include "server/sanitizers.h"
 #include "server/storage/fiber_wait.h"
 #include "server/storage/storage.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ZESTORY_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZESTORY_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define ZESTORY_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define ZESTORY_TSAN 1
-#endif
-#endif
 #ifdef ZESTORY_ASAN
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>

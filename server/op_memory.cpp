@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "server/sanitizers.h"
+
 namespace zestory::server {
 namespace {
 
@@ -39,14 +41,8 @@ std::size_t class_of(std::size_t bytes) {
 
 // Under AddressSanitizer every block comes from the heap and goes back to it at once: a block
 // kept for reuse would hide a use after free (and an overrun into its rounding) from it.
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef ZESTORY_ASAN
 constexpr bool kKeepBlocks = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kKeepBlocks = false;
-#else
-constexpr bool kKeepBlocks = true;
-#endif
 #else
 constexpr bool kKeepBlocks = true;
 #endif

@@ -13,7 +13,9 @@
 
 namespace zestory::test {
 
-inline std::vector<uint8_t> ManyScanJpeg(zs::Texture& t) {
+// `t` encoded as an RGBA JPEG with libjpeg's defaults, after `progression` has chosen its scans.
+template <typename Progression>
+std::vector<uint8_t> EncodeJpegWith(zs::Texture& t, Progression&& progression) {
     jpeg_compress_struct c{};
     jpeg_error_mgr err{};
     c.err = jpeg_std_error(&err);
@@ -26,22 +28,7 @@ inline std::vector<uint8_t> ManyScanJpeg(zs::Texture& t) {
     c.input_components = 4;
     c.in_color_space = JCS_EXT_RGBA;
     jpeg_set_defaults(&c);
-    std::vector<jpeg_scan_info> scans;
-    jpeg_scan_info dc{};
-    dc.comps_in_scan = 3;
-    dc.component_index[0] = 0, dc.component_index[1] = 1, dc.component_index[2] = 2;
-    scans.push_back(dc);
-    for (int comp = 0; comp < 3; ++comp)
-        for (int k = 1; k < 64; ++k) {
-            jpeg_scan_info s{};
-            s.comps_in_scan = 1;
-            s.component_index[0] = comp;
-            s.Ss = k;
-            s.Se = k;
-            scans.push_back(s);
-        }
-    c.scan_info = scans.data();
-    c.num_scans = int(scans.size());
+    progression(c);
     jpeg_start_compress(&c, TRUE);
     while (c.next_scanline < c.image_height) {
         JSAMPROW row = t.Pixel(0, int(c.next_scanline));
@@ -52,6 +39,27 @@ inline std::vector<uint8_t> ManyScanJpeg(zs::Texture& t) {
     std::vector<uint8_t> bytes(out, out + size);
     std::free(out);
     return bytes;
+}
+
+inline std::vector<uint8_t> ManyScanJpeg(zs::Texture& t) {
+    std::vector<jpeg_scan_info> scans;  // read by jpeg_start_compress, so it outlives the call
+    return EncodeJpegWith(t, [&](jpeg_compress_struct& c) {
+        jpeg_scan_info dc{};
+        dc.comps_in_scan = 3;
+        dc.component_index[0] = 0, dc.component_index[1] = 1, dc.component_index[2] = 2;
+        scans.push_back(dc);
+        for (int comp = 0; comp < 3; ++comp)
+            for (int k = 1; k < 64; ++k) {
+                jpeg_scan_info s{};
+                s.comps_in_scan = 1;
+                s.component_index[0] = comp;
+                s.Ss = k;
+                s.Se = k;
+                scans.push_back(s);
+            }
+        c.scan_info = scans.data();
+        c.num_scans = int(scans.size());
+    });
 }
 
 }  // namespace zestory::test

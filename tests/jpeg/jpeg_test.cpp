@@ -70,26 +70,8 @@ TEST(Jpeg, ACleanImageRoundTrips) {
 TEST(Jpeg, AnOrdinaryProgressiveImageDecodes) {
     // jpeg_simple_progression: ten scans, well inside the limit.
     zs::Texture t = Photo(64, 48);
-    jpeg_compress_struct c{};
-    jpeg_error_mgr err{};
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = 64, c.image_height = 48, c.input_components = 4;
-    c.in_color_space = JCS_EXT_RGBA;
-    jpeg_set_defaults(&c);
-    jpeg_simple_progression(&c);
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = t.Pixel(0, int(c.next_scanline));
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::vector<uint8_t> bytes(out, out + size);
-    std::free(out);
+    std::vector<uint8_t> bytes = zestory::test::EncodeJpegWith(
+        t, [](jpeg_compress_struct& c) { jpeg_simple_progression(&c); });
     std::string why;
     EXPECT_TRUE(zs::DecodeJpeg(bytes, {}, &why)) << why;
 }

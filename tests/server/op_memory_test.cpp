@@ -11,14 +11,9 @@
 #include <cstring>
 #include <thread>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ZESTORY_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZESTORY_TEST_ASAN 1
-#endif
-#endif
-#ifdef ZESTORY_TEST_ASAN
+#include "server/sanitizers.h"
+
+#ifdef ZESTORY_ASAN
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -38,7 +33,7 @@ TEST(OpMemory, BlocksAreAlignedAndWholeAtEverySize) {
     }
 }
 
-#ifdef ZESTORY_TEST_ASAN
+#ifdef ZESTORY_ASAN
 TEST(OpMemory, AFreedBlockIsPoisonedUnderAddressSanitizer) {
     for (std::size_t bytes : {48u, 200u, 5000u}) {
         void* p = op_allocate(bytes);

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "server/sanitizers.h"
 #include "support.h"
 
 namespace zestory::test {
@@ -24,14 +25,8 @@ namespace {
 using protocol::Action;
 
 // The sanitizers map their memory as they go: a bound on the address space is theirs to break.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(ZESTORY_ASAN) || defined(ZESTORY_TSAN)
 constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 #else
 constexpr bool kSanitized = false;
 #endif
