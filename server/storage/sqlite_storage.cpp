@@ -436,8 +436,6 @@ class SqliteStorage final : public Storage {
         });
     }
 
-    bool reads_may_block() const override { return false; }
-
     bool takes_submitted_writes() const override { return true; }
     void submit_write(std::function<void()> work,
                       std::function<void(std::exception_ptr)> done) override {

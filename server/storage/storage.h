@@ -172,11 +172,6 @@ class Storage {
   public:
     virtual ~Storage() = default;
 
-    // False when a read is short local work that never waits for another process or for a
-    // commit (SQLite: a WAL reader waits for no writer), so an event-loop thread may run it.
-    // True (PostgreSQL: a round trip to the database server): the engine runs in fibers
-    // (runs_in_fibers below), so that no event-loop thread waits for it.
-    virtual bool reads_may_block() const { return true; }
     // Opens `count` read connections now, with their statements prepared, so that the first
     // reads after a start do not open them. Engines without their own read connections ignore it.
     virtual void prepare_readers(int count) { (void)count; }
