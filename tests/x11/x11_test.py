@@ -126,17 +126,30 @@ def run(tmp):
             fail("xdotool " + " ".join(args) + ": " + r.stderr.strip())
         return r.stdout.strip()
 
-    window = None
-    for _ in range(100):
-        out = xdo("search", "--name", "^Zestory", check=False)
-        if out:
-            window = out.split()[0]
-            break
-        if game.poll() is not None:
-            fail("the game exited at start")
-        time.sleep(0.1)
-    if not window:
+    # The game's window as it is now: SDL may replace the first window it mapped with another
+    # when the renderer needs a different visual, so the id is looked up again whenever the one
+    # held is gone.
+    window_id = [None]
+
+    def find_window():
+        for _ in range(100):
+            out = xdo("search", "--onlyvisible", "--name", "^Zestory", check=False)
+            if out:
+                window_id[0] = out.split()[-1]
+                return window_id[0]
+            if game.poll() is not None:
+                fail("the game exited at start")
+            time.sleep(0.1)
         fail("the game's window did not appear")
+
+    def current_window():
+        held = window_id[0]
+        if held and subprocess.run(["xdotool", "getwindowname", held], env=env,
+                                   capture_output=True, timeout=20).returncode == 0:
+            return held
+        return find_window()
+
+    find_window()
 
     def state():
         try:
@@ -167,7 +180,7 @@ def run(tmp):
         log("screenshot " + path)
 
     def to_window(p):
-        geo = xdo("getwindowgeometry", "--shell", window)
+        geo = xdo("getwindowgeometry", "--shell", current_window())
         g = dict(line.split("=") for line in geo.splitlines())
         w, h = int(g["WIDTH"]), int(g["HEIGHT"])
         scale = min(w / 1080, h / 1920)
@@ -178,7 +191,7 @@ def run(tmp):
         if target not in s.get("targets", {}):
             fail(f"no {target} on screen: {json.dumps(s)}")
         x, y = to_window(s["targets"][target])
-        xdo("mousemove", "--window", window, str(x), str(y))
+        xdo("mousemove", "--window", current_window(), str(x), str(y))
         xdo("click", "1")
         log(f"clicked {target}")
 
@@ -223,16 +236,16 @@ def run(tmp):
                 break
             y = t + 10
             x0, y0 = to_window((l + 10, y))
-            xdo("mousemove", "--window", window, str(x0), str(y0))
+            xdo("mousemove", "--window", current_window(), str(x0), str(y0))
             xdo("mousedown", "1")
             right = True
             while y < b - 10:
                 x, yy = to_window((r - 10 if right else l + 10, y))
-                xdo("mousemove", "--window", window, str(x), str(yy))
+                xdo("mousemove", "--window", current_window(), str(x), str(yy))
                 time.sleep(0.02)
                 y += 36
                 x, yy = to_window((r - 10 if right else l + 10, min(y, b - 10)))
-                xdo("mousemove", "--window", window, str(x), str(yy))
+                xdo("mousemove", "--window", current_window(), str(x), str(yy))
                 time.sleep(0.02)
                 right = not right
             xdo("mouseup", "1")
@@ -344,7 +357,7 @@ def run(tmp):
     wait("the ticket's back button", lambda s: "BackButton" in s["targets"], 15)
     click("BackButton")
     wait("the scratch lobby again", lambda s: "ScratchTicketPanel" not in s["shown"])
-    xdo("windowfocus", "--sync", window, check=False)
+    xdo("windowfocus", "--sync", current_window(), check=False)
     for _ in range(3):
         xdo("key", "Escape")
         try_end = time.time() + 2
