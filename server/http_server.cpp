@@ -1,5 +1,8 @@
 #include "server/http_server.h"
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -813,6 +816,15 @@ bool HttpServer::load_tls(std::string& error) {
     ctx->use_private_key_file(s.tls_private_key_file, ssl::context::pem, ec);
     if (ec) {
         error = "cannot read the TLS key " + s.tls_private_key_file + ": " + ec.message();
+        return false;
+    }
+    // OpenSSL compares a key with the certificate of its own type only: an EC key beside an RSA
+    // certificate (or the reverse) is taken, and every handshake would fail. The key must be
+    // the certificate's.
+    if (SSL_CTX_check_private_key(ctx->native_handle()) != 1) {
+        ERR_clear_error();
+        error = "the TLS key " + s.tls_private_key_file + " is not the key of the certificate " +
+                s.tls_certificate_file;
         return false;
     }
     std::lock_guard lock(impl_->tls_mutex);

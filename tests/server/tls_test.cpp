@@ -141,6 +141,61 @@ bool handshake_with(std::uint16_t port, int version, const std::string& ca) {
     return !ec;
 }
 
+// Sends SIGHUP and waits for the server's answer to it: the stderr line of this reload.
+std::string reload(ServerProcess& server) {
+    auto lines = [&] {
+        std::string log = server.stderr_text();
+        std::size_t n = 0;
+        for (std::size_t at = 0; (at = log.find("zestory-server: TLS ", at)) != log.npos; ++at) ++n;
+        return std::make_pair(n, log);
+    };
+    const std::size_t before = lines().first;
+    kill(server.pid(), SIGHUP);
+    for (int i = 0; i < 100; ++i) {
+        auto [n, log] = lines();
+        if (n > before) return log.substr(log.rfind("zestory-server: TLS "));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return "no answer";
+}
+
+// A certificate and a key that do not belong together are refused by a reload, whatever their
+// types: the certificate in use stays and new handshakes go on working.
+TEST_F(Tls, AReloadWithAKeyOfAnotherCertificateKeepsTheOldOne) {
+    const std::string d = dir_.path().string() + "/";
+    const std::string rsa = " -newkey rsa:2048 -nodes";
+    const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+    struct Case {
+        const char* name;
+        std::string certificate_key;  // the -newkey options of the certificate
+        std::string other_key;        // those of the key given beside it
+    };
+    const Case cases[] = {
+        {"rsa-certificate-ec-key", rsa, ec},
+        {"ec-certificate-rsa-key", ec, rsa},
+        {"ec-certificate-other-ec-key", ec, ec},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string n = d + c.name;
+        ASSERT_TRUE(run("openssl req -x509" + c.certificate_key + " -keyout " + n + ".own.key" +
+                        " -out " + n + ".pem -days 2 -subj /CN=127.0.0.1"));
+        ASSERT_TRUE(run("openssl req -x509" + c.other_key + " -keyout " + n + ".key -out " + n +
+                        ".other.pem -days 2 -subj /CN=other"));
+        std::filesystem::copy_file(n + ".pem", cert_,
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(n + ".key", key_,
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::string answer = reload(*server_);
+        EXPECT_NE(answer.find("TLS reload failed"), std::string::npos) << answer;
+        EXPECT_TRUE(handshake_with(server_->tls_port(), TLS1_3_VERSION, ca("ca1")));
+    }
+    // The pair of one certificate is still taken.
+    make_ca_and_certificate(dir_.path(), "ca3", cert_, key_);
+    EXPECT_NE(reload(*server_).find("TLS certificate reloaded"), std::string::npos);
+    EXPECT_TRUE(handshake_with(server_->tls_port(), TLS1_3_VERSION, ca("ca3")));
+}
+
 TEST_F(Tls, SpeaksTls12AndLaterOnly) {
     EXPECT_TRUE(handshake_with(server_->tls_port(), TLS1_3_VERSION, ca("ca1")));
     EXPECT_TRUE(handshake_with(server_->tls_port(), TLS1_2_VERSION, ca("ca1")));
