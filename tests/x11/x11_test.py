@@ -11,6 +11,10 @@ the menu; log-out back to the sign-in screen. A screenshot of each step goes nex
 the log in the output folder.
 
 Usage: x11_test.py BUILD_DIR OUT_DIR
+
+Other scripts here import it for its helpers: setup() names the build, the output folder
+and the log; launch() starts the X server, a server and the game and returns the helpers
+that drive them; sign_in() signs a new player in through the first-sign-in form.
 """
 import json
 import os
@@ -19,13 +23,20 @@ import subprocess
 import sys
 import tempfile
 import time
+import types
 import urllib.parse
 import urllib.request
 
-BUILD, OUT = sys.argv[1], sys.argv[2]
-os.makedirs(OUT, exist_ok=True)
-LOG = open(os.path.join(OUT, "x11-test.log"), "w")
+BUILD = OUT = LOG = None
 procs = []
+
+
+def setup(build, out, log_name="x11-test.log"):
+    """The build to run, the folder for screenshots and logs, and the log's name there."""
+    global BUILD, OUT, LOG
+    BUILD, OUT = build, out
+    os.makedirs(OUT, exist_ok=True)
+    LOG = open(os.path.join(OUT, log_name), "w")
 
 
 def log(msg):
@@ -76,6 +87,7 @@ def free_display():
 
 
 def main():
+    setup(sys.argv[1], sys.argv[2])
     tmp = tempfile.mkdtemp(prefix="zestory-x11-")
     try:
         run(tmp)
@@ -84,7 +96,9 @@ def main():
         shutil.rmtree(tmp, ignore_errors=True)
 
 
-def run(tmp):
+def launch(tmp, server_settings=None):
+    """Xvfb, a server with `server_settings` over the test's own, and the game on its first
+    screen; returns the helpers that drive them (and key, url, env, display, game)."""
     display, _ = free_display()
     log(f"Xvfb on {display}")
     env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy",
@@ -93,7 +107,8 @@ def run(tmp):
     key = "x11-test-key"
     with open(os.path.join(tmp, "server.json"), "w") as f:
         # A short free-ticket period, so the new player's first free tickets come at once.
-        json.dump({"api_key": key, "free_tickets_period_seconds": 3, "access_log": False}, f)
+        json.dump({"api_key": key, "free_tickets_period_seconds": 3, "access_log": False,
+                   **(server_settings or {})}, f)
     with open(os.path.join(tmp, "game.json"), "w") as f:
         json.dump({"api_key": key, "openLinks": False}, f)
     server_out = os.path.join(tmp, "server.out")
@@ -205,29 +220,6 @@ def run(tmp):
         return s.get("coins", "").replace(" ", "") == str(p.get("coins")) and \
             s.get("dollars") == "$" + text
 
-    # 1. The first screen: the version check passes and the sign-in screen waits.
-    wait("the sign-in screen", lambda s: "LoginScreen" in s["shown"] and
-         "GameVersionCheck" not in s["shown"] and "FBLoginButton" in s["targets"])
-    time.sleep(0.3)
-    shot("sign-in")
-
-    # 2. Sign-in with the local kit: the first time it asks who the player is.
-    click("FBLoginButton")
-    wait("the first-sign-in form", shown("AccountForm"))
-    for field, text in (("FirstName", "Ann"), ("LastName", "Lee"), ("Email", "ann@example.org")):
-        click(field)
-        xdo("type", "--delay", "20", text)
-    time.sleep(0.3)
-    shot("sign-in-form")
-    click("OkButton")
-
-    def wallet():
-        body = urllib.parse.urlencode({"api_key": key, "get_user_data_scratch": "true",
-                                       "user_id": player}).encode()
-        with urllib.request.urlopen(url, body, timeout=5) as r:
-            parts = r.read().decode().split(";")
-        return int(parts[0]), float(parts[1]), int(parts[2])
-
     def scratch(rect, done, first_shot=None):
         """Zig-zag strokes with the mouse over a rectangle until `done(state)`."""
         l, t, r, b = rect
@@ -252,6 +244,52 @@ def run(tmp):
             time.sleep(0.5)
             if stroke == 0 and first_shot:
                 shot(first_shot)
+
+    def ask(action, **fields):
+        """The server's reply to one action, posted as the game posts it."""
+        body = urllib.parse.urlencode({"api_key": key, action: "true", **fields}).encode()
+        with urllib.request.urlopen(url, body, timeout=5) as r:
+            return r.read().decode()
+
+    return types.SimpleNamespace(
+        key=key, url=url, env=env, display=display, game=game, trace=trace, ask=ask, xdo=xdo,
+        current_window=current_window, state=state, wait=wait, shot=shot, to_window=to_window,
+        click=click, shown=shown, menu_agrees=menu_agrees, scratch=scratch)
+
+
+def sign_in(g, names=("Ann", "Lee", "ann@example.org")):
+    """From the first screen through the first-sign-in form of the local kit."""
+    wait, shot, click, shown, xdo = g.wait, g.shot, g.click, g.shown, g.xdo
+    # 1. The first screen: the version check passes and the sign-in screen waits.
+    wait("the sign-in screen", lambda s: "LoginScreen" in s["shown"] and
+         "GameVersionCheck" not in s["shown"] and "FBLoginButton" in s["targets"])
+    time.sleep(0.3)
+    shot("sign-in")
+
+    # 2. Sign-in with the local kit: the first time it asks who the player is.
+    click("FBLoginButton")
+    wait("the first-sign-in form", shown("AccountForm"))
+    for field, text in zip(("FirstName", "LastName", "Email"), names):
+        click(field)
+        xdo("type", "--delay", "20", text)
+    time.sleep(0.3)
+    shot("sign-in-form")
+    click("OkButton")
+
+
+def run(tmp):
+    g = launch(tmp)
+    key, url, xdo, current_window, state, wait, shot, to_window, click, shown, menu_agrees, \
+        scratch = g.key, g.url, g.xdo, g.current_window, g.state, g.wait, g.shot, \
+        g.to_window, g.click, g.shown, g.menu_agrees, g.scratch
+    sign_in(g)
+
+    def wallet():
+        body = urllib.parse.urlencode({"api_key": key, "get_user_data_scratch": "true",
+                                       "user_id": player}).encode()
+        with urllib.request.urlopen(url, body, timeout=5) as r:
+            parts = r.read().decode().split(";")
+        return int(parts[0]), float(parts[1]), int(parts[2])
 
     def server_agrees(seconds=10):
         """Waits until the server's wallet is the one the game holds; returns both."""
