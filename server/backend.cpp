@@ -404,7 +404,10 @@ Reply Backend::add_winner(Action action, const Fields& f, std::int64_t now, Effe
     w.profile_url = field(f, "profile_url");
     w.at = now;
     if (!is_image_string(w.profile_url)) return error("profile_url is not an image string");
-    if (w.profile_url.size() > settings_.max_winner_image_bytes) w.profile_url.clear();
+    // A photo past the bound is not kept (the redemption goes on without it); the reply says so,
+    // and still reads as a success to the game.
+    const bool photo_dropped = w.profile_url.size() > settings_.max_winner_image_bytes;
+    if (photo_dropped) w.profile_url.clear();
     const char* amount_field = cash ? "cash_amount" : "prize_value";
     auto amount = parse_decimal(field(f, amount_field));
     if (!amount || *amount < 0 || *amount > kMaxDollars) {
@@ -491,6 +494,10 @@ Reply Backend::add_winner(Action action, const Fields& f, std::int64_t now, Effe
     switch (result) {
         case RedeemResult::accepted:
             fx.winners_changed = true;
+            if (photo_dropped) {
+                return kOk + " (the photo was not kept: over " +
+                       std::to_string(settings_.max_winner_image_bytes) + " bytes)";
+            }
             return kOk;
         case RedeemResult::refused:
             return refusal;
@@ -536,14 +543,19 @@ std::shared_ptr<const std::string> Backend::winners_reply() {
         generation = winners_generation_;
     }
     std::string out;
-    bool first = true;
+    std::string record;
     for (const Winner& w : storage_.list_winners(settings_.winners_limit)) {
-        if (!first) out += protocol::kWinnerSeparator;
-        first = false;
         // Rows from before the safe-form rule get it here; the image string is checked on entry.
-        out += safe_text(w.first_name, kMaxName) + ";" + safe_text(w.last_name, kMaxName) + ";" +
-               safe_text(w.prize_name, kMaxName) + ";" + w.prize_value + ";" + w.cash_amount + ";" +
-               w.profile_url;
+        record = safe_text(w.first_name, kMaxName) + ";" + safe_text(w.last_name, kMaxName) + ";" +
+                 safe_text(w.prize_name, kMaxName) + ";" + w.prize_value + ";" + w.cash_amount +
+                 ";";
+        // Rows stored under a larger photo bound are sent without their photo.
+        if (w.profile_url.size() <= settings_.max_winner_image_bytes) record += w.profile_url;
+        // The reply's bound: the newest records that fit, none cut.
+        const std::size_t separator = out.empty() ? 0 : protocol::kWinnerSeparator.size();
+        if (out.size() + separator + record.size() > settings_.max_winners_reply_bytes) break;
+        if (separator) out += protocol::kWinnerSeparator;
+        out += record;
     }
     auto built = std::make_shared<const std::string>(std::move(out));
     std::lock_guard lock(winners_mutex_);

@@ -382,6 +382,11 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
         if (shared_.limits && !shared_.limits->take_request(peer_)) {
             return fail(http::status::too_many_requests, "too many requests", "requests");
         }
+        // The bytes already sent to this address count too: a small request may ask for a big
+        // reply.
+        if (shared_.limits && !shared_.limits->reply_bytes_allowed(peer_)) {
+            return fail(http::status::too_many_requests, "too many reply bytes", "reply_rate");
+        }
         auto expect = req.find(http::field::expect);
         if (expect != req.end() && beast::iequals(expect->value(), "100-continue")) {
             auto cont = std::make_shared<http::response<http::empty_body>>(http::status::continue_,
@@ -535,6 +540,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
             } else {
                 reserved_ = out.body.size();
             }
+            shared_.limits->count_reply_bytes(peer_, out.body.size());
         }
         response_.emplace(std::piecewise_construct, std::make_tuple(),
                           std::make_tuple(ArenaAlloc(&arena_)));

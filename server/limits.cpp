@@ -27,6 +27,29 @@ bool TokenBuckets::take(std::string_view key, Clock::time_point now) {
     return true;
 }
 
+bool TokenBuckets::in_credit(std::string_view key, Clock::time_point now) {
+    Shard& shard = shards_[std::hash<std::string_view>{}(key) % kShards];
+    std::lock_guard lock(shard.mutex);
+    auto it = shard.buckets.find(std::string(key));
+    if (it == shard.buckets.end()) return true;
+    std::chrono::duration<double> idle = now - it->second.at;
+    return it->second.tokens + idle.count() * rate_ > 0;
+}
+
+void TokenBuckets::charge(std::string_view key, double cost, Clock::time_point now) {
+    Shard& shard = shards_[std::hash<std::string_view>{}(key) % kShards];
+    std::lock_guard lock(shard.mutex);
+    auto it = shard.buckets.find(std::string(key));
+    if (it == shard.buckets.end()) {
+        if (shard.buckets.size() >= max_keys_per_shard_) prune(shard, now);
+        it = shard.buckets.emplace(std::string(key), Bucket{burst_, now}).first;
+    }
+    Bucket& b = it->second;
+    std::chrono::duration<double> idle = now - b.at;
+    b.tokens = std::min(burst_, b.tokens + idle.count() * rate_) - cost;
+    b.at = now;
+}
+
 void TokenBuckets::prune(Shard& shard, Clock::time_point now) {
     std::erase_if(shard.buckets, [&](const auto& entry) {
         std::chrono::duration<double> idle = now - entry.second.at;
@@ -56,7 +79,8 @@ Limits::Limits(const LimitSettings& s)
                                          : descriptor_room()),
       requests_(s.requests_per_second, s.request_burst),
       writes_(s.player_writes_per_second, s.player_write_burst),
-      creations_(s.creations_per_second, s.creation_burst) {}
+      creations_(s.creations_per_second, s.creation_burst),
+      reply_rate_(s.reply_bytes_per_second, s.reply_byte_burst) {}
 
 bool Limits::open_connection(const std::string& address) {
     std::lock_guard lock(connections_mutex_);

@@ -32,6 +32,10 @@ struct LimitSettings {
     std::size_t max_connections_per_address = 256;
     // Reply bytes accepted for sending but not yet sent, over every connection.
     std::size_t max_reply_bytes_in_flight = 512u << 20;
+    // Reply bytes sent to one address: a small request can ask for a big reply (the winners
+    // board), so the request bucket alone would let one address pull far more than it sends.
+    double reply_bytes_per_second = 1 << 20;
+    double reply_byte_burst = 16 << 20;
 };
 
 // Buckets of `rate` tokens per second holding at most `burst`, one per key, made on first use.
@@ -43,6 +47,10 @@ class TokenBuckets {
     TokenBuckets(double rate, double burst, std::size_t max_keys = 1 << 16);
     // Takes one token of `key`'s bucket; false (and nothing taken) when it is empty.
     bool take(std::string_view key, Clock::time_point now = Clock::now());
+    // For a cost known only afterwards (the bytes of a reply): whether `key`'s bucket holds
+    // anything, and taking `cost` from it, which may leave it in debt until it refills.
+    bool in_credit(std::string_view key, Clock::time_point now = Clock::now());
+    void charge(std::string_view key, double cost, Clock::time_point now = Clock::now());
 
   private:
     struct Bucket {
@@ -69,6 +77,12 @@ class Limits {
     bool take_request(const std::string& address) { return requests_.take(address); }
     bool take_write(const std::string& user_id) { return writes_.take(user_id); }
     bool take_creation(const std::string& address) { return creations_.take(address); }
+    // The reply bytes of an address: asked before a request is read, counted once its reply is
+    // made (a big reply may leave the address in debt: its next requests wait for the refill).
+    bool reply_bytes_allowed(const std::string& address) { return reply_rate_.in_credit(address); }
+    void count_reply_bytes(const std::string& address, std::size_t bytes) {
+        reply_rate_.charge(address, static_cast<double>(bytes));
+    }
 
     // A connection from `address`: false when a cap refuses it (then nothing is counted).
     bool open_connection(const std::string& address);
@@ -87,6 +101,7 @@ class Limits {
     TokenBuckets requests_;
     TokenBuckets writes_;
     TokenBuckets creations_;
+    TokenBuckets reply_rate_;
     mutable std::mutex connections_mutex_;
     std::size_t connections_ = 0;
     std::unordered_map<std::string, std::size_t> per_address_;

@@ -103,6 +103,8 @@ std::optional<Settings> parse_settings(const std::string& text, std::string& err
         "max_connections",
         "max_connections_per_address",
         "max_reply_bytes_in_flight",
+        "reply_bytes_per_second",
+        "reply_byte_burst",
         "tls_certificate_file",
         "tls_private_key_file",
         "statement_timeout_ms",
@@ -114,6 +116,7 @@ std::optional<Settings> parse_settings(const std::string& text, std::string& err
         "collection_window_seconds",
         "winners_limit",
         "max_winner_image_bytes",
+        "max_winners_reply_bytes",
         "winners_cache_ms",
         "cash_redeem_min_dollars",
         "cash_redeem_min_account_days",
@@ -155,6 +158,8 @@ std::optional<Settings> parse_settings(const std::string& text, std::string& err
         take(doc, "max_connections", s.limits.max_connections, error) &&
         take(doc, "max_connections_per_address", s.limits.max_connections_per_address, error) &&
         take(doc, "max_reply_bytes_in_flight", s.limits.max_reply_bytes_in_flight, error) &&
+        take(doc, "reply_bytes_per_second", s.limits.reply_bytes_per_second, error) &&
+        take(doc, "reply_byte_burst", s.limits.reply_byte_burst, error) &&
         take(doc, "tls_certificate_file", s.tls_certificate_file, error) &&
         take(doc, "tls_private_key_file", s.tls_private_key_file, error) &&
         take(doc, "statement_timeout_ms", s.statement_timeout_ms, error) &&
@@ -166,6 +171,7 @@ std::optional<Settings> parse_settings(const std::string& text, std::string& err
         take(doc, "collection_window_seconds", s.collection_window_seconds, error) &&
         take(doc, "winners_limit", s.winners_limit, error) &&
         take(doc, "max_winner_image_bytes", s.max_winner_image_bytes, error) &&
+        take(doc, "max_winners_reply_bytes", s.max_winners_reply_bytes, error) &&
         take(doc, "winners_cache_ms", s.winners_cache_ms, error) &&
         take(doc, "cash_redeem_min_dollars", s.cash_redeem_min_dollars, error) &&
         take(doc, "cash_redeem_min_account_days", s.cash_redeem_min_account_days, error) &&
@@ -191,6 +197,8 @@ std::optional<Settings> parse_settings(const std::string& text, std::string& err
          positive("creation_burst", s.limits.creation_burst, error) &&
          positive("max_connections_per_address", s.limits.max_connections_per_address, error) &&
          positive("max_reply_bytes_in_flight", s.limits.max_reply_bytes_in_flight, error) &&
+         positive("reply_bytes_per_second", s.limits.reply_bytes_per_second, error) &&
+         positive("reply_byte_burst", s.limits.reply_byte_burst, error) &&
          positive("free_tickets_period_seconds", s.free_tickets_period_seconds, error) &&
          positive("draw_interval_seconds", s.draw_interval_seconds, error) &&
          positive("collection_window_seconds", s.collection_window_seconds, error) &&
@@ -198,6 +206,12 @@ std::optional<Settings> parse_settings(const std::string& text, std::string& err
          positive("max_winner_image_bytes", s.max_winner_image_bytes, error) &&
          positive("max_special_tickets", s.max_special_tickets, error);
     if (!ok) return std::nullopt;
+    if (s.max_winners_reply_bytes < s.max_winner_image_bytes + 1024) {
+        error =
+            "setting \"max_winners_reply_bytes\" must be at least \"max_winner_image_bytes\" "
+            "+ 1024 (one winner with the largest photo)";
+        return std::nullopt;
+    }
     if (s.endpoint_path.empty() || s.endpoint_path[0] != '/') {
         error = "setting \"endpoint_path\" must start with '/'";
         return std::nullopt;

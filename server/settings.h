@@ -55,9 +55,15 @@ struct Settings {
     // After its draw time a draw's result can be collected for this long; then "Lottery Expired".
     std::int64_t collection_window_seconds = 24 * 3600;
     int winners_limit = 20;  // records in "get_all_winners"; twice as many are kept stored
-    // A winner's image string: 96 KiB of text hold a JPEG of about 17 KiB, a 200x200 photo at
-    // quality 75. A longer one is stored without its image.
-    std::size_t max_winner_image_bytes = 96 * 1024;
+    // A winner's image string: the game sends its photo as a JPEG of at most 8000 bytes, each
+    // written as up to three digits and "@*@", so 48000 bytes of text. A longer one is stored
+    // without its image.
+    std::size_t max_winner_image_bytes = 48000;
+    // The whole "get_all_winners" reply: records that would take it past this are left out
+    // (the newest come first). Room for six winners with the largest photos, the rows the game
+    // shows, and for about sixteen with the usual ones. At least max_winner_image_bytes + 1024,
+    // so that one record always fits.
+    std::size_t max_winners_reply_bytes = 320 * 1024;
     int winners_cache_ms = 1000;  // how long one built "get_all_winners" reply is reused
 
     // Redemptions (the game's own rules, checked against the stored wallet).

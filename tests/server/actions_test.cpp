@@ -2,6 +2,7 @@
 // one action (after moving the clock) and checks the exact reply.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 #include <thread>
@@ -568,10 +569,60 @@ TEST_P(Actions, StoredTextsCannotBreakAReply) {
     while (big.size() <= s.max_winner_image_bytes) big += "@*@1";
     run(*server, {
                      {Action::update_currency, wallet("0", "10"), "Success"},
-                     // An image string past the bound is not kept; the entry is.
-                     {Action::add_user_to_winners, cash("10", "Bo", "Li", big), "Success"},
+                     // An image string past the bound is not kept; the entry is, and the
+                     // reply says so (the game reads it as a success all the same).
+                     {Action::add_user_to_winners, cash("10", "Bo", "Li", big),
+                      "Success (the photo was not kept: over " +
+                          std::to_string(s.max_winner_image_bytes) + " bytes)"},
                      {Action::get_all_winners, {}, "Bo;Li;;0;10;@#$%^error!;NU,LL;;0;10;111"},
                  });
+}
+
+// The largest photo the game makes (8000 JPEG bytes, each "255@*@"), or one of `bytes` values.
+std::string photo_of(std::size_t bytes = 8000) {
+    std::string photo = "255";
+    for (std::size_t i = 1; i < bytes; ++i) photo += "@*@255";
+    return photo;
+}
+
+// The winners board's bytes are bounded: a photo the game can make is kept and one past the
+// bound is not, and the reply holds the newest whole records that fit its bound.
+TEST_P(Actions, TheWinnersBoardIsBounded) {
+    auto s = test_settings();  // the default bounds
+    s.cash_redeem_min_account_days = 0;
+    auto server = start(s);
+    server->call(Action::set_login_data, login());
+    auto add = [&](const std::string& first, const std::string& photo) {
+        server->call(Action::update_currency, wallet("0", "10"));
+        return server->call(Action::add_user_to_winners, cash("10", first, "Lee", photo));
+    };
+    const std::string largest = photo_of();
+    ASSERT_EQ(largest.size(), 47997u);
+    EXPECT_EQ(add("Kept", largest), "Success");
+    EXPECT_EQ(server->call(Action::get_all_winners, {}), "Kept;Lee;;0;10;" + largest);
+    EXPECT_EQ(add("Bare", largest + "@*@1"), "Success (the photo was not kept: over 48000 bytes)");
+    // A full board of the largest photos: the newest six, whole, within the reply's bound.
+    for (int i = 0; i < s.winners_limit; ++i) add("W" + std::to_string(i), largest);
+    std::string board = server->call(Action::get_all_winners, {});
+    EXPECT_LE(board.size(), s.max_winners_reply_bytes);
+    std::vector<std::string> records;
+    for (std::size_t from = 0;;) {
+        std::size_t at = board.find("@#$%^", from);
+        records.push_back(board.substr(from, at == std::string::npos ? at : at - from));
+        if (at == std::string::npos) break;
+        from = at + 5;
+    }
+    ASSERT_EQ(records.size(), 6u);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        std::string name = "W" + std::to_string(s.winners_limit - 1 - i);
+        EXPECT_EQ(records[i], name + ";Lee;;0;10;" + largest) << i;
+    }
+    // With smaller photos (2000 bytes of JPEG) every record fits.
+    const std::string usual = photo_of(2000);
+    for (int i = 0; i < s.winners_limit; ++i) add("U" + std::to_string(i), usual);
+    board = server->call(Action::get_all_winners, {});
+    EXPECT_LE(board.size(), s.max_winners_reply_bytes);
+    EXPECT_EQ(std::count(board.begin(), board.end(), '^'), s.winners_limit - 1);
 }
 
 TEST_P(Actions, SpecialTicketListIsBounded) {

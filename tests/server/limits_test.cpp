@@ -34,6 +34,22 @@ TEST(TokenBuckets, RefillAtTheirRateUpToTheBurst) {
     EXPECT_FALSE(b.take("a", t + 100s));
 }
 
+TEST(TokenBuckets, ACostKnownAfterwardsMayLeaveDebt) {
+    server::TokenBuckets b(100, 1000);  // a hundred a second, a thousand at most
+    auto t = server::TokenBuckets::Clock::now();
+    EXPECT_TRUE(b.in_credit("a", t));  // no bucket yet: a full one
+    b.charge("a", 900, t);
+    EXPECT_TRUE(b.in_credit("a", t));
+    b.charge("a", 600, t);  // 500 in debt
+    EXPECT_FALSE(b.in_credit("a", t));
+    EXPECT_TRUE(b.in_credit("b", t));  // every key has its own
+    EXPECT_FALSE(b.in_credit("a", t + 5s));
+    EXPECT_TRUE(b.in_credit("a", t + 5100ms));
+    b.charge("a", 0, t + 100s);  // refilled, never past the burst
+    b.charge("a", 1000, t + 100s);
+    EXPECT_FALSE(b.in_credit("a", t + 100s));
+}
+
 TEST(TokenBuckets, ATableOfManyKeysStaysBounded) {
     server::TokenBuckets b(1, 1, 64);
     auto t = server::TokenBuckets::Clock::now();
@@ -181,6 +197,73 @@ TEST(Limits, ASlowUploadIsReadWhileItKeepsTheMinimumRate) {
     EXPECT_EQ(server.call(Action::get_currency, {{"user_id", "u1"}}), "0,0");
 }
 
+// POSTs `form` from the loopback address `from` (127.0.0.1 is HttpClient's) on a new
+// connection; the reply's status, 0 when there is none.
+int post_from(const char* from, std::uint16_t port, const std::string& form) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &local.sin_addr);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    std::string req = "POST / HTTP/1.1\r\nHost: h\r\nConnection: close\r\nContent-Length: " +
+                      std::to_string(form.size()) + "\r\n\r\n" + form;
+    ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+    std::string got;
+    char buf[65536];
+    pollfd p{fd, POLLIN, 0};
+    while (::poll(&p, 1, 5000) > 0) {
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return status_of(got);
+}
+
+// A small request may ask for a big reply (the winners board): the bytes sent to an address
+// are counted, and once they pass its budget its requests wait for the refill (429, nothing
+// read) while other addresses are served.
+TEST(Limits, ReplyBytesPerAddressAreBounded) {
+    TempDir dir;
+    auto s = test_settings();
+    s.cash_redeem_min_account_days = 0;
+    s.limits.reply_bytes_per_second = 1000;
+    s.limits.reply_byte_burst = 100000;
+    TestServer server(fresh_database_url("sqlite", dir), s);
+    server.call(Action::set_login_data, {{"user_id", "u1"}});
+    server.call(Action::update_currency,
+                {{"user_id", "u1"}, {"currency1", "0"}, {"currency2", "10"}});
+    std::string photo = "255";
+    while (photo.size() + 6 <= s.max_winner_image_bytes) photo += "@*@255";
+    ASSERT_EQ(server.call(Action::add_user_to_winners, {{"user_id", "u1"},
+                                                        {"first_name", "A"},
+                                                        {"last_name", "B"},
+                                                        {"profile_url", photo},
+                                                        {"cash_amount", "10"}}),
+              "Success");
+    const std::string board = action_body(Action::get_all_winners, {});
+    // 100 kB of budget: two boards of 48 kB, and a third that it still covers in part.
+    for (int i = 0; i < 3; ++i) {
+        Response r = server.post(board);
+        EXPECT_EQ(r.status, 200) << i;
+        EXPECT_GT(r.body.size(), photo.size()) << i;
+    }
+    Response r = server.post(board);
+    EXPECT_EQ(r.status, 429);
+    EXPECT_EQ(r.body, "too many reply bytes");
+    // Small requests wait too: the debt is the address's, whatever it asks.
+    EXPECT_EQ(server.post(action_body(Action::get_game_version, {})).status, 429);
+    EXPECT_EQ(post_from("127.0.0.2", server.port(), board), 200);
+}
+
 TEST(Limits, RepliesNobodyReadsAreDroppedAndTheirBytesBounded) {
     TempDir dir;
     auto s = test_settings();
@@ -190,6 +273,7 @@ TEST(Limits, RepliesNobodyReadsAreDroppedAndTheirBytesBounded) {
     s.http.max_body_bytes = 8u << 20;
     s.http.min_transfer_bytes_per_second = 2u << 20;
     s.max_winner_image_bytes = 3u << 20;
+    s.max_winners_reply_bytes = 16u << 20;
     s.winners_limit = 4;
     s.cash_redeem_min_account_days = 0;
     s.limits.max_reply_bytes_in_flight = 8u << 20;

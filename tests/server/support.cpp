@@ -196,6 +196,8 @@ server::Settings test_settings() {
     s.limits.player_write_burst = 1e6;
     s.limits.creations_per_second = 1e6;
     s.limits.creation_burst = 1e6;
+    s.limits.reply_bytes_per_second = 1e12;
+    s.limits.reply_byte_burst = 1e12;
     return s;
 }
 
