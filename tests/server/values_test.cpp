@@ -196,7 +196,8 @@ TEST(Lottery, NumbersAndCommitmentFollowFromTheSeed) {
 TEST(Settings, ParsesKnownKeysAndRefusesMistakes) {
     std::string error;
     auto s = parse_settings(R"({"api_key":"k","endpoint_path":"/api","jackpot":12.5,
-        "draw_interval_seconds":5,"max_body_bytes":2048,"access_log":false})",
+        "draw_interval_seconds":5,"max_body_bytes":2048,"access_log":false,
+        "reply_bytes_per_second":5e5,"max_winner_image_bytes":9000,"max_winners_reply_bytes":10024})",
                             error);
     ASSERT_TRUE(s) << error;
     EXPECT_EQ(s->api_key, "k");
@@ -206,6 +207,8 @@ TEST(Settings, ParsesKnownKeysAndRefusesMistakes) {
     EXPECT_EQ(s->http.max_body_bytes, 2048u);
     EXPECT_FALSE(s->access_log);
     EXPECT_EQ(s->winners_limit, 20);  // default kept
+    EXPECT_EQ(s->limits.reply_bytes_per_second, 5e5);
+    EXPECT_EQ(s->max_winners_reply_bytes, 10024u);
 
     const char* bad[] = {
         "[]",
@@ -219,6 +222,9 @@ TEST(Settings, ParsesKnownKeysAndRefusesMistakes) {
         R"({"jackpot":-1})",
         R"({"max_body_bytes":-1})",
         R"({"winners_limit":2.5})",
+        R"({"reply_byte_burst":0})",
+        // A reply bound that one winner with the largest photo would not fit.
+        R"({"max_winner_image_bytes":9000,"max_winners_reply_bytes":10023})",
     };
     for (const char* text : bad) {
         error.clear();
