@@ -26,7 +26,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-for program in server/zestory-server bench/bench_render game/zestory; do
+for program in server/zestory-server bench/bench_render bench/bench_lottery game/zestory; do
   if [ ! -x "$build/$program" ]; then
     echo "$build/$program is missing: build $build first (cmake --build $build)" >&2
     exit 1
@@ -57,6 +57,10 @@ echo "load average: $(loadavg)"
 "$build/bench/bench_render" --benchmark_filter='BM_ScratchFrame' --benchmark_repetitions=3 \
   --benchmark_report_aggregates_only=true 2>/dev/null | grep -E '_median|^Benchmark'
 
+echo "load average: $(loadavg)"
+"$build/bench/bench_lottery" --benchmark_filter='BM_DrawSceneFrame' --benchmark_repetitions=3 \
+  --benchmark_report_aggregates_only=true 2>/dev/null | grep -E '_median|^Benchmark'
+
 echo
 echo "== the offline scratch bot (zestory --headless --bot scratch --ticket 1 --plays $plays)"
 echo "load average: $(loadavg)"
@@ -68,6 +72,14 @@ XDG_DATA_HOME="$prefs" XDG_CONFIG_HOME="$prefs" "$build/game/zestory" --headless
 end=$(date +%s.%N)
 lines=$(wc -l <"$prefs/bot.out")
 awk -v s="$start" -v e="$end" -v n="$lines" 'BEGIN { printf "%d plays in %.2f s: %.0f plays a second\n", n, e - s, n / (e - s) }'
+
+echo
+echo "== the window under Xvfb (bench/window/figures.py)"
+if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
+  python3 "$here/window/figures.py" "$build" --seconds "$duration"
+else
+  echo "Xvfb or xdotool is missing (scripts/install-deps): no window figures"
+fi
 
 echo
 echo "load average at end: $(loadavg)"

@@ -1,5 +1,6 @@
 #include "lottery/winning_numbers.h"
 
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -78,6 +79,7 @@ bool CountdownScreenBase::Tick() {
     if (hours != -1) {
         seconds -= world().time().deltaTime;
         if (zs::Label* l = numbertext.Get()) l->text = strHrs + ":" + strMin + ":" + strSec;
+        world().WakeIn(seconds - std::floor(seconds));  // when the whole seconds change
     }
     if (seconds <= 0) {
         seconds = 60;

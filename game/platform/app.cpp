@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 
@@ -14,6 +16,14 @@
 #include "platform/widgets.h"
 
 namespace zs {
+
+namespace {
+// The longest an idle window sleeps without a reason to wake: what a frame only polls
+// for (a file that changed, a state another thread set) shows within this.
+constexpr double kIdleCap = 0.25;
+// A focused field's caret shows for this part of each second (as the renderer draws it).
+constexpr double kCaretOn = 0.55;
+}  // namespace
 
 bool HasDisplay(std::string* why) {
     auto set = [](const char* name) {
@@ -96,6 +106,7 @@ int RunWindowed(World& world, const WindowOptions& options) {
         // repaints only where something changed; the texture then fills the window.
         SDL_Texture* frameTex = nullptr;
         int frameW = 0, frameH = 0;
+        bool drawnToTexture = false;  // this frame went into frameTex (not straight out)
         bool retained = (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0;
         renderer.retainsFrame = retained;
         world.SetDrawer([&](World& w) {
@@ -119,12 +130,13 @@ int RunWindowed(World& world, const WindowOptions& options) {
             }
             renderer.Draw(w);
             SDL_SetRenderTarget(sdl, nullptr);
-            SDL_SetTextureBlendMode(frameTex, SDL_BLENDMODE_NONE);
-            SDL_RenderCopy(sdl, frameTex, nullptr, nullptr);
+            drawnToTexture = true;
         });
 
         const Uint64 freq = SDL_GetPerformanceFrequency();
         Uint64 last = SDL_GetPerformanceCounter();
+        double slept = 0;     // of the time since the last frame, how much went on waiting
+        bool exposed = true;  // the window needs the frame shown again (first, uncovered)
         bool running = true;
         for (int frame = 0; running && (options.maxFrames <= 0 || frame < options.maxFrames);
              ++frame) {
@@ -139,6 +151,7 @@ int RunWindowed(World& world, const WindowOptions& options) {
                 // A lost device or resized targets take the kept frame with them.
                 if (e.type == SDL_RENDER_TARGETS_RESET || e.type == SDL_RENDER_DEVICE_RESET)
                     renderer.Invalidate();
+                if (e.type == SDL_WINDOWEVENT) exposed = true;
                 if (!input.Handle(e, world)) running = false;
             }
             if (!running) break;
@@ -146,19 +159,45 @@ int RunWindowed(World& world, const WindowOptions& options) {
             Uint64 now = SDL_GetPerformanceCounter();
             double dt = double(now - last) / double(freq);
             last = now;
-            // A stall (a dragged window, a breakpoint) must not turn into a burst of game time.
-            world.Step(std::min(dt, 0.1));
-            SDL_RenderPresent(sdl);
+            // A stall (a dragged window, a breakpoint) must not turn into a burst of game
+            // time; the time the loop itself waited is game time like any other.
+            slept = std::min(slept, dt);
+            world.Step(std::min(dt - slept, 0.1) + slept);
+            slept = 0;
+            // A frame in which nothing drawn changed is not shown again: the window keeps it.
+            bool changed = !drawnToTexture || renderer.lastFrame().repaintedPixels > 0;
+            if (changed || exposed) {
+                if (drawnToTexture) {
+                    SDL_SetTextureBlendMode(frameTex, SDL_BLENDMODE_NONE);
+                    SDL_RenderCopy(sdl, frameTex, nullptr, nullptr);
+                }
+                SDL_RenderPresent(sdl);
+                exposed = false;
+            }
+            drawnToTexture = false;
             if (options.afterFrame) options.afterFrame(world);
 
             bool editing = InputField::Focused() != nullptr;
             if (editing && !SDL_IsTextInputActive()) SDL_StartTextInput();
             if (!editing && SDL_IsTextInputActive()) SDL_StopTextInput();
 
-            if (!vsynced) {
-                // No vsync to pace us: sleep to about 60 frames a second.
-                double spent = double(SDL_GetPerformanceCounter() - now) / double(freq);
-                if (spent < 1.0 / 60) SDL_Delay(Uint32((1.0 / 60 - spent) * 1000));
+            double spent = double(SDL_GetPerformanceCounter() - now) / double(freq);
+            double wait = 0;
+            if (!changed) {
+                // Nothing changed: sleep until the next thing due, or input (a blinking
+                // caret is due at its next turn). At most kIdleCap, for what polls by itself.
+                wait = world.IdleSeconds(kIdleCap);
+                if (editing) {
+                    double phase = std::fmod(world.time().realtime, 1.0);
+                    wait = std::min(wait, phase < kCaretOn ? kCaretOn - phase : 1.0 - phase);
+                }
+            }
+            // No vsync to pace us (or nothing shown to wait on): about 60 frames a second.
+            if (!vsynced || !changed) wait = std::max(wait, 1.0 / 60 - spent);
+            if (wait > 0.001) {
+                Uint64 before = SDL_GetPerformanceCounter();
+                SDL_WaitEventTimeout(nullptr, int(std::ceil(wait * 1000)));
+                slept = double(SDL_GetPerformanceCounter() - before) / double(freq);
             }
         }
         world.SetDrawer(nullptr);

@@ -79,9 +79,13 @@ std::vector<ScheduledNotification> LocalNotifications::DeliverDue() {
 }
 
 void LocalNotifications::Attach(World& world) {
-    world.AddPoller([this] {
-        if (!pending_.empty()) DeliverDue();
-    });
+    // Scheduled on the device clock in seconds at the finest: an idle window looks once a
+    // second.
+    world.AddPoller(
+        [this] {
+            if (!pending_.empty()) DeliverDue();
+        },
+        1.0);
 }
 
 void LocalNotifications::Configure(const Settings& settings) {

@@ -137,6 +137,12 @@ bool Physics::LayersCollide(int a, int b) const {
     return (layerMask_[a] >> b) & 1u;
 }
 
+bool Physics::Moving() const {
+    for (const b2Body* b = b2_->GetBodyList(); b; b = b->GetNext())
+        if (b->GetType() != b2_staticBody && b->IsAwake() && b->IsEnabled()) return true;
+    return false;
+}
+
 size_t Physics::BodyCount() {
     Flush();
     return size_t(b2_->GetBodyCount());

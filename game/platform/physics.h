@@ -75,6 +75,8 @@ class Physics {
     // between any two body types (a kinematic mixer and a static edge too).
     bool IsTouching(const Collider& a, const Collider& b);
     size_t BodyCount();
+    // Whether a body that can move is awake (Box2D puts bodies at rest to sleep).
+    bool Moving() const;
     b2World& box2d() { return *b2_; }
 
     // Advances the simulation by `dt` seconds. The World calls this in each fixed step.

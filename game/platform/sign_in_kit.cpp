@@ -9,6 +9,7 @@
 #include "platform/log.h"
 #include "platform/prefs.h"
 #include "platform/settings.h"
+#include "platform/world.h"
 
 namespace zs {
 namespace {
@@ -20,6 +21,8 @@ std::deque<std::function<void()>>& Queue() {
 
 void Later(std::function<void()> fn) {
     Queue().push_back(std::move(fn));
+    // The answer comes at the next pump: an idle window must not sleep past it.
+    if (World* w = World::Current()) w->WakeIn(0, true);
 }
 
 SignInKit::FormPresenter& Presenter() {

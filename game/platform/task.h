@@ -32,6 +32,10 @@ class Task {
         World* world = nullptr;
         TaskId id = 0;
         TaskId waitingFor = 0;  // a task this one waits on: resumed as soon as that one ends
+        // When the wait can end, for a window's loop that sleeps while nothing is due:
+        // at `due` of scaled or real time, at the next frame, or unknown (checked each frame).
+        enum class Due { EachFrame, Scaled, Real, OtherTask } dueKind = Due::EachFrame;
+        double due = 0;
         bool finished = false;
 
         Task get_return_object() {

@@ -550,6 +550,7 @@ void World::ResumeTask(TaskId id) {
     t->running = true;
     t->h.promise().ready = nullptr;
     t->h.promise().waitingFor = 0;
+    t->h.promise().dueKind = Task::promise_type::Due::EachFrame;
     Task::CoHandle h = t->h;
     h.resume();
     // `t` may dangle: the task may have started others and grown the vector.
@@ -623,6 +624,7 @@ bool TaskChildAwaiter::await_suspend(Task::CoHandle parent) {
     TaskId id = childId;
     parent.promise().ready = [w, id] { return !w->IsTaskRunning(id); };
     parent.promise().waitingFor = id;
+    parent.promise().dueKind = Task::promise_type::Due::OtherTask;
     return true;
 }
 
@@ -630,12 +632,16 @@ void Wait::Seconds::await_suspend(Task::CoHandle h) {
     World* w = h.promise().world;
     double due = w->time().time + seconds;
     h.promise().ready = [w, due] { return w->time().time >= due; };
+    h.promise().dueKind = Task::promise_type::Due::Scaled;
+    h.promise().due = due;
 }
 
 void Wait::RealSeconds::await_suspend(Task::CoHandle h) {
     World* w = h.promise().world;
     double due = w->time().realtime + seconds;
     h.promise().ready = [w, due] { return w->time().realtime >= due; };
+    h.promise().dueKind = Task::promise_type::Due::Real;
+    h.promise().due = due;
 }
 
 void Wait::NextFrame::await_suspend(Task::CoHandle h) {
@@ -654,6 +660,7 @@ void Wait::ForTask::await_suspend(Task::CoHandle h) {
     TaskId other = id;
     h.promise().ready = [w, other] { return !w->IsTaskRunning(other); };
     h.promise().waitingFor = other;
+    h.promise().dueKind = Task::promise_type::Due::OtherTask;
 }
 
 // -- delayed calls -------------------------------------------------------------
@@ -690,15 +697,57 @@ void World::RunInvokes() {
     }
 }
 
-uint64_t World::AddPoller(std::function<void()> poll) {
-    pollers_.push_back({nextPollerId_, std::move(poll)});
+uint64_t World::AddPoller(std::function<void()> poll, double idleInterval) {
+    pollers_.push_back({nextPollerId_, std::move(poll), std::max(0.0, idleInterval)});
     return nextPollerId_++;
 }
 
 void World::RemovePoller(uint64_t id) {
-    pollers_.erase(std::remove_if(pollers_.begin(), pollers_.end(),
-                                  [&](const auto& p) { return p.first == id; }),
-                   pollers_.end());
+    pollers_.erase(
+        std::remove_if(pollers_.begin(), pollers_.end(), [&](const auto& p) { return p.id == id; }),
+        pollers_.end());
+}
+
+// -- idle frames ---------------------------------------------------------------
+
+void World::WakeIn(double seconds, bool real) {
+    if (!(seconds >= 0)) seconds = 0;
+    if (!real) seconds = time_.timeScale > 0 ? seconds / time_.timeScale : 1e9;
+    double at = time_.realtime + seconds;
+    if (wakeAtRealtime_ < 0 || at < wakeAtRealtime_) wakeAtRealtime_ = at;
+}
+
+double World::IdleSeconds(double cap) const {
+    double wait = cap;
+    auto until = [&](double realSeconds) { wait = std::min(wait, std::max(0.0, realSeconds)); };
+    // Scaled seconds from now as real seconds (a stopped clock never gets there).
+    auto scaled = [&](double due) {
+        if (time_.timeScale > 0) until((due - time_.time) / time_.timeScale);
+    };
+    if (!pendingScene_.empty() || !destroyQueue_.empty()) return 0;
+    if (wakeAtRealtime_ >= 0) until(wakeAtRealtime_ - time_.realtime);
+    for (const auto& p : pollers_) until(p.idleInterval);
+    for (const Component* c : enabled_)
+        if (!c->started_) return 0;
+    for (const auto& t : tasks_) {
+        if (t.running || t.cancelled) continue;
+        const auto& pr = t.h.promise();
+        switch (pr.dueKind) {
+            case Task::promise_type::Due::Scaled:
+                scaled(pr.due);
+                break;
+            case Task::promise_type::Due::Real:
+                until(pr.due - time_.realtime);
+                break;
+            case Task::promise_type::Due::OtherTask:
+                break;  // that one says when
+            case Task::promise_type::Due::EachFrame:
+                return 0;
+        }
+    }
+    for (const auto& r : invokes_) scaled(r.due);
+    if (physics_ && physics_->Moving()) return 0;
+    return wait;
 }
 
 // -- input ---------------------------------------------------------------------
@@ -787,6 +836,7 @@ void World::Step(double realSeconds) {
     time_.deltaTime = float(scaled);
     time_.realtime += realSeconds;
     time_.frameCount++;
+    wakeAtRealtime_ = -1;  // this frame's components ask again for what they need
 
     // 1. input
     input_.BeginFrame();
@@ -840,7 +890,7 @@ void World::Step(double realSeconds) {
     });
 
     // 6. pollers, tasks and delayed calls
-    for (auto& p : std::vector(pollers_)) p.second();
+    for (auto& p : std::vector(pollers_)) p.poll();
     RunTasks();
     RunInvokes();
 

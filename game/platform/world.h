@@ -255,12 +255,26 @@ class World {
     Physics& physics();
     bool HasPhysics() const { return physics_ != nullptr; }
     // Pollers run each frame before the task pass (HTTP completions, kit callbacks).
-    uint64_t AddPoller(std::function<void()> poll);
+    // `idleInterval`: how long an idle window may leave it unpolled (0: it needs every
+    // frame while it is registered, as a transfer in flight does).
+    uint64_t AddPoller(std::function<void()> poll, double idleInterval = 0);
     void RemovePoller(uint64_t id);
     // Queues a collision for delivery after the physics step (never inside its callback).
     void QueueCollision(Handle self, Handle other) { collisions_.push_back({self, other}); }
     // Hit test in drawing order: the topmost object under `p` that takes or blocks presses.
     Object* HitTest(Vec2 p) const;
+
+    // -- Idle frames: a window's loop sleeps between frames in which nothing changed,
+    // until the next thing that is due or the next input.
+    // Asks for a frame within `seconds` (of scaled time, or of real time when `real`):
+    // what a frame polls for by itself (a countdown on show, a blinking caret) says when
+    // it next changes. Asked during a frame, it holds for the wait after that frame.
+    void WakeIn(double seconds, bool real = false);
+    // Real seconds the loop may wait for input before a frame is due, at most `cap`:
+    // 0 when one is due now (a task waiting for the next frame or a condition, a poller
+    // that needs every frame, a component not yet started, bodies moving), else the time
+    // to the earliest timed wait, delayed call, poller interval or wake request.
+    double IdleSeconds(double cap) const;
 
   private:
     friend class Object;
@@ -321,7 +335,13 @@ class World {
     TaskId nextTaskId_ = 1;
     std::vector<InvokeRecord> invokes_;
     uint64_t nextInvokeId_ = 1;
-    std::vector<std::pair<uint64_t, std::function<void()>>> pollers_;
+    struct PollerRecord {
+        uint64_t id;
+        std::function<void()> poll;
+        double idleInterval;
+    };
+    std::vector<PollerRecord> pollers_;
+    double wakeAtRealtime_ = -1;  // a frame asked for by then (-1: none asked)
     uint64_t nextPollerId_ = 1;
     std::vector<std::pair<Handle, Handle>> collisions_;
     std::function<void(World&)> drawer_;

@@ -281,6 +281,7 @@ void DailyRewardsInterface::OnFrame() {
     DailyRewards* logic = dailyRewards.Get();
     if (!logic) return;
     double now = world().time().realtime;
+    if (lastTick_ >= 0) world().WakeIn(lastTick_ + 1 - now, true);  // the next tick
     if (lastTick_ >= 0 && now - lastTick_ < 1) return;
     lastTick_ = now;
     auto left = logic->TimeLeft();

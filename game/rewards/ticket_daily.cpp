@@ -41,6 +41,7 @@ void TicketDaily::OnFrame() {
     if (zs::Object* button = world().Get(FreeTicketsButton); button && button->ActiveInHierarchy())
         return;
     float now = float(world().time().timeSinceLevelLoad);
+    world().WakeIn(_timeStamp + 1.0 - now);  // the next tick
     if (now - _timeStamp < 1) return;
     // An hours value of -1 from the server freezes the seconds; the rest still runs.
     if (_hours != -1) {

@@ -114,6 +114,7 @@ void UIHandler::OnFrame() {
         if (auto* l = TicketLeft.Get()) l->text = std::to_string(gm->tickets);
     }
     float now = float(world().time().timeSinceLevelLoad);
+    if (_isCountDownStarted) world().WakeIn(_timeStamp + 1.0 - now);  // the next tick
     if (!_isCountDownStarted || now - _timeStamp < 1.0f) return;
     if (_hours != -1) {
         _seconds -= 1;

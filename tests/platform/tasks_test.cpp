@@ -1,7 +1,9 @@
 // Resumable tasks, delayed calls and time: the rules the game's timers rely on.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/world.h"
@@ -154,6 +156,101 @@ TEST(DeviceClock, CanBePinnedAndAdvanced) {
     EXPECT_EQ(DeviceClock::Now() - t0, hours(49));
     DeviceClock::UseSystem();
     EXPECT_GT(DeviceClock::Now(), t0 - hours(24 * 365));
+}
+
+// ---------------------------------------------------------------- idle frames
+
+Task WaitsSeconds(double s) {
+    co_await Wait::Seconds{s};
+}
+Task WaitsRealSeconds(double s) {
+    co_await Wait::RealSeconds{s};
+}
+Task WaitsNextFrame() {
+    co_await Wait::NextFrame{};
+}
+Task WaitsForever() {
+    co_await Wait::Until{[] { return false; }};
+}
+Task WaitsForOther(TaskId other) {
+    co_await Wait::ForTask{other};
+}
+
+// How long a window may sleep after a frame: until the first thing due, or not at all
+// while something needs every frame.
+TEST(IdleFrames, TheLoopMaySleepUntilTheFirstThingDue) {
+    struct Case {
+        const char* what;
+        std::function<void(World&, Owner&)> set;
+        double expect;
+    };
+    const Case cases[] = {
+        {"nothing waits: the cap", [](World&, Owner&) {}, 5},
+        {"a wait of 0.4 s", [](World&, Owner& o) { o.StartTask(WaitsSeconds(0.4)); }, 0.4},
+        {"scaled time at double speed",
+         [](World& w, Owner& o) {
+             w.time().timeScale = 2;
+             o.StartTask(WaitsSeconds(1));
+         },
+         0.5},
+        {"a stopped clock never brings a scaled wait",
+         [](World& w, Owner& o) {
+             w.time().timeScale = 0;
+             o.StartTask(WaitsSeconds(1));
+         },
+         5},
+        {"a real-time wait ignores the scale",
+         [](World& w, Owner& o) {
+             w.time().timeScale = 2;
+             o.StartTask(WaitsRealSeconds(0.7));
+         },
+         0.7},
+        {"the next frame", [](World&, Owner& o) { o.StartTask(WaitsNextFrame()); }, 0},
+        {"a condition is checked every frame",
+         [](World&, Owner& o) { o.StartTask(WaitsForever()); }, 0},
+        {"a wait for another task takes that one's time",
+         [](World&, Owner& o) { o.StartTask(WaitsForOther(o.StartTask(WaitsSeconds(0.3)))); }, 0.3},
+        {"a delayed call", [](World&, Owner& o) { o.Invoke(0.6, [] {}); }, 0.6},
+        {"a frame asked for", [](World& w, Owner&) { w.WakeIn(0.2); }, 0.2},
+        {"the earliest of several",
+         [](World& w, Owner& o) {
+             o.Invoke(2, [] {});
+             o.StartTask(WaitsSeconds(1.5));
+             w.WakeIn(0.9, true);
+         },
+         0.9},
+        {"a poller at work", [](World& w, Owner&) { w.AddPoller([] {}); }, 0},
+        {"a poller that looks once a second", [](World& w, Owner&) { w.AddPoller([] {}, 1); }, 1},
+        {"a component not yet started",
+         [](World& w, Owner&) { w.Create("new")->AddComponent<Owner>(); }, 0},
+        {"a scene to load", [](World& w, Owner&) { w.LoadScene("Next"); }, 0},
+    };
+    for (const Case& c : cases) {
+        World w;
+        w.RegisterScene("Next", [](World&) {});
+        auto* o = w.Create("o")->AddComponent<Owner>();
+        w.Step(0.1);  // the owner has started
+        c.set(w, *o);
+        EXPECT_NEAR(w.IdleSeconds(5), c.expect, 1e-9) << c.what;
+    }
+}
+
+// A countdown on show asks in its frame for the frame of its next tick.
+struct AsksOnce : Component {
+    ZS_COMPONENT(AsksOnce)
+    bool ask = true;
+    void OnFrame() override {
+        if (std::exchange(ask, false)) world().WakeIn(0.2);
+    }
+};
+
+TEST(IdleFrames, AWakeRequestHoldsForTheWaitAfterItsFrameOnly) {
+    World w;
+    w.Create("countdown")->AddComponent<AsksOnce>();
+    w.Step(0.05);  // starts and asks
+    EXPECT_NEAR(w.IdleSeconds(5), 0.2, 1e-9);
+    w.Step(0.05);  // asks nothing more
+    EXPECT_NEAR(w.IdleSeconds(5), 5, 1e-9);
 }
 
 }  // namespace

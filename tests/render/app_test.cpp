@@ -2,6 +2,7 @@
 // SDL's dummy video driver (no display needed), and the headless loop.
 #include "platform/app.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -81,6 +82,34 @@ TEST(App, WindowedLoopRunsFramesAndSavesPreferencesAtTheEnd) {
     EXPECT_TRUE(std::filesystem::exists(path)) << "the preferences are saved at the orderly end";
     EXPECT_EQ(zs::Prefs(path).GetInt("RunWindowedTest"), 7);
     std::filesystem::remove_all(dir);
+}
+
+// A window in which nothing changes sleeps until the next thing due instead of running
+// 60 frames a second, and the time it slept is game time: a delayed call half a second
+// away comes after a handful of frames, on time.
+TEST(App, AnIdleWindowSleepsUntilTheNextThingDue) {
+    Env env;
+    env.Set("SDL_VIDEODRIVER", "dummy");
+    ASSERT_TRUE(zs::HasDisplay());
+    zs::Prefs::SetGlobalPath(
+        (std::filesystem::temp_directory_path() / "zestory-app-idle.json").string());
+    zs::World w;
+    auto* counter = w.Create("counter")->AddComponent<Counter>();
+    double calledAt = -1;
+    counter->Invoke(0.5, [&] {
+        calledAt = w.time().time;
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    });
+    zs::WindowOptions opt;
+    opt.maxFrames = 200;  // a busy loop would get there in about 3 s
+    opt.sound = false;
+    opt.vsync = false;
+    EXPECT_EQ(zs::RunWindowed(w, opt), 0);
+    EXPECT_GE(calledAt, 0.5) << "the delayed call ran";
+    EXPECT_LE(counter->frames, 12) << "an idle window ran a frame every 1/60 s";
+    EXPECT_LT(w.time().time, 1.5) << "the loop did not end at the delayed call";
 }
 
 TEST(App, HeadlessLoopStepsUntilToldToStop) {

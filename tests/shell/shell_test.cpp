@@ -44,6 +44,28 @@ TEST(LobbyCountdown, TicksDownBorrowsAsSixtyAndStopsAtZero) {
     EXPECT_EQ(UIHandler::CountdownText(2, 5, 9), "2:5:9");
 }
 
+// An idle window sleeps between frames in which nothing changes: the running countdown
+// asks for the frame of its next tick, so it neither lags nor drifts.
+TEST(LobbyCountdown, AsksTheIdleWindowForTheFrameOfItsNextTick) {
+    zs::World w;
+    zs::Object* o = w.Create("Lobby");
+    auto* lobby = o->AddComponent<UIHandler>();
+    lobby->LottoTime = w.Create("LottoTime", o)->AddComponent<zs::Label>();
+    w.Step(0.1);
+    lobby->_hours = 0, lobby->_minutes = 1, lobby->_seconds = 30;
+    lobby->_isCountDownStarted = true;
+    lobby->_timeStamp = float(w.time().timeSinceLevelLoad);
+    w.Step(0.3);
+    EXPECT_NEAR(w.IdleSeconds(5), 0.7, 1e-4);
+    w.Step(0.7);  // the tick
+    EXPECT_EQ(lobby->LottoTime->text, "0:1:29");
+    w.Step(0.2);
+    EXPECT_NEAR(w.IdleSeconds(5), 0.8, 1e-4);
+    lobby->_isCountDownStarted = false;
+    w.Step(0.2);
+    EXPECT_NEAR(w.IdleSeconds(5), 5, 1e-4) << "a stopped countdown asks for nothing";
+}
+
 TEST(LobbyJackpot, ReadsAsTheLotteryShowsItAndNothingBeforeItIsLoaded) {
     struct Case {
         float value;
