@@ -154,6 +154,10 @@ HttpRequestPtr Http::Start(const std::string& url, const std::string* postBody,
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(o.connectTimeoutSeconds * 1000));
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, long(o.timeoutSeconds * 1000));
+    // Names are resolved on libcurl's resolver thread; a request that times out or is
+    // dropped before the answer leaves that thread behind instead of waiting for it
+    // (which would hold the frame for as long as the name takes).
+    curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
     if (!o.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, o.caFile.c_str());  // copied
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpRequest::OnBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, r.get());

@@ -3,24 +3,22 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <random>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 
-#include "platform/curl_multi.h"
 #include "platform/settings.h"
-#include "platform/world.h"
 
 namespace zs {
 namespace {
-
-// The sends alive (started on the shared multi handle, finished or not).
-std::unordered_set<MailSend*>& Live() {
-    static std::unordered_set<MailSend*> live;
-    return live;
-}
 
 bool HasControl(std::string_view s) {
     for (unsigned char c : s)
@@ -208,45 +206,217 @@ std::string MailMessage::Compose(std::string date, std::string messageId) const 
 }
 
 // ---------------------------------------------------------------------- send
+//
+// Each send runs on a thread of its own with an easy handle and a multi handle of
+// its own: libcurl's SMTP waits, blocking, for the answer to the message's final "."
+// and, when a connection closes, for the answer to QUIT. None of that may happen on
+// the frame thread, which only reads `finished`. The connection is opened for the
+// one message and closed after it (never kept for a later send: a server closes an
+// idle connection, and a connection found closed fails its next message).
 
-MailSend::~MailSend() {
-    if (world_ && poller_) world_->RemovePoller(poller_);
-    if (easy_) {
-        CurlMulti::Remove(easy_);
-        Live().erase(this);
-        curl_easy_cleanup(easy_);
+struct MailJob {
+    // Set before the thread starts, read only by it.
+    std::string url, from, payload, user, password, caFile;
+    curl_slist* recipients = nullptr;
+    long connectTimeoutMs = 0, timeoutMs = 0;
+    // The worker's.
+    size_t sent = 0;
+    bool quitSent = false;
+    std::chrono::steady_clock::time_point quitAt;
+    char curlError[CURL_ERROR_SIZE] = {};
+    // Shared: `error` is written before `finished` is set and never after.
+    std::string error;
+    std::atomic<bool> finished{false};
+    std::atomic<bool> cancelled{false};
+
+    ~MailJob() {
+        if (recipients) curl_slist_free_all(recipients);
     }
-    if (recipients_) curl_slist_free_all(static_cast<curl_slist*>(recipients_));
+};
+
+namespace {
+
+// The worker threads alive. Never destroyed: a thread still closing when the process
+// ends may touch it until its last moment.
+struct Workers {
+    std::mutex m;
+    std::condition_variable changed;
+    std::unordered_set<MailJob*> running;
+    uint64_t finishedCount = 0;
+};
+
+Workers& TheWorkers() {
+    static Workers* w = new Workers();
+    return *w;
 }
 
-Wait::Until MailSend::Done() const {
-    return Wait::Until{[this] { return done_; }};
+// At exit the threads still running are asked to stop and given a moment to close
+// their connections; none outlives the libraries' own clean-up by more than that.
+// Made after libcurl's global set-up, so that it runs before libcurl's and the TLS
+// library's clean-up at exit.
+struct ExitGuard {
+    static constexpr auto kGrace = std::chrono::milliseconds(1500);
+    ExitGuard() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+    ~ExitGuard() {
+        Workers& w = TheWorkers();
+        std::unique_lock<std::mutex> lock(w.m);
+        for (MailJob* job : w.running) job->cancelled = true;
+        w.changed.wait_for(lock, kGrace, [&] { return w.running.empty(); });
+    }
+};
+
+void EnsureExitGuard() {
+    static ExitGuard guard;
 }
 
-size_t MailSend::OnRead(char* buffer, size_t size, size_t n, void* self) {
-    auto* s = static_cast<MailSend*>(self);
+size_t OnRead(char* buffer, size_t size, size_t n, void* self) {
+    auto* job = static_cast<MailJob*>(self);
     size_t room = size * n;
-    size_t left = s->payload_.size() - s->sent_;
-    size_t take = std::min(room, left);
-    std::memcpy(buffer, s->payload_.data() + s->sent_, take);
-    s->sent_ += take;
+    size_t take = std::min(room, job->payload.size() - job->sent);
+    std::memcpy(buffer, job->payload.data() + job->sent, take);
+    job->sent += take;
     return take;
 }
 
-void MailSend::Finish(int code) {
-    done_ = true;
-    if (code != CURLE_OK)
-        error_ = *curlError_ ? std::string(curlError_) : curl_easy_strerror(CURLcode(code));
-    if (world_ && poller_) {
-        world_->RemovePoller(poller_);
-        poller_ = 0;
+// Notes when QUIT goes out (the commands are looked at, never kept or logged).
+int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* self) {
+    auto* job = static_cast<MailJob*>(self);
+    if (type == CURLINFO_HEADER_OUT && !job->quitSent && size >= 4 &&
+        std::memcmp(data, "QUIT", 4) == 0) {
+        job->quitSent = true;
+        job->quitAt = std::chrono::steady_clock::now();
     }
+    return 0;
+}
+
+// Called at least once a second, also inside libcurl's blocking waits for an answer:
+// stops a send that was cancelled, and stops waiting for the answer to QUIT after a
+// short grace (the message's outcome is known by then; a server that never answers
+// QUIT holds nothing).
+int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* job = static_cast<MailJob*>(self);
+    if (job->cancelled) return 1;
+    if (job->quitSent &&
+        std::chrono::steady_clock::now() - job->quitAt > std::chrono::milliseconds(500))
+        return 1;
+    return 0;
+}
+
+void RunJob(std::shared_ptr<MailJob> job) {
+    CURLcode result = CURLE_FAILED_INIT;
+    CURL* e = curl_easy_init();
+    CURLM* multi = e ? curl_multi_init() : nullptr;
+    if (e && multi) {
+        curl_easy_setopt(e, CURLOPT_URL, job->url.c_str());
+        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "smtp");
+        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, job->curlError);
+        // STARTTLS or nothing, with the peer's certificate and name checked.
+        curl_easy_setopt(e, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!job->caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, job->caFile.c_str());
+        if (!job->user.empty()) {
+            curl_easy_setopt(e, CURLOPT_USERNAME, job->user.c_str());
+            curl_easy_setopt(e, CURLOPT_PASSWORD, job->password.c_str());
+        }
+        curl_easy_setopt(e, CURLOPT_MAIL_FROM, job->from.c_str());
+        curl_easy_setopt(e, CURLOPT_MAIL_RCPT, job->recipients);
+        curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(e, CURLOPT_READFUNCTION, &OnRead);
+        curl_easy_setopt(e, CURLOPT_READDATA, job.get());
+        curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, curl_off_t(job->payload.size()));
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, job->connectTimeoutMs);
+        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, job->timeoutMs);
+        // One connection per message, closed when it is done.
+        curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+        // A name still being resolved when the send stops is left to its resolver
+        // thread instead of being waited for.
+        curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
+        curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+        curl_easy_setopt(e, CURLOPT_XFERINFODATA, job.get());
+        // The debug function sees the commands (to notice QUIT); nothing is printed.
+        curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &OnDebug);
+        curl_easy_setopt(e, CURLOPT_DEBUGDATA, job.get());
+        curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
+        if (curl_multi_add_handle(multi, e) == CURLM_OK) {
+            for (;;) {
+                int running = 0, left = 0;
+                curl_multi_perform(multi, &running);
+                bool over = false;
+                while (CURLMsg* msg = curl_multi_info_read(multi, &left))
+                    if (msg->msg == CURLMSG_DONE && msg->easy_handle == e) {
+                        result = msg->data.result;
+                        over = true;
+                    }
+                if (over) break;
+                if (job->cancelled) {
+                    result = CURLE_ABORTED_BY_CALLBACK;
+                    break;
+                }
+                curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+            }
+            curl_multi_remove_handle(multi, e);
+        }
+    }
+    if (multi) curl_multi_cleanup(multi);
+    if (e) curl_easy_cleanup(e);
+    if (result != CURLE_OK) {
+        if (job->cancelled)
+            job->error = "the send was stopped";
+        else
+            job->error = *job->curlError ? std::string(job->curlError) : curl_easy_strerror(result);
+    }
+    // The password leaves memory with the job; nothing of it was logged.
+    Workers& w = TheWorkers();
+    {
+        std::lock_guard<std::mutex> lock(w.m);
+        job->finished.store(true, std::memory_order_release);
+        w.running.erase(job.get());
+        ++w.finishedCount;
+    }
+    w.changed.notify_all();
+}
+
+// The sends alive (made on the frame thread, finished or not).
+std::unordered_set<MailSend*>& Live() {
+    static std::unordered_set<MailSend*> live;
+    return live;
+}
+
+const std::string kNoError;
+
+}  // namespace
+
+MailSend::~MailSend() {
+    Live().erase(this);
+    // A send dropped before its end stops at the next chance (within a second); its
+    // thread owns what it still needs.
+    if (job_) job_->cancelled = true;
+}
+
+bool MailSend::done() const {
+    return !job_ || job_->finished.load(std::memory_order_acquire);
+}
+
+bool MailSend::ok() const {
+    return done() && error().empty();
+}
+
+const std::string& MailSend::error() const {
+    if (!job_) return error_;
+    return done() ? job_->error : kNoError;
+}
+
+Wait::Until MailSend::Done() const {
+    return Wait::Until{[this] { return done(); }};
 }
 
 MailSendPtr Mail::Send(const MailServer& server, const MailMessage& message) {
     std::shared_ptr<MailSend> s(new MailSend());
     auto fail = [&](std::string why) {
-        s->done_ = true;
         s->error_ = std::move(why);
         return s;
     };
@@ -255,60 +425,43 @@ MailSendPtr Mail::Send(const MailServer& server, const MailMessage& message) {
     if (server.port <= 0 || server.port > 65535) return fail("the mail server's port is not valid");
     if (std::string why = message.Problem(); !why.empty()) return fail(why);
 
-    CURL* e = curl_easy_init();
-    if (!e) return fail("could not create a mail request");
-    s->easy_ = e;
-    s->url_ = "smtp://" + server.host + ":" + std::to_string(server.port);
-    s->from_ = "<" + message.from + ">";
-    s->payload_ = message.Compose();
-    s->user_ = server.user;
-    s->password_ = server.password;
-    s->caFile_ = server.caFile;
-    curl_slist* rcpt = curl_slist_append(nullptr, ("<" + message.to + ">").c_str());
-    s->recipients_ = rcpt;
+    EnsureExitGuard();
+    auto job = std::make_shared<MailJob>();
+    job->url = "smtp://" + server.host + ":" + std::to_string(server.port);
+    job->from = "<" + message.from + ">";
+    job->payload = message.Compose();
+    job->user = server.user;
+    job->password = server.password;
+    job->caFile = server.caFile;
+    job->recipients = curl_slist_append(nullptr, ("<" + message.to + ">").c_str());
+    if (!job->recipients) return fail("could not create a mail request");
+    job->connectTimeoutMs = long(server.connectTimeoutSeconds * 1000);
+    job->timeoutMs = long(server.timeoutSeconds * 1000);
 
-    curl_easy_setopt(e, CURLOPT_URL, s->url_.c_str());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "smtp");
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, s->curlError_);
-    // STARTTLS or nothing, with the peer's certificate and name checked.
-    curl_easy_setopt(e, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!s->caFile_.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, s->caFile_.c_str());
-    if (!s->user_.empty()) {
-        curl_easy_setopt(e, CURLOPT_USERNAME, s->user_.c_str());
-        curl_easy_setopt(e, CURLOPT_PASSWORD, s->password_.c_str());
+    Workers& w = TheWorkers();
+    {
+        std::lock_guard<std::mutex> lock(w.m);
+        w.running.insert(job.get());
     }
-    curl_easy_setopt(e, CURLOPT_MAIL_FROM, s->from_.c_str());
-    curl_easy_setopt(e, CURLOPT_MAIL_RCPT, rcpt);
-    curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(e, CURLOPT_READFUNCTION, &MailSend::OnRead);
-    curl_easy_setopt(e, CURLOPT_READDATA, s.get());
-    curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, curl_off_t(s->payload_.size()));
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(server.connectTimeoutSeconds * 1000));
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, long(server.timeoutSeconds * 1000));
-
-    // Each send has a poller of its own (so none is left behind when a world goes);
-    // one advance per frame serves them all.
-    MailSend* raw = s.get();
-    if (!CurlMulti::Add(e, [raw](int code) { raw->Finish(code); }))
+    try {
+        std::thread(RunJob, job).detach();
+    } catch (const std::system_error&) {
+        std::lock_guard<std::mutex> lock(w.m);
+        w.running.erase(job.get());
         return fail("could not start a mail request");
-    Live().insert(raw);
-    if (World* w = World::Current()) {
-        s->world_ = w;
-        s->poller_ = CurlMulti::AddPoller(*w);
     }
+    s->job_ = std::move(job);
+    Live().insert(s.get());
     return s;
-}
-
-void Mail::Poll() {
-    CurlMulti::Poll();
 }
 
 void Mail::WaitForActivity(int ms) {
     if (InFlight() == 0) return;
-    CurlMulti::WaitForActivity(ms);
+    Workers& w = TheWorkers();
+    std::unique_lock<std::mutex> lock(w.m);
+    uint64_t seen = w.finishedCount;
+    w.changed.wait_for(lock, std::chrono::milliseconds(ms),
+                       [&] { return w.finishedCount != seen; });
 }
 
 size_t Mail::InFlight() {

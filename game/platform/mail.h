@@ -1,9 +1,16 @@
 #pragma once
 // Plain-text e-mail over SMTP (libcurl), sent beside the frame loop.
 //
-// A send is started when it is made and progresses in a World poller on
-// libcurl's multi interface (no threads), like the HTTP requests: a task waits
-// on `co_await send->Done()` and resumes on the main thread in a later frame.
+// A send is started when it is made and runs on a thread of its own (libcurl's
+// SMTP waits, blocking, for some of the server's answers); the frame thread only
+// looks whether it has ended: a task waits on `co_await send->Done()` and resumes
+// on the main thread in a later frame. Whatever the server does, no frame waits.
+//
+// Every message has a connection of its own, closed after it; the wait for the
+// answer to QUIT is cut short after half a second, so a send ends at most about a
+// second after the server took (or refused) the message, or at the timeout. A send
+// dropped before its end stops within a second. At exit the threads still running
+// are stopped and given 1.5 seconds, never more.
 //
 // Every connection is upgraded with STARTTLS before anything else is said
 // (CURLUSESSL_ALL): a server that offers no STARTTLS is an error, never a
@@ -68,33 +75,28 @@ std::string EncodeSubject(std::string_view text);
 // breaks for "\n" and "\r\n"; a leading "." and a leading "From " are encoded too.
 std::string QuotedPrintable(std::string_view text);
 
+struct MailJob;
+
 class MailSend {
   public:
     ~MailSend();
     MailSend(const MailSend&) = delete;
     MailSend& operator=(const MailSend&) = delete;
 
-    bool done() const { return done_; }
-    bool ok() const { return done_ && error_.empty(); }
+    bool done() const;
+    bool ok() const;
     // Why the send failed: curl's message or the refusal; never holds the password.
-    const std::string& error() const { return error_; }
+    // Empty until done().
+    const std::string& error() const;
     // An awaiter for tasks: resumes once the send has finished.
     Wait::Until Done() const;
 
   private:
     friend class Mail;
     MailSend() = default;
-    void Finish(int curlCode);
-    static size_t OnRead(char* buffer, size_t size, size_t n, void* self);
 
-    void* easy_ = nullptr;        // CURL*
-    void* recipients_ = nullptr;  // curl_slist*
-    World* world_ = nullptr;
-    uint64_t poller_ = 0;
-    std::string url_, from_, payload_, user_, password_, caFile_, error_;
-    size_t sent_ = 0;
-    bool done_ = false;
-    char curlError_[256] = {};
+    std::shared_ptr<MailJob> job_;  // shared with the send's thread; none when refused
+    std::string error_;             // why it was refused before it started
 };
 
 using MailSendPtr = std::shared_ptr<MailSend>;
@@ -104,9 +106,7 @@ class Mail {
     // Starts sending `message` through `server`. A message with a Problem(), or a
     // server that is not set up, gives a send that has already failed.
     static MailSendPtr Send(const MailServer& server, const MailMessage& message);
-    // Advances every send in flight (the poller; tests may call it directly).
-    static void Poll();
-    // Waits up to `ms` for socket activity on the sends in flight (headless loops, tests).
+    // Waits up to `ms` for a send in flight to end (headless loops, tests).
     static void WaitForActivity(int ms);
     static size_t InFlight();
 };

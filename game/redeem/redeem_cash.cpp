@@ -14,35 +14,46 @@ void SetShown(zs::World& w, zs::Handle h, bool shown) {
     if (zs::Object* o = w.Get(h)) o->SetActive(shown);
 }
 
-// One e-mail of a cash redemption. After the player's confirmation has gone, the
-// winners entry is asked for with the balance as it is, and only then is the
-// balance zeroed and saved: a failed send changes nothing.
-zs::Task SendCashEmail(zs::Ref<RedeemCash> screen, RedeemMailSettings mail,
-                       std::string emailAddress, std::string content, std::string title) {
-    zs::MailSendPtr send = zs::Mail::Send(mail.server, {mail.sender, emailAddress, title, content});
-    co_await send->Done();
-    if (!send->ok()) {
-        bool toPlayer = title == RedeemTexts::kCashUserTitle;
-        zs::Log::Error(std::string("Redemption e-mail to the ") +
-                       (toPlayer ? "player" : "administrators") + " not sent: " + send->error());
+struct CashOrder {
+    RedeemMailSettings mail;
+    std::string admin, userEmail, adminBody, userBody;
+};
+
+// The administrators' e-mail is what gets a redemption paid, so it goes first and
+// nothing changes until their mail server has taken it: a refused or unanswered
+// request leaves the balance and the winners list as they were, with one error on
+// screen. Once it has gone the redemption is made whatever becomes of the player's
+// confirmation (keeping the balance then would let the same dollars be asked for
+// twice): the confirmation, then the winners entry with the balance as it is, then
+// the balance zeroed and saved.
+zs::Task CashRedemption(zs::Ref<RedeemCash> screen, CashOrder order) {
+    co_await zs::Wait::Seconds{0.1};
+    const RedeemMailSettings& mail = order.mail;
+    auto admin =
+        zs::Mail::Send(mail.server, {mail.sender, order.admin,
+                                     std::string(RedeemTexts::kCashAdminTitle) + order.userEmail,
+                                     order.adminBody});
+    co_await admin->Done();
+    if (!admin->ok()) {
+        zs::Log::Error("Redemption e-mail to the administrators not sent: " + admin->error());
         if (RedeemCash* s = screen.Get()) s->ShowError(RedeemTexts::kMailFailed);
         co_return;
     }
-    if (title != RedeemTexts::kCashUserTitle) co_return;
+    zs::Log::Info("Admin Email Sent.");
+    auto user = zs::Mail::Send(
+        mail.server,
+        {mail.sender, order.userEmail, std::string(RedeemTexts::kCashUserTitle), order.userBody});
+    co_await user->Done();
+    if (user->ok())
+        zs::Log::Info("User Email Sent.");
+    else
+        zs::Log::Error("Redemption e-mail to the player not sent: " + user->error());
+    if (RedeemCash* s = screen.Get()) s->confirmationSent = user->ok();
     GameManager* gm = GameManager::instance;
     if (!gm) co_return;
     if (DatabaseManager* db = DatabaseManager::instance) db->AddToWinners(screen.Get());
     gm->currency2 = 0;
     if (DatabaseManager* db = DatabaseManager::instance) db->UpdateUserCurrencies();
-}
-
-zs::Task CashRedemption(zs::Ref<RedeemCash> screen, RedeemMailSettings mail, std::string admin,
-                        std::string userEmail, std::string adminBody, std::string userBody) {
-    co_await zs::Wait::Seconds{0.1};
-    co_await SendCashEmail(screen, mail, admin, adminBody,
-                           std::string(RedeemTexts::kCashAdminTitle) + userEmail);
-    co_await SendCashEmail(screen, mail, userEmail, userBody,
-                           std::string(RedeemTexts::kCashUserTitle));
 }
 
 }  // namespace
@@ -103,8 +114,9 @@ void RedeemCash::SendEmail() {
     userEmailBody = PlayerEmailBody(first, last, "$" + amount, "your amount", mail);
     adminEmailBody = "A user with Email: \"" + userEmail +
                      "\" has requested a withdrawl redeem of amount $" + amount + ".";
+    confirmationSent = true;
     sending_ = RedeemOutbox::Of(world()).Run(
-        CashRedemption(this, mail, adminEmail, userEmail, adminEmailBody, userEmailBody));
+        CashRedemption(this, {mail, adminEmail, userEmail, adminEmailBody, userEmailBody}));
 }
 
 void RedeemCash::UserIsAddedToWinners(std::string statusText) {
@@ -118,6 +130,8 @@ void RedeemCash::UserIsAddedToWinners(std::string statusText) {
     }
     SetShown(world(), LoadingScreen, false);
     SetShown(world(), WithDrawScreen, false);
+    if (auto* l = SuccessStatusText.Get())
+        l->text = confirmationSent ? successText : ConfirmationNotSentText(mail);
     SetShown(world(), SuccessScreen, true);
 }
 

@@ -6,9 +6,12 @@
 // dollar balance becomes 0 and is saved.
 //
 // The e-mails are sent beside the frame loop (the window never freezes) by a
-// task of the persistent RedeemOutbox, in the screen's order: the busy overlay,
-// 0.1 seconds, the administrators' e-mail, then the player's, then the winners
-// entry and the balance. Closing the screen meanwhile does not stop it.
+// task of the persistent RedeemOutbox: the busy overlay, 0.1 seconds, the
+// administrators' e-mail; only once that has gone, the player's, then the winners
+// entry and the balance. A failed administrators' e-mail changes nothing; a failed
+// confirmation to the player still completes the redemption (the request is with
+// the administrators) and the success panel says the confirmation did not go.
+// Closing the screen meanwhile does not stop it.
 #include <string>
 
 #include "backend/screens.h"
@@ -35,7 +38,9 @@ class RedeemCash : public zs::Component, public CashRedeemScreen {
     zs::Handle LessTimeObj;    // inside StatusScreen: the account is too young
     zs::Ref<zs::Label> RemainingDaysText;
     zs::Ref<zs::Label> ErrorStatusText;
-    std::string adminEmail;  // the administrators' mailbox (from the settings)
+    zs::Ref<zs::Label> SuccessStatusText;  // the success panel's text
+    std::string successText;               // what it says when both e-mails went
+    std::string adminEmail;                // the administrators' mailbox (from the settings)
     std::string userEmail;
     std::string userConfirmEmail;
     std::string userEmailBody;
@@ -65,6 +70,8 @@ class RedeemCash : public zs::Component, public CashRedeemScreen {
 
     // For the outbox task.
     void ShowError(std::string_view text);
+    // The player's confirmation of the redemption on its way went out.
+    bool confirmationSent = true;
 
   private:
     bool MailReady() const;

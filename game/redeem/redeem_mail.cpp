@@ -60,6 +60,10 @@ std::string PlayerEmailBody(std::string_view firstName, std::string_view lastNam
     return b;
 }
 
+std::string ConfirmationNotSentText(const RedeemMailSettings& mail) {
+    return std::string(RedeemTexts::kConfirmationNotSent) + mail.support;
+}
+
 // ------------------------------------------------------------------ outbox
 
 RedeemOutbox& RedeemOutbox::Of(zs::World& world) {

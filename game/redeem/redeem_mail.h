@@ -46,6 +46,11 @@ inline constexpr std::string_view kGiftBlank =
     "Error! One or more Email field(s) are blank.\nTry again!";
 inline constexpr std::string_view kWinnersFailed =
     "Your payment is processed but there was an error with adding you to winners list.\n";
+// The start of the success panel's text when the player's confirmation did not go
+// (the support mailbox follows).
+inline constexpr std::string_view kConfirmationNotSent =
+    "Your request has been sent, but we could not send the confirmation e-mail to you.\n"
+    "Questions? Write to ";
 inline constexpr std::string_view kCashAdminTitle = "Withdraw Request: ";
 inline constexpr std::string_view kCashUserTitle = "Withdraw Confirmation";
 inline constexpr std::string_view kGiftAdminTitle = "Withdraw Gift Card Request: ";
@@ -57,6 +62,9 @@ inline constexpr std::string_view kGiftUserTitle = "Withdraw Gift Card Confirmat
 std::string PlayerEmailBody(std::string_view firstName, std::string_view lastName,
                             std::string_view prize, std::string_view sendWhat,
                             const RedeemMailSettings& mail);
+
+// The success panel's text for a redemption whose confirmation to the player failed.
+std::string ConfirmationNotSentText(const RedeemMailSettings& mail);
 
 // Owns the tasks of redemptions in flight, on a persistent object, so that closing
 // the screen or loading another scene never cuts a send short: the e-mails, the

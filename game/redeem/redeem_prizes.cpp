@@ -26,8 +26,10 @@ struct GiftOrder {
 };
 
 // The administrators' e-mail, then (only when it went) the player's, then the
-// cost, the prize-winners entry and the balance save. Any failed send stops
-// here with nothing taken.
+// cost, the prize-winners entry and the balance save. A failed administrators'
+// e-mail stops here with nothing taken; once it has gone the redemption is made
+// even when the player's confirmation fails (the request is with the
+// administrators: keeping the cost would let the same card be asked for twice).
 zs::Task GiftRedemption(zs::Ref<RedeemPrizes> screen, GiftOrder order) {
     co_await zs::Wait::Seconds{0.1};
     auto fail = [&](const char* whose, const zs::MailSend& send) {
@@ -47,8 +49,11 @@ zs::Task GiftRedemption(zs::Ref<RedeemPrizes> screen, GiftOrder order) {
         mail.server,
         {mail.sender, order.userEmail, std::string(RedeemTexts::kGiftUserTitle), order.userBody});
     co_await user->Done();
-    if (!user->ok()) co_return fail("player", *user);
-    zs::Log::Info("User Email Sent.");
+    if (user->ok())
+        zs::Log::Info("User Email Sent.");
+    else
+        zs::Log::Error("Redemption e-mail to the player not sent: " + user->error());
+    if (RedeemPrizes* s = screen.Get()) s->confirmationSent = user->ok();
     GameManager* gm = GameManager::instance;
     DatabaseManager* db = DatabaseManager::instance;
     if (!gm) co_return;
@@ -119,6 +124,7 @@ void RedeemPrizes::SendEmail() {
     userEmailBody = PlayerEmailBody(first, last, currentCardValuesObj.name, "your Gift Card", mail);
     adminEmailBody = "A user with Email: \"" + userEmail + "\" has requested a redeem for " +
                      currentCardValuesObj.name + ".";
+    confirmationSent = true;
     GiftOrder order{mail,          adminEmail,           userEmail,          adminEmailBody,
                     userEmailBody, currentCardValuesObj, isCoinsCardSelected};
     sending_ = RedeemOutbox::Of(world()).Run(GiftRedemption(this, std::move(order)));
@@ -127,6 +133,8 @@ void RedeemPrizes::SendEmail() {
 void RedeemPrizes::UserIsAddedToWinners() {
     SetShown(world(), LoadingScreen, false);
     SetShown(world(), WithDrawScreen, false);
+    if (auto* l = SuccessStatusText.Get())
+        l->text = confirmationSent ? successText : ConfirmationNotSentText(mail);
     SetShown(world(), SuccessScreen, true);
 }
 

@@ -2,8 +2,9 @@
 // The gift-card screen: two rows of cards, one paid in coins and one in dollars.
 // The player picks a card, types an e-mail address twice, and two e-mails go out
 // as in the cash redemption; the player's only after the administrators' has
-// gone. Once the player's has gone, the card's cost is taken from the balance,
-// the player joins the prize-winners list and the balances are saved.
+// gone. Once the administrators' has gone (the player's confirmation may still
+// fail: the success panel then says so), the card's cost is taken from the
+// balance, the player joins the prize-winners list and the balances are saved.
 //
 // As on the cash screen, the sending runs beside the frame loop on the
 // persistent RedeemOutbox and survives the screen being closed.
@@ -34,6 +35,8 @@ class RedeemPrizes : public zs::Component, public PrizeRedeemScreen {
     zs::Handle LoadingScreen;
     zs::Handle SuccessScreen;
     zs::Ref<zs::Label> ErrorStatusText;
+    zs::Ref<zs::Label> SuccessStatusText;  // the success panel's text
+    std::string successText;               // what it says when both e-mails went
     std::string adminEmail;
     std::string userEmail, userConfirmEmail;
     std::string userEmailBody, adminEmailBody;
@@ -61,6 +64,8 @@ class RedeemPrizes : public zs::Component, public PrizeRedeemScreen {
 
     bool IsSending() const;
     void ShowError(std::string_view text);
+    // The player's confirmation of the redemption on its way went out.
+    bool confirmationSent = true;
 
   private:
     bool MailReady() const;

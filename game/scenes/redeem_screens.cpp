@@ -266,6 +266,7 @@ struct TopPanels {
     Object* error;
     zs::Label* errorText;
     Object* success;
+    zs::Label* successText;
     Object* loading;
 };
 
@@ -275,7 +276,7 @@ TopPanels MakeTopPanels(World& w, Object* root, std::function<void()> successOk,
     p.success = Make(w, root, "SuccessScreen", {0, 0}, {1080, 1920}, false);
     Backdrop(w, p.success, "Dim", {12, 6, 30, 120});
     Object* sw = Window(w, p.success, "Window", {0, 0}, {880, 760}, "Congratulations!");
-    Text(w, sw, "Text", {0, -20}, {780, 320}, successText, 46);
+    p.successText = Text(w, sw, "Text", {0, -20}, {780, 320}, successText, 46);
     MakeButton(w, sw, "OkButton", {0, 250}, {420, 130}, "Great!", Look::Gold, successOk);
 
     p.error = Make(w, root, "ErrorScreen", {0, 0}, {1080, 1920}, false);
@@ -389,6 +390,8 @@ RedeemCash* BuildRedeemCashScreen(World& w, Object* parent) {
     cash->LessTimeObj = lessTime->handle();
     cash->RemainingDaysText = days;
     cash->ErrorStatusText = top.errorText;
+    cash->SuccessStatusText = top.successText;
+    cash->successText = top.successText->text;
     return cash;
 }
 
@@ -471,6 +474,8 @@ RedeemPrizes* BuildRedeemPrizesScreen(World& w, Object* parent) {
     prizes->LoadingScreen = top.loading->handle();
     prizes->SuccessScreen = top.success->handle();
     prizes->ErrorStatusText = top.errorText;
+    prizes->SuccessStatusText = top.successText;
+    prizes->successText = top.successText->text;
     return prizes;
 }
 

@@ -4,9 +4,15 @@
 #include "platform/mail.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+
+#include <chrono>
 
 #include "platform/log.h"
 #include "smtp_fixture.h"
+
+extern char** environ;
 
 namespace zestory {
 namespace {
@@ -173,6 +179,125 @@ TEST_F(MailLive, ASendDroppedMidwayLeavesNothingBehind) {
     auto send = zs::Mail::Send(server.Account(), Message());
     ASSERT_TRUE(StepUntil(world, [&] { return send->done(); }));
     EXPECT_TRUE(send->ok()) << send->error();
+}
+
+// Whatever the mail server does, a frame never waits on it: the exchange runs on a
+// thread of its own and the frame only looks whether it has ended. Each frame is
+// timed against a bound far above a frame's cost and far below the waits a peer
+// can cause (the mail timeout here is 2 s).
+TEST_F(MailLive, NoFrameWaitsOnASilentServer) {
+    struct Case {
+        const char* what;
+        testing::SmtpBehaviour behaviour;
+        bool sent;
+    } cases[] = {
+        {"silent after the message's final dot", {.stallData = true}, false},
+        {"silent after QUIT", {.stallQuit = true}, true},
+    };
+    for (const auto& c : cases) {
+        SmtpServer server(c.behaviour);
+        ASSERT_TRUE(server.running()) << c.what;
+        zs::MailServer account = server.Account();
+        account.timeoutSeconds = 2;
+        auto start = std::chrono::steady_clock::now();
+        auto send = zs::Mail::Send(account, Message());
+        double longest = 0;
+        while (!send->done() &&
+               std::chrono::steady_clock::now() - start < std::chrono::seconds(15)) {
+            auto t0 = std::chrono::steady_clock::now();
+            world.Step(1.0 / 60);
+            longest = std::max(
+                longest,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+            zs::Mail::WaitForActivity(5);
+        }
+        ASSERT_TRUE(send->done()) << c.what;
+        EXPECT_EQ(send->ok(), c.sent) << c.what << ": " << send->error();
+        EXPECT_LT(longest, 0.25) << c.what;
+        // A silent QUIT holds the send's end at most about a second after the message went.
+        double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(took, c.sent ? 1.8 : 3.5) << c.what;
+    }
+}
+
+// Each e-mail goes on a connection of its own, opened for it and closed after it:
+// none is kept for the next, which a server may have closed meanwhile.
+TEST_F(MailLive, EverySendOpensAFreshConnection) {
+    SmtpServer server(testing::SmtpBehaviour{.idleTimeout = 1});
+    ASSERT_TRUE(server.running());
+    for (int i = 1; i <= 3; ++i) {
+        auto send = zs::Mail::Send(server.Account(), Message());
+        ASSERT_TRUE(StepUntil(world, [&] { return send->done(); })) << i;
+        EXPECT_TRUE(send->ok()) << i << ": " << send->error();
+        EXPECT_EQ(server.Connections(), i);
+        if (i == 2) {
+            // Longer than the server keeps a silent connection.
+            auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+            while (std::chrono::steady_clock::now() < until)
+                StepUntil(
+                    world, [] { return false; }, 0.05);
+        }
+    }
+    EXPECT_EQ(server.Received().size(), 3u);
+}
+
+// The process ends promptly after its last e-mail, even when the server never
+// answers QUIT: mail_exit_probe sends one message and returns from main.
+TEST(MailExit, APeerThatNeverAnswersQuitDoesNotHoldTheExit) {
+    SmtpServer server(testing::SmtpBehaviour{.stallQuit = true});
+    ASSERT_TRUE(server.running());
+    zs::MailServer account = server.Account();
+    std::string probe = std::string(ZESTORY_BINARY_DIR) + "/tests/mail/mail_exit_probe";
+    std::string port = std::to_string(server.port());
+    std::vector<const char*> argv = {probe.c_str(),
+                                     port.c_str(),
+                                     account.caFile.c_str(),
+                                     account.user.c_str(),
+                                     account.password.c_str(),
+                                     nullptr};
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    pid_t pid = -1;
+    int spawned = posix_spawn(&pid, probe.c_str(), &actions, nullptr,
+                              const_cast<char* const*>(argv.data()), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    ASSERT_EQ(spawned, 0) << probe;
+    // The probe says "sent" once its send has ended, then leaves main.
+    std::string said;
+    char buf[64];
+    pollfd p{out[0], POLLIN, 0};
+    while (said.find('\n') == std::string::npos && poll(&p, 1, 20000) > 0) {
+        ssize_t n = read(out[0], buf, sizeof buf);
+        if (n <= 0) break;
+        said.append(buf, size_t(n));
+    }
+    auto sent = std::chrono::steady_clock::now();
+    close(out[0]);
+    int status = 0;
+    bool exited = false;
+    while (std::chrono::steady_clock::now() - sent < std::chrono::seconds(10)) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            exited = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    if (!exited) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    EXPECT_EQ(said, "sent\n");
+    ASSERT_TRUE(exited) << "still running 10 s after its send ended";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_LT(took, 2.0);
+    EXPECT_EQ(server.Received().size(), 1u);
 }
 
 }  // namespace

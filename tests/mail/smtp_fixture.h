@@ -60,12 +60,24 @@ struct ReceivedMail {
     bool authenticated = false;
 };
 
+// How the test server misbehaves (all off: a good server).
+struct SmtpBehaviour {
+    bool plain = false;       // no STARTTLS offered
+    std::string refuse;       // a recipient refused at RCPT (550)
+    std::string refuseData;   // a recipient whose message is refused after its data (554)
+    bool stallData = false;   // the message's final "." is never answered
+    bool stallQuit = false;   // QUIT is never answered
+    double idleTimeout = 30;  // seconds before a silent connection is closed
+};
+
 class SmtpServer {
   public:
     static constexpr const char* kUser = "redeem-account";
     static constexpr const char* kPassword = "s3cret-mail-pass";
 
-    explicit SmtpServer(bool plain = false, std::string refuse = "") {
+    explicit SmtpServer(bool plain = false, std::string refuse = "")
+        : SmtpServer(SmtpBehaviour{plain, std::move(refuse)}) {}
+    explicit SmtpServer(const SmtpBehaviour& b) {
         char tmpl[] = "/tmp/zestory-mailbox.XXXXXX";
         if (!mkdtemp(tmpl)) return;
         dir_ = tmpl;
@@ -83,10 +95,19 @@ class SmtpServer {
             std::vector<const char*> argv = {
                 kSmtpPython, script.c_str(), "serve",  dir_.c_str(), "--cert",     cert.c_str(),
                 "--key",     key.c_str(),    "--user", kUser,        "--password", kPassword};
-            if (plain) argv.push_back("--plain");
-            if (!refuse.empty()) {
+            std::string idle = std::to_string(b.idleTimeout);
+            argv.push_back("--idle-timeout");
+            argv.push_back(idle.c_str());
+            if (b.plain) argv.push_back("--plain");
+            if (b.stallData) argv.push_back("--stall-data");
+            if (b.stallQuit) argv.push_back("--stall-quit");
+            if (!b.refuse.empty()) {
                 argv.push_back("--refuse");
-                argv.push_back(refuse.c_str());
+                argv.push_back(b.refuse.c_str());
+            }
+            if (!b.refuseData.empty()) {
+                argv.push_back("--refuse-data");
+                argv.push_back(b.refuseData.c_str());
             }
             argv.push_back(nullptr);
             execv(kSmtpPython, const_cast<char* const*>(argv.data()));
@@ -122,6 +143,14 @@ class SmtpServer {
         m.timeoutSeconds = 10;
         m.connectTimeoutSeconds = 5;
         return m;
+    }
+
+    // The connections the server has accepted so far.
+    int Connections() const {
+        std::ifstream in(dir_ + "/connections");
+        int n = 0;
+        in >> n;
+        return n;
     }
 
     // Every message accepted so far, in arrival order.

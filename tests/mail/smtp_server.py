@@ -9,7 +9,11 @@
       listens on 127.0.0.1 on a free port, prints "port N" and then writes each
       message it accepts to DIR/mail-N.json (envelope, data, whether TLS and
       AUTH were in use). With --plain it offers no STARTTLS; --refuse ADDRESS
-      refuses that recipient.
+      refuses that recipient; --refuse-data ADDRESS takes a message to that
+      recipient and then refuses it (554); --stall-data takes a message and
+      never answers its final "."; --stall-quit never answers QUIT;
+      --idle-timeout S closes a connection that has been silent for S seconds.
+      Each connection it accepts is counted in DIR/connections.
 """
 import argparse
 import asyncio
@@ -84,10 +88,21 @@ def make_certs(folder):
 
 
 class Recorder:
-    def __init__(self, folder, refused):
+    def __init__(self, folder, refused, refused_data=(), stall_data=False, stall_quit=False):
         self.folder = folder
         self.refused = set(refused)
+        self.refused_data = set(refused_data)
+        self.stall_data = stall_data
+        self.stall_quit = stall_quit
         self.count = 0
+        self.connections = 0
+
+    def connected(self):
+        self.connections += 1
+        path = os.path.join(self.folder, "connections")
+        with open(path + ".tmp", "w") as f:
+            f.write("%d\n" % self.connections)
+        os.rename(path + ".tmp", path)
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if address in self.refused:
@@ -96,6 +111,10 @@ class Recorder:
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
+        if self.stall_data:
+            await asyncio.sleep(3600)
+        if self.refused_data.intersection(envelope.rcpt_tos):
+            return "554 5.7.1 Message refused"
         self.count += 1
         record = {
             "mail_from": envelope.mail_from,
@@ -110,6 +129,11 @@ class Recorder:
         os.rename(path + ".tmp", path)
         return "250 OK"
 
+    async def handle_QUIT(self, server, session, envelope):
+        if self.stall_quit:
+            await asyncio.sleep(3600)
+        return "221 Bye"
+
 
 def serve(args):
     def authenticator(server, session, envelope, mechanism, auth_data):
@@ -122,13 +146,15 @@ def serve(args):
     if not args.plain:
         context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
         context.load_cert_chain(args.cert, args.key)
-    recorder = Recorder(args.dir, args.refuse or [])
+    recorder = Recorder(args.dir, args.refuse or [], args.refuse_data or [], args.stall_data,
+                        args.stall_quit)
 
     def factory():
+        recorder.connected()
         return SMTP(recorder, hostname="localhost", tls_context=context,
                     require_starttls=not args.plain, auth_required=True,
                     auth_require_tls=not args.plain, authenticator=authenticator,
-                    timeout=30)
+                    timeout=args.idle_timeout)
 
     async def main():
         loop = asyncio.get_running_loop()
@@ -152,6 +178,12 @@ def main():
     s.add_argument("--user", default="")
     s.add_argument("--password", default="")
     s.add_argument("--refuse", action="append", help="a recipient to refuse (550)")
+    s.add_argument("--refuse-data", action="append",
+                   help="a recipient whose message is refused after its data (554)")
+    s.add_argument("--stall-data", action="store_true", help="never answer a message's end")
+    s.add_argument("--stall-quit", action="store_true", help="never answer QUIT")
+    s.add_argument("--idle-timeout", type=float, default=30,
+                   help="seconds of silence before a connection is closed")
     args = parser.parse_args()
     if args.command == "certs":
         make_certs(args.dir)

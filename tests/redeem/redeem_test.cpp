@@ -259,69 +259,144 @@ TEST(CashRedemption, BothEmailsGoOutThenTheWinnersEntryThenTheZeroBalance) {
     EXPECT_EQ(r.gm->currency2, 0);
     EXPECT_FALSE(r.Shown(r.cash->LoadingScreen));
     EXPECT_FALSE(r.Shown(r.cash->WithDrawScreen));
-}
-
-TEST(CashRedemption, AFailedAdministratorsEmailStillLetsThePlayersGo) {
-    SmtpServer smtp(false, kCashAdmin);
-    RedeemWorld r(&smtp);
-    r.gm->currency2 = 15;
-    r.OpenCash();
-    r.TypeAndSend(r.cash->WithDrawScreen, kPlayer, kPlayer);
-    ASSERT_TRUE(r.RedemptionsDone());
-    auto mails = smtp.Received();
-    ASSERT_EQ(mails.size(), 1u);
-    EXPECT_EQ(mails[0].rcptTos, std::vector<std::string>{kPlayer});
-    EXPECT_TRUE(r.Shown(r.cash->ErrorScreen));
-    EXPECT_TRUE(r.Shown(r.cash->SuccessScreen));
-    EXPECT_EQ(r.backend.Of("add_user_to_winners").size(), 1u);
-    EXPECT_EQ(r.gm->currency2, 0);
+    EXPECT_EQ(r.ErrorText(r.cash->SuccessStatusText), r.cash->successText);
+    EXPECT_NE(r.cash->successText.find("request has been sent"), std::string::npos);
 }
 
 // ------------------------------------------------------ failures change nothing
 
-TEST(Redemption, AFailedPlayersEmailNeverTakesTheBalanceNorAddsAWinner) {
+// Opens the screen of `gift` (its first coin card, or the cash form) and sends.
+void StartRedemption(RedeemWorld& r, bool gift) {
+    if (gift) {
+        r.prizes->object().Show();
+        r.prizes->OnClickCard(*r.world.Find("CoinCards")->Child(0));
+        ASSERT_TRUE(r.Shown(r.prizes->WithDrawScreen));
+        r.TypeAndSend(r.prizes->WithDrawScreen, kPlayer, kPlayer);
+    } else {
+        r.OpenCash();
+        r.TypeAndSend(r.cash->WithDrawScreen, kPlayer, kPlayer);
+    }
+}
+
+// The administrators' e-mail is the redemption: when it does not go out, however it
+// fails, the player's is never sent, nothing is taken, nobody joins a winners list,
+// the screen shows the one error and its way back works. A server that stops
+// answering holds no frame meanwhile (each frame timed against a generous bound).
+TEST(Redemption, AFailedAdministratorsEmailChangesNothing) {
     struct Case {
         const char* what;
-        bool plain;
-        std::string password;
-        std::string refuse;
-        bool gift;
+        testing::SmtpBehaviour behaviour;
+        std::string password = SmtpServer::kPassword;
+        bool refuseAdmin = false;      // their mailbox refused at RCPT (550)
+        bool refuseAdminData = false;  // their message refused after its data (554)
     } cases[] = {
-        {"cash, wrong password", false, "wrong", "", false},
-        {"cash, no STARTTLS", true, SmtpServer::kPassword, "", false},
-        {"cash, player's mailbox refused", false, SmtpServer::kPassword, kPlayer, false},
-        {"gift, wrong password", false, "wrong", "", true},
-        {"gift, administrators' mailbox refused", false, SmtpServer::kPassword, kGiftAdmin, true},
-        {"gift, player's mailbox refused", false, SmtpServer::kPassword, kPlayer, true},
+        {"wrong password", {}, "wrong"},
+        {"no STARTTLS", {.plain = true}},
+        {"administrators' mailbox refused", {}, SmtpServer::kPassword, true},
+        {"administrators' message refused after its data", {}, SmtpServer::kPassword, false, true},
+        {"no answer to the message's final dot", {.stallData = true}},
     };
     for (const auto& c : cases) {
-        SmtpServer smtp(c.plain, c.refuse);
-        ASSERT_TRUE(smtp.running()) << c.what;
-        RedeemWorld r(&smtp, c.password);
+        for (bool gift : {false, true}) {
+            std::string what = std::string(c.what) + (gift ? ", gift card" : ", cash");
+            testing::SmtpBehaviour b = c.behaviour;
+            const char* admin = gift ? kGiftAdmin : kCashAdmin;
+            if (c.refuseAdmin) b.refuse = admin;
+            if (c.refuseAdminData) b.refuseData = admin;
+            SmtpServer smtp(b);
+            ASSERT_TRUE(smtp.running()) << what;
+            RedeemWorld r(&smtp, c.password);
+            zs::Settings::Global().Set("mailTimeout", 2);
+            r.cash->mail = RedeemMailSettings::Cash();
+            r.prizes->mail = RedeemMailSettings::Gift();
+            r.gm->currency1 = 900000;
+            r.gm->currency2 = 30;
+            StartRedemption(r, gift);
+            double longest = 0;
+            auto last = std::chrono::steady_clock::now();
+            ASSERT_TRUE(r.Until([&] {
+                auto now = std::chrono::steady_clock::now();
+                longest = std::max(longest, std::chrono::duration<double>(now - last).count());
+                last = now;
+                return RedeemOutbox::Of(r.world).Busy() == 0 && zs::Http::InFlight() == 0;
+            })) << what;
+            EXPECT_LT(longest, 0.25) << what;
+            for (int i = 0; i < 5; ++i) r.world.Step(1.0 / 60);
+
+            zs::Ref<zs::Label> text = gift ? r.prizes->ErrorStatusText : r.cash->ErrorStatusText;
+            EXPECT_EQ(r.ErrorText(text), "An error occured. Please try again after a few moments.")
+                << what;
+            zs::Handle error = gift ? r.prizes->ErrorScreen : r.cash->ErrorScreen;
+            zs::Handle success = gift ? r.prizes->SuccessScreen : r.cash->SuccessScreen;
+            zs::Handle loading = gift ? r.prizes->LoadingScreen : r.cash->LoadingScreen;
+            EXPECT_TRUE(r.Shown(error)) << what;
+            EXPECT_FALSE(r.Shown(success)) << what;
+            EXPECT_FALSE(r.Shown(loading)) << what;
+            EXPECT_TRUE(smtp.Received().empty()) << what;
+            EXPECT_EQ(r.gm->currency1, 900000) << what;
+            EXPECT_EQ(r.gm->currency2, 30) << what;
+            EXPECT_TRUE(r.backend.Of("add_user_to_winners").empty()) << what;
+            EXPECT_TRUE(r.backend.Of("add_user_to_prize_winners").empty()) << what;
+            EXPECT_TRUE(r.backend.Of("update_currency").empty()) << what;
+
+            // The way back: the cash screen's close button; the gift card's back
+            // button to the list, and again out of the screen.
+            if (gift) {
+                zs::Object* ok = r.world.Get(error)->FindChild("Window")->FindChild("OkButton");
+                ok->GetComponent<zs::Button>()->Click();
+                EXPECT_FALSE(r.Shown(error)) << what;
+                EXPECT_TRUE(r.prizes->object().activeSelf()) << what;
+                r.world.Find("CardList")
+                    ->FindChild("BackButton")
+                    ->GetComponent<zs::Button>()
+                    ->Click();
+                EXPECT_FALSE(r.prizes->object().activeSelf()) << what;
+            } else {
+                r.world.Find("RedeemCash")
+                    ->FindChild("Header")
+                    ->FindChild("CloseButton")
+                    ->GetComponent<zs::Button>()
+                    ->Click();
+                EXPECT_FALSE(r.cash->object().activeSelf()) << what;
+            }
+        }
+    }
+}
+
+// Once the administrators have the request the redemption is made, even when the
+// player's confirmation cannot go (keeping the balance would let the same dollars
+// or card be asked for twice); the success panel says the confirmation did not go.
+TEST(Redemption, AFailedConfirmationToThePlayerStillCompletesTheRedemption) {
+    for (bool gift : {false, true}) {
+        SmtpServer smtp(false, kPlayer);
+        ASSERT_TRUE(smtp.running()) << gift;
+        RedeemWorld r(&smtp);
         r.gm->currency1 = 900000;
         r.gm->currency2 = 30;
-        if (c.gift) {
-            r.prizes->object().Show();
-            r.prizes->OnClickCard(*r.world.Find("CoinCards")->Child(0));
-            ASSERT_TRUE(r.Shown(r.prizes->WithDrawScreen)) << c.what;
-            r.TypeAndSend(r.prizes->WithDrawScreen, kPlayer, kPlayer);
+        StartRedemption(r, gift);
+        ASSERT_TRUE(r.RedemptionsDone()) << gift;
+        zs::Handle success = gift ? r.prizes->SuccessScreen : r.cash->SuccessScreen;
+        zs::Handle error = gift ? r.prizes->ErrorScreen : r.cash->ErrorScreen;
+        EXPECT_TRUE(r.Shown(success)) << gift;
+        EXPECT_FALSE(r.Shown(error)) << gift;
+        zs::Ref<zs::Label> text = gift ? r.prizes->SuccessStatusText : r.cash->SuccessStatusText;
+        EXPECT_EQ(r.ErrorText(text),
+                  "Your request has been sent, but we could not send the confirmation e-mail to "
+                  "you.\nQuestions? Write to support@zestory.test")
+            << gift;
+        auto mails = smtp.Received();
+        ASSERT_EQ(mails.size(), 1u) << gift;
+        EXPECT_EQ(mails[0].rcptTos, std::vector<std::string>{gift ? kGiftAdmin : kCashAdmin});
+        if (gift) {
+            EXPECT_EQ(r.backend.Of("add_user_to_prize_winners").size(), 1u);
+            EXPECT_EQ(r.gm->currency1, 900000 - int(CoinGiftCards()[0].cost));
         } else {
-            r.OpenCash();
-            r.TypeAndSend(r.cash->WithDrawScreen, kPlayer, kPlayer);
+            auto winners = r.backend.Of("add_user_to_winners");
+            ASSERT_EQ(winners.size(), 1u);
+            EXPECT_EQ(winners[0].Field("cash_amount"), "30");
+            EXPECT_EQ(r.gm->currency2, 0);
         }
-        ASSERT_TRUE(r.RedemptionsDone()) << c.what;
-        zs::Ref<zs::Label> text = c.gift ? r.prizes->ErrorStatusText : r.cash->ErrorStatusText;
-        EXPECT_EQ(r.ErrorText(text), "An error occured. Please try again after a few moments.")
-            << c.what;
-        EXPECT_EQ(r.gm->currency1, 900000) << c.what;
-        EXPECT_EQ(r.gm->currency2, 30) << c.what;
-        EXPECT_TRUE(r.backend.Of("add_user_to_winners").empty()) << c.what;
-        EXPECT_TRUE(r.backend.Of("add_user_to_prize_winners").empty()) << c.what;
-        EXPECT_TRUE(r.backend.Of("update_currency").empty()) << c.what;
-        // The gift card's player e-mail waits for the administrators' one.
-        if (c.gift && c.refuse == kGiftAdmin) {
-            EXPECT_TRUE(smtp.Received().empty()) << c.what;
-        }
+        EXPECT_EQ(r.backend.Of("update_currency").size(), 1u) << gift;
     }
 }
 
