@@ -1,9 +1,12 @@
 #pragma once
-// The process's one libcurl multi handle, shared by the HTTP requests (http.h) and the
-// mail sends (mail.h); used only inside this folder. A transfer joins with the function
-// to call when it finishes; the pollers of the worlds the transfers were started in
-// advance them all, once per frame; a transfer that goes before it finished leaves
-// unheard. Everything runs on the main thread.
+// The process's one libcurl multi handle for the HTTP requests (http.h); used only
+// inside this folder. A transfer joins with the function to call when it finishes;
+// the pollers of the worlds the transfers were started in advance them all, once per
+// frame; a transfer that goes before it finished leaves unheard. Everything runs on
+// the main thread, and nothing here waits on the network: HTTP never blocks inside
+// libcurl's multi interface, names are resolved on libcurl's resolver thread. (Mail
+// does not come here: libcurl's SMTP waits for some answers, so each send has a thread
+// of its own, mail.h.)
 #include <cstdint>
 #include <functional>
 

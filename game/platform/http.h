@@ -2,9 +2,11 @@
 // HTTP requests on libcurl's multi interface, driven from the frame loop.
 //
 // A request is sent when it is made and progresses in a World poller (no
-// threads): a task that waits on `co_await request->Done()` resumes on the
-// main thread in a later frame. Nothing here blocks, except WaitForActivity,
-// which headless loops may call between frames instead of sleeping.
+// threads of ours): a task that waits on `co_await request->Done()` resumes on
+// the main thread in a later frame. Nothing here blocks, except WaitForActivity,
+// which headless loops may call between frames instead of sleeping: names are
+// resolved on libcurl's resolver thread, and a request that times out or is
+// dropped before its name is found does not wait for it.
 //
 // A request belongs to the world that was current when it was sent; release it
 // (let its task end) before that world goes away.

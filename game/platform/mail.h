@@ -31,7 +31,6 @@
 
 namespace zs {
 
-class World;
 class Settings;
 
 // One mail account: where to send and as whom.
