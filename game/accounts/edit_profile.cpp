@@ -32,6 +32,9 @@ void EditProfile::OnClickSaveData() {
     }
     GameManager* gm = GameManager::instance;
     if (!gm) return;
+    // Only the first of saves in a row knows the profile the server holds.
+    if (!before_) before_ = Profile{gm->firstName, gm->lastName, gm->_email, gm->phone_number};
+    sent_ = Profile{first->text, last->text, email->text, phone->text};
     gm->firstName = first->text;
     gm->lastName = last->text;
     gm->_email = email->text;
@@ -44,8 +47,29 @@ void EditProfile::OnClickSaveData() {
 }
 
 void EditProfile::EditProfileDone() {
+    before_.reset();
+    sent_.reset();
     if (zs::Object* t = world().Get(StatusText)) t->Hide();
     if (zs::Object* d = world().Get(SuccessDialogue)) d->Show();
+}
+
+void EditProfile::EditProfileFailed(bool refusedByServer) {
+    GameManager* gm = GameManager::instance;
+    // The refused values go, unless something else has changed the profile meanwhile.
+    if (gm && before_ && sent_ &&
+        Profile{gm->firstName, gm->lastName, gm->_email, gm->phone_number} == *sent_) {
+        gm->firstName = before_->firstName;
+        gm->lastName = before_->lastName;
+        gm->_email = before_->email;
+        gm->phone_number = before_->phone;
+    }
+    before_.reset();
+    sent_.reset();
+    if (zs::Object* s = world().Get(StatusScreen)) s->Hide();
+    if (zs::Object* t = world().Get(ErrorText))
+        if (auto* l = t->GetComponent<zs::Label>())
+            l->text = refusedByServer ? kRefusedText : kUnreachableText;
+    if (zs::Object* e = world().Get(ErrorScreen)) e->Show();
 }
 
 }  // namespace zestory

@@ -1,6 +1,9 @@
 #pragma once
 // The profile editor: first name, last name, e-mail and phone number, saved to
 // the server through the backend client.
+#include <optional>
+#include <string>
+
 #include "platform/widgets.h"
 #include "platform/world.h"
 
@@ -21,6 +24,23 @@ class EditProfile : public zs::Component {
     void OnEnable() override;
     void OnClickSaveData();
     void EditProfileDone();
+    // The save failed: the player state gets back the profile it had before the save,
+    // the saving overlay goes and the error overlay says why (the form keeps what was
+    // typed, so it can be corrected or closed).
+    void EditProfileFailed(bool refusedByServer);
+
+    static constexpr const char* kRefusedText =
+        "Error! Your profile was not saved.\nCheck your details and try again.";
+    static constexpr const char* kUnreachableText =
+        "Error! The server could not be reached.\nTry again later.";
+
+  private:
+    struct Profile {
+        std::string firstName, lastName, email, phone;
+        bool operator==(const Profile&) const = default;
+    };
+    // The player state's profile before the save on its way, and what that save sent.
+    std::optional<Profile> before_, sent_;
 };
 
 }  // namespace zestory

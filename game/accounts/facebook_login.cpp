@@ -48,7 +48,7 @@ void FBLogin::OnHideGame(bool isGameShown) {
 
 void FBLogin::Login() {
     SetButtonsInteractable(false);
-    if (zs::Object* panel = LoadingPanel()) panel->Show();
+    BeginTry();
     if (auto* s = StatusStringText.Get()) s->text = "Loading...";
     zs::Ref<FBLogin> self(this);
     zs::SignInKit::Facebook().LogIn({"public_profile", "email"}, [self](const zs::KitResult& r) {
@@ -59,11 +59,12 @@ void FBLogin::Login() {
 void FBLogin::AuthCallBack(const zs::KitResult& result) {
     if (result.status == zs::KitStatus::Faulted) {
         zs::Log::Error(result.error);
-        return;
+        return SignInFailed(kFaultedText);
     }
     if (!zs::SignInKit::Facebook().IsLoggedIn()) {
         zs::Log::Info("FB Login failed.");
-        return;
+        return SignInFailed(result.status == zs::KitStatus::Cancelled ? kCancelledText
+                                                                      : kFailedText);
     }
     zs::Log::Info("FB Login success");
     isLoggedin = true;
@@ -81,7 +82,7 @@ void FBLogin::GetData() {
 void FBLogin::GetUserInfo(const zs::KitResult& result, const nlohmann::json& data) {
     if (!result.ok()) {
         zs::Log::Error(result.error);
-        return;
+        return SignInFailed(kFaultedText);
     }
     GameManager* gm = GameManager::instance;
     if (!gm) return;
@@ -108,10 +109,8 @@ void FBLogin::LoadNextScene(std::optional<std::string> _error) {
         StartTask(LoadingBar(1));
         return;
     }
-    StopPartialBar();
-    if (auto* s = StatusStringText.Get()) s->text = *_error;
     SetBarFill(0);
-    SetButtonsInteractable(true);
+    SignInFailed(*_error);
 }
 
 }  // namespace zestory

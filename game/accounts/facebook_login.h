@@ -31,6 +31,11 @@ class FBLogin : public SignInBase {
     // From the backend client: no error, finish the bar; an error, show it.
     void LoadNextScene(std::optional<std::string> _error) override;
 
+    // What a failed try says under the buttons (the kit's own error goes to the log).
+    static constexpr const char* kCancelledText = "FB Login canceled. Try again.";
+    static constexpr const char* kFailedText = "FB Login failed. Try again.";
+    static constexpr const char* kFaultedText = "FB Login is faulted. Try again.";
+
     static constexpr const char* kGraphMe = "/me?fields=id,email,first_name,last_name,picture{url}";
 };
 

@@ -26,11 +26,6 @@ std::pair<std::string, std::string> GoogleLogin::SplitDisplayName(const std::str
     return {first, last};
 }
 
-void GoogleLogin::Status(const std::string& text) {
-    if (zs::Object* o = world().Get(StatusStringText.handle()))
-        if (auto* l = o->GetComponent<zs::Label>()) l->text = text;
-}
-
 void GoogleLogin::InitializeAuthService() {
     zs::Log::Info("Google Init");
     bool first = _auth == nullptr;
@@ -62,7 +57,7 @@ void GoogleLogin::AuthStateChanged() {
 
 void GoogleLogin::Signin() {
     SetButtonsInteractable(false);
-    if (zs::Object* panel = LoadingPanel()) panel->Show();
+    BeginTry();
     if (!configuration())
         configuration() =
             Configuration{true, true, zs::Settings::Global().GetString("googleWebClientId")};
@@ -75,12 +70,12 @@ void GoogleLogin::Signin() {
 void GoogleLogin::OnAccountChosen(const zs::KitResult& result) {
     if (result.status == zs::KitStatus::Cancelled) {
         zs::Log::Info("G Signin canceled " + AuthUserId());
-        Status("G Signin canceled. Restart App.");
+        SignInFailed("G Signin canceled. Try again.");
         return;
     }
     if (result.status != zs::KitStatus::Completed) {
         zs::Log::Info("G Signin is faulted " + AuthUserId());
-        Status("G Signin is faulted. Restart App.");
+        SignInFailed("G Signin is faulted. Try again.");
         return;
     }
     if (!_auth) _auth = &zs::SignInKit::Google();
@@ -94,15 +89,15 @@ void GoogleLogin::OnTokenExchanged(const zs::KitResult& result) {
     switch (result.status) {
         case zs::KitStatus::Cancelled:
             zs::Log::Info("G Login canceled  " + AuthUserId());
-            Status("G Login canceled. Restart App.");
+            SignInFailed("G Login canceled. Try again.");
             return;
         case zs::KitStatus::Faulted:
             zs::Log::Info("G Login is faulted  " + AuthUserId());
-            Status("G Login is faulted. Restart App.");
+            SignInFailed("G Login is faulted. Try again.");
             return;
         case zs::KitStatus::Unfinished:
-            zs::Log::Info("G Login FAULTED. Restart App.");
-            Status("G Login FAULTED. Restart App.");
+            zs::Log::Info("G Login FAULTED. Try again.");
+            SignInFailed("G Login FAULTED. Try again.");
             return;
         case zs::KitStatus::Completed:
             break;
@@ -110,7 +105,7 @@ void GoogleLogin::OnTokenExchanged(const zs::KitResult& result) {
     // The state-change handler has set the service's current user by now.
     if (!authUser && _auth) authUser = _auth->CurrentUser();
     if (!authUser) {
-        Status("G Login FAULTED. Restart App.");
+        SignInFailed("G Login FAULTED. Try again.");
         return;
     }
     const zs::KitUser& u = *authUser;
@@ -141,9 +136,7 @@ void GoogleLogin::LoadNextScene(std::optional<std::string> _error) {
         StartTask(LoadingBar(1));
         return;
     }
-    StopPartialBar();
-    Status(*_error);
-    SetButtonsInteractable(true);
+    SignInFailed(*_error);
 }
 
 }  // namespace zestory

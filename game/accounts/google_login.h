@@ -39,7 +39,6 @@ class GoogleLogin : public SignInBase {
     static std::pair<std::string, std::string> SplitDisplayName(const std::string& displayName);
 
   private:
-    void Status(const std::string& text);
     std::string AuthUserId() const { return authUser ? authUser->id : ""; }
 };
 

@@ -177,6 +177,11 @@ void MenuCanvas::EditProfileIsDone() {
         if (auto* e = o->GetComponent<EditProfile>()) e->EditProfileDone();
 }
 
+void MenuCanvas::EditProfileFailed(bool refusedByServer) {
+    if (zs::Object* o = world().Get(_editProfileObj))
+        if (auto* e = o->GetComponent<EditProfile>()) e->EditProfileFailed(refusedByServer);
+}
+
 void MenuCanvas::OnClikcOpenLink(const std::string& _link) {
     zs::UrlOpener::Open(_link);
 }
@@ -224,6 +229,13 @@ void MenuCanvas::OpenSidebar() {
     bar->Show();
     bar->size.x = 720.0f;
     bar->position = {-180.0f, 0.0f};
+}
+
+void MenuCanvas::GoHome() {
+    CloseSidebar();
+    if (world().ActiveSceneName() == SceneNames::Login) return;
+    zs::Prefs::Global().SetInt(PrefKeys::MainMenu, 1);  // saved by the next writer
+    world().LoadScene(SceneNames::Login);
 }
 
 void MenuCanvas::OpenEditProfile() {

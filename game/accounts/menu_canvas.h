@@ -48,6 +48,7 @@ class MenuCanvas : public zs::Component, public MenuView {
     void LoadScratchScene();
     void OnClickDailyRewardButton();
     void EditProfileIsDone() override;
+    void EditProfileFailed(bool refusedByServer) override;
     void OnClikcOpenLink(const std::string& _link);
     void EnablePushNotifications();
     void DisablePushNotifications();
@@ -60,6 +61,9 @@ class MenuCanvas : public zs::Component, public MenuView {
     void CloseSidebar();
     // Opens the profile editor.
     void OpenEditProfile();
+    // The side bar's HOME: the main menu from any scene (the way the back key returns
+    // from the game scenes); on the main menu itself it only puts the bar away.
+    void GoHome();
     // Where the redemption screens are opened from (the redemption issue fills these in).
     zs::Handle RedeemButton;
 

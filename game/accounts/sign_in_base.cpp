@@ -82,6 +82,23 @@ void SignInBase::StopPartialBar() {
     loadingProgress = 0.05f;
 }
 
+void SignInBase::BeginTry() {
+    if (zs::Object* panel = LoadingPanel()) panel->Show();
+    if (zs::Object* e = world().Get(SignInErrorText.handle())) e->Hide();
+}
+
+void SignInBase::SignInFailed(const std::string& text) {
+    StopPartialBar();
+    if (zs::Object* o = world().Get(StatusStringText.handle()))
+        if (auto* l = o->GetComponent<zs::Label>()) l->text = text;
+    if (zs::Object* panel = LoadingPanel()) panel->Hide();
+    if (zs::Object* o = world().Get(SignInErrorText.handle())) {
+        if (auto* l = o->GetComponent<zs::Label>()) l->text = text;
+        o->Show();
+    }
+    SetButtonsInteractable(true);
+}
+
 void SignInBase::ShowMainMenu() {
     for (zs::Handle h : toBeHidden)
         if (zs::Object* o = world().Get(h)) o->Hide();

@@ -20,6 +20,8 @@ class SignInBase : public zs::Component, public SignInScreen {
     // Status line of the loading panel; its parent is the panel, whose first child
     // carries the bar's fill.
     zs::Ref<zs::Label> StatusStringText;
+    // Under the sign-in buttons: why the last try failed (hidden while none did).
+    zs::Ref<zs::Label> SignInErrorText;
     float loadingProgress = 0.05f;
 
     // What the backend client has told this screen, in order (tests read it).
@@ -39,6 +41,12 @@ class SignInBase : public zs::Component, public SignInScreen {
 
   protected:
     void ShowMainMenu();
+    // A try begins: the loading panel comes up and the last failure's text goes.
+    void BeginTry();
+    // A try failed at any step: the loading panel goes (it covers the buttons), the
+    // status line and the text under the buttons say why, and both buttons take
+    // presses again, so the player may try again with either provider.
+    void SignInFailed(const std::string& text);
     // Starts the bar's creep towards a partial target (kept, so an error can stop it).
     void StartPartialBar();
     // A failed sign-in: the creep stops, so the bar stays where the screen puts it

@@ -231,8 +231,13 @@ zs::Task DatabaseManager::EditProfileData() {
                                                              {"last_name", gm.lastName},
                                                              {"phone_number", gm.phone_number}});
     Reply reply = co_await request;
-    if (!reply) co_return;
-    if (MenuView* menu = MenuView::instance) {
+    MenuView* menu = MenuView::instance;
+    if (!reply) {
+        // The editor is told, so the player is not left on its saving overlay.
+        if (menu) menu->EditProfileFailed(reply.kind != Reply::Kind::transport_failure);
+        co_return;
+    }
+    if (menu) {
         menu->UpdateUserName();
         menu->EditProfileIsDone();
     }
@@ -244,8 +249,12 @@ void DatabaseManager::GetUserTime(CashRedeemScreen* _redeemCashObj) {
 
 zs::Task DatabaseManager::GetUserLoginTime(ScreenRef<CashRedeemScreen> _redeemCashObj) {
     Reply reply = co_await Ask(Action::get_user_login_time, OnlyUserId());
-    if (!reply) co_return;
-    if (auto* screen = _redeemCashObj.Get()) screen->SetUserTime(reply.text);
+    auto* screen = _redeemCashObj.Get();
+    if (!reply) {
+        if (screen) screen->UserTimeFailed(reply.text);
+        co_return;
+    }
+    if (screen) screen->SetUserTime(reply.text);
 }
 
 void DatabaseManager::UpdateTutorialPlayed() {
@@ -262,10 +271,13 @@ void DatabaseManager::GetGameVersion() {
 
 zs::Task DatabaseManager::GetGameVersionFromServer() {
     Reply reply = co_await Ask(Action::get_game_version, {});
-    if (!reply) co_return;
+    auto* check = world().FindComponent<VersionCheckScreen>();
+    if (!reply) {
+        if (check) check->VersionCheckFailed();
+        co_return;
+    }
     // The whole reply against the whole version text: a trailing line break differs.
-    if (auto* check = world().FindComponent<VersionCheckScreen>())
-        check->UpdateGameVersionDialogue(reply.text != applicationVersion);
+    if (check) check->UpdateGameVersionDialogue(reply.text != applicationVersion);
 }
 
 // ========================================================================= lottery
@@ -599,8 +611,13 @@ zs::Task DatabaseManager::AddUserToWinners(ScreenRef<CashRedeemScreen> _obj) {
                                           {"profile_url", gm.userImageDataForWinnerScreen},
                                           {"cash_amount", reply::FloatText(gm.currency2)}});
     Reply reply = co_await request;
-    if (!reply) co_return;
-    if (auto* screen = _obj.Get()) screen->UserIsAddedToWinners(reply.text);
+    auto* screen = _obj.Get();
+    if (!reply) {
+        // Only a transport failure: with no marker test every reply is read by the screen.
+        if (screen) screen->WinnersEntryFailed("");
+        co_return;
+    }
+    if (screen) screen->UserIsAddedToWinners(reply.text);
 }
 
 void DatabaseManager::AddToPrizeWinners(PrizeRedeemScreen* _obj, const std::string& prize_name,
@@ -619,8 +636,13 @@ zs::Task DatabaseManager::AddUserToPrizeWinners(ScreenRef<PrizeRedeemScreen> _ob
                                                 {"prize_name", prize_name},
                                                 {"prize_value", prize_value}});
     Reply reply = co_await request;
-    if (!reply) co_return;
-    if (auto* screen = _obj.Get()) screen->UserIsAddedToWinners();
+    auto* screen = _obj.Get();
+    if (!reply) {
+        bool answered = reply.kind != Reply::Kind::transport_failure;
+        if (screen) screen->WinnersEntryFailed(answered ? reply.text : std::string());
+        co_return;
+    }
+    if (screen) screen->UserIsAddedToWinners();
 }
 
 void DatabaseManager::GetAllWinners(WinnersBoard* _obj) {

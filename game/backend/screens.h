@@ -67,12 +67,19 @@ class CashRedeemScreen {
     virtual void SetUserTime(std::string _userTime) = 0;
     // The whole "add_user_to_winners" reply; the screen tests it for "Error".
     virtual void UserIsAddedToWinners(std::string statusText) = 0;
+    // The age request failed (network, HTTP or an "Error" reply): its text.
+    virtual void UserTimeFailed(std::string why) = 0;
+    // The winners request never got an answer (network or HTTP); `refusal` is empty.
+    virtual void WinnersEntryFailed(std::string refusal) = 0;
 };
 
 // The gift-card redemption screen.
 class PrizeRedeemScreen {
   public:
     virtual void UserIsAddedToWinners() = 0;
+    // The prize-winners request failed: the "Error!" reply, or empty when it got no answer
+    // (network or HTTP).
+    virtual void WinnersEntryFailed(std::string refusal) = 0;
 };
 
 // The winners board.
@@ -87,6 +94,8 @@ class VersionCheckScreen {
   public:
     // true: the versions differ and the update prompt shows.
     virtual void UpdateGameVersionDialogue(bool needsUpdate) = 0;
+    // The version request failed (network, HTTP or an "Error" reply).
+    virtual void VersionCheckFailed() = 0;
 };
 
 // The scratch lobby, found in the current world when the special ticket's time arrives.

@@ -94,6 +94,9 @@ class Bot {
         if (!ticket) return Fail("ticket " + std::to_string(opt_.ticket) + " is not single-line");
 
         Tap(button);
+        // A locked premium ticket asks before it is bought: yes.
+        if (zs::Object* ask = w_.Get(lobby->UnlockConfirmDialogue); ask && ask->ActiveInHierarchy())
+            if (zs::Object* yes = ask->FindChild("UnlockButton")) Tap(yes);
         // The first opening shows the prize table over the ticket: close it.
         if (zs::Object* tables = w_.Get(lobby->PrizeTableParentObj))
             if (zs::Object* table = tables->Child(size_t(opt_.ticket - 1));

@@ -16,6 +16,8 @@ class MenuView {
     virtual void UpdateUserName() = 0;
     // The profile editor's save went through; a menu without an editor has nothing to end.
     virtual void EditProfileIsDone() {}
+    // The save did not go through: refused by the server, or it never reached it.
+    virtual void EditProfileFailed(bool refusedByServer) { (void)refusedByServer; }
 
   protected:
     ~MenuView() = default;

@@ -135,6 +135,17 @@ void RedeemCash::UserIsAddedToWinners(std::string statusText) {
     SetShown(world(), SuccessScreen, true);
 }
 
+void RedeemCash::UserTimeFailed(std::string why) {
+    (void)why;  // logged with the request
+    ShowError(kAgeUnavailable);
+}
+
+void RedeemCash::WinnersEntryFailed(std::string refusal) {
+    SetShown(world(), WithDrawScreen, false);
+    ShowError(std::string(RedeemTexts::kWinnersFailed) +
+              (refusal.empty() ? std::string(RedeemTexts::kNoAnswer) : refusal));
+}
+
 bool RedeemCash::IsSending() const {
     return sending_ && world().IsTaskRunning(sending_);
 }

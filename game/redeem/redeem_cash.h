@@ -62,6 +62,13 @@ class RedeemCash : public zs::Component, public CashRedeemScreen {
     void SendEmail();
     // The "add_user_to_winners" reply.
     void UserIsAddedToWinners(std::string statusText) override;
+    // The age request failed: the error panel in place of the busy overlay, whose
+    // button closes the screen.
+    void UserTimeFailed(std::string why) override;
+    // The winners request got no answer: said as a refused entry is.
+    void WinnersEntryFailed(std::string refusal) override;
+    static constexpr std::string_view kAgeUnavailable =
+        "Error! Your account could not be checked.\nPlease try again later.";
 
     // A redemption of this screen is on its way (the send button does nothing).
     bool IsSending() const;

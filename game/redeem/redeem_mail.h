@@ -51,6 +51,8 @@ inline constexpr std::string_view kWinnersFailed =
 inline constexpr std::string_view kConfirmationNotSent =
     "Your request has been sent, but we could not send the confirmation e-mail to you.\n"
     "Questions? Write to ";
+// After the winners-list text when the list's request got no answer at all.
+inline constexpr std::string_view kNoAnswer = "The server did not answer.";
 inline constexpr std::string_view kCashAdminTitle = "Withdraw Request: ";
 inline constexpr std::string_view kCashUserTitle = "Withdraw Confirmation";
 inline constexpr std::string_view kGiftAdminTitle = "Withdraw Gift Card Request: ";

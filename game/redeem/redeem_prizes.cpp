@@ -138,6 +138,12 @@ void RedeemPrizes::UserIsAddedToWinners() {
     SetShown(world(), SuccessScreen, true);
 }
 
+void RedeemPrizes::WinnersEntryFailed(std::string refusal) {
+    SetShown(world(), WithDrawScreen, false);
+    ShowError(std::string(kWinnersFailed) +
+              (refusal.empty() ? std::string(RedeemTexts::kNoAnswer) : refusal));
+}
+
 void RedeemPrizes::OnClickBackButton() {
     zs::Handle panels[] = {LessFundsScreen, WithDrawScreen, ErrorScreen, LoadingScreen,
                            SuccessScreen};

@@ -60,6 +60,11 @@ class RedeemPrizes : public zs::Component, public PrizeRedeemScreen {
     void SendEmail();
     // The prize-winners entry has been stored.
     void UserIsAddedToWinners() override;
+    // The prize-winners entry failed after the e-mails went: the error panel says so
+    // with the reason, and its button leads back to the card list.
+    void WinnersEntryFailed(std::string refusal) override;
+    static constexpr std::string_view kWinnersFailed =
+        "Your gift card is processed but there was an error with adding you to winners list.\n";
     void OnClickBackButton();
 
     bool IsSending() const;

@@ -294,6 +294,11 @@ void BuildMenuCanvas(World& w) {
         y += 150;
         return btn;
     };
+    // The main menu from whichever scene the bar was opened in.
+    item("SidebarHomeButton", "HOME", kPinkTop, kPinkBottom, kWhite, [ref, closeBar] {
+        closeBar();
+        if (MenuCanvas* m = ref.Get()) m->GoHome();
+    });
     item("EditProfileButton", "EDIT PROFILE", kGoldTop, kGoldBottom, kGoldInk, [ref, closeBar] {
         closeBar();
         if (MenuCanvas* m = ref.Get()) m->OpenEditProfile();
@@ -484,6 +489,10 @@ void BuildLoginScene(World& w) {
             kGreyBottom, kGreyInk, nullptr, 44);
     fbButton->interactable = false;
     ggButton->interactable = false;
+    // Why the last sign-in failed, under the buttons it leaves free for another try.
+    zs::Label* signInError = Caption(w, login, "SignInError", {0, 600}, {1000, 110}, "", 38,
+                                     {255, 150, 170, 255}, true, false);
+    signInError->object().SetActive(false);
     Caption(w, login, "Terms", {0, 860}, {1000, 60}, "By signing in you accept the terms of play.",
             30, kSoft, false, false);
 
@@ -605,6 +614,13 @@ void BuildLoginScene(World& w) {
     zs::Ref<GameVersionCheck> checkRef(versionCheck);
     Btn(w, update, "UpdateButton", {0, 170}, {420, 130}, "UPDATE", kGreenTop, kGreenBottom, kWhite,
         Call(checkRef, &GameVersionCheck::OnClickUpdateGame));
+    // [4] A failed request: the reason and a button that asks again.
+    Object* retry = Make(w, check, "RetryPanel", {0, 380}, {900, 320}, false);
+    Caption(w, retry, "Text", {0, -90}, {900, 120},
+            "Could not reach the game's server.\nCheck your connection.", 40, kSoft, false);
+    Btn(w, retry, "RetryButton", {0, 70}, {420, 130}, "TRY AGAIN", kGoldTop, kGoldBottom, kGoldInk,
+        Call(checkRef, &GameVersionCheck::OnClickRetry));
+    versionCheck->RetryPanel = retry->handle();
 
     // ---- the login-scripts object: inactive until the version check (or a log-out) starts it
     Object* scripts = Make(w, root, "LoginScripts", {0, 0}, {0, 0}, false);
@@ -616,6 +632,7 @@ void BuildLoginScene(World& w) {
         s->FBLoginButton = fbButton;
         s->GoogleLoginButton = ggButton;
         s->StatusStringText = status;
+        s->SignInErrorText = signInError;
     }
     fbButton->AddListener(Call(zs::Ref<FBLogin>(fb), &FBLogin::Login));
     ggButton->AddListener(Call(zs::Ref<GoogleLogin>(gg), &GoogleLogin::Signin));

@@ -324,14 +324,17 @@ void BuildScratchScene(World& w) {
     auto* lobby = root->AddComponent<MyScratcher>();
     zs::Ref<MyScratcher> lobbyRef(lobby);
 
-    Object* header = Make(w, root, "Header", {0, -700}, {1000, 124});
+    // The way back to the main menu on the left, the balances beside it.
+    MakeIconButton(w, root, "HomeButton", {-440, -700}, 116, Icon::Back,
+                   Call(lobbyRef, &MyScratcher::OnClickHomeButton));
+    Object* header = Make(w, root, "Header", {70, -700}, {860, 124});
     theme::Panel(*header, PanelKind::Header);
-    theme::Picture(*Make(w, header, "CoinIcon", {-430, 0}, {92, 92}), art.IconSprite(Icon::Coin));
-    theme::Picture(*Make(w, header, "DollarIcon", {70, 0}, {104, 104}),
+    theme::Picture(*Make(w, header, "CoinIcon", {-370, 0}, {92, 92}), art.IconSprite(Icon::Coin));
+    theme::Picture(*Make(w, header, "DollarIcon", {20, 0}, {104, 104}),
                    art.IconSprite(Icon::Dollar));
-    lobby->coinsPanel = Text(w, header, "coinsPanel", {-220, 0}, {300, 100}, "0", 54);
+    lobby->coinsPanel = Text(w, header, "coinsPanel", {-180, 0}, {280, 100}, "0", 54);
     theme::Balance(*lobby->coinsPanel.Get(), theme::Currency::Coins);
-    lobby->dollarPanel = Text(w, header, "dollarPanel", {290, 0}, {320, 100}, "$0", 54);
+    lobby->dollarPanel = Text(w, header, "dollarPanel", {225, 0}, {290, 100}, "$0", 54);
     theme::Balance(*lobby->dollarPanel.Get(), theme::Currency::Dollars);
 
     lobby->LottoAlertButton =
@@ -344,6 +347,7 @@ void BuildScratchScene(World& w) {
     for (int i = 1; i <= 12; ++i) {
         BuildTicketButton(w, grid, i, lobbyRef);
         lobby->SelectionTickets[size_t(i - 1)] = grid->Child(size_t(i - 1))->handle();
+        lobby->TicketTitles[size_t(i - 1)] = Art::Theme(i).title;
     }
 
     // The free-ticket timer and the sounds that outlive a ticket screen.
@@ -392,6 +396,17 @@ void BuildScratchScene(World& w) {
     lobby->InsufficientCoinsDialogue =
         Dialogue(w, root, "InsufficientCoinsDialogue", "NOT ENOUGH COINS")->handle();
     lobby->LessTicketPanel = Dialogue(w, root, "LessTicketPanel", "NO TICKETS LEFT")->handle();
+
+    // A premium ticket is sold only once the player has said yes to its name and price.
+    Object* unlock = DialogueHolder(w, root, "UnlockConfirmDialogue", {840, 520});
+    theme::Picture(*Make(w, unlock, "LockIcon", {0, -170}, {110, 110}), art.IconSprite(Icon::Lock));
+    lobby->UnlockConfirmText =
+        BoldText(w, unlock, "Text", {0, -30}, {760, 150}, "", 46, kWhite, true);
+    MakeButton(w, unlock, "UnlockButton", {-185, 160}, {320, 110}, "UNLOCK", ButtonKind::Yes,
+               Call(lobbyRef, &MyScratcher::OnClickConfirmUnlock));
+    MakeButton(w, unlock, "CancelUnlockButton", {185, 160}, {320, 110}, "CANCEL", ButtonKind::No,
+               Call(lobbyRef, &MyScratcher::OnClickCancelUnlock));
+    lobby->UnlockConfirmDialogue = unlock->handle();
 
     Object* popup = Make(w, root, "SpecialTicketPopup", {0, 0}, {1080, 1920}, false);
     popup->blocksPointer = true;

@@ -1,5 +1,7 @@
 #include "scratch/my_scratcher.h"
 
+#include <utility>
+
 #include "accounts/menu_canvas.h"
 #include "backend/database_manager.h"
 #include "core/game_manager.h"
@@ -47,6 +49,10 @@ void MyScratcher::OnFrame() {
     if (!world().input().BackKeyPressedThisFrame()) return;
     zs::Object* panel = Obj(ScratchTicketPanel);
     if (panel && panel->activeSelf()) return;
+    OnClickHomeButton();
+}
+
+void MyScratcher::OnClickHomeButton() {
     zs::Prefs::Global().SetInt(PrefKeys::MainMenu, 1);  // saved by the next writer
     world().LoadScene(SceneNames::Login);
 }
@@ -71,33 +77,76 @@ void MyScratcher::OnSelectAnyTicket(int index) {
     CurrentTicket = world().input().SelectedObject();
     // A click that did not come through the pointer (a test, a key) selects nothing.
     if (!Obj(CurrentTicket)) CurrentTicket = SelectionTickets[size_t(index - 1)];
+    const Premium* premium = LockedPremium(index);
+    // A ticket that cannot be bought or cannot be played is neither sold nor opened.
+    if (RefuseTicket(premium)) return;
+    if (!premium) return OpenTicket(index);
+    askedUnlock_ = index;
+    if (zs::Label* l = UnlockConfirmText.Get())
+        l->text = UnlockQuestion(TicketTitles[size_t(index - 1)], premium->price);
+    SetActiveIf(UnlockConfirmDialogue, true);
+}
+
+const MyScratcher::Premium* MyScratcher::LockedPremium(int index) const {
     zs::Object* button = Obj(CurrentTicket);
-    LotteryController& lc = LotteryController::Instance();
     GameManager* gm = GameManager::instance;
-
-    bool purchaseFailed = false;
     for (const Premium& p : kPremiumTickets) {
-        if (p.index != index || !button || button->ChildCount() == 0) continue;
-        if (gm && gm->HasSpecialTicket(p.name)) break;
-        if (lc.Coins < p.price) {
-            SetActiveIf(InsufficientCoinsDialogue, true);
-            purchaseFailed = true;
-        } else {
-            lc.Coins -= p.price;
-            lc.SaveData();
-            button->Child(0)->Hide();
-            if (gm) gm->specialTicketsList += std::string(p.name) + ";";
-            if (DatabaseManager::instance) DatabaseManager::instance->SetSpecialTicketsList(p.name);
-        }
-        break;
+        if (p.index != index) continue;
+        // A button without its lock sells nothing (scene data without locks).
+        if (!button || button->ChildCount() == 0) return nullptr;
+        return gm && gm->HasSpecialTicket(p.name) ? nullptr : &p;
     }
+    return nullptr;
+}
 
+bool MyScratcher::RefuseTicket(const Premium* premium) {
+    LotteryController& lc = LotteryController::Instance();
+    bool refused = false;
+    if (premium && lc.Coins < premium->price) {
+        SetActiveIf(InsufficientCoinsDialogue, true);
+        refused = true;
+    }
     if (lc.tickets <= 0) {
         SetActiveIf(LessTicketPanel, true);
-        return;
+        refused = true;
     }
-    if (purchaseFailed) return;
+    return refused;
+}
 
+std::string MyScratcher::UnlockQuestion(const std::string& title, int32_t price) {
+    return "Unlock " + (title.empty() ? std::string("this ticket") : title) + " for " +
+           ThousandsText(price) + " coins?";
+}
+
+void MyScratcher::OnClickConfirmUnlock() {
+    int index = std::exchange(askedUnlock_, 0);
+    SetActiveIf(UnlockConfirmDialogue, false);
+    if (index < 1 || index > 12) return;
+    CurrentTicket = SelectionTickets[size_t(index - 1)];
+    // Checked again: the balance or the ticket count may have changed while it asked.
+    const Premium* premium = LockedPremium(index);
+    if (RefuseTicket(premium)) return;
+    if (premium) {
+        LotteryController& lc = LotteryController::Instance();
+        lc.Coins -= premium->price;
+        lc.SaveData();
+        if (zs::Object* button = Obj(CurrentTicket))
+            if (zs::Object* lock = button->Child(0)) lock->Hide();
+        if (GameManager* gm = GameManager::instance)
+            gm->specialTicketsList += std::string(premium->name) + ";";
+        if (DatabaseManager::instance)
+            DatabaseManager::instance->SetSpecialTicketsList(premium->name);
+    }
+    OpenTicket(index);
+}
+
+void MyScratcher::OnClickCancelUnlock() {
+    askedUnlock_ = 0;
+    SetActiveIf(UnlockConfirmDialogue, false);
+}
+
+void MyScratcher::OpenTicket(int index) {
+    zs::Object* button = Obj(CurrentTicket);
     SetActiveIf(ScratchTicketPanel, true);
     SetActiveIf(ScratchTicketsParentObj, true);
     if (zs::Object* tickets = Obj(ScratchTicketsParentObj))

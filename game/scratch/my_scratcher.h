@@ -30,6 +30,11 @@ class MyScratcher : public zs::Component, public ScratchLobbyView, public Specia
     zs::Handle SpecialTicket;
     zs::Handle RateUsPanel;
     zs::Handle LessTicketPanel;
+    // Asks before a premium ticket is bought; its label carries the question.
+    zs::Handle UnlockConfirmDialogue;
+    zs::Ref<zs::Label> UnlockConfirmText;
+    // Each ticket's name as its button shows it, in catalogue order (for the question).
+    std::array<std::string, 12> TicketTitles{};
     std::vector<zs::Handle> CurrentActiveScratchManagersList;
     zs::Handle CurrentTicket;
     std::string CurrentTicketClassName = "NULL";
@@ -52,8 +57,16 @@ class MyScratcher : public zs::Component, public ScratchLobbyView, public Specia
     void OnFrame() override;  // the device back key
 
     void InitTicketLocks();
-    // Ticket buttons 1 to 12.
+    // Ticket buttons 1 to 12. A locked premium ticket that can be bought and played
+    // asks first (UnlockConfirmDialogue); nothing is charged until the player agrees.
     void OnSelectAnyTicket(int index);
+    // The question's buttons: buy the asked ticket and open it, or put the question away.
+    void OnClickConfirmUnlock();
+    void OnClickCancelUnlock();
+    // The question for a premium ticket: "Unlock GOLD RUSH for 25 000 coins?".
+    static std::string UnlockQuestion(const std::string& title, int32_t price);
+    // Back to the main menu, as the back key does from the lobby.
+    void OnClickHomeButton();
     void OnClickPrizeButton();
     void OnClickBackButton();
     void UpdateCurrencyData() override;
@@ -75,6 +88,12 @@ class MyScratcher : public zs::Component, public ScratchLobbyView, public Specia
     static std::function<void(const std::string&)>& UrlOpener();
 
   private:
+    const Premium* LockedPremium(int index) const;
+    // Shows the dialogues a ticket that cannot be bought or played needs; true if any.
+    bool RefuseTicket(const Premium* premium);
+    void OpenTicket(int index);
+    int askedUnlock_ = 0;  // the premium ticket the question is about, 0 when none
+
     zs::Object* Obj(zs::Handle h) const { return world().Get(h); }
     void SetActiveIf(zs::Handle h, bool active) const {
         if (zs::Object* o = Obj(h)) o->SetActive(active);

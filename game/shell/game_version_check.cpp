@@ -29,9 +29,21 @@ void GameVersionCheck::UpdateGameVersionDialogue(bool showVersionMissMatchDialog
     for (size_t i : {size_t(1), size_t(2)})
         if (zs::Object* c = o.Child(i)) c->SetActive(!showVersionMissMatchDialogue);
     if (zs::Object* dialogue = o.Child(3)) dialogue->SetActive(showVersionMissMatchDialogue);
+    if (zs::Object* retry = world().Get(RetryPanel)) retry->Hide();
     if (showVersionMissMatchDialogue) return;
     o.Hide();
     if (zs::Object* scripts = world().Get(LoginScriptsObj)) scripts->Show();
+}
+
+void GameVersionCheck::VersionCheckFailed() {
+    if (zs::Object* checking = object().Child(2)) checking->Hide();
+    if (zs::Object* retry = world().Get(RetryPanel)) retry->Show();
+}
+
+void GameVersionCheck::OnClickRetry() {
+    if (zs::Object* retry = world().Get(RetryPanel)) retry->Hide();
+    if (zs::Object* checking = object().Child(2)) checking->Show();
+    if (DatabaseManager* db = DatabaseManager::instance) db->GetGameVersion();
 }
 
 void GameVersionCheck::OnClickUpdateGame() {

@@ -38,7 +38,8 @@ std::string ScreenTrace::Summary(zs::World& w) {
         "AccountForm",        "MainMenuScreen",  "FrontPanel",         "SidebarDim",
         "LogOutConfirmation", "EditProfile",     "StatusScreen",       "SuccessDialogue",
         "ErrorScreen",        "NoInternetPanel", "ScratchTicketPanel", "TutorialTicket",
-        "CalendarHolder",     "SpinWheel",       "RewardPanel"};
+        "CalendarHolder",     "SpinWheel",       "RewardPanel",        "UnlockConfirmDialogue",
+        "RetryPanel",         "SignInError"};
     static const char* kTargets[] = {"FBLoginButton",
                                      "GoogleLoginButton",
                                      "FirstName",
@@ -61,7 +62,13 @@ std::string ScreenTrace::Summary(zs::World& w) {
                                      "ClaimButton",
                                      "CloseWindowButton",
                                      "SpinButton",
-                                     "DailyRewardButton"};
+                                     "DailyRewardButton",
+                                     "HomeButton",
+                                     "SidebarHomeButton",
+                                     "UnlockButton",
+                                     "CancelUnlockButton",
+                                     "RetryButton",
+                                     "UserFirstName"};
     nlohmann::ordered_json shown = nlohmann::ordered_json::array();
     nlohmann::ordered_json targets = nlohmann::ordered_json::object();
     std::string status;
@@ -91,10 +98,12 @@ std::string ScreenTrace::Summary(zs::World& w) {
                        {"dollars", gm->currency2},
                        {"tickets", gm->tickets}};
     if (MyScratcher* lobby = w.FindComponent<MyScratcher>()) {
-        if (zs::Object* b = w.Get(lobby->SelectionTickets[0]); b && b->ActiveInHierarchy()) {
-            zs::Vec2 c = b->WorldRect().center;
-            targets["Ticket1"] = {int(c.x), int(c.y)};
-        }
+        // The first ticket and the first premium one.
+        for (size_t i : {size_t(0), size_t(2)})
+            if (zs::Object* b = w.Get(lobby->SelectionTickets[i]); b && b->ActiveInHierarchy()) {
+                zs::Vec2 c = b->WorldRect().center;
+                targets["Ticket" + std::to_string(i + 1)] = {int(c.x), int(c.y)};
+            }
     }
     for (PaidTicket* t : w.FindComponents<PaidTicket>()) {
         zs::Object* overlay = t->CardManager ? t->CardManager->ScratchSurfaceObject() : nullptr;

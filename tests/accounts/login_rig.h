@@ -58,6 +58,8 @@ class LoginRig : public ::testing::Test {
                     {"update_currency", "Success"}};
         server_ = std::make_unique<stub::Server>([this](const stub::Request& r) {
             std::lock_guard lock(mu_);
+            if (auto st = statuses_.find(r.Action()); st != statuses_.end())
+                return stub::Reply("unavailable", st->second);
             auto it = replies_.find(r.Action());
             return stub::Reply(it == replies_.end() ? "Error! not scripted" : it->second);
         });
@@ -75,6 +77,12 @@ class LoginRig : public ::testing::Test {
     void Reply(const std::string& action, const std::string& body) {
         std::lock_guard lock(mu_);
         replies_[action] = body;
+        statuses_.erase(action);
+    }
+    // `action` answered with an HTTP error status (a transport failure to the game).
+    void ReplyStatus(const std::string& action, int status) {
+        std::lock_guard lock(mu_);
+        statuses_[action] = status;
     }
 
     // A new process: a world with the persistent objects and the "Login" scene loaded.
@@ -117,8 +125,15 @@ class LoginRig : public ::testing::Test {
         return s->GetComponent<zestory::FBLogin>();
     }
     zestory::GoogleLogin* Gg() { return Fb()->object().GetComponent<zestory::GoogleLogin>(); }
+    // The loading panel's status line (the panel may be hidden).
     std::string Status() {
-        return Named("LoadingPanel")->Child(1)->GetComponent<zs::Label>()->text;
+        zs::Object* o = w().Get(Fb()->StatusStringText.handle());
+        return o ? o->GetComponent<zs::Label>()->text : "";
+    }
+    // The text under the sign-in buttons, "" while it is hidden.
+    std::string SignInError() {
+        zs::Object* o = Named("SignInError");
+        return o ? o->GetComponent<zs::Label>()->text : "";
     }
     bool MenuShown() { return Shown("MainMenuScreen"); }
 
@@ -205,6 +220,7 @@ class LoginRig : public ::testing::Test {
     std::unique_ptr<stub::Server> server_;
     std::mutex mu_;
     std::map<std::string, std::string> replies_;
+    std::map<std::string, int> statuses_;
     zestory::GameManager* gm = nullptr;
     int scratchLoads = 0;
     std::filesystem::path dir_;

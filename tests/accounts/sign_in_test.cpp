@@ -108,69 +108,77 @@ TEST_F(LoginRig, StartUpSignsInAgainWithTheMethodUsedLast) {
     EXPECT_FALSE(Shown("LoadingPanel"));
 }
 
-TEST_F(LoginRig, GoogleKitFailuresLeaveADeadEndWithTheirTexts) {
+// Every step of a sign-in that can fail, pressed through the real buttons: the loading
+// panel goes, the text under the buttons says why, both buttons take presses again and
+// nothing of the player is kept; a second press (the kit answering now) signs in.
+TEST_F(LoginRig, EveryFailedSignInStepLeavesBothButtonsForAnotherTry) {
     struct Case {
+        const char* button;
+        const char* setting;  // the kit's mode setting, "" for none
         const char* mode;
-        const char* status;
+        const char* text;  // under the buttons
     } cases[] = {
-        {"cancel", "G Signin canceled. Restart App."},
-        {"fail", "G Signin is faulted. Restart App."},
-        {"cancel-exchange", "G Login canceled. Restart App."},
-        {"fail-exchange", "G Login is faulted. Restart App."},
-        {"unfinished-exchange", "G Login FAULTED. Restart App."},
+        {"GoogleLoginButton", "googleKitMode", "cancel", "G Signin canceled. Try again."},
+        {"GoogleLoginButton", "googleKitMode", "fail", "G Signin is faulted. Try again."},
+        {"GoogleLoginButton", "googleKitMode", "cancel-exchange", "G Login canceled. Try again."},
+        {"GoogleLoginButton", "googleKitMode", "fail-exchange", "G Login is faulted. Try again."},
+        {"GoogleLoginButton", "googleKitMode", "unfinished-exchange",
+         "G Login FAULTED. Try again."},
+        {"FBLoginButton", "facebookKitMode", "cancel", zestory::FBLogin::kCancelledText},
+        {"FBLoginButton", "facebookKitMode", "fail", zestory::FBLogin::kFaultedText},
+        {"FBLoginButton", "facebookKitMode", "fail-identity", zestory::FBLogin::kFaultedText},
+        // The first-sign-in form put away with its own CANCEL.
+        {"FBLoginButton", "", "form-cancel", zestory::FBLogin::kCancelledText},
+        // The server refuses the login: its reply, for either provider.
+        {"FBLoginButton", "", "server", "Error! the server said no"},
+        {"GoogleLoginButton", "", "server", "Error! the server said no"},
     };
-    zs::LocalAccounts::Account a{"", {"Cy", "Day", "cy@example.org", ""}};
-    ASSERT_TRUE(zs::LocalAccounts::Save("google", a));
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.mode);
-        zs::Settings::Global().Set("googleKitMode", c.mode);
-        zs::SignInKit::ResetAll();
-        Start();
-        ASSERT_TRUE(ButtonsReady());
-        Tap("GoogleLoginButton");
-        ASSERT_TRUE(Pump([&] { return Status() == c.status; }));
-        Step(30);
-        EXPECT_FALSE(FbButton()->interactable);
-        EXPECT_FALSE(GgButton()->interactable);
-        EXPECT_FALSE(MenuShown());
-        EXPECT_EQ(gm->userName, "");
-        EXPECT_TRUE(Requests("set_login_data").empty());
-        world_.reset();
-    }
-}
-
-TEST_F(LoginRig, FacebookCancelOrFailureOnlyLogsAndABackendErrorLetsThePlayerTryAgain) {
-    zs::LocalAccounts::Account a{"", {"Cy", "Day", "cy@example.org", ""}};
-    ASSERT_TRUE(zs::LocalAccounts::Save("facebook", a));
-    for (const char* mode : {"cancel", "fail", "fail-identity"}) {
-        SCOPED_TRACE(mode);
-        zs::Settings::Global().Set("facebookKitMode", mode);
-        zs::SignInKit::ResetAll();
-        zs::LogCapture log;
-        Start();
-        ASSERT_TRUE(ButtonsReady());
-        Tap("FBLoginButton");
-        Step(30);
-        EXPECT_EQ(Status(), "Loading...");
-        EXPECT_FALSE(FbButton()->interactable);
-        EXPECT_FALSE(MenuShown());
-        if (std::string(mode) == "cancel") {
-            EXPECT_TRUE(log.Contains("FB Login failed."));
+        SCOPED_TRACE(std::string(c.button) + " " + c.mode);
+        zs::LocalAccounts::Forget("facebook");
+        zs::LocalAccounts::Forget("google");
+        std::string mode = c.mode;
+        if (mode != "form-cancel") {
+            zs::LocalAccounts::Account a{"", {"Cy", "Day", "cy@example.org", ""}};
+            ASSERT_TRUE(zs::LocalAccounts::Save("facebook", a));
+            ASSERT_TRUE(zs::LocalAccounts::Save("google", a));
         }
-        world_.reset();
-    }
+        if (*c.setting) zs::Settings::Global().Set(c.setting, c.mode);
+        if (mode == "server") Reply("set_login_data", "Error! the server said no");
+        zs::SignInKit::ResetAll();
+        std::string loginsBefore = Requests("set_login_data");
+        Start();
+        ASSERT_TRUE(ButtonsReady());
+        Tap(c.button);
+        if (mode == "form-cancel") {
+            ASSERT_TRUE(Pump([&] { return Form() && Form()->IsAsking(); }));
+            Tap(w().Get(Form()->Panel)->FindChild("CancelButton"));
+        }
+        ASSERT_TRUE(Pump([&] { return SignInError() == c.text; })) << SignInError();
+        Step(30);
+        EXPECT_EQ(Status(), c.text);
+        EXPECT_FALSE(Shown("LoadingPanel"));
+        EXPECT_TRUE(FbButton()->interactable);
+        EXPECT_TRUE(GgButton()->interactable);
+        EXPECT_FALSE(MenuShown());
+        if (mode != "server") {
+            EXPECT_EQ(gm->userName, "");
+            EXPECT_EQ(Requests("set_login_data"), loginsBefore);
+        }
 
-    zs::Settings::Global().Set("facebookKitMode", "ok");
-    zs::SignInKit::ResetAll();
-    Reply("set_login_data", "Error! the server said no");
-    Start();
-    ASSERT_TRUE(ButtonsReady());
-    Tap("FBLoginButton");
-    ASSERT_TRUE(Pump([&] { return Status() == "Error! the server said no"; }));
-    EXPECT_TRUE(FbButton()->interactable);
-    EXPECT_TRUE(GgButton()->interactable);
-    EXPECT_EQ(Fb()->BarFill(), 0);
-    EXPECT_FALSE(MenuShown());
+        // The way on: the same button again, with the kit and the server answering.
+        if (*c.setting) zs::Settings::Global().Set(c.setting, "ok");
+        Reply("set_login_data", "New User Login Success");
+        Tap(c.button);
+        EXPECT_EQ(SignInError(), "");
+        ASSERT_TRUE(Pump([&] { return MenuShown() || (Form() && Form()->IsAsking()); }));
+        if (!MenuShown()) FillForm("Cy", "Day", "cy@example.org");
+        ASSERT_TRUE(Pump([&] { return MenuShown(); }));
+        EXPECT_EQ(gm->firstName, "Cy");
+        world_.reset();
+        zs::Prefs::Global().DeleteKey(PreviousLogin);
+        zs::Prefs::Global().Save();
+    }
 }
 
 TEST_F(LoginRig, TheBarCreepsToAPartialTargetAndOpensTheMenuOnlyAfterTheChain) {

@@ -57,15 +57,20 @@ class FakeCashRedeem : public zs::Component, public zestory::CashRedeemScreen {
     void UserIsAddedToWinners(std::string statusText) override {
         winnerReplies.push_back(std::move(statusText));
     }
+    void UserTimeFailed(std::string why) override { failures.push_back("time: " + why); }
+    void WinnersEntryFailed(std::string why) override { failures.push_back("winners: " + why); }
     std::vector<std::string> userTimes;
     std::vector<std::string> winnerReplies;
+    std::vector<std::string> failures;
 };
 
 class FakePrizeRedeem : public zs::Component, public zestory::PrizeRedeemScreen {
     ZS_COMPONENT(FakePrizeRedeem)
   public:
     void UserIsAddedToWinners() override { ++addedCalls; }
+    void WinnersEntryFailed(std::string why) override { failures.push_back(std::move(why)); }
     int addedCalls = 0;
+    std::vector<std::string> failures;
 };
 
 class FakeWinnersBoard : public zs::Component, public zestory::WinnersBoard {
@@ -83,7 +88,9 @@ class FakeVersionCheck : public zs::Component, public zestory::VersionCheckScree
     void UpdateGameVersionDialogue(bool needsUpdate) override {
         dialogueCalls.push_back(needsUpdate);
     }
+    void VersionCheckFailed() override { ++failures; }
     std::vector<bool> dialogueCalls;
+    int failures = 0;
 };
 
 }  // namespace backend_test

@@ -5,6 +5,8 @@
 // recipients, and redemptions that outlive their screen.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <mutex>
 
 #include "../backend/rig.h"
@@ -32,9 +34,11 @@ constexpr const char* kPlayer = "zoe@example.test";
 struct Backend {
     std::mutex m;
     std::string days = "45";
+    std::map<std::string, stub::Response> scripted;  // replies in place of the good ones
     stub::Server server{[this](const stub::Request& r) {
         std::lock_guard<std::mutex> l(m);
         std::string a = r.Action();
+        if (auto it = scripted.find(a); it != scripted.end()) return it->second;
         if (a == "get_user_login_time") return stub::Reply(days);
         if (a == "add_user_to_winners") return stub::Reply("Success");
         if (a == "add_user_to_prize_winners") return stub::Reply("stored");
@@ -118,6 +122,28 @@ struct RedeemWorld {
             [&] { return RedeemOutbox::Of(world).Busy() == 0 && zs::Http::InFlight() == 0; });
     }
     std::string ErrorText(zs::Ref<zs::Label> l) const { return l ? l->text : "<none>"; }
+    // A press and a release on `o` through the pointer, as a player's finger does.
+    void Tap(zs::Object* o) {
+        ASSERT_NE(o, nullptr);
+        ASSERT_TRUE(o->ActiveInHierarchy()) << o->name();
+        zs::Vec2 p = o->WorldRect().center;
+        world.input().QueuePointerDown(p);
+        world.Step(1.0 / 60);
+        world.input().QueuePointerUp(p);
+        world.Step(1.0 / 60);
+    }
+    // `name` under the panel `h` (any depth), shown or not.
+    zs::Object* In(zs::Handle h, std::string_view name) {
+        zs::Object* found = nullptr;
+        std::function<void(zs::Object*)> walk = [&](zs::Object* o) {
+            for (size_t i = 0; o && !found && i < o->ChildCount(); ++i) {
+                if (o->Child(i)->name() == name) found = o->Child(i);
+                walk(o->Child(i));
+            }
+        };
+        walk(world.Get(h));
+        return found;
+    }
 };
 
 std::string CashPlayerBody(const std::string& amount) {
@@ -466,6 +492,77 @@ TEST(Redemption, ClosingOrDestroyingTheScreenMidwayStillCompletesIt) {
         EXPECT_EQ(r.backend.Of("add_user_to_winners").size(), 1u) << destroy;
         EXPECT_EQ(r.backend.Of("update_currency").size(), 1u) << destroy;
         EXPECT_EQ(r.gm->currency2, 0) << destroy;
+    }
+}
+
+// ------------------------------------------------------ failed requests, ways back
+
+// A request of a redemption that fails, played through the pointer: the busy overlay
+// gives way to the error panel with its reason, and the panel's OK leads out (the cash
+// screen closes; the gift-card screen returns to its card list, whose X closes it).
+TEST(Redemption, EveryFailedRequestEndsOnAPanelWithAWayOut) {
+    struct Case {
+        const char* what;
+        bool gift;
+        const char* action;
+        stub::Response reply;
+        std::string text;    // the error panel's
+        float dollarsAfter;  // the mails of a redemption went before the entry failed
+    } cases[] = {
+        {"cash, age refused", false, "get_user_login_time", stub::Reply("Error! no such player"),
+         std::string(RedeemCash::kAgeUnavailable), 30},
+        {"cash, age unanswered", false, "get_user_login_time", stub::Reply("", 503),
+         std::string(RedeemCash::kAgeUnavailable), 30},
+        {"cash, winners unanswered", false, "add_user_to_winners", stub::Reply("", 500),
+         std::string(RedeemTexts::kWinnersFailed) + std::string(RedeemTexts::kNoAnswer), 0},
+        {"gift, prize winners refused", true, "add_user_to_prize_winners",
+         stub::Reply("Error! no such gift card"),
+         std::string(RedeemPrizes::kWinnersFailed) + "Error! no such gift card", 20},
+        {"gift, prize winners unanswered", true, "add_user_to_prize_winners", stub::Reply("", 502),
+         std::string(RedeemPrizes::kWinnersFailed) + std::string(RedeemTexts::kNoAnswer), 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SmtpServer smtp;
+        ASSERT_TRUE(smtp.running());
+        RedeemWorld r(&smtp);
+        r.backend.scripted[c.action] = c.reply;
+        r.gm->currency2 = 30;
+        zs::Handle form = c.gift ? r.prizes->WithDrawScreen : r.cash->WithDrawScreen;
+        zs::Handle error = c.gift ? r.prizes->ErrorScreen : r.cash->ErrorScreen;
+        zs::Handle loading = c.gift ? r.prizes->LoadingScreen : r.cash->LoadingScreen;
+        if (c.gift) {
+            r.prizes->object().Show();
+            r.world.Step(1.0 / 60);
+            r.Tap(r.world.Find("DollarCards")->Child(0));  // $10
+        } else {
+            r.cash->object().Show();
+        }
+        if (std::string(c.action) != "get_user_login_time") {
+            ASSERT_TRUE(r.Until([&] { return r.Shown(form); }));
+            zs::Object* window = r.world.Get(form)->FindChild("Window");
+            window->FindChild("EmailInputField")->GetComponent<zs::InputField>()->text = kPlayer;
+            window->FindChild("ConfirmEmailInputField")->GetComponent<zs::InputField>()->text =
+                kPlayer;
+            r.Tap(window->FindChild("SendButton"));
+        }
+        ASSERT_TRUE(r.Until([&] { return r.Shown(error); }));
+        ASSERT_TRUE(r.RedemptionsDone());
+        EXPECT_FALSE(r.Shown(loading));
+        EXPECT_FALSE(r.Shown(form));
+        zs::Ref<zs::Label> text = c.gift ? r.prizes->ErrorStatusText : r.cash->ErrorStatusText;
+        EXPECT_EQ(r.ErrorText(text), c.text);
+        EXPECT_EQ(r.gm->currency2, c.dollarsAfter);
+
+        r.Tap(r.In(error, "OkButton"));
+        EXPECT_FALSE(r.Shown(error));
+        if (c.gift) {
+            EXPECT_TRUE(r.Shown(r.prizes->object().handle()));
+            r.Tap(r.In(r.prizes->object().handle(), "CardList")->FindChild("BackButton"));
+            EXPECT_FALSE(r.prizes->object().activeSelf());
+        } else {
+            EXPECT_FALSE(r.cash->object().activeSelf());
+        }
     }
 }
 

@@ -16,31 +16,61 @@ zs::Object* Lock(zs::Object* button) {
     return button->Child(0);
 }
 
-TEST_F(LobbyTest, PremiumTicketSixAtItsPriceAndOneCoinShort) {
+// A locked premium ticket is sold only when it can be bought and played, and only once
+// the player has said yes to its name and price.
+TEST_F(LobbyTest, PremiumTicketSixIsSoldOnlyThroughItsQuestion) {
+    enum Answer { kNone, kUnlock, kCancel };
     struct Case {
         int32_t coins;
         int32_t tickets;
-        bool bought;
-        bool opens;
+        Answer answer;  // the question's button pressed, when it asks
+        bool asks, bought;
     };
-    for (const Case& c :
-         {Case{49999, 3, false, false}, Case{50000, 3, true, true}, Case{50000, 0, true, false}}) {
-        SCOPED_TRACE(std::to_string(c.coins) + " coins, " + std::to_string(c.tickets) + " tickets");
+    for (const Case& c : {Case{49999, 3, kNone, false, false}, Case{50000, 3, kUnlock, true, true},
+                          Case{50000, 3, kCancel, true, false}, Case{50000, 0, kNone, false, false},
+                          Case{49999, 0, kNone, false, false}}) {
+        SCOPED_TRACE(std::to_string(c.coins) + " coins, " + std::to_string(c.tickets) +
+                     " tickets, answer " + std::to_string(c.answer));
         Load([&](GameManager& g) {
             g.currency1 = c.coins;
             g.tickets = c.tickets;
         });
         Tap(Button(6));
+        EXPECT_EQ(Shown(lobby->UnlockConfirmDialogue), c.asks);
         LotteryController& lc = LotteryController::Instance();
+        EXPECT_EQ(lc.Coins, c.coins);  // nothing taken before the answer
+        if (c.asks) {
+            EXPECT_EQ(lobby->UnlockConfirmText->text, "Unlock DIAMONDS for 50 000 coins?");
+            Tap(Obj(lobby->UnlockConfirmDialogue)
+                    ->FindChild(c.answer == kUnlock ? "UnlockButton" : "CancelUnlockButton"));
+            EXPECT_FALSE(Shown(lobby->UnlockConfirmDialogue));
+        }
         EXPECT_EQ(lc.Coins, c.bought ? c.coins - 50000 : c.coins);
         EXPECT_EQ(gm->currency1, lc.Coins);
         EXPECT_EQ(Shown(Lock(Button(6))), !c.bought);
         EXPECT_EQ(gm->specialTicketsList, c.bought ? "Ticket_6;" : "");
-        EXPECT_EQ(Shown(lobby->InsufficientCoinsDialogue), !c.bought);
+        EXPECT_EQ(Shown(lobby->InsufficientCoinsDialogue), c.coins < 50000);
         EXPECT_EQ(Shown(lobby->LessTicketPanel), c.tickets == 0);
-        EXPECT_EQ(Shown(Screen(6)), c.opens);
+        EXPECT_EQ(Shown(Screen(6)), c.bought);
         EXPECT_EQ(lobby->coinsPanel->text, ThousandsText(lc.Coins));
     }
+}
+
+TEST_F(LobbyTest, EachPremiumQuestionNamesItsTicketAndPrice) {
+    Load([](GameManager& g) {
+        g.currency1 = 100000;
+        g.tickets = 1;
+    });
+    for (const auto& p : MyScratcher::kPremiumTickets) {
+        Tap(Button(p.index));
+        EXPECT_EQ(lobby->UnlockConfirmText->text, std::string("Unlock ") +
+                                                      Art::Theme(p.index).title + " for " +
+                                                      ThousandsText(p.price) + " coins?");
+        Tap(Obj(lobby->UnlockConfirmDialogue)->FindChild("CancelUnlockButton"));
+    }
+    EXPECT_EQ(MyScratcher::UnlockQuestion("GOLD RUSH", 25000),
+              "Unlock GOLD RUSH for 25 000 coins?");
+    EXPECT_EQ(LotteryController::Instance().Coins, 100000);
 }
 
 TEST_F(LobbyTest, AnUnlockedPremiumTicketOpensWithoutCharge) {
@@ -112,6 +142,26 @@ TEST_F(LobbyTest, BackKeyReturnsToTheMenuOnlyFromTheLobby) {
     Step(2);
     EXPECT_EQ(loginLoads, 1);
     EXPECT_EQ(zs::Prefs::Global().GetInt(PrefKeys::MainMenu), 1);
+}
+
+// The lobby's own button and the side bar's HOME both return to the menu as the back
+// key does.
+TEST_F(LobbyTest, TheHomeButtonsReturnToTheMenuAsTheBackKeyDoes) {
+    for (bool sideBar : {false, true}) {
+        SCOPED_TRACE(sideBar ? "side bar" : "lobby");
+        Load(5);
+        if (sideBar) {
+            Tap(w().Find("SidebarButton"));
+            Tap(w().Find("SidebarHomeButton"));
+            EXPECT_EQ(w().Find("Sidebar"), nullptr);
+        } else {
+            Tap(w().Find("HomeButton"));
+        }
+        EXPECT_EQ(loginLoads, 1);
+        EXPECT_EQ(zs::Prefs::Global().GetInt(PrefKeys::MainMenu), 1);
+        zs::Prefs::Global().DeleteKey(PrefKeys::MainMenu);
+        loginLoads = 0;
+    }
 }
 
 TEST_F(LobbyTest, LotteryPromptIsHiddenWhenAFirstLineIsHeld) {

@@ -92,9 +92,12 @@ class SceneRig : public ::testing::Test {
             if (auto* t = dynamic_cast<zestory::PaidTicket*>(c.get())) return t;
         return nullptr;
     }
-    // Opens ticket `index` with its button and closes the prize table if it came up.
+    // Opens ticket `index` with its button (buying a locked premium one through its
+    // question) and closes the prize table if it came up.
     zestory::SingleLineSymbolsScratch* Open(int index) {
         Tap(Button(index));
+        if (Shown(lobby->UnlockConfirmDialogue))
+            Tap(Obj(lobby->UnlockConfirmDialogue)->FindChild("UnlockButton"));
         if (Shown(PrizeTable(index))) Tap(PrizeTable(index)->FindChild("CloseButton"));
         return Ticket(index);
     }

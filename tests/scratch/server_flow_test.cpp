@@ -45,7 +45,7 @@ TEST_F(ServerFlowTest, PurchaseAndPlaySendTheWalletOfEachMoment) {
         w(), [&] { return lobby->SpecialTicketLastOpenTime == "2026-03-10 12:00:00"; }));
 
     LotteryController::Instance().ticketInfo[5].payouts = {{1, 40}};
-    Tap(Button(6));  // buys ticket 6 and opens it: two saves and the list update
+    Open(6);  // buys ticket 6 and opens it: two saves and the list update
     ASSERT_TRUE(WaitFor("update_user_data_scratch", 2));
     ASSERT_TRUE(WaitFor("set_special_tickets", 1));
     auto list = Sent("set_special_tickets");
@@ -64,7 +64,6 @@ TEST_F(ServerFlowTest, PurchaseAndPlaySendTheWalletOfEachMoment) {
     EXPECT_EQ(wallets(), (std::multiset<std::string>{"0;1.5;3", "0;1.5;2"}));
 
     SingleLineSymbolsScratch* t = Ticket(6);
-    if (Shown(PrizeTable(6))) Tap(PrizeTable(6)->FindChild("CloseButton"));
     ScratchAll(t);
     ASSERT_EQ(ResultText(t), "40 Coins");
     ASSERT_TRUE(WaitFor("update_user_data_scratch", 3));

@@ -163,8 +163,10 @@ class TicketWorld {
 
     // ------------------------------------------------------------ the scene
     // Opens the ticket at catalogue position `index` as its lobby button does.
+    // A premium ticket still locked is bought through the question it asks.
     void Open(int index) {
         lobby->OnSelectAnyTicket(index);
+        if (Shown(lobby->UnlockConfirmDialogue)) lobby->OnClickConfirmUnlock();
         Frames(1);
     }
     zs::Object* Screen(int index) const {
