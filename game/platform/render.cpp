@@ -252,6 +252,7 @@ bool Renderer::Describe(Object& o, const World& world, Drawn& out) {
         const Sprite& sp = img->sprite;
         h.Add(sp.texture.get()), h.Add(sp.x), h.Add(sp.y), h.Add(sp.w), h.Add(sp.h);
         if (sp.texture) {
+            sp.texture->EnsurePainted();
             h.Add(sp.texture->width), h.Add(sp.texture->height);
             out.version = sp.texture->version;
             // A sprite drawn scaled switches to and from its resampled copy.
@@ -765,6 +766,7 @@ void Renderer::MendCopy(Scaled& sc, const Texture& t, const SDL_Rect& part) {
 }
 
 Renderer::Uploaded* Renderer::SpriteTexture(const TexturePtr& t) {
+    if (t) t->EnsurePainted();
     if (!t || t->width <= 0 || t->height <= 0 || t->rgba.size() < size_t(t->width) * t->height * 4)
         return nullptr;
     Uploaded& u = uploaded_[t.get()];

@@ -2,6 +2,7 @@
 // CPU-side images. The game builds its art into these at start; the window's
 // renderer uploads them and re-uploads only the rectangle a change marked dirty.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,14 @@ struct Texture {
 
     Texture() = default;
     Texture(int w, int h, Color fill = {0, 0, 0, 0});
+    // A texture of `w` x `h` whose pixels are painted by `paint` when first asked for
+    // (EnsurePainted): art a session may never show costs nothing until it is drawn.
+    // Until then `rgba` is empty; whoever reads the pixels calls EnsurePainted first.
+    static std::shared_ptr<Texture> Deferred(int w, int h, std::string name,
+                                             std::function<void(Texture&)> paint);
+    // Paints a deferred texture now (once); nothing for any other.
+    void EnsurePainted();
+    bool painted() const { return !painter_; }
     uint8_t* Pixel(int x, int y) { return &rgba[(size_t(y) * width + x) * 4]; }
     const uint8_t* Pixel(int x, int y) const { return &rgba[(size_t(y) * width + x) * 4]; }
     // Marks rows [top, bottom) changed, whole.
@@ -30,6 +39,9 @@ struct Texture {
     void MarkDirtyRect(int x0, int y0, int x1, int y1);
     void MarkAllDirty() { MarkDirty(0, height); }
     void ClearDirty() { dirtyTop = dirtyBottom = dirtyLeft = dirtyRight = 0; }
+
+  private:
+    std::function<void(Texture&)> painter_;
 };
 
 using TexturePtr = std::shared_ptr<Texture>;

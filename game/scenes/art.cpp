@@ -601,11 +601,10 @@ const Sprite& Art::FaceFor(const TicketTheme& theme, const std::string& key) {
     return faces[key] = SpriteOf(DrawFace(theme, 500, 880, "named_face"));
 }
 
-const Sprite& Art::TicketThumb(int position) {
-    position = std::clamp(position, 1, 12);
-    auto& thumbs = Cache().thumbs;
-    if (auto it = thumbs.find(position); it != thumbs.end()) return it->second;
-    const TicketTheme& th = Theme(position);
+namespace {
+// A ticket type's thumbnail: its face in small, the name's band, the winning symbol.
+void PaintThumb(Texture& out, int position) {
+    const TicketTheme& th = Art::Theme(position);
     const int n = 240;
     TexturePtr t = DrawFace(th, n, n, "ticket_thumb");
     sh::Painter p(*t);
@@ -627,9 +626,19 @@ const Sprite& Art::TicketThumb(int position) {
             return Color{255, 255, 255, 110};
         },
         40);
-    const Texture& sym = *SymbolSprite(kTicketSymbols[position - 1][0]).texture;
+    const Texture& sym = *Art::Get().SymbolSprite(kTicketSymbols[position - 1][0]).texture;
     StampCentred(*t, sym, c, n * 0.4f);
-    return thumbs[position] = SpriteOf(t);
+    out = std::move(*t);
+}
+}  // namespace
+
+// Painted when first drawn: a session that never shows the lobby never paints them.
+const Sprite& Art::TicketThumb(int position) {
+    position = std::clamp(position, 1, 12);
+    auto& thumbs = Cache().thumbs;
+    if (auto it = thumbs.find(position); it != thumbs.end()) return it->second;
+    return thumbs[position] = SpriteOf(Texture::Deferred(
+               240, 240, "ticket_thumb", [position](Texture& out) { PaintThumb(out, position); }));
 }
 
 const char* Art::WinningSymbolName(int position) {

@@ -1,6 +1,7 @@
 #include "scenes/rewards_scene.h"
 
 #include <cmath>
+#include <map>
 #include <string>
 
 #include "platform/render.h"
@@ -38,10 +39,9 @@ constexpr Color kWedges[] = {{255, 92, 120, 255},  {80, 200, 255, 255}, {255, 19
 // The wheel: sector k's wedge centred k × (360 / n) degrees clockwise of the top, so
 // that turning the wheel counter-clockwise by a sector's angle brings it under the
 // pointer. A gold rim with light pegs between the wedges.
-zs::Sprite WheelSprite(int n) {
+void PaintWheel(zs::Texture& out, int n) {
     const int size = 512;
     auto t = std::make_shared<zs::Texture>(size, size);
-    t->name = "fortune-wheel";
     float c = size / 2.0f, rim = c - 4, inner = rim - 34;
     float step = 360.0f / float(n > 0 ? n : 1);
     for (int y = 0; y < size; ++y)
@@ -67,11 +67,19 @@ zs::Sprite WheelSprite(int n) {
             float cover = sh::Clamp01(rim + 0.5f - r);
             px[0] = col.r, px[1] = col.g, px[2] = col.b, px[3] = uint8_t(cover * 255);
         }
-    t->MarkAllDirty();
+    out = std::move(*t);
+}
+
+// The wheel of `n` sectors, one picture per process, painted when first drawn (the
+// calendar's wheel and the menu's daily-reward button share it).
+zs::Sprite WheelSprite(int n) {
+    static std::map<int, zs::Sprite> wheels;
+    if (auto it = wheels.find(n); it != wheels.end()) return it->second;
     zs::Sprite s;
-    s.texture = t;
-    s.name = t->name;
-    return s;
+    s.texture = zs::Texture::Deferred(512, 512, "fortune-wheel",
+                                      [n](zs::Texture& out) { PaintWheel(out, n); });
+    s.name = s.texture->name;
+    return wheels[n] = s;
 }
 
 // The pointer over the wheel's top: a gold triangle pointing down.
@@ -184,8 +192,7 @@ std::vector<FortuneWheelSector> WheelSectors() {
 }
 
 zs::Sprite DailyRewardPicture() {
-    static const zs::Sprite wheel = WheelSprite(8);
-    return wheel;
+    return WheelSprite(int(WheelSectors().size()));
 }
 
 DailyRewardsInterface* BuildDailyRewardCalendar(zs::World& w, Object* holder) {
