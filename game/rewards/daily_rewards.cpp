@@ -13,6 +13,7 @@
 #include "platform/prefs.h"
 #include "platform/time.h"
 #include "protocol/wallet.h"
+#include "rewards/fortune_wheel.h"
 #include "rewards/round_trip_time.h"
 
 namespace zestory {
@@ -134,8 +135,13 @@ void DailyRewards::ClaimPrize() {
             if (gm && r.unit == "Dollars") AddDollars(*gm, float(r.reward) / 100.0f);
         } else {
             // The wheel day: nothing is claimed until the wheel has stopped.
-            if (DailyRewardsInterface* s = screen.Get())
-                if (zs::Object* wheel = world().Get(s->SpinWheelObj)) wheel->Show();
+            if (DailyRewardsInterface* s = screen.Get()) {
+                s->readyToClaim = false;
+                if (zs::Object* wheel = world().Get(s->SpinWheelObj)) {
+                    if (auto* manager = wheel->GetComponent<FortuneWheelManager>()) manager->Arm();
+                    wheel->Show();
+                }
+            }
             return;
         }
         SaveWallet();
@@ -149,6 +155,15 @@ void DailyRewards::ClaimPrize() {
 }
 
 void DailyRewards::SetRewardAfterSpinWheel(float rewardAmount, bool isDollarReward) {
+    // Only an open wheel day is paid: a spin that ends after the day was recorded (the
+    // calendar checked meanwhile) must not credit a second time.
+    CheckRewards();
+    if (availableReward < 1 || availableReward > int32_t(rewards.size()) ||
+        rewards[size_t(availableReward - 1)].unit == "Coins" ||
+        rewards[size_t(availableReward - 1)].unit == "Dollars") {
+        zs::Log::Error("Error! The player is trying to claim the same reward twice.");
+        return;
+    }
     isDollar = isDollarReward;
     currentPrize = rewardAmount;
     if (GameManager* gm = GameManager::instance) {
@@ -158,10 +173,7 @@ void DailyRewards::SetRewardAfterSpinWheel(float rewardAmount, bool isDollarRewa
             AddCoins(*gm, int64_t(std::clamp(rewardAmount, -2e9f, 2e9f)));
     }
     SaveWallet();
-    Reward r;
-    if (availableReward >= 1 && availableReward <= int32_t(rewards.size()))
-        r = rewards[size_t(availableReward - 1)];
-    RecordClaim(r);
+    RecordClaim(rewards[size_t(availableReward - 1)]);
     if (DailyRewardsInterface* s = screen.Get()) s->UpdateUI();
     int32_t day = availableReward;
     for (auto& listener : std::vector(onClaimPrize)) listener(day);

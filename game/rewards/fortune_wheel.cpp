@@ -79,7 +79,7 @@ WheelPrize FortuneWheelManager::PrizeOf(const FortuneWheelSector& sector) {
     return prize;
 }
 
-void FortuneWheelManager::OnEnable() {
+void FortuneWheelManager::Arm() {
     // The wheel object lives as long as the calendar; a later wheel day opens it again.
     if (_isStarted) return;
     if (zs::Object* b = world().Get(spinButton))

@@ -45,8 +45,11 @@ class FortuneWheelManager : public zs::Component {
 
     // The spin button's handler.
     void TurnWheel();
-    void OnEnable() override;  // a wheel shown again for a later wheel day can spin again
-    void OnFrame() override;   // turns the wheel while a spin runs
+    // Makes the spin button pressable again: the calendar calls it when a wheel day is
+    // claimed, and nothing else does, so one wheel day gets one spin however often the
+    // wheel is hidden and shown.
+    void Arm();
+    void OnFrame() override;  // turns the wheel while a spin runs
 
     // ---- the rules, on their own for tests and the bot
     // The stop angle of sector k of n (degrees, before the extra turns): sector k sits at

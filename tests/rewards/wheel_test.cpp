@@ -142,6 +142,63 @@ TEST(WheelDay, ClosingTheWheelUnspunClaimsNothing) {
     EXPECT_EQ(t.Count("update_currency"), 0u);
 }
 
+// The wheel is armed by the claim of a wheel day, and only by that: hiding and showing
+// the calendar while the reward panel is up (the wheel still under it) leaves the spun
+// wheel spent; the next wheel day, a cycle later, arms it again.
+TEST(WheelDay, OneSpinPerWheelDayWhateverTheCalendarDoesMeanwhile) {
+    CalendarWorld t;
+    zs::Prefs& prefs = zs::Prefs::Global();
+    auto openWheelDay = [&] {
+        prefs.SetString(t.logic->Key(PrefKeys::LastRewardTime),
+                        zestory::FormatRoundTrip(zs::DeviceClock::Now() - 25h));
+        prefs.SetInt(t.logic->Key(PrefKeys::LastReward), 4);
+        t.ui->UpdateUI();
+        ASSERT_TRUE(t.ui->readyToClaim);
+        t.ui->buttonClaim->Click();
+        ASSERT_TRUE(t.Shown(t.ui->SpinWheelObj));
+    };
+    t.wheel->Sectors = {{"300", 1}, {"300", 2}};
+    zs::Button* spin = t.world->Get(t.wheel->spinButton)->GetComponent<zs::Button>();
+
+    openWheelDay();
+    EXPECT_FALSE(t.ui->readyToClaim);  // the claim button's press is spent on the wheel day too
+    EXPECT_TRUE(spin->interactable);
+    spin->Click();
+    t.world->Advance(FortuneWheelManager::kSpinSeconds + 0.2);
+    ASSERT_FALSE(t.wheel->_isStarted);
+    EXPECT_EQ(t.gm->currency1, 1300);
+    ASSERT_TRUE(t.Shown(t.ui->panelReward));
+
+    // The calendar goes and comes back with the panel (and the wheel) still up.
+    t.holder->Hide();
+    t.Frames(2);
+    t.holder->Show();
+    t.Frames(2);
+    ASSERT_TRUE(t.Shown(t.ui->SpinWheelObj));
+    EXPECT_FALSE(spin->interactable);
+    spin->Click();
+    t.wheel->TurnWheel();
+    t.world->Advance(FortuneWheelManager::kSpinSeconds + 0.2);
+    EXPECT_EQ(t.gm->currency1, 1300);
+    EXPECT_EQ(prefs.GetInt(t.logic->Key(PrefKeys::LastReward)), 5);
+
+    // Even a spin forced past the button pays nothing on a day already claimed.
+    t.wheel->_finalSector = 0;
+    t.logic->SetRewardAfterSpinWheel(300, false);
+    EXPECT_EQ(t.gm->currency1, 1300);
+    EXPECT_EQ(prefs.GetInt(t.logic->Key(PrefKeys::LastReward)), 5);
+
+    // The next wheel day arms the wheel again.
+    t.ui->buttonCloseReward->Click();
+    t.holder->Show();
+    t.Frames(1);
+    openWheelDay();
+    EXPECT_TRUE(spin->interactable);
+    spin->Click();
+    t.world->Advance(FortuneWheelManager::kSpinSeconds + 0.2);
+    EXPECT_EQ(t.gm->currency1, 1600);
+}
+
 }  // namespace
 
 TEST(WheelBot, SpinsThroughTheButtonsAndReportsEachSectorWithItsChance) {
