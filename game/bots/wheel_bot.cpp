@@ -44,6 +44,8 @@ class WheelBot {
     int Run(std::ostream& out) {
         if (!GameManager::instance) w_.Create("GameManager")->AddComponent<GameManager>();
         GameManager* gm = GameManager::instance;
+        // The calendar is kept per player: offline, the bot is a local one.
+        if (gm->userName.empty()) gm->userName = "wheel-bot";
         zs::Object* root = w_.Create("DailyReward");
         root->position = {540, 960};
         root->size = {1080, 1920};

@@ -32,6 +32,11 @@ inline std::string CalendarKey(std::string_view key, int instanceId) {
     return k;
 }
 
+// A calendar key of one player: the calendar key, "@" and the first 16 hex digits of the
+// SHA-256 of the player's id, so that players sharing a device keep their own days (and
+// the file holds no ids, whatever their length or characters).
+std::string PlayerCalendarKey(std::string_view key, int instanceId, std::string_view player);
+
 // The preference that records a ticket's first opening.
 inline std::string OpenedOnceKey(std::string_view ticketObjectName) {
     return std::string(ticketObjectName) + std::string(OpenedOnceSuffix);

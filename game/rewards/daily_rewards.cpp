@@ -47,7 +47,28 @@ void SaveWallet() {
 // ================================================================== DailyRewards
 
 std::string DailyRewards::Key(std::string_view key) const {
-    return PrefKeys::CalendarKey(key, instanceId);
+    const GameManager* gm = GameManager::instance;
+    if (!gm || gm->userName.empty()) return {};
+    return PrefKeys::PlayerCalendarKey(key, instanceId, gm->userName);
+}
+
+void DailyRewards::AdoptDeviceCalendar() {
+    zs::Prefs& prefs = zs::Prefs::Global();
+    const std::string time = Key(PrefKeys::LastRewardTime), day = Key(PrefKeys::LastReward);
+    const std::string oldTime = PrefKeys::CalendarKey(PrefKeys::LastRewardTime, instanceId);
+    const std::string oldDay = PrefKeys::CalendarKey(PrefKeys::LastReward, instanceId);
+    if (time.empty() || prefs.HasKey(time) || prefs.HasKey(day)) return;
+    if (!prefs.HasKey(oldTime) && !prefs.HasKey(oldDay)) return;
+    // The claims were kept for the device; whoever signs in first after that is, almost
+    // always, the player who made them. The old keys go, so no second player inherits them.
+    if (prefs.HasKey(oldTime)) prefs.SetString(time, prefs.GetString(oldTime));
+    if (prefs.HasKey(oldDay)) prefs.SetInt(day, prefs.GetInt(oldDay));
+    prefs.DeleteKey(oldTime);
+    prefs.DeleteKey(oldDay);
+    prefs.Save();
+    zs::Log::Info(Id(instanceId) +
+                  " The calendar kept on this device is now the signed-in "
+                  "player's.");
 }
 
 DailyRewards::TimePoint DailyRewards::Now() const {
@@ -59,7 +80,9 @@ std::string DailyRewards::Describe(const Reward& r) {
 }
 
 void DailyRewards::OnCreate() {
-    debugTime = hours(zs::Prefs::Global().GetInt(Key(PrefKeys::DebugTime)));
+    // The clock offset belongs to the device (it is read before anyone signs in).
+    debugTime =
+        hours(zs::Prefs::Global().GetInt(PrefKeys::CalendarKey(PrefKeys::DebugTime, instanceId)));
     CheckRewards();
 }
 
@@ -69,9 +92,16 @@ void DailyRewards::OnPause(bool) {
 
 void DailyRewards::CheckRewards() {
     zs::Prefs& prefs = zs::Prefs::Global();
+    hasStoredTime_ = false;
+    if (Key(PrefKeys::LastReward).empty()) {
+        // Nobody signed in: no calendar to offer.
+        availableReward = 0;
+        lastReward = 0;
+        return;
+    }
+    AdoptDeviceCalendar();
     std::string stored = prefs.GetString(Key(PrefKeys::LastRewardTime));
     lastReward = prefs.GetInt(Key(PrefKeys::LastReward));
-    hasStoredTime_ = false;
     if (stored.empty()) {
         availableReward = 1;
         return;
@@ -120,6 +150,10 @@ std::chrono::system_clock::duration DailyRewards::TimeLeft() const {
 }
 
 void DailyRewards::ClaimPrize() {
+    if (Key(PrefKeys::LastReward).empty()) {
+        zs::Log::Error(Id(instanceId) + " No player is signed in; nothing is claimed.");
+        return;
+    }
     if (availableReward >= 1) {
         if (availableReward > int32_t(rewards.size())) {
             zs::Log::Error(Id(instanceId) + " Day " + std::to_string(availableReward) +
@@ -184,7 +218,8 @@ void DailyRewards::RecordClaim(const Reward& r) {
     zs::Prefs& prefs = zs::Prefs::Global();
     prefs.SetInt(Key(PrefKeys::LastReward), availableReward);
     prefs.SetString(Key(PrefKeys::LastRewardTime), FormatRoundTrip(Now()));
-    prefs.SetInt(Key(PrefKeys::DebugTime), int32_t(duration_cast<hours>(debugTime).count()));
+    prefs.SetInt(PrefKeys::CalendarKey(PrefKeys::DebugTime, instanceId),
+                 int32_t(duration_cast<hours>(debugTime).count()));
     prefs.Save();
     CheckRewards();
 }
@@ -269,7 +304,8 @@ void DailyRewardsInterface::UpdateUI() {
         if (tile->day == logic->availableReward) {
             tile->state = DailyRewardUI::State::UnclaimedAvailable;
             available = true;
-            if (tile->day == kWheelDay) isSpinWheelAvailable = true;
+            // Another player's wheel day, seen earlier on this device, is not this one.
+            isSpinWheelAvailable = tile->day == kWheelDay;
         } else if (tile->day <= logic->lastReward) {
             tile->state = DailyRewardUI::State::Claimed;
         } else {

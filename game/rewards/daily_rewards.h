@@ -64,13 +64,17 @@ class DailyRewards : public zs::Component {
     TimePoint Now() const;
     // Time left until the next day can be claimed: 24 hours − elapsed since the last claim.
     std::chrono::system_clock::duration TimeLeft() const;
-    // A preference key of this calendar ("_" + instance id appended when it is not 0).
+    // A claim key of this calendar for the signed-in player ("_" + instance id when it is
+    // not 0, then "@" + a digest of the player's id); "" when no player is signed in.
     std::string Key(std::string_view key) const;
     // A reward as the log shows it: "100 Coins".
     static std::string Describe(const Reward& r);
 
   private:
     void RecordClaim(const Reward& r);
+    // Hands the calendar this device kept before it was kept per player to the player
+    // signed in now, once.
+    void AdoptDeviceCalendar();
     bool hasStoredTime_ = false;
 };
 

@@ -75,7 +75,8 @@ TEST(CalendarDays, KeysCarryTheInstanceIdAndAnUnreadableTimeCountsAsNever) {
     prefs.SetString(PrefKeys::LastRewardTime, FormatRoundTrip(zs::DeviceClock::Now()));
     prefs.SetInt(PrefKeys::LastReward, 3);
     t.logic->instanceId = 4;
-    EXPECT_EQ(t.logic->Key(PrefKeys::LastReward), "LastReward_4");
+    // The instance id, then the player ("player-1"), as the first 16 hex digits of its SHA-256.
+    EXPECT_EQ(t.logic->Key(PrefKeys::LastReward), "LastReward_4@151e56acf6e97547");
     t.logic->CheckRewards();  // id 4 has claimed nothing yet
     EXPECT_EQ(t.logic->availableReward, 1);
 
@@ -147,8 +148,8 @@ TEST(CalendarScreen, ClaimingCreditsTheWalletTellsTheServerAndCountsDown) {
     EXPECT_EQ(t.LastField("update_currency", "currency1"), "1100");
     EXPECT_TRUE(t.Shown(ui.panelReward));
     EXPECT_EQ(Text(ui.textReward), "You got 100 Coins!");
-    EXPECT_EQ(zs::Prefs::Global().GetInt(PrefKeys::LastReward), 1);
-    EXPECT_EQ(zs::Prefs::Global().GetString(PrefKeys::LastRewardTime),
+    EXPECT_EQ(zs::Prefs::Global().GetInt(t.logic->Key(PrefKeys::LastReward)), 1);
+    EXPECT_EQ(zs::Prefs::Global().GetString(t.logic->Key(PrefKeys::LastRewardTime)),
               "2026-03-14T12:00:00.0000000+00:00");
     EXPECT_EQ(ui.dailyRewardsUI[0]->state, zestory::DailyRewardUI::State::Claimed);
     EXPECT_TRUE(t.Shown(ui.dailyRewardsUI[0]->TickObject));
@@ -187,6 +188,76 @@ TEST(CalendarScreen, DollarDayPaysCentsOverAHundred) {
     EXPECT_EQ(Text(t.ui->textReward), "You got 0.5 Dollars!");
     ASSERT_TRUE(t.ServerSaw("update_currency"));
     EXPECT_EQ(t.LastField("update_currency", "currency2"), "2.5");
+}
+
+// ------------------------------------------------------------ one calendar per player
+
+// Two players on one device each have their own days; the calendar this device kept before
+// it was kept per player goes, once, to the first player who reads it; nobody signed in
+// claims nothing.
+TEST(CalendarPlayers, EachPlayerKeepsHisOwnDaysOnASharedDevice) {
+    CalendarWorld t;
+    zs::Prefs& prefs = zs::Prefs::Global();
+    prefs.SetString(PrefKeys::LastRewardTime, FormatRoundTrip(zs::DeviceClock::Now() - 25h));
+    prefs.SetInt(PrefKeys::LastReward, 3);
+    prefs.Save();
+
+    // player-1 signs in first and finds the device's days as his own.
+    t.ui->UpdateUI();
+    EXPECT_EQ(t.logic->availableReward, 4);
+    EXPECT_FALSE(prefs.HasKey(PrefKeys::LastReward));
+    EXPECT_FALSE(prefs.HasKey(PrefKeys::LastRewardTime));
+    EXPECT_EQ(prefs.GetInt(t.logic->Key(PrefKeys::LastReward)), 3);
+    t.ui->buttonClaim->Click();  // day 4: half a dollar
+    EXPECT_FLOAT_EQ(t.gm->currency2, 2.5f);
+    EXPECT_EQ(prefs.GetInt("LastReward@151e56acf6e97547"), 4);
+
+    // player-2 on the same device starts at day 1 and claims it.
+    t.ui->buttonCloseReward->Click();
+    t.gm->userName = "player-2";
+    t.holder->Show();
+    t.Frames(1);
+    EXPECT_EQ(t.logic->availableReward, 1);
+    EXPECT_EQ(t.logic->lastReward, 0);
+    ASSERT_TRUE(t.ui->buttonClaim->object().ActiveInHierarchy());
+    t.ui->buttonClaim->Click();
+    EXPECT_EQ(t.gm->currency1, 1100);
+    EXPECT_EQ(Text(t.ui->textReward), "You got 100 Coins!");
+    EXPECT_EQ(prefs.GetInt("LastReward@e524ef300c43795f"), 1);
+    EXPECT_EQ(prefs.GetInt("LastReward@151e56acf6e97547"), 4);
+
+    // Back to player-1: his day is claimed, his tiles show days 1 to 4.
+    t.gm->userName = "player-1";
+    t.ui->UpdateUI();
+    EXPECT_EQ(t.logic->availableReward, 0);
+    EXPECT_EQ(t.logic->lastReward, 4);
+    EXPECT_EQ(t.ui->dailyRewardsUI[3]->state, zestory::DailyRewardUI::State::Claimed);
+
+    // Signed out: nothing to claim, nothing written.
+    t.gm->userName.clear();
+    t.ui->UpdateUI();
+    EXPECT_EQ(t.logic->availableReward, 0);
+    t.logic->availableReward = 1;  // even with a stale day on the screen
+    int32_t coins = t.gm->currency1;
+    t.logic->ClaimPrize();
+    EXPECT_EQ(t.gm->currency1, coins);
+    EXPECT_FALSE(prefs.HasKey(PrefKeys::LastReward));
+}
+
+// A wheel day seen by one player does not turn another player's coin day into a wheel text.
+TEST(CalendarPlayers, AnotherPlayersWheelDayLeavesNoWheelBehind) {
+    CalendarWorld t;
+    zs::Prefs& prefs = zs::Prefs::Global();
+    prefs.SetString(t.logic->Key(PrefKeys::LastRewardTime),
+                    FormatRoundTrip(zs::DeviceClock::Now() - 25h));
+    prefs.SetInt(t.logic->Key(PrefKeys::LastReward), 4);
+    t.ui->UpdateUI();
+    ASSERT_TRUE(t.ui->isSpinWheelAvailable);
+    t.gm->userName = "player-2";
+    t.ui->UpdateUI();
+    EXPECT_FALSE(t.ui->isSpinWheelAvailable);
+    t.ui->buttonClaim->Click();
+    EXPECT_EQ(Text(t.ui->textReward), "You got 100 Coins!");
 }
 
 }  // namespace

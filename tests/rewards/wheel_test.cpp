@@ -116,7 +116,7 @@ TEST(WheelDay, ClaimOpensTheWheelAndTheSpinPaysAndRecordsTheDay) {
         EXPECT_FLOAT_EQ(t.gm->currency2, 2.5f);
         EXPECT_EQ(t.ui->textReward->text, "You got 0.5 Dollars!");
     }
-    EXPECT_EQ(zs::Prefs::Global().GetInt(PrefKeys::LastReward), 5);
+    EXPECT_EQ(zs::Prefs::Global().GetInt(t.logic->Key(PrefKeys::LastReward)), 5);
     EXPECT_EQ(t.logic->availableReward, 0);
     EXPECT_TRUE(t.Shown(t.ui->panelReward));
     ASSERT_TRUE(t.ServerSaw("update_currency"));
