@@ -14,6 +14,7 @@
 #include "platform/log.h"
 #include "platform/notifications.h"
 #include "platform/prefs.h"
+#include "platform/texture.h"
 #include "platform/url_opener.h"
 
 namespace zestory {
@@ -125,10 +126,12 @@ void MenuCanvas::DisplayProfilePic(zs::TexturePtr texture) {
     if (!texture) return;
     if (zs::Object* o = world().Get(UserImage.handle()))
         if (auto* img = o->GetComponent<zs::Image>()) {
+            // The frame is round: the photo's centred square, clipped to its circle.
             zs::Sprite s;
-            s.texture = texture;
-            s.w = texture->width;
-            s.h = texture->height;
+            s.texture = zs::RoundPicture(*texture, kPhotoSide);
+            if (!s.texture) s.texture = texture;
+            s.w = s.texture->width;
+            s.h = s.texture->height;
             s.name = "UserPhoto";
             img->sprite = s;
         }

@@ -42,6 +42,8 @@ class MenuCanvas : public zs::Component, public MenuView {
     void UpdateUserCurrency() override;
     // Shows a downloaded or kit picture and keeps its image string.
     void DisplayProfilePic(zs::TexturePtr texture);
+    // The most pixels a side the shown photo keeps (the round frames are smaller).
+    static constexpr int kPhotoSide = 256;
     zs::Task DisplayProfilePhoto();
     void SaveUserImageForWinnerScreen(const zs::Texture& _myTexture);
     void LoadLottoScene();

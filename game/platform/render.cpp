@@ -277,7 +277,7 @@ bool Renderer::Describe(Object& o, const World& world, Drawn& out) {
     }
     if (label) {
         h.Add(label->text), h.Add(label->color), h.Add(label->fontSize), h.Add(label->bold);
-        h.Add(label->align);
+        h.Add(label->align), h.Add(label->wrap);
         if (auto* ts = o.GetComponent<TextStyle>()) {
             h.Add(ts->shadowColor), h.Add(ts->shadowOffset);
             margin +=
@@ -495,7 +495,7 @@ void Renderer::DrawObject(Object& o, const World& world) {
     if (label && !label->text.empty() && label->color.a > 0) {
         int px = int(std::lround(label->fontSize * fit_.scale * ws.y));
         DrawText(label->text, r, px, label->bold, int(label->align), label->color,
-                 o.GetComponent<TextStyle>());
+                 o.GetComponent<TextStyle>(), label->wrap);
         drew = true;
     }
     if (field && r.w > 0 && r.h > 0) {
@@ -883,10 +883,10 @@ Renderer::Cached* Renderer::TextTexture(const std::string& text, int px, bool bo
 }
 
 void Renderer::DrawText(const std::string& text, SDL_FRect r, int px, bool bold, int align, Color c,
-                        const TextStyle* style) {
+                        const TextStyle* style, bool wrap) {
     if (px < 2) return;
     bool sized = r.w > 0 && r.h > 0;
-    Cached* t = TextTexture(text, px, bold, sized ? int(r.w) : 0, align);
+    Cached* t = TextTexture(text, px, bold, sized && wrap ? int(r.w) : 0, align);
     if (!t) return;
     float w = float(t->w), h = float(t->h);
     if (sized && (w > r.w || h > r.h)) {

@@ -170,7 +170,7 @@ class Renderer {
     void DrawShadow(const SDL_FRect& r, float radiusPx, const PanelStyle& style, float angle);
     void DrawSprite(const Sprite& s, SDL_FRect r, Color c, float angle, bool preserveAspect);
     void DrawText(const std::string& text, SDL_FRect r, int px, bool bold, int align, Color c,
-                  const TextStyle* style);
+                  const TextStyle* style, bool wrap = true);
     void DrawCursor(const BrushCursor& b);
     Uploaded* SpriteTexture(const TexturePtr& t);
     SDL_Texture* ScaledCopy(Uploaded& u, const Texture& t, const SDL_Rect& src, int w, int h);

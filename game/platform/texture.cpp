@@ -1,6 +1,8 @@
 #include "platform/texture.h"
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
 
 namespace zs {
 
@@ -55,6 +57,44 @@ void Texture::MarkDirtyRect(int x0, int y0, int x1, int y1) {
         dirtyBottom = std::max(dirtyBottom, y1);
     }
     ++version;
+}
+
+TexturePtr RoundPicture(const Texture& t, int maxSide) {
+    if (t.width <= 0 || t.height <= 0 || t.rgba.size() < size_t(t.width) * t.height * 4)
+        return nullptr;
+    const int square = std::min(t.width, t.height);
+    const int x0 = (t.width - square) / 2, y0 = (t.height - square) / 2;
+    const int side = std::clamp(square, 1, std::max(1, maxSide));
+    auto out = std::make_shared<Texture>(side, side);
+    const float radius = side / 2.0f;
+    for (int y = 0; y < side; ++y) {
+        // The source texels this pixel covers (at least one).
+        const int sy0 = y0 + int(int64_t(y) * square / side);
+        const int sy1 = std::max(sy0 + 1, y0 + int(int64_t(y + 1) * square / side));
+        for (int x = 0; x < side; ++x) {
+            const int sx0 = x0 + int(int64_t(x) * square / side);
+            const int sx1 = std::max(sx0 + 1, x0 + int(int64_t(x + 1) * square / side));
+            uint64_t rgb[3] = {0, 0, 0}, alpha = 0, n = 0;
+            for (int sy = sy0; sy < sy1; ++sy)
+                for (int sx = sx0; sx < sx1; ++sx) {
+                    const uint8_t* p = t.Pixel(sx, sy);
+                    for (int c = 0; c < 3; ++c) rgb[c] += uint64_t(p[c]) * p[3];
+                    alpha += p[3];
+                    ++n;
+                }
+            uint8_t* q = out->Pixel(x, y);
+            if (alpha > 0)
+                for (int c = 0; c < 3; ++c) q[c] = uint8_t((rgb[c] + alpha / 2) / alpha);
+            // Coverage of the disc: one pixel of soft edge across the circle.
+            const float dx = x + 0.5f - radius, dy = y + 0.5f - radius;
+            const float cover =
+                std::clamp(radius - std::sqrt(dx * dx + dy * dy) + 0.5f, 0.0f, 1.0f);
+            q[3] = uint8_t(std::lround(float(alpha) / float(n) * cover));
+        }
+    }
+    out->name = t.name.empty() ? "round" : t.name + ":round";
+    out->MarkAllDirty();
+    return out;
 }
 
 }  // namespace zs

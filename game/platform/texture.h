@@ -54,4 +54,10 @@ struct Sprite {
     explicit operator bool() const { return texture != nullptr; }
 };
 
+// The picture inside the circle that fits `t`'s centred square: that square, shrunk
+// (averaged) to at most `maxSide` pixels a side, with everything outside the circle
+// transparent and its edge anti-aliased. For photos shown in round frames; nullptr for an
+// empty texture.
+TexturePtr RoundPicture(const Texture& t, int maxSide = 512);
+
 }  // namespace zs

@@ -35,6 +35,8 @@ class Label : public Component {
     float fontSize = 48;  // design units (pixel height on the 1080 x 1920 canvas)
     bool bold = false;
     TextAlign align = TextAlign::Center;
+    // Wrapped at the rectangle's width; false: one line, shrunk to fit when too long.
+    bool wrap = true;
 };
 
 // A press-and-release button. Listeners are bound by the scene data, or at run

@@ -232,20 +232,25 @@ void BuildMenuCanvas(World& w) {
     photo->GetComponent<zs::Image>()->preserveAspect = true;
     menu->UserImage = photo->GetComponent<zs::Image>();
     menu->DefaultPhoto = art.IconSprite(Icon::Ticket);
-    zs::Label* name = Caption(w, front, "UserDisplayName", {-110, 0}, {320, 100}, "", 42, kWhite);
+    zs::Label* name = Caption(w, front, "UserDisplayName", {-173, 0}, {194, 100}, "", 42, kWhite);
     name->align = zs::TextAlign::Left;
     menu->UserDisplayName = name;
+    // Two pills of 294 from x = -66 to the bar's right edge less 6. Each balance keeps to
+    // one line: the largest the wallet holds (2 147 483 647 coins, $1000000000) is drawn
+    // at about two thirds of its size, the usual ones at full size.
     Object* coinsPill =
-        Box(w, front, "CoinsPill", {170, 0}, {230, 84}, {40, 20, 90, 255}, {24, 10, 60, 255}, 42);
-    Sprite(w, coinsPill, "CoinIcon", {-88, 0}, {70, 70}, art.IconSprite(Icon::Coin));
+        Box(w, front, "CoinsPill", {81, 0}, {294, 84}, {40, 20, 90, 255}, {24, 10, 60, 255}, 42);
+    Sprite(w, coinsPill, "CoinIcon", {-104, 0}, {70, 70}, art.IconSprite(Icon::Coin));
     zs::Label* coins =
-        Caption(w, coinsPill, "CoinsCurrency", {30, 0}, {160, 80}, "0", 40, kCoinInk);
+        Caption(w, coinsPill, "CoinsCurrency", {33, 0}, {200, 80}, "0", 40, kCoinInk);
+    coins->wrap = false;
     menu->CoinsCurrency = coins;
     Object* dollarPill =
-        Box(w, front, "DollarPill", {420, 0}, {230, 84}, {40, 20, 90, 255}, {24, 10, 60, 255}, 42);
-    Sprite(w, dollarPill, "DollarIcon", {-88, 0}, {70, 70}, art.IconSprite(Icon::Dollar));
+        Box(w, front, "DollarPill", {387, 0}, {294, 84}, {40, 20, 90, 255}, {24, 10, 60, 255}, 42);
+    Sprite(w, dollarPill, "DollarIcon", {-104, 0}, {70, 70}, art.IconSprite(Icon::Dollar));
     zs::Label* dollars =
-        Caption(w, dollarPill, "DollarCurrency", {30, 0}, {160, 80}, "$0", 40, kDollarInk);
+        Caption(w, dollarPill, "DollarCurrency", {33, 0}, {200, 80}, "$0", 40, kDollarInk);
+    dollars->wrap = false;
     menu->DollarCurrency = dollars;
 
     // [0][1] The menu's daily-reward button, at the foot of the main menu; the main-menu

@@ -4,6 +4,8 @@
 #include "../accounts/login_rig.h"
 #include "../render/frames.h"
 #include "platform/render_offscreen.h"
+#include "platform/render_text.h"
+#include "protocol/wallet.h"
 #include "shell/check_internet.h"
 
 namespace login_test {
@@ -90,6 +92,94 @@ TEST_F(LoginFrames, SignInLoadingMenuSideBarAndEditor) {
     Frame("shell-profile-editor");
     EXPECT_TRUE(Near(At("UserFirstName", {300, 0}), {250, 246, 255, 255}, 30)) << "an input field";
     EXPECT_TRUE(Differs(At("SaveButton"), At("UserFirstName")));
+}
+
+// Rows of the canvas, inside `r`, that carry a label's ink (bright on the dark pills),
+// counted as bands: one line of text is one band.
+int InkBands(const zs::OffscreenCanvas& canvas, zs::Rect r) {
+    int bands = 0;
+    bool inBand = false;
+    for (float y = r.Top(); y < r.Bottom(); y += 1) {
+        bool ink = false;
+        for (float x = r.Left(); x < r.Right() && !ink; x += 1) {
+            zs::Color c = canvas.DesignPixel({x, y});
+            ink = c.g > 150;
+        }
+        if (ink && !inBand) ++bands;
+        inBand = ink;
+    }
+    return bands;
+}
+
+// The top bar's pills hold any balance up to the wallet's maximum on one line, at a size
+// that still reads, inside the pill and beside the name; the photo is round in its frame.
+TEST_F(LoginFrames, TopBarFitsEveryBalanceOnOneLineAndClipsThePhotoRound) {
+    ASSERT_TRUE(canvas.ok());
+    Start();
+    SignIn("FBLoginButton");
+    zestory::MenuCanvas* menu = zestory::MenuCanvas::instance;
+    ASSERT_NE(menu, nullptr);
+    zs::Label* coins = menu->CoinsCurrency.Get();
+    zs::Label* dollars = menu->DollarCurrency.Get();
+    ASSERT_TRUE(coins && dollars);
+    zs::Rect name = Named("UserDisplayName")->WorldRect();
+    zs::Rect coinPill = Named("CoinsPill")->WorldRect(),
+             dollarPill = Named("DollarPill")->WorldRect();
+    EXPECT_LE(name.Right(), coinPill.Left());
+    EXPECT_LE(coinPill.Right(), dollarPill.Left());
+    EXPECT_LE(dollarPill.Right(), 1080.0f);
+
+    struct Case {
+        int32_t coins;
+        float dollars;
+    } cases[] = {{300000, 0.5f},
+                 {999999999, 999999.99f},
+                 {zestory::protocol::kMaxCoins, float(zestory::protocol::kMaxDollars)}};
+    for (const Case& c : cases) {
+        gm->currency1 = c.coins;
+        gm->currency2 = c.dollars;
+        menu->UpdateUserCurrency();
+        Step();
+        canvas.Draw(w());
+        SaveFrameIfAsked(canvas, "shell-top-bar-" + std::to_string(c.coins));
+        for (zs::Label* l : {coins, dollars}) {
+            SCOPED_TRACE(l->text);
+            zs::Rect r = l->object().WorldRect();
+            zs::Rect pill = l->object().parent()->WorldRect();
+            EXPECT_GE(r.Left(), pill.Left());
+            EXPECT_LE(r.Right(), pill.Right());
+            // One line, drawn at no less than 60 % of its size (24 units of 40).
+            EXPECT_FALSE(l->wrap);
+            int tw = 0, th = 0;
+            ASSERT_TRUE(zs::Fonts::Get().Measure(l->text, int(l->fontSize), l->bold, &tw, &th));
+            EXPECT_GE(std::min(1.0f, r.size.x / float(tw)), 0.6f) << tw << " in " << r.size.x;
+            EXPECT_EQ(InkBands(canvas, r), 1);
+        }
+    }
+
+    // A landscape photo, all red: its square is clipped to the frame's circle.
+    auto photo = std::make_shared<zs::Texture>(300, 200, zs::Color{230, 20, 20, 255});
+    menu->DisplayProfilePic(photo);
+    Step();
+    Frame("shell-top-bar-photo");
+    zs::Object* image = &menu->UserImage->object();
+    zs::Rect p = image->WorldRect();
+    auto red = [](zs::Color c) { return c.r > 180 && c.g < 80 && c.b < 80; };
+    EXPECT_TRUE(red(canvas.DesignPixel(p.center)));
+    // It fills the circle (cropped, not letterboxed) ...
+    for (zs::Vec2 in :
+         {zs::Vec2{0.4f, 0}, zs::Vec2{-0.4f, 0}, zs::Vec2{0, 0.4f}, zs::Vec2{0, -0.4f}})
+        EXPECT_TRUE(red(canvas.DesignPixel(p.center + zs::Vec2{in.x * p.size.x, in.y * p.size.y})))
+            << in.x << "," << in.y;
+    // ... and nothing of it lies outside (the diagonal at 0.52 of the side from the centre,
+    // inside the letterboxed picture of the old look).
+    for (zs::Vec2 out : {zs::Vec2{0.42f, 0.3f}, zs::Vec2{-0.42f, 0.3f}, zs::Vec2{0.42f, -0.3f},
+                         zs::Vec2{-0.42f, -0.3f}})
+        EXPECT_FALSE(
+            red(canvas.DesignPixel(p.center + zs::Vec2{out.x * p.size.x, out.y * p.size.y})))
+            << out.x << "," << out.y;
+    // The winners' picture keeps the whole photo.
+    EXPECT_FALSE(gm->userImageDataForWinnerScreen.empty());
 }
 
 TEST_F(LoginFrames, UpdateDialogueAndNoInternetPanel) {
