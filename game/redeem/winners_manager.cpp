@@ -43,10 +43,13 @@ void WinnersManager::OnEnable() {
 
 void WinnersManager::SetData(std::vector<std::string> winnersData) {
     rejectedRecords = 0;
-    // An empty list: the board says so (the loading view stays as it is).
+    // An empty list: the board says so, in place of the loading view.
     bool empty = winnersData.size() == 1 && winnersData[0].empty();
     if (zs::Object* notice = world().Get(EmptyNotice)) notice->SetActive(empty);
-    if (empty) return;
+    if (empty) {
+        if (zs::Object* loading = world().Get(LoadingScreen)) loading->Hide();
+        return;
+    }
     for (size_t i = 0; i < winnersData.size(); ++i) {
         // More winners than rows: the board shows the first ones.
         if (i >= users.size()) break;

@@ -165,6 +165,29 @@ TEST(WinnersBoard, EmptyAndOverlongListsHaveAnAnswer) {
     EXPECT_TRUE(b.world.Get(b.board->EmptyNotice)->activeSelf());
 }
 
+// Whatever list arrives, the loading view goes with its answer, and it is never drawn
+// together with the notice that there is nobody to show.
+TEST(WinnersBoard, TheLoadingViewGivesWayToTheAnswer) {
+    std::string photo = AvatarImageString(Face(40, 40));
+    struct Case {
+        const char* what;
+        std::vector<std::string> records;
+        bool notice;
+    } cases[] = {
+        {"an empty list", {""}, true},
+        {"winners without photos", {"Ann;Lee;;0;12;", "Bob;Fox;;0;15;"}, true},
+        {"a winner to show", {"Ann;Lee;;0;12;" + photo}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Board b;
+        ASSERT_TRUE(b.Loading());  // as the board opens
+        b.board->SetData(c.records);
+        EXPECT_FALSE(b.Loading());
+        EXPECT_EQ(b.world.Get(b.board->EmptyNotice)->activeSelf(), c.notice);
+    }
+}
+
 TEST(WinnerImage, TheStringFormRoundTripsAndAnAvatarStaysSmall) {
     EXPECT_EQ(WinnerImageString({255, 216, 0}), "255@*@216@*@0");
     EXPECT_EQ(WinnerImageString({}), "");
