@@ -4,6 +4,7 @@
 
 #include "accounts/edit_profile.h"
 #include "core/game_manager.h"
+#include "core/lottery_controller.h"
 #include "core/number_text.h"
 #include "core/pref_keys.h"
 #include "core/scene_names.h"
@@ -40,6 +41,8 @@ void MenuCanvas::OnDestroyed() {
 void MenuCanvas::UpdateUserCurrency() {
     GameManager* gm = GameManager::instance;
     if (!gm) return;
+    // The scratch lobby's balance bar shows the catalogue's copies: they follow too.
+    if (LotteryController::instance) LotteryController::instance->FollowPlayerState();
     // Labels on a hidden panel too: reached through their objects.
     if (zs::Object* o = world().Get(CoinsCurrency.handle()))
         if (auto* l = o->GetComponent<zs::Label>()) l->text = ThousandsText(gm->currency1);

@@ -242,6 +242,27 @@ void LotteryController::SaveData() {
         zs::Log::Info("SaveData: no scratch lobby in the scene to show the balances");
 }
 
+void LotteryController::FollowPlayerState() {
+    GameManager* gm = GameManager::instance;
+    if (!gm) return;
+    Coins =
+        WithinWallet(int64_t(gm->currency1) + (int64_t(Coins) - baseCoins_), protocol::kMaxCoins);
+    tickets = WithinWallet(int64_t(gm->tickets) + (int64_t(tickets) - baseTickets_),
+                           protocol::kMaxTickets);
+    // Exact when the catalogue has nothing of its own pending, as in SaveData.
+    if (Dollars == baseDollars_)
+        Dollars = gm->currency2;
+    else
+        Dollars = std::clamp(gm->currency2 + (Dollars - baseDollars_), 0.0f,
+                             float(protocol::kMaxDollars));
+    baseCoins_ = gm->currency1;
+    baseDollars_ = gm->currency2;
+    baseTickets_ = gm->tickets;
+    zs::World* world = zs::World::Current();
+    if (ScratchLobbyView* lobby = world ? world->FindComponent<ScratchLobbyView>() : nullptr)
+        lobby->UpdateCurrencyData();
+}
+
 void LotteryController::SetTickets(int32_t number) {
     tickets = number;
     SaveData();

@@ -63,6 +63,10 @@ class LotteryController {
 
     // Pushes the copies into the player state, the menu, the server and the lobby's labels.
     void SaveData();
+    // The player state moved outside the tickets (a redemption, a calendar reward): the
+    // copies take that move on top of their own unsaved changes, and the scratch lobby's
+    // labels show it. Nothing is sent.
+    void FollowPlayerState();
     void SetTickets(int32_t number);
     void AddTickets(int32_t number);
     // Add a prize to the working copies. The wallet holds no more than the server

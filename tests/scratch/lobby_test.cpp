@@ -307,3 +307,38 @@ TEST_F(LobbyTest, EveryCardHasItsRulesAndEveryAmountItsCurrency) {
 }
 
 }  // namespace
+
+namespace {
+
+// A balance changed outside the scratch tickets while the lobby is up (a cash-out or a
+// gift card from the side bar's redemption, which zero or lower the player state's
+// dollars and then refresh the top bar) shows in the lobby's balance bar at once; a
+// change of the catalogue's own that is not saved yet is kept on top of it.
+TEST_F(LobbyTest, TheBalanceBarFollowsAChangeMadeOutsideTheTickets) {
+    Load([](GameManager& g) {
+        g.tickets = 10;
+        g.currency1 = 1200;
+        g.currency2 = 25;
+    });
+    ASSERT_NE(MenuView::instance, nullptr);
+    EXPECT_EQ(lobby->dollarPanel->text, "$25");
+
+    gm->currency2 = 0;  // the cash-out
+    MenuView::instance->UpdateUserCurrency();
+    Step();
+    EXPECT_EQ(lobby->dollarPanel->text, "$0");
+    EXPECT_EQ(lobby->coinsPanel->text, "1 200");
+
+    LotteryController& lc = LotteryController::Instance();
+    lc.AddDollars(2);     // a prize not saved yet
+    gm->currency1 = 200;  // a coin gift card
+    MenuView::instance->UpdateUserCurrency();
+    EXPECT_EQ(lobby->dollarPanel->text, "$2");
+    EXPECT_EQ(lobby->coinsPanel->text, "200");
+    lc.SaveData();
+    EXPECT_FLOAT_EQ(gm->currency2, 2);
+    EXPECT_EQ(gm->currency1, 200);
+    EXPECT_EQ(lobby->dollarPanel->text, "$2");
+}
+
+}  // namespace
