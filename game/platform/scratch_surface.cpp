@@ -34,6 +34,7 @@ void ScratchCard::OnCreate() {
 
 void ScratchCard::OnDisable() {
     held_ = false;
+    next_ = {};
 }
 
 void ScratchCard::SetBrush(TexturePtr brush) {
@@ -92,6 +93,7 @@ void ScratchCard::Refill() {
 
 void ScratchCard::Reset() {
     held_ = false;
+    next_ = {};
     if (!overlay_) {
         EnsureMask();  // never created yet: build it whole
         return;
@@ -163,18 +165,65 @@ void ScratchCard::EraseSegment(Vec2 from, Vec2 to) {
 void ScratchCard::OnPointerDown(Vec2 p) {
     EnsureMask();
     held_ = true;
+    next_ = {};
     last_ = p;
     StampAt(p);
     if (onPress) onPress();
 }
 
+ScratchCard* ScratchCard::OtherCardAt(Vec2 p) {
+    Object* screen = &object();
+    while (screen && !screen->GetComponent<ScratchStrokeEntry>()) screen = screen->parent();
+    if (!screen) return nullptr;
+    Object* top = world().HitTest(p);
+    ScratchCard* c = top ? top->GetComponent<ScratchCard>() : nullptr;
+    if (!c || c == this) return nullptr;
+    for (Object* o = &c->object(); o; o = o->parent())
+        if (o == screen) return c;
+    return nullptr;
+}
+
+void ScratchCard::HandOver(ScratchCard& other, Vec2 p) {
+    // Where the finger crossed into the other card between the two samples.
+    Rect r = other.object().WorldRect();
+    Vec2 out = last_, in = p;
+    for (int k = 0; k < 12; ++k) {
+        Vec2 mid{(out.x + in.x) / 2, (out.y + in.y) / 2};
+        (r.Contains(mid) ? in : out) = mid;
+    }
+    // A press this card took goes on to the other first (this one may be hidden when its
+    // stroke ends, which would drop the press); one an entry took stays with it and
+    // reaches the other through `next_`.
+    if (world().PressedObject() == object().handle()) world().HandPressTo(other.object().handle());
+    OnPointerUp(out, false);
+    next_ = Ref<ScratchCard>(&other);
+    other.OnPointerDown(in);
+    if (ScratchCard* still = next_.Get()) still->OnPointerDrag(p);
+}
+
 void ScratchCard::OnPointerDrag(Vec2 p) {
+    if (ScratchCard* n = next_.Get()) return n->OnPointerDrag(p);
     if (!held_) return;
+    if (!object().WorldRect().Contains(p)) {
+        // Sampled along the way, so a fast finger does not jump over the card it meets.
+        float length = std::hypot(p.x - last_.x, p.y - last_.y);
+        int steps = std::max(1, int(std::ceil(length / 4)));
+        for (int i = 1; i <= steps; ++i) {
+            float t = float(i) / float(steps);
+            Vec2 q{last_.x + (p.x - last_.x) * t, last_.y + (p.y - last_.y) * t};
+            if (ScratchCard* other = OtherCardAt(q)) return HandOver(*other, p);
+        }
+    }
     EraseSegment(last_, p);
     last_ = p;
 }
 
-void ScratchCard::OnPointerUp(Vec2 p, bool) {
+void ScratchCard::OnPointerUp(Vec2 p, bool inside) {
+    if (ScratchCard* n = next_.Get()) {
+        next_ = {};
+        n->OnPointerUp(p, inside && n->object().WorldRect().Contains(p));
+        return;
+    }
     if (!held_) return;  // the stroke was dropped by a reset
     EraseSegment(last_, p);
     held_ = false;

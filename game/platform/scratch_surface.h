@@ -74,6 +74,12 @@ class ScratchCard : public Component, public PointerTarget {
     void EnsureMask();  // (re)builds the mask when the card's size asks for other dimensions
     void Refill();
     Vec2 ToCell(Vec2 p) const;
+    // Another card of the same ticket screen (under the same ScratchStrokeEntry) that is
+    // topmost at `p`; none when this card lies under no such screen.
+    ScratchCard* OtherCardAt(Vec2 p);
+    // The finger went from this card onto `other`: this stroke ends where it left, and one
+    // begins on `other` where it entered; the rest of the stroke goes there.
+    void HandOver(ScratchCard& other, Vec2 p);
 
     TexturePtr overlay_;
     int maskW_ = 0, maskH_ = 0;
@@ -83,6 +89,7 @@ class ScratchCard : public Component, public PointerTarget {
     float solidRadius_ = 1;
     bool held_ = false;
     Vec2 last_;
+    Ref<ScratchCard> next_;  // the card this stroke went on to
 };
 
 // ================================================================== EraseProgress
@@ -136,7 +143,8 @@ class ScratchCardManager : public Component {
 // On an object around cards (a ticket's screen): a stroke that starts on it, off the
 // silver, erases from the point where it enters one of its cards, as if it had been
 // pressed there. Only a card that is topmost where the finger enters counts (not
-// one under a dialogue).
+// one under a dialogue). A stroke that goes from one of its cards onto another goes on
+// on the other, as if lifted from the first and pressed on the second where it entered.
 class ScratchStrokeEntry : public Component, public PointerTarget {
     ZS_COMPONENT(ScratchStrokeEntry)
   public:

@@ -263,6 +263,10 @@ class World {
     void QueueCollision(Handle self, Handle other) { collisions_.push_back({self, other}); }
     // Hit test in drawing order: the topmost object under `p` that takes or blocks presses.
     Object* HitTest(Vec2 p) const;
+    // The object that took the press in progress (none between presses).
+    Handle PressedObject() const { return pressed_; }
+    // The press in progress goes on to `h`: its next drags and its release go there.
+    void HandPressTo(Handle h) { pressed_ = h; }
 
     // -- Idle frames: a window's loop sleeps between frames in which nothing changed,
     // until the next thing that is due or the next input.

@@ -90,6 +90,7 @@ TutorialTicket* BuildTutorialTicket(zs::World& w, Object* parent) {
     Panel(holder, {12, 6, 30, 235});
     holder->blocksPointer = true;
     Object* screen = Make(w, holder, "TutorialTicket", {0, 0}, {1080, 1920});
+    screen->AddComponent<zs::ScratchStrokeEntry>();  // strokes begun beside the card count
     auto* ticket = screen->AddComponent<TutorialTicket>();
     zs::Ref<TutorialTicket> ref(ticket);
     BoldText(w, screen, "Title", {0, -800}, {1000, 110}, "YOUR FIRST TICKET!", 76,

@@ -202,3 +202,71 @@ TEST_F(SocialRig, InstagramFinishesAtARoundedSeventyAndRemindsAfterAShortStroke)
 }
 
 }  // namespace
+
+namespace social_test {
+namespace {
+
+// A stroke begun just beside the silver (above, below or to the side of it) scratches
+// from where it enters, on every ticket as on the paid ones.
+TEST_F(SocialRig, AStrokeBegunBesideTheSilverScratchesOnEveryTicket) {
+    enum Which { Tutorial, FbDealer, FbPlayer, Instagram };
+    struct Case {
+        const char* what;
+        Which which;
+        zs::Vec2 from;  // the press, as a share of the card's size from its centre
+    } cases[] = {
+        {"tutorial, from above", Tutorial, {0, -0.55f}},
+        {"tutorial, from the left", Tutorial, {-0.53f, 0}},
+        {"Facebook dealer row, from above", FbDealer, {0, -0.6f}},
+        {"Facebook dealer row, from below", FbDealer, {0, 0.6f}},
+        {"Facebook dealer row, from the left", FbDealer, {-0.52f, 0}},
+        {"Facebook dealer row, from far left", FbDealer, {-0.555f, 0}},
+        {"Facebook dealer row, from the right", FbDealer, {0.52f, 0}},
+        {"Facebook dealer row, from the numbers' silver", FbDealer, {0, 1.2f}},  // on another card
+        {"Facebook dealer row, from the caption", FbDealer, {0.3f, -0.75f}},
+        {"Facebook numbers, from above", FbPlayer, {0, -0.55f}},
+        {"Instagram, from above", Instagram, {0, -0.55f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        zs::ScratchCardManager* manager = nullptr;
+        if (c.which == Tutorial) {
+            NewProcess();
+            gm->userName = "player-1";
+            gm->isTutorialPlayed = false;
+            zestory::MenuCanvas::instance->hasCheckedGameVersion = true;
+            zs::Prefs::Global().SetInt(zestory::PrefKeys::MainMenu, 1);
+            w().LoadSceneNow("Login");
+            Step(2);
+            auto* t = w().FindComponent<zestory::TutorialTicket>();
+            ASSERT_TRUE(t && t->object().ActiveInHierarchy() && t->isScratchAllowed);
+            manager = t->CardManager.Get();
+        } else {
+            StartOffline();
+            Visit(c.which == Instagram ? Lobby()->IgTicketButton : Lobby()->FbTicketButton);
+            if (c.which == Instagram)
+                manager = Ig()->CardManager.Get();
+            else
+                manager = (c.which == FbDealer ? Fb()->UpperScratchSystemObj
+                                               : Fb()->LowerScratchSystemObj)
+                              ->CardManager.Get();
+        }
+        ASSERT_NE(manager, nullptr);
+        zs::ScratchCard* card = manager->Card.Get();
+        zs::Rect r = zestory::CardOverlay(manager)->WorldRect();
+        zs::Vec2 start{r.center.x + c.from.x * r.size.x, r.center.y + c.from.y * r.size.y};
+        ASSERT_FALSE(r.Contains(start));
+        zs::Input& in = w().input();
+        in.QueuePointerDown(start);
+        Step();
+        in.QueuePointerMove(r.center);
+        Step();
+        EXPECT_GT(card->ErasedCells(), 0);
+        in.QueuePointerUp(r.center);
+        Step();
+        EXPECT_GT(manager->Progress->currentProgress(), 0);
+    }
+}
+
+}  // namespace
+}  // namespace social_test

@@ -234,3 +234,43 @@ TEST(DoubleLinePlay, LeavingAnUntouchedPlayGivesItsTicketBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// One finger that goes over both areas without lifting scratches both: it leaves the
+// first where it crosses out and goes on on the second, which finishes the ticket.
+TEST(DoubleLinePlay, OneStrokeOverBothAreasScratchesBoth) {
+    TicketWorld tw({.tickets = 3, .coins = 1000});
+    tw.SetTable(kDoubleLine, SureWin(80, kDecoys));
+    tw.Open(kDoubleLine);
+    auto* t = tw.Ticket<DoubleLineScratch>(kDoubleLine);
+    zs::ScratchCardManager* areas[] = {t->UpperScratchSystemObj->CardManager.Get(),
+                                       t->LowerScratchSystemObj->CardManager.Get()};
+    std::vector<zs::Vec2> path;
+    for (zs::ScratchCardManager* m : areas) {
+        zs::Rect r = TicketWorld::CardRect(m);
+        bool toRight = true;
+        for (float y = r.Top() + 4; y < r.Bottom(); y += 30) {
+            path.push_back({toRight ? r.Left() + 4 : r.Right() - 4, y});
+            path.push_back({toRight ? r.Right() - 4 : r.Left() + 4, y});
+            toRight = !toRight;
+        }
+    }
+    zs::Input& in = tw.world->input();
+    in.QueuePointerDown(path.front());
+    tw.Frames(1);
+    for (size_t i = 1; i < path.size(); ++i) {
+        in.QueuePointerMove(path[i]);
+        if (i % 2 == 0) tw.Frames(1);
+    }
+    tw.Frames(1);
+    EXPECT_TRUE(areas[1]->Card->IsScratching());
+    EXPECT_FALSE(areas[0]->Card->IsScratching());
+    tw.Lift(path.back());
+    EXPECT_TRUE(t->UpperScratchSystemObj->isScratchCompleted);
+    EXPECT_TRUE(t->LowerScratchSystemObj->isScratchCompleted);
+    ASSERT_TRUE(tw.Shown(t->ResultBox));
+    EXPECT_EQ(tw.ChildText(t->ResultBox), "80 Coins");
+}
+
+}  // namespace
