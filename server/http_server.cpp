@@ -1,7 +1,11 @@
 #include "server/http_server.h"
 
+#include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -625,6 +629,23 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     std::size_t body_read_ = 0, written_ = 0;
 };
 
+// Refuses a connection at once, before reading a request: what it sent already is read away (so
+// that closing does not reset the connection and lose the answer), plain HTTP gets a 503 "busy",
+// and the sending side is shut. The caller closes the descriptor.
+void refuse_connection(int fd, bool plain) {
+    char buf[4096];
+    for (int i = 0; i < 16 && ::recv(fd, buf, sizeof buf, MSG_DONTWAIT) > 0; ++i) {
+    }
+    if (plain) {
+        static constexpr std::string_view kBusy =
+            "HTTP/1.1 503 Service Unavailable\r\nServer: zestory\r\n"
+            "Content-Type: text/plain; charset=utf-8\r\nContent-Length: 4\r\n"
+            "Connection: close\r\n\r\nbusy";
+        (void)!::send(fd, kBusy.data(), kBusy.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    }
+    ::shutdown(fd, SHUT_WR);
+}
+
 bool is_loopback(const asio::ip::address& a) {
     if (a.is_loopback()) return true;
     return a.is_v6() && a.to_v6().is_v4_mapped() &&
@@ -658,6 +679,9 @@ struct HttpServer::Impl {
     // The TLS context of new connections; a reload swaps it, live connections keep theirs.
     std::mutex tls_mutex;
     std::shared_ptr<ssl::context> tls;
+    // A descriptor held in reserve: when accepting finds none free, it is let go for a moment to
+    // take the newcomer and refuse it at once rather than leave it waiting (the first loop only).
+    int spare_descriptor = -1;
 
     Impl(const Settings& s, Backend* b, Limits* l) : settings(s), shared{s, b, l} {
         const int count = std::max(1, s.io_threads);
@@ -678,9 +702,14 @@ struct HttpServer::Impl {
         return tls;
     }
 
+    ~Impl() {
+        if (spare_descriptor >= 0) ::close(spare_descriptor);
+    }
+
     bool bind(const std::string& host, std::uint16_t port, bool with_tls, std::string& error);
     void do_accept(Listener& l);
     void on_accept(Listener& l, LoopSocket socket);
+    bool refuse_with_spare_descriptor(Listener& l);
 };
 
 namespace {
@@ -705,9 +734,10 @@ void HttpServer::Impl::on_accept(Listener& l, LoopSocket socket) {
     std::string peer = remote.address().to_string();
     if (shared.limits && !shared.limits->open_connection(peer)) {
         if (settings.access_log) {
-            std::fprintf(stderr, "access: action=- status=0 limit=connections peer=%s\n",
-                         peer.c_str());
+            std::fprintf(stderr, "access: action=- status=%d limit=connections peer=%s\n",
+                         l.tls ? 0 : 503, peer.c_str());
         }
+        refuse_connection(socket.native_handle(), !l.tls);
         socket.close(ec);
         return;
     }
@@ -738,6 +768,7 @@ void HttpServer::Impl::do_accept(Listener& l) {
             // again at once would spin. Wait a little; connections that end free descriptors.
             if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
                 ec == asio::error::no_memory || ec.value() == ENFILE) {
+                if (refuse_with_spare_descriptor(l)) return do_accept(l);
                 if (!l.warned) {
                     std::fprintf(stderr, "warning: cannot accept connections: %s\n",
                                  ec.message().c_str());
@@ -751,6 +782,30 @@ void HttpServer::Impl::do_accept(Listener& l) {
             }
             do_accept(l);
         });
+}
+
+bool HttpServer::Impl::refuse_with_spare_descriptor(Listener& l) {
+    if (spare_descriptor < 0) return false;
+    ::close(spare_descriptor);
+    const int listener = l.acceptor.native_handle();
+    pollfd waiting{listener, POLLIN, 0};
+    int fd = -1;
+    tcp::endpoint remote;
+    if (::poll(&waiting, 1, 0) > 0) {
+        socklen_t size = static_cast<socklen_t>(remote.capacity());
+        fd = ::accept4(listener, remote.data(), &size, SOCK_CLOEXEC);
+        if (fd >= 0) remote.resize(size);
+    }
+    if (fd >= 0) {
+        refuse_connection(fd, !l.tls);
+        ::close(fd);
+        if (settings.access_log) {
+            std::fprintf(stderr, "access: action=- status=%d limit=descriptors peer=%s\n",
+                         l.tls ? 0 : 503, remote.address().to_string().c_str());
+        }
+    }
+    spare_descriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    return fd >= 0 && spare_descriptor >= 0;
 }
 
 bool HttpServer::Impl::bind(const std::string& host, std::uint16_t port, bool with_tls,
@@ -862,7 +917,30 @@ void HttpServer::start() {
     m.shared.fibers = m.shared.backend && m.shared.backend->runs_in_fibers();
     if (m.shared.fibers) m.shared.backend->attach_event_loops(static_cast<int>(m.loops.size()));
     if (m.shared.backend) m.shared.backend->prepare_readers(2 * m.settings.io_threads);
-    for (auto& loop : m.loops) m.work.push_back(asio::make_work_guard(*loop));
+    for (auto& loop : m.loops) {
+        m.work.push_back(asio::make_work_guard(*loop));
+        // A loop's reactor (its epoll, wake-up and timer descriptors) is made before the
+        // descriptors are counted, not by its first connection.
+        asio::steady_timer made_now(*loop);
+    }
+    if (m.shared.limits) {
+        // Each connection takes one descriptor: the cap is what start-up left free. The spare
+        // is kept only where it leaves the connections room (the cap's own reserve is enough
+        // to refuse those past the cap; the spare serves when something else took that).
+        m.spare_descriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        Limits::DescriptorRoom room = m.shared.limits->fit_connections_to_free_descriptors();
+        if (m.spare_descriptor >= 0 && room.open + 16 > room.limit) {
+            ::close(m.spare_descriptor);
+            m.spare_descriptor = -1;
+            room = m.shared.limits->fit_connections_to_free_descriptors();
+        }
+        if (room.connections < 256) {
+            std::fprintf(stderr,
+                         "warning: at most %zu connections at once: %zu of %zu descriptors are "
+                         "in use after start-up (raise the limit, ulimit -n, for more)\n",
+                         room.connections, room.open, room.limit);
+        }
+    }
     for (auto& l : m.listeners) m.do_accept(*l);
     for (auto& fl : m.fiber_loops) m.threads.emplace_back([&fl = *fl] { fl.run(); });
 }

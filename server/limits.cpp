@@ -1,8 +1,10 @@
 #include "server/limits.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 
 namespace zestory::server {
@@ -62,13 +64,41 @@ void TokenBuckets::prune(Shard& shard, Clock::time_point now) {
 
 namespace {
 
-// The descriptor limit less room for the database, the log and the listening socket.
-std::size_t descriptor_room() {
+constexpr std::size_t kUnlimited = std::size_t{1} << 20;
+
+std::size_t descriptor_limit() {
     rlimit r{};
-    if (getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur == RLIM_INFINITY) return 1 << 20;
-    constexpr rlim_t kReserve = 128;
-    return r.rlim_cur > 2 * kReserve ? static_cast<std::size_t>(r.rlim_cur - kReserve)
-                                     : static_cast<std::size_t>(r.rlim_cur / 2);
+    if (getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur == RLIM_INFINITY) return kUnlimited;
+    return static_cast<std::size_t>(std::min<rlim_t>(r.rlim_cur, kUnlimited));
+}
+
+// Descriptors this process holds: the entries of /proc/self/fd (less the one reading it), or,
+// without /proc, the numbers below the limit that are open.
+std::size_t descriptors_open(std::size_t limit) {
+    std::error_code ec;
+    std::size_t n = 0;
+    for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end;
+         it.increment(ec)) {
+        ++n;
+    }
+    if (!ec && n > 0) return n - 1;
+    n = 0;
+    for (std::size_t fd = 0; fd < std::min<std::size_t>(limit, 1 << 16); ++fd) {
+        if (fcntl(static_cast<int>(fd), F_GETFD) != -1) ++n;
+    }
+    return n;
+}
+
+// What connections may take of `free` descriptors: all but a reserve of an eighth (2 to 128),
+// never more than half of them.
+std::size_t connection_room(std::size_t free) {
+    std::size_t reserve = std::min(std::clamp<std::size_t>(free / 8, 2, 128), free / 2);
+    return free - reserve;
+}
+
+// Before the server has started: the limit less the reserve (fitted again once started).
+std::size_t descriptor_room() {
+    return connection_room(descriptor_limit());
 }
 
 }  // namespace
@@ -103,6 +133,22 @@ void Limits::close_connection(const std::string& address) {
 std::size_t Limits::connections() const {
     std::lock_guard lock(connections_mutex_);
     return connections_;
+}
+
+std::size_t Limits::max_connections() const {
+    std::lock_guard lock(connections_mutex_);
+    return max_connections_;
+}
+
+Limits::DescriptorRoom Limits::fit_connections_to_free_descriptors() {
+    DescriptorRoom r;
+    r.limit = descriptor_limit();
+    r.open = descriptors_open(r.limit);
+    const std::size_t room = connection_room(r.limit > r.open ? r.limit - r.open : 0);
+    std::lock_guard lock(connections_mutex_);
+    max_connections_ = settings_.max_connections ? std::min(settings_.max_connections, room) : room;
+    r.connections = max_connections_;
+    return r;
 }
 
 bool Limits::reserve_reply(std::size_t bytes) {

@@ -27,7 +27,8 @@ struct LimitSettings {
     // New players per address.
     double creations_per_second = 0.2;
     double creation_burst = 30;
-    // Connections; 0 for max_connections: the descriptor limit less a reserve.
+    // Connections; 0 for max_connections: the descriptors free once the server has started,
+    // less a reserve (at most that in any case).
     std::size_t max_connections = 0;
     std::size_t max_connections_per_address = 256;
     // Reply bytes accepted for sending but not yet sent, over every connection.
@@ -88,7 +89,15 @@ class Limits {
     bool open_connection(const std::string& address);
     void close_connection(const std::string& address);
     std::size_t connections() const;
-    std::size_t max_connections() const { return max_connections_; }
+    std::size_t max_connections() const;
+    // Fits the connection cap to the descriptors free now (the server calls it once started,
+    // when its database, listeners and event loops hold theirs): each connection takes one, and
+    // a reserve stays for refusing newcomers and for what storage opens later.
+    struct DescriptorRoom {
+        std::size_t limit = 0, open = 0;  // the process's descriptor limit, those it holds
+        std::size_t connections = 0;      // the connection cap now
+    };
+    DescriptorRoom fit_connections_to_free_descriptors();
 
     // Reserves `bytes` of the reply budget; false when they do not fit.
     bool reserve_reply(std::size_t bytes);
@@ -97,7 +106,7 @@ class Limits {
 
   private:
     const LimitSettings settings_;
-    std::size_t max_connections_;
+    std::size_t max_connections_;  // under connections_mutex_
     TokenBuckets requests_;
     TokenBuckets writes_;
     TokenBuckets creations_;

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -131,6 +132,50 @@ TEST(Limits, ConnectionsPerAddressAreCapped) {
     EXPECT_FALSE(kept_open(server.port()));
     // The connections in use still work.
     EXPECT_EQ(client.post(action_body(Action::get_game_version, {})).status, 200);
+}
+
+// When something else has taken every descriptor, a newcomer is still refused at once (503)
+// rather than left waiting in the listen queue, and the server serves again once they are back.
+TEST(Limits, OutOfDescriptorsANewcomerIsRefusedAtOnce) {
+    TempDir dir;
+    TestServer server(fresh_database_url("sqlite", dir), test_settings());
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    std::vector<int> taken;
+    int probe = ::dup(0);
+    rlimit low = before;
+    low.rlim_cur = static_cast<rlim_t>(probe) + 64;
+    ::close(probe);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    for (int fd; (fd = ::dup(0)) >= 0;) taken.push_back(fd);
+    ::close(taken.back());  // room for the client's socket only
+    taken.pop_back();
+    int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(client, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(server.port());
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    std::string ask = action_body(Action::get_game_version, {});
+    std::string req =
+        "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: " + std::to_string(ask.size()) + "\r\n\r\n" +
+        ask;
+    ::send(client, req.data(), req.size(), MSG_NOSIGNAL);
+    std::string got;
+    char buf[4096];
+    pollfd p{client, POLLIN, 0};
+    while (::poll(&p, 1, 3000) > 0) {
+        ssize_t n = ::recv(client, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(client);
+    for (int fd : taken) ::close(fd);
+    setrlimit(RLIMIT_NOFILE, &before);
+    EXPECT_EQ(status_of(got), 503) << got;
+    EXPECT_NE(got.find("\r\n\r\nbusy"), std::string::npos) << got;
+    EXPECT_EQ(server.post(action_body(Action::get_game_version, {})).status, 200);
 }
 
 // A raw connection that sends `bytes` in pieces of `piece` every `every`, and returns the status

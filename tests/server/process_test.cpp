@@ -2,6 +2,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
@@ -220,6 +221,86 @@ TEST(ServerProcess, ManyConnectionsNeitherLockOthersOutNorSpin) {
     EXPECT_EQ(call(c, Action::get_game_version, {}).status, 200);
     EXPECT_EQ(p.stop(SIGTERM), 0);
     EXPECT_NE(p.stderr_text().find("limit=connections"), std::string::npos);
+}
+
+// Under a low descriptor limit the connection cap is what start-up left free: every newcomer is
+// either served or refused at once (503), none waits unanswered.
+TEST(ServerProcess, ALowDescriptorLimitServesOrRefusesEveryNewcomer) {
+    for (int max_files : {64, 40}) {
+        SCOPED_TRACE("descriptor limit " + std::to_string(max_files));
+        TempDir dir;
+        std::string db = "sqlite:" + (dir.path() / "d.db").string();
+        std::string settings =
+            settings_file(dir, std::string(R"({"api_key":")") + kApiKey +
+                                   R"(","keep_alive_seconds":30,"read_timeout_seconds":30})");
+        ServerProcess p({"--listen", "127.0.0.1:0", "--database", db, "--settings", settings}, {},
+                        max_files);
+        ASSERT_NE(p.port(), 0) << p.stderr_text();
+        const std::string ask = action_body(Action::get_game_version, {});
+        const std::string request =
+            "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: " + std::to_string(ask.size()) +
+            "\r\n\r\n" + ask;
+        struct Client {
+            int fd;
+            std::string got;
+            bool closed = false;
+        };
+        std::vector<Client> clients;
+        for (int i = 0; i < 400; ++i) {
+            int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_port = htons(p.port());
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+            ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+            clients.push_back({fd, {}});
+        }
+        // Each gets a whole reply head, or an end, within a few seconds.
+        auto answered = [](const Client& c) {
+            return c.closed || c.got.find("\r\n\r\n") != std::string::npos;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::vector<pollfd> waiting;
+            for (const Client& c : clients) {
+                if (!answered(c)) waiting.push_back({c.fd, POLLIN, 0});
+            }
+            if (waiting.empty() || ::poll(waiting.data(), waiting.size(), 100) < 0) break;
+            for (Client& c : clients) {
+                if (answered(c)) continue;
+                char buf[4096];
+                ssize_t n = ::recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
+                if (n > 0) c.got.append(buf, static_cast<std::size_t>(n));
+                if (n == 0 || (n < 0 && errno != EAGAIN)) c.closed = true;
+            }
+        }
+        int served = 0, refused = 0, silent = 0, other = 0;
+        for (const Client& c : clients) {
+            int status = status_of(c.got);
+            if (!answered(c)) {
+                ++silent;
+            } else if (status == 200) {
+                ++served;
+            } else if (status == 503) {
+                ++refused;
+            } else {
+                ++other;
+            }
+            ::close(c.fd);
+        }
+        EXPECT_EQ(silent, 0) << served << " served, " << refused << " refused";
+        EXPECT_GE(served, 1) << p.stderr_text().substr(0, 300);
+        EXPECT_EQ(other, 0);
+        EXPECT_GE(served, 1);
+        EXPECT_EQ(served + refused, 400);
+        // Those who leave make room: a new client is served.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        HttpClient c(p.port());
+        EXPECT_EQ(call(c, Action::get_game_version, {}).status, 200);
+        EXPECT_EQ(p.stop(SIGTERM), 0);
+        EXPECT_NE(p.stderr_text().find("descriptors"), std::string::npos) << p.stderr_text();
+    }
 }
 
 TEST(ServerProcess, TheAccessLogSaysWhenALimitRefuses) {

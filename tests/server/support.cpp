@@ -240,8 +240,9 @@ ServerProcess::ServerProcess(const std::vector<std::string>& args,
         dup2(out_pipe[1], 1);
         int err = open(stderr_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(err, 2);
-        close(out_pipe[0]);
-        close(out_pipe[1]);
+        // The test's own descriptors stay out of the child: a server under a low descriptor
+        // limit has only its own.
+        close_range(3, ~0u, 0);
         for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
         if (max_files > 0) {
             rlimit r{static_cast<rlim_t>(max_files), static_cast<rlim_t>(max_files)};
