@@ -30,9 +30,9 @@ class EditProfile : public zs::Component {
     void EditProfileFailed(bool refusedByServer);
 
     static constexpr const char* kRefusedText =
-        "Error! Your profile was not saved.\nCheck your details and try again.";
+        "Error! Your profile was not saved. Check your details and try again.";
     static constexpr const char* kUnreachableText =
-        "Error! The server could not be reached.\nTry again later.";
+        "Error! Your profile was not saved: the server could not be reached.";
 
   private:
     struct Profile {

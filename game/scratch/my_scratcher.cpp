@@ -114,7 +114,8 @@ bool MyScratcher::RefuseTicket(const Premium* premium) {
 }
 
 std::string MyScratcher::UnlockQuestion(const std::string& title, int32_t price) {
-    return "Unlock " + (title.empty() ? std::string("this ticket") : title) + " for " +
+    // Two lines, so the price (its thousands apart) never wraps in the middle.
+    return "Unlock " + (title.empty() ? std::string("this ticket") : title) + "\nfor " +
            ThousandsText(price) + " coins?";
 }
 

@@ -63,7 +63,8 @@ class MyScratcher : public zs::Component, public ScratchLobbyView, public Specia
     // The question's buttons: buy the asked ticket and open it, or put the question away.
     void OnClickConfirmUnlock();
     void OnClickCancelUnlock();
-    // The question for a premium ticket: "Unlock GOLD RUSH for 25 000 coins?".
+    // The question for a premium ticket, its name then its price on a line of their own:
+    // "Unlock GOLD RUSH" and "for 25 000 coins?".
     static std::string UnlockQuestion(const std::string& title, int32_t price);
     // Back to the main menu, as the back key does from the lobby.
     void OnClickHomeButton();

@@ -68,10 +68,11 @@ std::string ScreenTrace::Summary(zs::World& w) {
                                      "UnlockButton",
                                      "CancelUnlockButton",
                                      "RetryButton",
-                                     "UserFirstName"};
+                                     "UserFirstName",
+                                     "UserContactNumber"};
     nlohmann::ordered_json shown = nlohmann::ordered_json::array();
     nlohmann::ordered_json targets = nlohmann::ordered_json::object();
-    std::string status;
+    std::string status, error;
     w.ForEachInTreeOrder([&](zs::Object& o) {
         for (const char* s : kScreens)
             if (o.name() == s) shown.push_back(s);
@@ -82,6 +83,9 @@ std::string ScreenTrace::Summary(zs::World& w) {
             }
         if (o.name() == "StatusStringText")
             if (auto* l = o.GetComponent<zs::Label>()) status = l->text;
+        // The profile editor's error overlay.
+        if (o.name() == "ErrorText")
+            if (auto* l = o.GetComponent<zs::Label>()) error = l->text;
     });
     j["shown"] = shown;
     if (MenuCanvas* m = MenuCanvas::instance) {
@@ -92,6 +96,7 @@ std::string ScreenTrace::Summary(zs::World& w) {
     if (zs::Object* t = w.Find("TicketLeft"))
         if (auto* l = t->GetComponent<zs::Label>()) j["tickets"] = l->text;
     j["status"] = status;
+    if (!error.empty()) j["error"] = error;
     if (GameManager* gm = GameManager::instance)
         j["player"] = {{"id", gm->userName},
                        {"coins", gm->currency1},

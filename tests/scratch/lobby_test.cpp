@@ -40,7 +40,7 @@ TEST_F(LobbyTest, PremiumTicketSixIsSoldOnlyThroughItsQuestion) {
         LotteryController& lc = LotteryController::Instance();
         EXPECT_EQ(lc.Coins, c.coins);  // nothing taken before the answer
         if (c.asks) {
-            EXPECT_EQ(lobby->UnlockConfirmText->text, "Unlock DIAMONDS for 50 000 coins?");
+            EXPECT_EQ(lobby->UnlockConfirmText->text, "Unlock DIAMONDS\nfor 50 000 coins?");
             Tap(Obj(lobby->UnlockConfirmDialogue)
                     ->FindChild(c.answer == kUnlock ? "UnlockButton" : "CancelUnlockButton"));
             EXPECT_FALSE(Shown(lobby->UnlockConfirmDialogue));
@@ -64,12 +64,12 @@ TEST_F(LobbyTest, EachPremiumQuestionNamesItsTicketAndPrice) {
     for (const auto& p : MyScratcher::kPremiumTickets) {
         Tap(Button(p.index));
         EXPECT_EQ(lobby->UnlockConfirmText->text, std::string("Unlock ") +
-                                                      Art::Theme(p.index).title + " for " +
+                                                      Art::Theme(p.index).title + "\nfor " +
                                                       ThousandsText(p.price) + " coins?");
         Tap(Obj(lobby->UnlockConfirmDialogue)->FindChild("CancelUnlockButton"));
     }
     EXPECT_EQ(MyScratcher::UnlockQuestion("GOLD RUSH", 25000),
-              "Unlock GOLD RUSH for 25 000 coins?");
+              "Unlock GOLD RUSH\nfor 25 000 coins?");
     EXPECT_EQ(LotteryController::Instance().Coins, 100000);
 }
 

@@ -7,8 +7,10 @@ player's tutorial ticket scratched with the mouse, the calendar it opens and day
 (the server's wallet has both); the main menu shows the name and the balances, and its
 daily-reward button opens the calendar with nothing more to claim; the scratch lobby; a ticket scratched with the
 mouse until its result shows; the server's wallet changed accordingly; Escape back to
-the menu; log-out back to the sign-in screen. A screenshot of each step goes next to
-the log in the output folder.
+the menu; a profile save the server refuses, back to the menu; log-out back to the sign-in
+screen; signed in again with coins enough, a premium ticket bought through its question, and
+the lobby's own button back to the menu. A screenshot of each step goes next to the log in
+the output folder.
 
 Usage: x11_test.py BUILD_DIR OUT_DIR
 
@@ -409,7 +411,30 @@ def run(tmp):
     time.sleep(0.3)
     shot("menu-again")
 
-    # 10. Log-out returns to the sign-in screen.
+    # 10. A profile save the server refuses (a name with ";"): the editor says so, its OK and
+    # CLOSE lead back to the menu, and the name shown is the one the server holds.
+    click("SidebarButton")
+    wait("the side bar", shown("SidebarDim"))
+    click("EditProfileButton")
+    wait("the profile editor", lambda s: "EditProfile" in s["shown"] and "UserFirstName" in s["targets"])
+    click("UserFirstName")
+    xdo("type", "--delay", "20", ";Lee")
+    click("UserContactNumber")
+    xdo("type", "--delay", "20", "5550100")
+    click("SaveButton")
+    s = wait("the refused save", lambda s: "ErrorScreen" in s["shown"] and
+             "StatusScreen" not in s["shown"] and "not saved" in s.get("error", ""))
+    time.sleep(0.3)
+    shot("profile-refused")
+    click("OkButton")
+    wait("the error put away", lambda s: "ErrorScreen" not in s["shown"])
+    click("CloseButton")
+    s = wait("the menu after the refused save", lambda s: "EditProfile" not in s["shown"] and
+             "MainMenuScreen" in s["shown"])
+    if s.get("name") != "Ann L.":
+        fail("after a refused save the menu shows " + repr(s.get("name")))
+
+    # 11. Log-out returns to the sign-in screen.
     click("SidebarButton")
     wait("the side bar", shown("SidebarDim"))
     time.sleep(0.3)
@@ -421,6 +446,57 @@ def run(tmp):
          "MainMenuScreen" not in s["shown"] and s["player"]["id"] == "")
     time.sleep(0.5)
     shot("signed-out")
+
+    # 12. With coins enough on the server, the player signs in again (silently) and buys the
+    # first premium ticket through its question; the lobby's own button returns to the menu.
+    coins, dollars, tickets = wallet()
+    body = urllib.parse.urlencode({"api_key": key, "update_user_data_scratch": "true",
+                                   "user_id": player, "currency1": str(coins + 25000),
+                                   "currency2": "%g" % dollars, "tickets": str(tickets)}).encode()
+    with urllib.request.urlopen(url, body, timeout=5) as r:
+        if r.read().decode() != "Success":
+            fail("the server did not take the wallet for the premium ticket")
+    click("FBLoginButton")
+    wait("the menu after signing in again", lambda s: "MainMenuScreen" in s["shown"] and
+         s["player"]["coins"] == coins + 25000)
+    if "CalendarHolder" in state()["shown"]:
+        click("CloseWindowButton")
+        wait("the calendar closed", lambda s: "CalendarHolder" not in s["shown"])
+    click("ScratchButton")
+    s = wait("the scratch lobby", lambda s: s["scene"] == "Scratch" and "Ticket3" in s["targets"])
+    time.sleep(0.5)
+    click("Ticket3")
+    s = wait("the premium question", shown("UnlockConfirmDialogue"))
+    if s["player"]["coins"] != coins + 25000:
+        fail("the premium ticket was charged before the player said yes")
+    time.sleep(0.3)
+    shot("premium-question")
+    click("UnlockButton")
+    s = wait("the premium ticket open", lambda s: "ScratchTicketPanel" in s["shown"] and
+             s["player"]["coins"] == coins)
+    end = time.time() + 10
+    while time.time() < end and wallet()[0] != state()["player"]["coins"]:
+        time.sleep(0.1)
+    if wallet()[0] != state()["player"]["coins"]:
+        fail(f"the server's coins {wallet()[0]} differ from the game's after the purchase")
+    time.sleep(0.3)
+    shot("premium-ticket")
+    if "CloseButton" in state()["targets"]:
+        click("CloseButton")  # the prize table of a first opening
+        wait("the prize table put away", lambda s: "CloseButton" not in s["targets"])
+    wait("the ticket's back button", lambda s: "BackButton" in s["targets"], 15)
+    click("BackButton")
+    s = wait("the lobby again", lambda s: "ScratchTicketPanel" not in s["shown"] and
+             "HomeButton" in s["targets"])
+    time.sleep(0.3)
+    shot("lobby-unlocked")
+    click("HomeButton")
+    s = wait("the menu from the lobby's button", lambda s: s["scene"] == "Login" and
+             "MainMenuScreen" in s["shown"])
+    if not menu_agrees(s):
+        fail("back in the menu the balances differ from the player state: " + json.dumps(s))
+    time.sleep(0.3)
+    shot("menu-from-lobby")
     log("PASS")
 
 
