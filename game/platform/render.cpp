@@ -17,6 +17,10 @@ namespace zs {
 constexpr int64_t kEvictAfterFrames = 300;
 // Largest side of a texture the renderer bakes (beyond it, panels are not rounded).
 constexpr int kMaxBaked = 4096;
+// Turned copies: the angle steps of a full turn (3 degrees each), and the largest area
+// drawn that gets them (a ball, an icon; a turning wheel is drawn as before).
+constexpr int kTurnSteps = 120;
+constexpr int kMaxTurnedArea = 160 * 160;
 
 Color Multiply(Color a, Color b) {
     auto m = [](uint8_t x, uint8_t y) { return uint8_t((int(x) * y + 127) / 255); };
@@ -66,6 +70,7 @@ Renderer::~Renderer() {
     for (auto& [k, u] : uploaded_) {
         SDL_DestroyTexture(u.tex);
         for (auto& sc : u.scaled) SDL_DestroyTexture(sc.tex);
+        for (auto& tc : u.turned) SDL_DestroyTexture(tc.tex);
     }
 }
 
@@ -714,6 +719,22 @@ void Renderer::DrawSprite(const Sprite& s, SDL_FRect r, Color c, float angle, bo
             src = {0, 0, dst.w, dst.h};
             scaled = false;
         }
+    // A small sprite turned: a plain blit of its copy at that angle (to the nearest step).
+    if (angle != 0 && dst.w > 0 && dst.h > 0 && int64_t(dst.w) * dst.h <= kMaxTurnedArea) {
+        int step = int(std::lround(angle / 360.0f * kTurnSteps)) % kTurnSteps;
+        if (step < 0) step += kTurnSteps;
+        if (step == 0) {
+            angle = 0;
+        } else if (Turned* tc = TurnedCopy(*u, tex, src, dst.w, dst.h, step)) {
+            SetMod(tc->tex, c);
+            SDL_SetTextureBlendMode(tc->tex, SDL_BLENDMODE_BLEND);
+            SDL_Rect at{int(std::lround(r.x + r.w / 2 - tc->side / 2.0f)),
+                        int(std::lround(r.y + r.h / 2 - tc->side / 2.0f)), tc->side, tc->side};
+            SDL_RenderCopy(r_, tc->tex, nullptr, &at);
+            return;
+        }
+    }
+    if (angle == 0 && !Intersects(r, fit_)) return;
     SetMod(tex, c);
     SDL_SetTextureBlendMode(tex,
                             u->opaque && c.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
@@ -721,6 +742,50 @@ void Renderer::DrawSprite(const Sprite& s, SDL_FRect r, Color c, float angle, bo
         SDL_RenderCopy(r_, tex, &src, &dst);
     else
         SDL_RenderCopyExF(r_, tex, &src, &r, angle, nullptr, SDL_FLIP_NONE);
+}
+
+Renderer::Turned* Renderer::TurnedCopy(Uploaded& u, SDL_Texture* tex, const SDL_Rect& src, int w,
+                                       int h, int step) {
+    for (auto& tc : u.turned)
+        if (tc.step == step && tc.w == w && tc.h == h && tc.src.x == src.x && tc.src.y == src.y &&
+            tc.src.w == src.w && tc.src.h == src.h) {
+            tc.lastUsed = frame_;
+            return &tc;
+        }
+    if (!SDL_RenderTargetSupported(r_)) return nullptr;
+    int side = int(std::ceil(std::sqrt(double(w) * w + double(h) * h))) + 2;
+    SDL_Texture* copy =
+        SDL_CreateTexture(r_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, side, side);
+    if (!copy) return nullptr;
+    // Turned on a clear square, pixels copied as they are (no blending, straight alpha);
+    // the target and its clip are put back as they were.
+    SDL_Texture* target = SDL_GetRenderTarget(r_);
+    bool clipped = SDL_RenderIsClipEnabled(r_);
+    SDL_Rect clip{};
+    if (clipped) SDL_RenderGetClipRect(r_, &clip);
+    Uint8 dr = 0, dg = 0, db = 0, da = 0;
+    SDL_GetRenderDrawColor(r_, &dr, &dg, &db, &da);
+    bool ok = SDL_SetRenderTarget(r_, copy) == 0;
+    if (ok) {
+        SDL_SetRenderDrawColor(r_, 0, 0, 0, 0);
+        SDL_RenderClear(r_);
+        SDL_SetTextureColorMod(tex, 255, 255, 255);
+        SDL_SetTextureAlphaMod(tex, 255);
+        SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_NONE);
+        SDL_FRect at{(side - w) / 2.0f, (side - h) / 2.0f, float(w), float(h)};
+        ok = SDL_RenderCopyExF(r_, tex, &src, &at, double(step) * 360.0 / kTurnSteps, nullptr,
+                               SDL_FLIP_NONE) == 0;
+    }
+    SDL_SetRenderTarget(r_, target);
+    if (clipped) SDL_RenderSetClipRect(r_, &clip);
+    SDL_SetRenderDrawColor(r_, dr, dg, db, da);
+    if (!ok) {
+        SDL_DestroyTexture(copy);
+        return nullptr;
+    }
+    stats_.resampledPixels += int64_t(side) * side;
+    u.turned.push_back({src, w, h, step, side, copy, frame_});
+    return &u.turned.back();
 }
 
 namespace {
@@ -775,6 +840,7 @@ Renderer::Uploaded* Renderer::SpriteTexture(const TexturePtr& t) {
         // A new texture, or a new one at the address of a dropped one.
         if (u.tex) SDL_DestroyTexture(u.tex);
         for (auto& sc : u.scaled) SDL_DestroyTexture(sc.tex);
+        for (auto& tc : u.turned) SDL_DestroyTexture(tc.tex);
         u = {};
         u.source = t;
         u.w = t->width;
@@ -791,6 +857,8 @@ Renderer::Uploaded* Renderer::SpriteTexture(const TexturePtr& t) {
         u.version = t->version;
         u.opaque = false;  // not re-checked while it changes
         u.lastChanged = frame_;
+        for (auto& tc : u.turned) SDL_DestroyTexture(tc.tex);
+        u.turned.clear();
         if (u.copied) {
             SDL_Rect all{0, 0, t->width, t->height};
             for (auto& sc : u.scaled) MendCopy(sc, *t, partial ? part : all);
@@ -960,8 +1028,17 @@ void Renderer::Evict() {
         if (it->second.source.expired() || it->second.lastUsed < before) {
             SDL_DestroyTexture(it->second.tex);
             for (auto& sc : it->second.scaled) SDL_DestroyTexture(sc.tex);
+            for (auto& tc : it->second.turned) SDL_DestroyTexture(tc.tex);
             it = uploaded_.erase(it);
         } else {
+            auto& turned = it->second.turned;
+            turned.erase(std::remove_if(turned.begin(), turned.end(),
+                                        [&](const Turned& tc) {
+                                            if (tc.lastUsed >= before) return false;
+                                            SDL_DestroyTexture(tc.tex);
+                                            return true;
+                                        }),
+                         turned.end());
             ++it;
         }
 }

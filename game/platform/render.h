@@ -131,6 +131,15 @@ class Renderer {
         SDL_Texture* tex = nullptr;
         int64_t lastUsed = 0;
     };
+    // A copy of a small sprite turned to one of kTurnSteps angles at the size it is drawn
+    // at: software renderers turn a sprite anew on every draw, many times slower than a
+    // plain blit (the draw machine's fifty rolling balls).
+    struct Turned {
+        SDL_Rect src{};
+        int w = 0, h = 0, step = 0, side = 0;
+        SDL_Texture* tex = nullptr;
+        int64_t lastUsed = 0;
+    };
     struct Uploaded {
         std::weak_ptr<Texture> source;
         SDL_Texture* tex = nullptr;
@@ -139,6 +148,7 @@ class Renderer {
         int64_t lastUsed = 0, lastChanged = 0;
         bool opaque = false;  // every pixel has alpha 255: drawn without blending
         std::vector<Scaled> scaled;
+        std::vector<Turned> turned;
         int64_t copiedFrame = -1;    // the frame `copied` was decided for
         bool lastChangeBig = false;  // the last change was to much of it
         bool copied = false;         // drawn from copies at its drawn size this frame
@@ -174,6 +184,9 @@ class Renderer {
     void DrawCursor(const BrushCursor& b);
     Uploaded* SpriteTexture(const TexturePtr& t);
     SDL_Texture* ScaledCopy(Uploaded& u, const Texture& t, const SDL_Rect& src, int w, int h);
+    // The copy of `src` drawn at `w` x `h` and turned by `step` angle steps (made on first
+    // use), nullptr when none can be made; `side` is its square's side in pixels.
+    Turned* TurnedCopy(Uploaded& u, SDL_Texture* tex, const SDL_Rect& src, int w, int h, int step);
     // Resamples again the part of `sc` that reads the texels in `part` of `t`, and sends it.
     void MendCopy(Scaled& sc, const Texture& t, const SDL_Rect& part);
     Cached* Baked(const std::string& key, const std::function<Texture()>& make);

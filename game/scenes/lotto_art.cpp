@@ -124,4 +124,44 @@ const zs::Sprite& Mixer() {
     return s;
 }
 
+const zs::Sprite& MixerArm() {
+    static zs::Sprite s = [] {
+        const int w = 256, h = 20;
+        zs::Sprite sp = Make(w, h, "mixer_arm");
+        sh::Painter p(*sp.texture);
+        float c = h / 2.0f;
+        p.Segment(c, c, w - c, c, 10, {90, 96, 120, 255});
+        p.Segment(c, c, w - c, c, 6, {200, 204, 220, 255});
+        return sp;
+    }();
+    return s;
+}
+
+const zs::Sprite& MixerPaddle() {
+    static zs::Sprite s = [] {
+        const int n = 64;
+        zs::Sprite sp = Make(n, n, "mixer_paddle");
+        sh::Painter p(*sp.texture);
+        float c = n / 2.0f;
+        p.Circle(c, c, 30, {90, 96, 120, 255});
+        p.Circle(c, c, 24, {255, 196, 64, 255});
+        return sp;
+    }();
+    return s;
+}
+
+const zs::Sprite& MixerHub() {
+    static zs::Sprite s = [] {
+        const int n = 128;
+        zs::Sprite sp = Make(n, n, "mixer_hub");
+        sh::Painter p(*sp.texture);
+        float c = n / 2.0f;
+        p.Circle(c, c, 62, {90, 96, 120, 255});
+        p.Circle(c, c, 51, {200, 204, 220, 255});
+        p.Circle(c, c, 19, {255, 196, 64, 255});
+        return sp;
+    }();
+    return s;
+}
+
 }  // namespace zestory::LottoArt

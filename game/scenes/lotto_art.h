@@ -15,5 +15,10 @@ const zs::Sprite& DrumGlass();
 const zs::Sprite& DrumBack();
 // The mixer: a hub with four arms ending in paddles (drawn pointing along the axes).
 const zs::Sprite& Mixer();
+// The mixer in parts, so that only its thin arms are drawn turned: one arm (a steel bar
+// along x with round ends), a paddle and the hub (round, the same at every angle).
+const zs::Sprite& MixerArm();
+const zs::Sprite& MixerPaddle();
+const zs::Sprite& MixerHub();
 
 }  // namespace zestory::LottoArt

@@ -42,6 +42,25 @@ namespace G = DrawGeometry;
 constexpr float kPi = 3.14159265f;
 
 // An object at a physics position, under `parent` (whose world place is the canvas centre).
+// Lays the mixer's arms from its hub to its paddles (which the body carries round).
+class MixerLook : public zs::Component {
+    ZS_COMPONENT(MixerLook)
+  public:
+    struct Part {
+        zs::Handle arm, tool;
+    };
+    std::vector<Part> parts;
+    void OnFrame() override {
+        for (const Part& p : parts) {
+            Object* arm = world().Get(p.arm);
+            Object* tool = world().Get(p.tool);
+            if (!arm || !tool) continue;
+            arm->position = tool->position * 0.5f;
+            arm->rotation = std::atan2(tool->position.y, tool->position.x) * 180 / kPi;
+        }
+    }
+};
+
 Object* At(World& w, Object* parent, const std::string& name, Vec2 physics, Vec2 sizeUnits,
            bool active = true) {
     zs::Physics& ph = w.physics();
@@ -164,22 +183,34 @@ void BuildMachine(World& w, Object* root, Controller*& controllerOut, zs::Handle
         release->points.push_back({std::cos(a) * G::kToolReach, std::sin(a) * G::kToolReach});
     }
 
-    // The mixer: a kinematic hub turning its four paddles.
+    // The mixer: a kinematic hub turning its four paddles. It is drawn in parts (arms
+    // under paddles under the hub): the round parts look the same at every angle, so only
+    // the thin arms are drawn turned, frame after frame.
     Object* mixer =
         At(w, back, "Mixer", hub, {2 * (G::kToolReach + 0.3f), 2 * (G::kToolReach + 0.3f)});
-    mixer->AddComponent<zs::Image>()->sprite = LottoArt::Mixer();
     auto* body = mixer->AddComponent<zs::Rigidbody>();
     body->type = zs::BodyType::Kinematic;
+    auto* look = mixer->AddComponent<MixerLook>();
+    Object* arms = build_kit::Make(w, mixer, "Arms", {0, 0}, {0, 0});
     for (int i = 0; i < G::kTools; ++i) {
         float a = 2 * kPi * float(i) / float(G::kTools);
-        Object* tool = build_kit::Make(
-            w, mixer, "Tool" + std::to_string(i + 1),
-            {std::cos(a) * G::kToolReach * k, -std::sin(a) * G::kToolReach * k}, {0, 0});
+        Vec2 at{std::cos(a) * G::kToolReach * k, -std::sin(a) * G::kToolReach * k};
+        Object* arm = build_kit::Make(w, arms, "Arm" + std::to_string(i + 1), at * 0.5f,
+                                      {G::kToolReach * k + 0.17f * k, 0.17f * k});
+        arm->AddComponent<zs::Image>()->sprite = LottoArt::MixerArm();
+        Object* tool = build_kit::Make(w, mixer, "Tool" + std::to_string(i + 1), at, {0, 0});
         auto* c = tool->AddComponent<zs::CircleCollider>();
         c->radius = G::kToolRadius;
         c->friction = 0.3f;
         c->restitution = 0.3f;
+        Object* paddle = build_kit::Make(w, tool, "Paddle", {0, 0},
+                                         {2 * G::kToolRadius * k, 2 * G::kToolRadius * k});
+        paddle->AddComponent<zs::Image>()->sprite = LottoArt::MixerPaddle();
+        look->parts.push_back({arm->handle(), tool->handle()});
     }
+    Object* hubLook = build_kit::Make(w, mixer, "Hub", {0, 0}, {0.7f * k, 0.7f * k});
+    hubLook->AddComponent<zs::Image>()->sprite = LottoArt::MixerHub();
+    look->OnFrame();
 
     // Fifty decorative balls, started in rows from the drum's bottom, each row as wide as
     // the drum lets it be there.

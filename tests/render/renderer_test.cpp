@@ -149,6 +149,54 @@ struct SpriteScene {
     }
 };
 
+// A small sprite drawn turned (a rolling ball) comes from a copy turned once per angle
+// step and kept: the same picture as turning it on each draw, tinted, and made again when
+// its texture changes.
+TEST(Renderer, SmallTurnedSpritesAreDrawnFromKeptTurnedCopies) {
+    zs::World w;
+    auto tex = std::make_shared<zs::Texture>(40, 20);
+    auto paint = [&](Color left, Color right) {
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 40; ++x) {
+                Color c = x < 20 ? left : right;
+                uint8_t* p = tex->Pixel(x, y);
+                p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = c.a;
+            }
+        tex->MarkAllDirty();
+    };
+    paint({255, 0, 0, 255}, {0, 0, 255, 255});
+    zs::Object* o = w.Create("ball");
+    o->position = {540, 960};
+    o->size = {160, 80};  // 80 x 40 pixels at 540 x 960: drawn scaled too
+    o->rotation = 90;     // clockwise: the left half ends on top
+    auto* img = o->AddComponent<zs::Image>();
+    img->sprite.texture = tex;
+    Canvas canvas;
+    canvas.Draw(w);
+    EXPECT_GT(canvas.renderer().lastFrame().resampledPixels, 0) << "a copy is made";
+    EXPECT_TRUE(Near(canvas.DesignPixel({540, 900}), {255, 0, 0, 255}, 8));
+    EXPECT_TRUE(Near(canvas.DesignPixel({540, 1020}), {0, 0, 255, 255}, 8));
+    EXPECT_TRUE(Near(canvas.DesignPixel({440, 960}), kBackground, 2)) << "outside stays clear";
+
+    img->color = {255, 255, 255, 255};
+    o->rotation = 90.4f;  // the same step
+    canvas.renderer().Invalidate();
+    canvas.Draw(w);
+    EXPECT_EQ(canvas.renderer().lastFrame().resampledPixels, 0) << "the copy is kept";
+    EXPECT_TRUE(Near(canvas.DesignPixel({540, 900}), {255, 0, 0, 255}, 8));
+
+    img->color = {0, 255, 255, 255};  // a tint
+    canvas.Draw(w);
+    EXPECT_TRUE(Near(canvas.DesignPixel({540, 1020}), {0, 0, 255, 255}, 8));
+    EXPECT_TRUE(Near(canvas.DesignPixel({540, 900}), {0, 0, 0, 255}, 8));
+
+    img->color = {255, 255, 255, 255};
+    paint({0, 255, 0, 255}, {0, 0, 255, 255});
+    canvas.Draw(w);
+    EXPECT_TRUE(Near(canvas.DesignPixel({540, 900}), {0, 255, 0, 255}, 8))
+        << "a changed texture is turned again";
+}
+
 TEST(Renderer, UploadsOnlyTheRowsMarkedDirty) {
     SpriteScene s;
     Canvas canvas;

@@ -76,7 +76,8 @@ TEST(StartUpArt, ADeferredTextureIsPaintedOnceAndKeepsItsPromisedSize) {
     EXPECT_EQ(t->name, "art");
     EXPECT_EQ(t->Pixel(3, 2)[1], 20);
     // A painter that paints the wrong size still leaves the size it promised.
-    auto odd = zs::Texture::Deferred(5, 5, "odd", [](zs::Texture& out) { out = zs::Texture(2, 2); });
+    auto odd =
+        zs::Texture::Deferred(5, 5, "odd", [](zs::Texture& out) { out = zs::Texture(2, 2); });
     odd->EnsurePainted();
     EXPECT_EQ(odd->width, 5);
     EXPECT_EQ(odd->rgba.size(), 5u * 5 * 4);
