@@ -240,6 +240,16 @@ void MenuCanvas::OpenSidebar() {
 void MenuCanvas::GoHome() {
     CloseSidebar();
     if (world().ActiveSceneName() == SceneNames::Login) return;
+    // The scene's own back key takes the player home with what it puts away on the way
+    // (a line being picked is dropped); a scene that does not leave on it is left here.
+    world().input().QueueBackKey();
+    StartTask(HomeUnlessLeft(world().ActiveSceneName()));
+}
+
+zs::Task MenuCanvas::HomeUnlessLeft(std::string scene) {
+    // The back key is read in the next frame and its scene load done at that frame's end.
+    for (int i = 0; i < 3; ++i) co_await zs::Wait::NextFrame{};
+    if (world().ActiveSceneName() != scene) co_return;
     zs::Prefs::Global().SetInt(PrefKeys::MainMenu, 1);  // saved by the next writer
     world().LoadScene(SceneNames::Login);
 }

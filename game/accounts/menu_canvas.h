@@ -66,6 +66,7 @@ class MenuCanvas : public zs::Component, public MenuView {
     // The side bar's HOME: the main menu from any scene (the way the back key returns
     // from the game scenes); on the main menu itself it only puts the bar away.
     void GoHome();
+    zs::Task HomeUnlessLeft(std::string scene);
     // Where the redemption screens are opened from (the redemption issue fills these in).
     zs::Handle RedeemButton;
 

@@ -2,6 +2,7 @@
 // pacing, the special-ticket popup and the back key.
 #include "core/number_text.h"
 #include "core/pref_keys.h"
+#include "lottery/lotto_machine.h"
 #include "scene_rig.h"
 #include "scenes/art.h"
 
@@ -150,6 +151,7 @@ TEST_F(LobbyTest, TheHomeButtonsReturnToTheMenuAsTheBackKeyDoes) {
     for (bool sideBar : {false, true}) {
         SCOPED_TRACE(sideBar ? "side bar" : "lobby");
         Load(5);
+        Step(2);
         if (sideBar) {
             Tap(w().Find("SidebarButton"));
             Tap(w().Find("SidebarHomeButton"));
@@ -157,11 +159,30 @@ TEST_F(LobbyTest, TheHomeButtonsReturnToTheMenuAsTheBackKeyDoes) {
         } else {
             Tap(w().Find("HomeButton"));
         }
+        Step(3);
         EXPECT_EQ(loginLoads, 1);
         EXPECT_EQ(zs::Prefs::Global().GetInt(PrefKeys::MainMenu), 1);
         zs::Prefs::Global().DeleteKey(PrefKeys::MainMenu);
         loginLoads = 0;
     }
+}
+
+// HOME while the first line is being picked leaves as the back key does there: the
+// numbers picked so far go with the screen.
+TEST_F(LobbyTest, HomeFromThePickingScreenDropsTheLineBeingPicked) {
+    Load(5);
+    w().LoadSceneNow("LottoMachine");
+    Step(2);
+    auto* picking = w().FindComponent<PickingScreen>();
+    ASSERT_NE(picking, nullptr);
+    Tap(Obj(picking->NormalNumberPanel)->FindChild("7"));
+    ASSERT_EQ(gm->userNumbers1[0], 7);
+    Tap(w().Find("SidebarButton"));
+    Tap(w().Find("SidebarHomeButton"));
+    Step(3);
+    EXPECT_EQ(loginLoads, 1);
+    EXPECT_EQ(zs::Prefs::Global().GetInt(PrefKeys::MainMenu), 1);
+    EXPECT_EQ(gm->userNumbers1, (std::array<int32_t, 6>{}));
 }
 
 TEST_F(LobbyTest, LotteryPromptIsHiddenWhenAFirstLineIsHeld) {
