@@ -33,6 +33,9 @@ GameManager* Player() {
     return GameManager::instance;
 }
 
+// The whole reply of a "set_user_numbers" that stored the lines.
+constexpr std::string_view kLinesStored = "Success";
+
 bool Contains(std::string_view text, std::string_view marker) {
     return text.find(marker) != std::string_view::npos;
 }
@@ -282,23 +285,39 @@ zs::Task DatabaseManager::GetGameVersionFromServer() {
 
 // ========================================================================= lottery
 
-void DatabaseManager::SaveUserNumbers(const std::string& _obj) {
+void DatabaseManager::SaveUserNumbers(const std::string& _obj, LineStoreScreen* _screen) {
     const GameManager* gm = Player();
-    StartForPlayer("SaveUserNumbers", gm ? SendUserNumbersToServer(LineText(gm->userNumbers1),
-                                                                   LineText(gm->userNumbers2),
-                                                                   LineText(gm->userNumbers3), _obj)
-                                         : zs::Task{});
+    StartForPlayer(
+        "SaveUserNumbers",
+        gm ? SendUserNumbersToServer({gm->userNumbers1, gm->userNumbers2, gm->userNumbers3}, _obj,
+                                     ScreenRef<LineStoreScreen>(_screen))
+           : zs::Task{});
 }
 
-zs::Task DatabaseManager::SendUserNumbersToServer(std::string numbers1, std::string numbers2,
-                                                  std::string numbers3, std::string _obj) {
+zs::Task DatabaseManager::SendUserNumbersToServer(std::array<std::array<int32_t, 6>, 3> lines,
+                                                  std::string _obj,
+                                                  ScreenRef<LineStoreScreen> _screen) {
     (void)_obj;  // the scene opened after an upload is always the countdown
-    BackendRequest request =
-        Ask(Action::set_user_numbers,
-            {UserId(), {"numbers1", numbers1}, {"numbers2", numbers2}, {"numbers3", numbers3}},
-            {.log = RequestLog::none});
+    BackendRequest request = Ask(Action::set_user_numbers,
+                                 {UserId(),
+                                  {"numbers1", LineText(lines[0])},
+                                  {"numbers2", LineText(lines[1])},
+                                  {"numbers3", LineText(lines[2])}},
+                                 {.log = RequestLog::none});
     Reply reply = co_await request;
-    if (!reply) co_return;
+    if (!reply) {
+        if (auto* screen = _screen.Get()) screen->UserNumbersNotSent();
+        co_return;
+    }
+    // Only "Success" means the lines are stored for the draw; anything else ("Error!
+    // ...", such as a line sent once its draw has taken place) is a refusal: a line the
+    // server does not hold must neither open the countdown nor be paid at the draw.
+    if (reply.text != kLinesStored) {
+        zs::Log::Error("set_user_numbers: the lines were not stored: " + reply.text);
+        if (auto* screen = _screen.Get()) screen->UserNumbersRefused(reply.text);
+        co_return;
+    }
+    if (GameManager* gm = Player()) gm->storedNumbers = lines;
     world().LoadScene(SceneNames::WinningNumbers);
     zs::Log::Info("User numbers upload complete!");
 }
@@ -326,6 +345,8 @@ zs::Task DatabaseManager::GetUserNumbersFromServer() {
         line2.Int(gm->userNumbers2[i], "a number of line 2");
         line3.Int(gm->userNumbers3[i], "a number of line 3");
     }
+    // Read whole, these are the lines the server holds for the player's draw.
+    if (lines.ok()) gm->storedNumbers = {gm->userNumbers1, gm->userNumbers2, gm->userNumbers3};
 }
 
 void DatabaseManager::GetCountDownTime(LobbyScreen* _uiHandler) {
@@ -375,8 +396,31 @@ zs::Task DatabaseManager::DrawLotteryRoutine(ScreenRef<CountdownScreen> _winNum,
     Reply reply = co_await Ask(Action::draw_lottery, OnlyUserId());
     GameManager* gm = Player();
     if (!reply || !gm) co_return;
+    // Read whole before anything is written: six numbers, each 1 to 54 (the reader's
+    // bounds), the first five distinct. Anything else is no draw: it would be matched
+    // and paid as if real (five equal balls matched five times over).
+    std::array<int32_t, 6> drawn{};
     ReplyReader in(Action::draw_lottery, reply.text, proto::kLineSeparator);
-    if (!in.Fill(gm->winningNumbers, "winning numbers").ok()) co_return;
+    size_t count = 0;
+    for (; in.ok() && !in.AtEnd(); ++count) {
+        if (count == drawn.size()) {
+            in.Fail("more than 6 winning numbers");
+            break;
+        }
+        in.Int(drawn[count], "winning numbers");
+    }
+    if (!in.ok()) co_return;
+    if (count != drawn.size()) {
+        in.Fail(std::to_string(count) + " winning numbers, not 6");
+        co_return;
+    }
+    for (size_t i = 0; i < 5; ++i)
+        for (size_t j = i + 1; j < 5; ++j)
+            if (drawn[i] == drawn[j]) {
+                in.Fail("winning number " + std::to_string(drawn[i]) + " drawn twice");
+                co_return;
+            }
+    gm->winningNumbers = drawn;
     if (auto* screen = FirstPresent(_winNum, _winNum2)) screen->DrawLottery();
 }
 

@@ -58,8 +58,9 @@ class DatabaseManager : public zs::Component, public WalletStore {
     void GetGameVersion();
 
     // ---------------------------------------------------------------------- lottery
-    // `_obj` is not read: a successful upload always opens "WinningNumbers".
-    void SaveUserNumbers(const std::string& _obj);
+    // `_obj` is not read: a stored upload (the server's "Success") always opens
+    // "WinningNumbers"; any other outcome is told to `_screen` if present.
+    void SaveUserNumbers(const std::string& _obj, LineStoreScreen* _screen = nullptr);
     void GetUserNumbers();
     void GetCountDownTime(LobbyScreen* _uiHandler);
     void GetCountDownTime(CountdownScreen* _winNum, CountdownScreen* _winNum2);
@@ -98,8 +99,8 @@ class DatabaseManager : public zs::Component, public WalletStore {
     zs::Task GetUserLoginTime(ScreenRef<CashRedeemScreen> _redeemCashObj);
     zs::Task SetTutorialString();
     zs::Task GetGameVersionFromServer();
-    zs::Task SendUserNumbersToServer(std::string numbers1, std::string numbers2,
-                                     std::string numbers3, std::string _obj);
+    zs::Task SendUserNumbersToServer(std::array<std::array<int32_t, 6>, 3> lines, std::string _obj,
+                                     ScreenRef<LineStoreScreen> _screen);
     zs::Task GetUserNumbersFromServer();
     zs::Task GetCountDownTimeFromServer(ScreenRef<LobbyScreen> _uiHandler);
     zs::Task GetCountDownTimeFromServer(ScreenRef<CountdownScreen> _winNum,

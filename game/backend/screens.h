@@ -27,6 +27,17 @@ class LobbyScreen {
     virtual void InitMe() = 0;
 };
 
+// The picking screens, told when the lines they sent were not stored (a stored line
+// opens the countdown instead).
+class LineStoreScreen {
+  public:
+    // The server was not reached or answered with a failure status: nothing is stored.
+    virtual void UserNumbersNotSent() = 0;
+    // The server answered but did not store the lines ("Error! ...", or anything but
+    // "Success"): `_reply` is its answer.
+    virtual void UserNumbersRefused(const std::string& _reply) = 0;
+};
+
 // The two countdown screens of the lottery.
 class CountdownScreen {
   public:

@@ -51,6 +51,7 @@ void GameManager::Logout() {
         userNumbers3[i] = 0;
         winningNumbers[i] = 0;
     }
+    storedNumbers = {};
     lotterySeconds = lotteryMinutes = lotteryHours = 0;
     currency1 = 0;
     currency2 = 0;

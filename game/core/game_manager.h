@@ -34,6 +34,10 @@ class GameManager : public zs::Component {
     std::array<int32_t, 6> userNumbers2{};
     std::array<int32_t, 6> userNumbers3{};
     std::array<int32_t, 6> winningNumbers{};
+    // The three lines as the server last said it holds them (its "Success" to the lines
+    // sent, or the lines it returned at sign-in); all zero once they are deleted. Only a
+    // line equal to its stored one is paid at the draw.
+    std::array<std::array<int32_t, 6>, 3> storedNumbers{};
 
     // Time left until the next draw, as the server last reported it.
     float lotterySeconds = 0;

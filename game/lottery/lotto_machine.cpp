@@ -1,5 +1,6 @@
 #include "lottery/lotto_machine.h"
 
+#include <functional>
 #include <string>
 
 #include "accounts/menu_canvas.h"
@@ -307,6 +308,13 @@ zs::Task PickingScreen::CheckNextPhase() {
     const std::array<int32_t, 6>& line = Line();
     for (int i = 0; i < 5; ++i)
         if (zs::Label* l = lucky().At(i)) l->text = std::to_string(line[size_t(i)]);
+    // Back in the lucky phase with the lucky number still held (CHANGE NUMBERS, then new
+    // numbers): it is picked, so the line can be confirmed, as after picking it.
+    if (line[5] != 0) {
+        SetShown(QuickPickButton, false);
+        SetShown(Confirm, true);
+        if (zs::Object* r = ReturnButton()) r->Hide();
+    }
 }
 
 void PickingScreen::goBack() {
@@ -334,9 +342,60 @@ void PickingScreen::OnConfirm() {
     SetShown(LuckyNumberSelectPanel, false);
     if (zs::Object* r = ReturnButton()) r->Hide();
     if (zs::Label* l = SelectText.Get()) l->text = "";
+    if (zs::Label* l = StoreMessage.Get()) l->text = "";
     ShowConfirmedLines();
     if (DatabaseManager* db = DatabaseManager::instance)
-        db->SaveUserNumbers(std::string(SceneNames::WinningNumbers));
+        db->SaveUserNumbers(std::string(SceneNames::WinningNumbers), this);
+}
+
+namespace {
+void BlankRow(zs::Object* row) {
+    if (!row) return;
+    std::function<void(zs::Object*)> walk = [&](zs::Object* o) {
+        if (auto* l = o->GetComponent<zs::Label>()) l->text = "";
+        for (size_t i = 0; i < o->ChildCount(); ++i) walk(o->Child(i));
+    };
+    walk(row);
+}
+}  // namespace
+
+void PickingScreen::UserNumbersNotSent() {
+    // Back to the lucky phase with the lucky number held, as before the confirm.
+    BlankRow(OwnConfirmedRow());
+    if (zs::Label* l = SelectText.Get()) l->text = "Select a lucky number";
+    if (!Shown(WaitForTime)) SetShown(LuckyNumberPanel, true);
+    SetShown(LuckyNumberSelectPanel, true);
+    SetShown(QuickPickButton, false);
+    SetShown(Confirm, true);
+    if (zs::Label* l = StoreMessage.Get()) l->text = "Your numbers could not be sent. Try again.";
+}
+
+void PickingScreen::UserNumbersRefused(const std::string& _reply) {
+    (void)_reply;  // logged by the backend client; its words are the server's, not the player's
+    Line() = {};
+    counter = 0;
+    nextPhase = false;
+    BlankRow(OwnConfirmedRow());
+    for (zs::Handle grid : {NormalNumberPanel, LuckyNumberPanel}) {
+        ResetGrid(grid);
+        if (zs::Object* g = Obj(grid))
+            for (size_t i = 0; i < g->ChildCount(); ++i) SetImage(g->Child(i), normalSprite);
+    }
+    for (int i = 0; i < 6; ++i) {
+        if (zs::Label* l = data().At(i)) l->text = "";
+        if (zs::Label* l = lucky().At(i)) l->text = "";
+    }
+    if (zs::Label* l = SelectText.Get()) l->text = PickPrompt();
+    SetShown(LuckyNumberPanel, false);
+    SetShown(LuckyNumberSelectPanel, false);
+    SetShown(NormalNumberPanel, true);
+    SetShown(NormalNumberSelectPanel, true);
+    SetShown(Confirm, false);
+    SetShown(ContinueButton, false);
+    SetShown(QuickPickButton, true);
+    if (zs::Object* r = ReturnButton()) r->Hide();
+    if (zs::Label* l = StoreMessage.Get())
+        l->text = "This line was not accepted for the draw. Pick a new one.";
 }
 
 // ======================================================================= the screens
@@ -347,6 +406,10 @@ std::array<int32_t, 6>& LottoMachine::Line() const {
 
 void LottoMachine::OnFirstFrame() {
     if (Line()[0] != 0) world().LoadScene(SceneNames::WinningNumbers);
+}
+
+void LottoMachine::CloseOnClick() {
+    BackToMenu(world(), Line());
 }
 
 void LottoMachine::ShowConfirmedLines() {

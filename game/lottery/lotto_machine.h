@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "backend/screens.h"
 #include "platform/task.h"
 #include "platform/texture.h"
 #include "platform/widgets.h"
@@ -33,9 +34,11 @@ struct LuckyNumberClassExtra2 : TextHolder {};
 struct TextData2 : TextHolder {};
 struct LuckyNumberClass2 : TextHolder {};
 
-class PickingScreen : public zs::Component {
+class PickingScreen : public zs::Component, public LineStoreScreen {
   public:
     zs::Ref<zs::Label> SelectText;
+    // One line under the picked numbers: why the last confirm stored nothing ("" else).
+    zs::Ref<zs::Label> StoreMessage;
     zs::Handle LuckyNumberPanel, LuckyNumberSelectPanel;
     zs::Handle NormalNumberPanel, NormalNumberSelectPanel;
     zs::Handle Confirm, QuickPickButton, ContinueButton;
@@ -51,6 +54,14 @@ class PickingScreen : public zs::Component {
     void UncheckFromSelected(zs::Object* go);
     void goBack();
     void OnConfirm();
+
+    // -- Called by the backend client after OnConfirm
+    // Nothing reached the server: the screen is as it was before the confirm (the line
+    // held, CONFIRM offered again) and says so.
+    void UserNumbersNotSent() override;
+    // The server did not take the line: it is dropped, and the screen is back at its
+    // start, ready for a new line, and says so.
+    void UserNumbersRefused(const std::string& _reply) override;
 
     // The player state's line this screen fills (slots 0-4, then the lucky number).
     virtual std::array<int32_t, 6>& Line() const = 0;
@@ -79,6 +90,8 @@ class PickingScreen : public zs::Component {
     virtual const char* PickPrompt() const { return "Pick 5 Numbers"; }
     // Writes the confirmed lines into the screen's rows (step 2 of OnConfirm).
     virtual void ShowConfirmedLines() = 0;
+    // The row of confirmed lines that shows this screen's own line.
+    virtual zs::Object* OwnConfirmedRow() const = 0;
     // Clears this screen's line when it is left by its close button.
     void DropUnsavedLine();
 
@@ -102,11 +115,15 @@ class LottoMachine : public PickingScreen {
 
     std::array<int32_t, 6>& Line() const override;
     void OnFirstFrame() override;
+    // The close button: as the back key, the unconfirmed line is dropped and the main
+    // menu opens.
+    void CloseOnClick();
 
   protected:
     TextHolder& data() override { return dataHolder; }
     TextHolder& lucky() override { return luckyHolder; }
     void ShowConfirmedLines() override;
+    zs::Object* OwnConfirmedRow() const override { return Obj(selectedNumbers); }
 };
 
 class SecondLine : public PickingScreen {
@@ -129,6 +146,7 @@ class SecondLine : public PickingScreen {
     zs::Object* ReturnButton() const override { return Obj(returnButton); }
     const char* PickPrompt() const override { return "Pick 5 Extra Numbers"; }
     void ShowConfirmedLines() override;
+    zs::Object* OwnConfirmedRow() const override { return Obj(SelectedNumbers2); }
 };
 
 class ThirdLine : public PickingScreen {
@@ -150,6 +168,7 @@ class ThirdLine : public PickingScreen {
     zs::Object* ReturnButton() const override { return Obj(returnButton); }
     const char* PickPrompt() const override { return "Pick 5 Extra Numbers"; }
     void ShowConfirmedLines() override;
+    zs::Object* OwnConfirmedRow() const override { return Obj(SelectedNumbers3); }
 };
 
 // The reduced picking screen: four numbers, then two lucky ones, kept in its own

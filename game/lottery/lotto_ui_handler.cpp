@@ -8,12 +8,14 @@
 #include "backend/database_manager.h"
 #include "core/game_manager.h"
 #include "core/number_text.h"
+#include "core/pref_keys.h"
 #include "core/scene_names.h"
 #include "lottery/controller.h"
 #include "lottery/lotto_machine.h"
 #include "lottery/prizes.h"
 #include "lottery/winning_numbers.h"
 #include "platform/log.h"
+#include "platform/prefs.h"
 #include "platform/render_blur.h"
 #include "protocol/wallet.h"
 
@@ -99,8 +101,18 @@ void LottoUIHandler::OnFirstFrame() {
     for (size_t i = 0; i < winTexts.size() && i < 6; ++i)
         winTexts[i]->text = std::to_string(gm->winningNumbers[i]);
 
-    const std::array<int32_t, 6>* lines[3] = {&gm->userNumbers1, &gm->userNumbers2,
-                                              &gm->userNumbers3};
+    // Only a line the server holds for this draw is played: one it refused, or one that
+    // was never sent, shows but matches nothing.
+    std::array<std::array<int32_t, 6>, 3> played{gm->userNumbers1, gm->userNumbers2,
+                                                 gm->userNumbers3};
+    for (size_t k = 0; k < 3; ++k)
+        if (played[k] != gm->storedNumbers[k]) {
+            if (played[k][0] != 0)
+                zs::Log::Error("Line " + std::to_string(k + 1) +
+                               " is not stored on the server: it is not played");
+            played[k] = {};
+        }
+    const std::array<int32_t, 6>* lines[3] = {&played[0], &played[1], &played[2]};
     std::array<bool, 6>* sel[3] = {&matchSel1, &matchSel2, &matchSel3};
     int* counts[3] = {&matchCount1st, &matchCount2nd, &matchCount3rd};
     for (int i = 0; i < 5; ++i)
@@ -129,6 +141,10 @@ void LottoUIHandler::OnFirstFrame() {
 
 void LottoUIHandler::OnFrame() {
     zs::World& w = world();
+    if (w.input().BackKeyPressedThisFrame()) {
+        CloseOnClick();
+        return;
+    }
     if (w.time().timeSinceLevelLoad < 1 || Controller::n != 6) return;
     if (Shown(SkipButton)) SetShown(SkipButton, false);
     time += w.time().deltaTime;
@@ -257,9 +273,7 @@ void LottoUIHandler::Reveal(int k, int s) {
     int count = k == 1 ? matchCount1st : k == 2 ? matchCount2nd : matchCount3rd;
     bool lucky = line[5] == gm->winningNumbers[5];
     bool jackpot = k == 1 ? isJackpot1 : k == 2 ? isJackpot2 : isJackpot3;
-    int32_t prize = k == 1 ? rewardInDigit1 : k == 2 ? rewardInDigit2 : rewardInDigit3;
     const std::optional<std::string>& text = k == 1 ? reward1st : k == 2 ? reward2nd : reward3rd;
-    bool& credited = k == 1 ? balanceChanged1 : k == 2 ? balanceChanged2 : balanceChanged3;
     zs::Handle panels[3] = {rewardPanel, rewardPanel2, rewardPanel3};
     zs::Ref<zs::Label> panelTexts[3] = {rewardText1, rewardText2, rewardText3};
     zs::Handle jackpotObjs[3] = {JackpotObj1, JackpotObj2, JackpotObj3};
@@ -282,8 +296,23 @@ void LottoUIHandler::Reveal(int k, int s) {
                           " : " + std::to_string(count));
         }
     }
-    if (credited) return;
+    Credit(k);
+}
+
+void LottoUIHandler::Credit(int k) {
+    GameManager* gm = GameManager::instance;
+    if (!gm) return;
+    bool& credited = k == 1 ? balanceChanged1 : k == 2 ? balanceChanged2 : balanceChanged3;
+    const std::optional<std::string>& text = k == 1 ? reward1st : k == 2 ? reward2nd : reward3rd;
+    if (credited || !text) return;
     credited = true;
+    const std::array<int32_t, 6>& line = k == 1   ? gm->userNumbers1
+                                         : k == 2 ? gm->userNumbers2
+                                                  : gm->userNumbers3;
+    int count = k == 1 ? matchCount1st : k == 2 ? matchCount2nd : matchCount3rd;
+    bool jackpot = k == 1 ? isJackpot1 : k == 2 ? isJackpot2 : isJackpot3;
+    int32_t prize = k == 1 ? rewardInDigit1 : k == 2 ? rewardInDigit2 : rewardInDigit3;
+    bool inDollars = isDollar(line[5] == gm->winningNumbers[5], count) && !jackpot;
     // The wallet holds no more than the server stores: a full wallet stays full.
     auto addDollars = [gm](float amount) {
         gm->currency2 = std::min(gm->currency2 + amount, float(protocol::kMaxDollars));
@@ -300,6 +329,8 @@ void LottoUIHandler::Reveal(int k, int s) {
 }
 
 void LottoUIHandler::FinalUpdate() {
+    // Paid: the lines are done with (and deleted on the server next); none is paid twice.
+    if (GameManager* gm = GameManager::instance) gm->storedNumbers = {};
     if (MenuCanvas* menu = MenuCanvas::instance) menu->UpdateUserCurrency();
     if (DatabaseManager* db = DatabaseManager::instance) {
         db->UpdateUserDataAfterLottery(this);
@@ -310,6 +341,22 @@ void LottoUIHandler::FinalUpdate() {
 void LottoUIHandler::SetActivePlayAgainButton() {
     ++playAgainCalls;
     SetShown(isCurrencySaved_LooseCase ? playAgainButton_loose : playAgainButton, true);
+}
+
+void LottoUIHandler::CloseOnClick() {
+    if (!isCurrencySaved && !isCurrencySaved_LooseCase) {
+        bool won = reward1st || reward2nd || reward3rd;
+        for (int k = 1; k <= 3; ++k) Credit(k);
+        (won ? isCurrencySaved : isCurrencySaved_LooseCase) = true;
+        FinalUpdate();
+    }
+    if (GameManager* gm = GameManager::instance) {
+        gm->userNumbers1 = {};
+        gm->userNumbers2 = {};
+        gm->userNumbers3 = {};
+    }
+    zs::Prefs::Global().SetInt(PrefKeys::MainMenu, 1);
+    world().LoadScene(SceneNames::Login);
 }
 
 void LottoUIHandler::playAgain() {

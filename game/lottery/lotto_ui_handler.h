@@ -69,6 +69,9 @@ class LottoUIHandler : public zs::Component, public DrawResultsScreen, public Dr
     void SetDrawProof(const DrawProof& proof) override;
     void OnClickSkipButton();
     void playAgain();
+    // The close button, and the back key: the draw is settled as at its end (every prize
+    // credited once, the final update sent) and the main menu opens.
+    void CloseOnClick();
     // Called by the backend client when the after-draw updates have finished.
     void SetActivePlayAgainButton() override;
 
@@ -83,6 +86,8 @@ class LottoUIHandler : public zs::Component, public DrawResultsScreen, public Dr
   private:
     // Line k (1..3) in display slot s (1..3): shown and credited.
     void Reveal(int k, int s);
+    // Line k's prize into the wallet, once.
+    void Credit(int k);
     bool SlotInUse(int s) const;
     void FinalUpdate();
     bool Shown(zs::Handle h) const;

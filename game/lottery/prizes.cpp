@@ -42,11 +42,18 @@ LineResult EvaluateLine(const std::array<int32_t, 6>& line, const std::array<int
 }
 
 std::array<int32_t, 50> DecorativeBallCounts(const std::array<int32_t, 6>& excludedNums) {
+    // The drum holds only the lottery's numbers, 1 to 54: with six winning numbers 48 are
+    // left for 50 balls, so the last balls start again from the smallest.
+    constexpr int32_t kHighest = 54;
     std::array<int32_t, 50> counts{};
     int32_t c = 0;
     for (size_t i = 0; i < counts.size(); ++i) {
-        while (std::find(excludedNums.begin(), excludedNums.end(), c + 1) != excludedNums.end())
+        for (int32_t tries = 0; tries < kHighest; ++tries) {
+            if (c >= kHighest) c = 0;
+            if (std::find(excludedNums.begin(), excludedNums.end(), c + 1) == excludedNums.end())
+                break;
             ++c;
+        }
         counts[i] = c++;
     }
     return counts;

@@ -28,8 +28,9 @@ struct LineResult {
 };
 LineResult EvaluateLine(const std::array<int32_t, 6>& line, const std::array<int32_t, 6>& winning);
 
-// The numbers shown on the 50 decorative balls of the drum, minus one each: the 50
-// smallest positive numbers that are not among `excludedNums`, in ascending order.
+// The numbers shown on the 50 decorative balls of the drum, minus one each: the numbers
+// of 1 to 54 that are not among `excludedNums`, in ascending order, and when those are
+// fewer than 50, again from the smallest for the balls left.
 std::array<int32_t, 50> DecorativeBallCounts(const std::array<int32_t, 6>& excludedNums);
 
 }  // namespace zestory

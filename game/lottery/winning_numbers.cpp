@@ -70,6 +70,7 @@ void CountdownScreenBase::SetCountDownTime(std::string _data) {
     minutes = *m;
     hours = *h;
     isStarted = true;
+    OnCountdownStarted();
 }
 
 bool CountdownScreenBase::Tick() {
@@ -118,6 +119,8 @@ void CountdownScreenBase::DrawLottery() {
 void WinningNumbers::OnFirstFrame() {
     GameManager* gm = GameManager::instance;
     zs::World& w = world();
+    // The extra line and its hint wait for the server's word that the draw is ahead.
+    SetShownIf(w, ExtraButton, false);
     if (gm && w.ActiveSceneName() == SceneNames::WinningNumbers) {
         FillLineTexts(w.Get(SelectedNumbers), gm->userNumbers1);
         if (gm->userNumbers2[0] != 0) {
@@ -128,16 +131,9 @@ void WinningNumbers::OnFirstFrame() {
             FillLineTexts(w.Get(SelectedNumbers2), gm->userNumbers2);
             if (gm->userNumbers3[0] != 0) {
                 SetShownIf(w, SelectedNumbers3, true);
-                SetShownIf(w, ExtraButton, false);
                 FillLineTexts(w.Get(SelectedNumbers3), gm->userNumbers3);
             }
         }
-    }
-    zs::Prefs& prefs = zs::Prefs::Global();
-    if (prefs.GetInt(PrefKeys::ExtraLineHint) != 1) {
-        prefs.SetInt(PrefKeys::ExtraLineHint, 1);
-        prefs.Save();
-        SetShownIf(w, HintWindow, true);
     }
     // A new countdown forgets the last draw's id until the server names this one.
     shownDrawId = 0;
@@ -169,6 +165,26 @@ void WinningNumbers::OnExpired() {
         gm->userNumbers2 = {};
         gm->userNumbers3 = {};
         gm->winningNumbers = {};
+        gm->storedNumbers = {};
+    }
+}
+
+bool WinningNumbers::DrawAhead() const {
+    return isStarted && !allowLotteryDraw && hours >= 0 &&
+           (hours > 0 || minutes > 0 || seconds > 0);
+}
+
+void WinningNumbers::OnCountdownStarted() {
+    GameManager* gm = GameManager::instance;
+    // Once the draw time has passed, a line sent now could not join this draw.
+    if (!DrawAhead() || !gm || gm->userNumbers3[0] != 0) return;
+    SetShownIf(world(), ExtraButton, true);
+    // The hint about the extra line, on the first visit that offers one.
+    zs::Prefs& prefs = zs::Prefs::Global();
+    if (prefs.GetInt(PrefKeys::ExtraLineHint) != 1) {
+        prefs.SetInt(PrefKeys::ExtraLineHint, 1);
+        prefs.Save();
+        SetShownIf(world(), HintWindow, true);
     }
 }
 
@@ -185,7 +201,7 @@ void WinningNumbers::StartDraw() {
 
 void WinningNumbers::OnExtraClick() {
     GameManager* gm = GameManager::instance;
-    if (!gm || !AdsScript::instance) return;
+    if (!gm || !AdsScript::instance || !DrawAhead()) return;
     AdsScript::instance->ShowRewardedAd(std::string(
         gm->userNumbers2[0] != 0 ? SceneNames::ThirdLineLotto : SceneNames::SecondLineLotto));
 }

@@ -44,6 +44,8 @@ class CountdownScreenBase : public zs::Component, public CountdownScreen {
     // Steps 2 to 4 of the frame: format, count down, and roll over; true once time is up.
     bool Tick();
     virtual void OnExpired() = 0;
+    // A countdown reply was read into the clock.
+    virtual void OnCountdownStarted() {}
     virtual void OnTimeUp() = 0;
     virtual void StartDraw() = 0;
 };
@@ -80,8 +82,13 @@ class WinningNumbers : public CountdownScreenBase, public DrawProofScreen {
 
   protected:
     void OnExpired() override;
+    void OnCountdownStarted() override;
     void OnTimeUp() override;
     void StartDraw() override;
+
+  private:
+    // The draw is still ahead on the clock: an extra line can join it.
+    bool DrawAhead() const;
 };
 
 class SecondWinningNumbers : public CountdownScreenBase {

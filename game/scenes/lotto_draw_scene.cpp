@@ -120,10 +120,27 @@ zs::Tween Slide(Vec2 from, Vec2 to, float seconds) {
     return t;
 }
 
+// Where display slot 1, 2 or 3 sits in the win container.
+Vec2 SlotPosition(int slot) {
+    return {0, -20 + 130 * float(slot - 1)};
+}
+
+// The title gives way to two or three lines while they sit at the top during the draw.
+class TitleClearOfLines : public zs::Component {
+    ZS_COMPONENT(TitleClearOfLines)
+  public:
+    zs::Handle lines;
+    void OnFrame() override {
+        zs::Object* l = world().Get(lines);
+        bool clear = !(l && l->ActiveInHierarchy() && l->position.y < -600);
+        if (auto* label = object().GetComponent<zs::Label>()) label->color.a = clear ? 255 : 0;
+    }
+};
+
 // A prize panel of a display slot: the amount and a currency icon.
 Object* PrizePanel(World& w, Object* parent, int slot, zs::Ref<zs::Label>& text, zs::Image** icon) {
-    Object* p = Card(w, parent, "rewardPanel" + std::to_string(slot),
-                     {0, -60 + 130 * float(slot - 1)}, {760, 110}, false);
+    Object* p = Card(w, parent, "rewardPanel" + std::to_string(slot), SlotPosition(slot),
+                     {760, 110}, false);
     text = Heading(w, p, "rewardText" + std::to_string(slot), {40, 0}, {560, 100}, "", 60,
                    {255, 230, 120, 255});
     Object* i = build_kit::Make(w, p, "CurrencyIcon", {-300, 0}, {80, 80});
@@ -134,8 +151,8 @@ Object* PrizePanel(World& w, Object* parent, int slot, zs::Ref<zs::Label>& text,
 }
 
 Object* JackpotPanel(World& w, Object* parent, int slot, zs::Ref<zs::Label>& text) {
-    Object* p = build_kit::Make(w, parent, "JackpotObj" + std::to_string(slot),
-                                {0, -60 + 130 * float(slot - 1)}, {820, 120}, false);
+    Object* p = build_kit::Make(w, parent, "JackpotObj" + std::to_string(slot), SlotPosition(slot),
+                                {820, 120}, false);
     p->AddComponent<zs::Image>();
     theme::Button(*p, theme::ButtonKind::Action);
     text = Heading(w, p, "JackpotAmount" + std::to_string(slot), {0, 0}, {780, 110}, "", 56,
@@ -231,8 +248,9 @@ void BuildMachine(World& w, Object* root, Controller*& controllerOut, zs::Handle
         Object* ball = At(w, balls, "Ball" + std::to_string(i + 1), p,
                           {G::kBallRadius * 2, G::kBallRadius * 2});
         ball->AddComponent<zs::Image>()->sprite = Art::Get().Ball(1 + i % 4);
-        zs::Label* text = build_kit::Text(w, ball, "Text", {0, 0}, ball->size * 0.8f, "",
-                                          G::kBallRadius * k * 0.95f, {40, 30, 60, 255});
+        zs::Label* text =
+            build_kit::Text(w, ball, "Text", {0, 0}, ball->size * 0.8f, "",
+                            BallNumberFont(G::kBallRadius * 2 * k), {40, 30, 60, 255});
         text->bold = true;
         auto* c = ball->AddComponent<zs::CircleCollider>();
         c->radius = G::kBallRadius;
@@ -281,7 +299,7 @@ void BuildMachine(World& w, Object* root, Controller*& controllerOut, zs::Handle
         ball->SetTag("drawball");
         ball->AddComponent<zs::Image>()->sprite = Art::Get().Ball(3);
         zs::Label* text = build_kit::Text(*cw, ball, "Text", {0, 0}, {d * 0.8f, d * 0.6f}, "",
-                                          d * 0.45f, {60, 30, 0, 255});
+                                          BallNumberFont(d), {60, 30, 0, 255});
         text->bold = true;
         auto* c = ball->AddComponent<zs::CircleCollider>();
         c->radius = G::kDrawBallRadius;
@@ -309,7 +327,8 @@ void BuildResults(World& w, Object* root, Controller* controller) {
     cam->AddComponent<zs::BackdropBlur>();
     cam->AddComponent<CameraBlur>();
 
-    Heading(w, root, "Title", {0, -740}, {700, 90}, "LIVE DRAW", 72, {255, 220, 96, 255});
+    zs::Label* title =
+        Heading(w, root, "Title", {0, -740}, {700, 90}, "LIVE DRAW", 72, {255, 220, 96, 255});
     ui->SkipButton = Button(w, root, "SkipButton", {400, -740}, {200, 90}, "SKIP",
                             build_kit::Call(ref, &LottoUIHandler::OnClickSkipButton), Look::Grey)
                          ->handle();
@@ -342,6 +361,7 @@ void BuildResults(World& w, Object* root, Controller* controller) {
         float x = (float(i) - 2.5f) * 150 + (i == 5 ? 30 : 0);
         Object* b = Ball(w, winning, "Winning" + std::to_string(i + 1), {x, 0}, 130,
                          Art::Get().Ball(i == 5 ? 0 : 3));
+        b->GetComponentInChildren<zs::Label>(true)->fontSize = BallNumberFont(130);
         AddFade(b, "Win_transpare");
     }
     ui->winningParent = winning->handle();
@@ -353,23 +373,26 @@ void BuildResults(World& w, Object* root, Controller* controller) {
     ui->selectedParent = selected->handle();
     ui->SelectGrid = ResultRow(w, selected, "SelectGrid", {0, 0}, 84, "transpare_select")->handle();
 
-    // Two or three lines sit small over the drum during the draw and grow as they slide down.
-    Object* multi = build_kit::Make(w, root, "DoubleLine", {0, -636}, {960, 200}, false);
-    zs::Tween down = Slide({0, -636}, {0, -130}, 0.5f);
+    // Two or three lines sit small above the drum during the draw, where the title was
+    // (between the close and skip buttons), and grow as they slide down under the winning
+    // numbers, clear of the banner below.
+    Object* multi = build_kit::Make(w, root, "DoubleLine", {0, -712}, {640, 170}, false);
+    zs::Tween down = Slide({0, -712}, {0, -148}, 0.5f);
     down.animateScale = true;
     down.fromScale = {1, 1};
-    down.toScale = {1.6f, 1.6f};
+    down.toScale = {1.72f, 1.72f};
     multi->AddComponent<zs::Animator>()->states["selected_down_extra"] = down;
     ui->DoubleLine = multi->handle();
+    title->object().AddComponent<TitleClearOfLines>()->lines = multi->handle();
     ui->SelectGrid1 =
-        ResultRow(w, multi, "SelectGrid1", {0, -58}, 54, "transpare_select")->handle();
-    ui->SelectGrid2 = ResultRow(w, multi, "SelectGrid2", {0, 0}, 54, "transpare_select")->handle();
+        ResultRow(w, multi, "SelectGrid1", {0, -54}, 50, "transpare_select")->handle();
+    ui->SelectGrid2 = ResultRow(w, multi, "SelectGrid2", {0, 0}, 50, "transpare_select")->handle();
     ui->SelectGrid3 =
-        ResultRow(w, multi, "SelectGrid3", {0, 58}, 54, "transpare_select", false)->handle();
+        ResultRow(w, multi, "SelectGrid3", {0, 54}, 50, "transpare_select", false)->handle();
 
     Object* win = build_kit::Make(w, root, "winContainer", {0, 250}, {1000, 700}, false);
-    Heading(w, win, "Banner", {0, -250}, {900, 100}, "YOU WON!", 84, {255, 220, 96, 255});
-    Object* yours = build_kit::Make(w, win, "yourWinning", {0, -150}, {900, 70}, false);
+    Heading(w, win, "Banner", {0, -210}, {900, 90}, "YOU WON!", 76, {255, 220, 96, 255});
+    Object* yours = build_kit::Make(w, win, "yourWinning", {0, -125}, {900, 70}, false);
     Heading(w, yours, "Text", {0, 0}, {900, 70}, "YOUR WINNINGS", 44);
     ui->yourWinning = yours->handle();
     zs::Image* icon = nullptr;
@@ -383,7 +406,7 @@ void BuildResults(World& w, Object* root, Controller* controller) {
     ui->dollar = Art::Get().IconSprite(Icon::Dollar);
     ui->winContainer = win->handle();
     ui->playAgainButton =
-        Button(w, win, "playAgainButton", {0, 340}, {560, 130}, "PLAY AGAIN",
+        Button(w, win, "playAgainButton", {0, 400}, {560, 130}, "PLAY AGAIN",
                build_kit::Call(ref, &LottoUIHandler::playAgain), Look::Green, false)
             ->handle();
 
@@ -397,9 +420,13 @@ void BuildResults(World& w, Object* root, Controller* controller) {
             {255, 230, 150, 255});
     ui->looseContainer = lose->handle();
     ui->playAgainButton_loose =
-        Button(w, lose, "playAgainButton_loose", {0, 340}, {560, 130}, "PLAY AGAIN",
+        Button(w, lose, "playAgainButton_loose", {0, 400}, {560, 130}, "PLAY AGAIN",
                build_kit::Call(ref, &LottoUIHandler::playAgain), Look::Green, false)
             ->handle();
+
+    // Back to the main menu at any time, over everything else of the scene.
+    Button(w, root, "CloseButton", {-440, -740}, {140, 100}, "X",
+           build_kit::Call(ref, &LottoUIHandler::CloseOnClick), Look::Grey);
 }
 
 }  // namespace

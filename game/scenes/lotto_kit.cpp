@@ -65,8 +65,9 @@ zs::Object* LineRow(World& w, Object* parent, const std::string& name, Vec2 pos,
     Object* row = build_kit::Make(w, parent, name, pos, {diameter * 7, diameter}, active);
     for (int i = 0; i < 6; ++i) {
         float x = (float(i) - 2.5f) * diameter * 1.12f + (i == 5 ? diameter * 0.25f : 0);
-        Ball(w, row, "Ball" + std::to_string(i + 1), {x, 0}, diameter,
-             Art::Get().Ball(i == 5 ? 0 : 3));
+        Object* b = Ball(w, row, "Ball" + std::to_string(i + 1), {x, 0}, diameter,
+                         Art::Get().Ball(i == 5 ? 0 : 3));
+        b->GetComponentInChildren<zs::Label>(true)->fontSize = BallNumberFont(diameter);
     }
     return row;
 }

@@ -23,6 +23,11 @@ zs::Object* Button(zs::World& w, zs::Object* parent, const std::string& name, zs
 // A ball sprite with a number label child "Text".
 zs::Object* Ball(zs::World& w, zs::Object* parent, const std::string& name, zs::Vec2 pos,
                  float diameter, const zs::Sprite& sprite, const std::string& number = "");
+// The font size of a number on a ball of `diameter` (with a white disc in its middle)
+// that two digits fit within.
+inline float BallNumberFont(float diameter) {
+    return diameter * 0.36f;
+}
 // A row of six balls (the sixth red, the lucky number) with empty labels.
 zs::Object* LineRow(zs::World& w, zs::Object* parent, const std::string& name, zs::Vec2 pos,
                     float diameter, bool active = true);

@@ -89,6 +89,7 @@ Object* PickRow(World& w, Object* parent, const std::string& name, PickingScreen
                             {float(i - 2.5f) * 150 + (lucky ? 30 : 0), 0}, 130,
                             Art::Get().Ball(lucky ? 0 : 3));
         zs::Label* l = slot->GetComponentInChildren<zs::Label>(true);
+        l->fontSize = BallNumberFont(130);
         *slots[i] = l;
         slot->AddComponent<zs::Button>()->AddListener(
             CallWith(ref, &PickingScreen::UncheckFromSelected, slot->handle()));
@@ -124,6 +125,9 @@ T* BuildPicking(World& w, const std::string& rootName, int line) {
     screen->SelectText = Heading(w, root, "SelectText", {0, -660}, {1000, 70},
                                  line == 1 ? "Pick 5 Numbers" : "Pick 5 Extra Numbers", 48);
 
+    // Between the picked numbers and the grid: why the last confirm stored nothing.
+    screen->StoreMessage =
+        Heading(w, root, "StoreMessage", {0, -440}, {1000, 56}, "", 34, {255, 180, 180, 255});
     Object* normalRow =
         PickRow(w, root, "NormalNumberSelectPanel", screen, screen->dataHolder, false, true);
     Object* luckyRow =
@@ -185,6 +189,9 @@ void BuildPickingScreen(World& w, int line) {
         Object* back = LuckyBack(w, w.Get(s->LuckyNumberSelectPanel), s, true);
         back->position = {0, 1055};  // below the grid, in the row's frame
         s->selectedNumbers = ConfirmedRows(w, root, 1)[0]->handle();
+        // Back to the main menu, where the countdown and the extra lines' screens have theirs.
+        Button(w, root, "CloseButton", {-440, -740}, {140, 100}, "X",
+               build_kit::Call(zs::Ref<LottoMachine>(s), &LottoMachine::CloseOnClick), Look::Grey);
         return;
     }
     if (line == 2) {

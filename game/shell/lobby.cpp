@@ -93,12 +93,28 @@ void UIHandler::InitMe() {
     GameManager* gm = GameManager::instance;
     if (!gm) return;
     ++initMeCalls;
+    float now = float(world().time().timeSinceLevelLoad);
+    // While a passed draw waits for the next one's time, a reply with none left (0:0:0:
+    // the player's lines wait to be collected, or the draw has only just passed) keeps
+    // it waiting; anything else starts the new countdown.
+    bool noneLeft = !(gm->lotteryHours > 0 || gm->lotteryMinutes > 0 || gm->lotterySeconds > 0);
+    if (waitingForNextDraw_ && noneLeft) return;
+    waitingForNextDraw_ = false;
+    asked_ = 0;
     _hours = gm->lotteryHours;
     _minutes = gm->lotteryMinutes;
     _seconds = gm->lotterySeconds;
     ShowCountdown();
     _isCountDownStarted = true;
-    _timeStamp = float(world().time().timeSinceLevelLoad);
+    _timeStamp = now;
+}
+
+void UIHandler::AskForTheNextDraw(float now) {
+    if (now < nextAskAt_) return;
+    constexpr size_t gaps = sizeof kAskGaps / sizeof kAskGaps[0];
+    nextAskAt_ = now + kAskGaps[std::min(asked_, gaps - 1)];
+    ++asked_;
+    if (DatabaseManager* db = DatabaseManager::instance) db->GetCountDownTime(this);
 }
 
 void UIHandler::ShowCountdown() {
@@ -115,6 +131,10 @@ void UIHandler::OnFrame() {
     }
     float now = float(world().time().timeSinceLevelLoad);
     if (_isCountDownStarted) world().WakeIn(_timeStamp + 1.0 - now);  // the next tick
+    if (waitingForNextDraw_) {
+        AskForTheNextDraw(now);
+        world().WakeIn(nextAskAt_ - now);  // the next ask
+    }
     if (!_isCountDownStarted || now - _timeStamp < 1.0f) return;
     if (_hours != -1) {
         _seconds -= 1;
@@ -129,6 +149,13 @@ void UIHandler::OnFrame() {
             if (_hours < 0) {
                 _isCountDownStarted = false;
                 _hours = _minutes = _seconds = 0;
+                // Drawn: shown as such while the server is asked for the next draw's time.
+                waitingForNextDraw_ = true;
+                asked_ = 0;
+                nextAskAt_ = now;
+                if (auto* l = LottoTime.Get()) l->text = kDrawnText;
+                AskForTheNextDraw(now);
+                return;
             }
         }
     }

@@ -43,6 +43,12 @@ class UIHandler : public zs::Component, public LobbyScreen {
 
     int initMeCalls = 0;  // how often the countdown was (re)started
 
+    // What the countdown shows once it has run out, until the next draw's time comes.
+    static constexpr const char* kDrawnText = "DRAWN";
+    // Asking for the next draw's time after one has passed: at once, then after each of
+    // these gaps in turn (the last one repeats) while the server still has none to give.
+    static constexpr float kAskGaps[] = {2, 5, 10, 30};
+
     void OnEnable() override;
     void OnFrame() override;
     void OnPause(bool paused) override;
@@ -51,7 +57,12 @@ class UIHandler : public zs::Component, public LobbyScreen {
   private:
     zs::Task OpenPage(std::string appLink, std::string webAddress);
     void ShowCountdown();
+    // The countdown ran out: the draw shows as drawn and the next one's time is asked for.
+    void AskForTheNextDraw(float now);
     bool created_ = false;
+    bool waitingForNextDraw_ = false;
+    float nextAskAt_ = 0;
+    size_t asked_ = 0;  // asks since the countdown ran out
 };
 
 // The page links (settings, with the game's own pages as defaults).

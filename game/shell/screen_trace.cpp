@@ -40,6 +40,11 @@ std::string ScreenTrace::Summary(zs::World& w) {
         "ErrorScreen",        "NoInternetPanel", "ScratchTicketPanel", "TutorialTicket",
         "CalendarHolder",     "SpinWheel",       "RewardPanel",        "UnlockConfirmDialogue",
         "RetryPanel",         "SignInError"};
+    // The lottery's own buttons.
+    static const char* kLotteryTargets[] = {
+        "QuickPickButton", "ContinueButton",  "Confirm",
+        "BackToNumbers",   "ExtraButton",     "resultButton",
+        "SkipButton",      "playAgainButton", "playAgainButton_loose"};
     static const char* kTargets[] = {"FBLoginButton",
                                      "GoogleLoginButton",
                                      "FirstName",
@@ -81,6 +86,11 @@ std::string ScreenTrace::Summary(zs::World& w) {
                 zs::Vec2 c = o.WorldRect().center;
                 targets[t] = {int(c.x), int(c.y)};  // the topmost of a name wins
             }
+        for (const char* t : kLotteryTargets)
+            if (o.name() == t) {
+                zs::Vec2 c = o.WorldRect().center;
+                targets[t] = {int(c.x), int(c.y)};
+            }
         if (o.name() == "StatusStringText")
             if (auto* l = o.GetComponent<zs::Label>()) status = l->text;
         // The profile editor's error overlay.
@@ -95,6 +105,11 @@ std::string ScreenTrace::Summary(zs::World& w) {
     }
     if (zs::Object* t = w.Find("TicketLeft"))
         if (auto* l = t->GetComponent<zs::Label>()) j["tickets"] = l->text;
+    // The lottery's clocks: the menu's next draw and the countdown screen's.
+    if (zs::Object* t = w.Find("LottoTime"); t && t->ActiveInHierarchy())
+        if (auto* l = t->GetComponent<zs::Label>()) j["next_draw"] = l->text;
+    if (zs::Object* t = w.Find("numbertext"); t && t->ActiveInHierarchy())
+        if (auto* l = t->GetComponent<zs::Label>()) j["countdown"] = l->text;
     j["status"] = status;
     if (!error.empty()) j["error"] = error;
     if (GameManager* gm = GameManager::instance)

@@ -296,6 +296,14 @@ TEST(BackendReplies, Lottery) {
     auto commitment = [](Rig& r) { r.db->GetDrawCommitment(r.proof); };
     auto proofOf20 = [](Rig& r) { r.db->GetDrawProof(20, r.proof); };
     auto noProof = [](Rig& r) { EXPECT_TRUE(r.proof->proofs.empty()); };
+    auto noDraw = [](Rig& r) {
+        EXPECT_EQ(r.gm->winningNumbers, kNines);
+        EXPECT_EQ(r.winNum->drawLotteryCalls, 0);
+    };
+    auto upload = [](Rig& r) {
+        r.gm->userNumbers1 = {5, 12, 23, 34, 45, 7};
+        r.db->SaveUserNumbers("");
+    };
     const std::string kCommitment = "20;1800001200;" + std::string(64, 'a') + ";1800000000";
     auto timeIs = [](float h, float m, float s) {
         return [=](Rig& r) {
@@ -311,12 +319,15 @@ TEST(BackendReplies, Lottery) {
              EXPECT_EQ(r.gm->userNumbers1, Line({5, 12, 23, 34, 45, 7}));
              EXPECT_EQ(r.gm->userNumbers2, Line({}));
              EXPECT_EQ(r.gm->userNumbers3, Line({}));
+             // The server holds them: they are the lines a draw pays.
+             EXPECT_EQ(r.gm->storedNumbers[0], Line({5, 12, 23, 34, 45, 7}));
          }},
         {"fewer than three lines change nothing", numbers, 200, "1,2,3,4,5,6;1,2,3,4,5,6",
          [](Rig& r) { EXPECT_EQ(r.gm->userNumbers1, kNines); }},
         {"a short line 2 stops at its first missing slot", numbers, 200,
          "1,2,3,4,5,6;1,2;1,2,3,4,5,6",
          [](Rig& r) {
+             EXPECT_EQ(r.gm->storedNumbers[0], Line({}));  // half read: none is held as stored
              EXPECT_EQ(r.gm->userNumbers1, Line({1, 2, 3, 9, 9, 9}));
              EXPECT_EQ(r.gm->userNumbers2, Line({1, 2, 9, 9, 9, 9}));
              EXPECT_EQ(r.gm->userNumbers3, Line({1, 2, 9, 9, 9, 9}));
@@ -403,27 +414,25 @@ TEST(BackendReplies, Lottery) {
              EXPECT_EQ(r.gm->winningNumbers, kNines);
              EXPECT_EQ(r.winNum->drawLotteryCalls, 0);
          }},
-        {"draw with seven numbers fills six and does not open the draw", draw, 200, "1,2,3,4,5,6,7",
-         [](Rig& r) {
-             EXPECT_EQ(r.gm->winningNumbers, Line({1, 2, 3, 4, 5, 6}));
-             EXPECT_EQ(r.winNum->drawLotteryCalls, 0);
-         }},
-        {"draw with a bad piece keeps the slots before it", draw, 200, "1,2,x,4,5,6",
-         [](Rig& r) {
-             EXPECT_EQ(r.gm->winningNumbers, Line({1, 2, 9, 9, 9, 9}));
-             EXPECT_EQ(r.winNum->drawLotteryCalls, 0);
-         }},
-        {"draw with a ball off the drum does not open the draw", draw, 200, "1,54,3,4,5,0",
-         [](Rig& r) {
-             EXPECT_EQ(r.gm->winningNumbers, Line({1, 54, 3, 4, 5, 9}));
-             EXPECT_EQ(r.winNum->drawLotteryCalls, 0);
+        // Anything but six numbers from 1 to 54, the first five distinct, is no draw:
+        // nothing is written and the draw does not open.
+        {"draw with seven numbers", draw, 200, "1,2,3,4,5,6,7", noDraw},
+        {"draw with three numbers", draw, 200, "1,2,3", noDraw},
+        {"draw with five equal numbers", draw, 200, "53,53,53,53,53,11", noDraw},
+        {"draw with two equal numbers", draw, 200, "3,14,15,26,14,9", noDraw},
+        {"draw with a bad piece", draw, 200, "1,2,x,4,5,6", noDraw},
+        {"draw with an empty piece", draw, 200, "1,2,,4,5,6", noDraw},
+        {"draw with a ball off the drum", draw, 200, "1,54,3,4,5,0",
+         [&](Rig& r) {
+             noDraw(r);
              EXPECT_TRUE(
                  r.log.Contains("draw_lottery: winning numbers \"0\" is out of range (1 to 54)"));
          }},
-        {"draw with a ball above 54 does not open the draw", draw, 200, "55,2,3,4,5,6",
+        {"draw with a ball above 54", draw, 200, "55,2,3,4,5,6", noDraw},
+        {"draw whose lucky number repeats one of the five", draw, 200, "3,14,15,26,35,14",
          [](Rig& r) {
-             EXPECT_EQ(r.gm->winningNumbers, kNines);
-             EXPECT_EQ(r.winNum->drawLotteryCalls, 0);
+             EXPECT_EQ(r.gm->winningNumbers, Line({3, 14, 15, 26, 35, 14}));
+             EXPECT_EQ(r.winNum->drawLotteryCalls, 1);
          }},
         {"draw commitment of the player's draw", commitment, 200, kCommitment,
          [](Rig& r) {
@@ -463,13 +472,21 @@ TEST(BackendReplies, Lottery) {
          }},
         {"a negative jackpot stays unloaded", [](Rig& r) { r.db->GetJackpot(); }, 200, "-5",
          [](Rig& r) { EXPECT_EQ(r.gm->jackpotValue, -1); }},
-        {"lines upload opens the countdown whatever the body says",
-         [](Rig& r) { r.db->SaveUserNumbers(""); }, 200, "Error!",
+        {"lines upload stored opens the countdown", upload, 200, "Success",
          [](Rig& r) {
              r.world.Step(1.0 / 60);  // the scene loads at the end of a frame
              EXPECT_EQ(r.world.ActiveSceneName(), "WinningNumbers");
              EXPECT_TRUE(r.log.Contains("User numbers upload complete!"));
-             EXPECT_FALSE(r.log.Contains("Error!"));
+             EXPECT_EQ(r.gm->storedNumbers[0], Line({5, 12, 23, 34, 45, 7}));
+         }},
+        {"lines upload refused stores nothing and opens nothing", upload, 200,
+         "Error! the stored lines wait for their draw to be collected",
+         [](Rig& r) {
+             r.world.Step(1.0 / 60);
+             EXPECT_EQ(r.world.ActiveSceneName(), "");
+             EXPECT_FALSE(r.log.Contains("User numbers upload complete!"));
+             EXPECT_TRUE(r.log.Contains("the stored lines wait for their draw"));
+             EXPECT_EQ(r.gm->storedNumbers[0], Line({}));
          }},
         {"failed lines upload stays on the picking screen",
          [](Rig& r) { r.db->SaveUserNumbers(""); }, 500, "",

@@ -111,12 +111,13 @@ TEST_F(Machine, SixBallsInOrderOverSeedsAndFrameRates) {
                 << "ball " << k;
         }
         EXPECT_EQ(controller->turnSpeed, 0);
-        // Decorative labels skip the winning numbers (23 repeats: five excluded).
+        // Decorative labels skip the winning numbers (23 repeats: five excluded) and stay
+        // within the lottery's 54: the 49 left, then the fiftieth ball starts again at 1.
         std::vector<std::string> labels;
         for (size_t i = 0; i < balls->ChildCount(); ++i)
             labels.push_back(balls->Child(i)->GetComponentInChildren<zs::Label>(true)->text);
         EXPECT_EQ(labels.front(), "1");
-        EXPECT_EQ(labels.back(), "55");
+        EXPECT_EQ(labels.back(), "1");
         EXPECT_EQ(std::count(labels.begin(), labels.end(), "6"), 0);
     }
 }
@@ -133,10 +134,11 @@ TEST_F(Machine, SkipStopsTheReleasesAtOnce) {
     Advance(12);
     EXPECT_EQ(DrawBalls().size(), 1u);
     EXPECT_EQ(controller->turnSpeed, 0);
-    // Balls 1 to 6 drawn: the drum's run from 7 to 56.
+    // Balls 1 to 6 drawn: the drum's run from 7 to 54, then 7 and 8 again.
     zs::Object* balls = Obj(controller->Balls);
     EXPECT_EQ(balls->Child(0)->GetComponentInChildren<zs::Label>(true)->text, "7");
-    EXPECT_EQ(balls->Child(49)->GetComponentInChildren<zs::Label>(true)->text, "56");
+    EXPECT_EQ(balls->Child(47)->GetComponentInChildren<zs::Label>(true)->text, "54");
+    EXPECT_EQ(balls->Child(49)->GetComponentInChildren<zs::Label>(true)->text, "8");
 }
 
 TEST_F(Machine, NothingTurnsInTheFirstSecond) {

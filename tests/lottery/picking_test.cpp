@@ -3,8 +3,11 @@
 #include <functional>
 #include <set>
 
+#include "../http/stub_server.h"
+#include "backend/database_manager.h"
 #include "lottery/lotto_machine.h"
 #include "lottery_rig.h"
+#include "platform/http.h"
 
 namespace {
 
@@ -24,6 +27,15 @@ class Picking : public lottery_test::LotteryRig {
     zs::Object* Lucky(int n) { return Obj(screen->LuckyNumberPanel)->FindChild(std::to_string(n)); }
     // The displays of the normal row (slot i's ball).
     zs::Object* Display(int i) { return Obj(screen->NormalNumberSelectPanel)->Child(size_t(i)); }
+    // Frames of no time until every request has been answered.
+    bool Settle() {
+        for (int i = 0; i < 3000; ++i) {
+            if (zs::Http::InFlight() == 0) return true;
+            zs::Http::WaitForActivity(2);
+            Step(1, 0);
+        }
+        return false;
+    }
     void LuckyPhase() {
         ASSERT_TRUE(StepUntil([&] { return Shown(screen->LuckyNumberPanel); }));
     }
@@ -85,15 +97,106 @@ TEST_F(Picking, LuckyPhaseConfirmAndSave) {
     EXPECT_EQ(gm->userNumbers1[5], 0);
     EXPECT_TRUE(Shown(screen->QuickPickButton));
     Tap(Lucky(7));
-    Tap(screen->Confirm);
-    EXPECT_EQ(screen->SelectText->text, "");
-    // The confirmed line shows at the foot; the upload goes out (no server here).
-    auto* lm = static_cast<LottoMachine*>(screen);
-    std::vector<std::string> shown;
-    zs::Object* row = Obj(lm->selectedNumbers);
-    for (size_t i = 0; i < row->ChildCount(); ++i)
-        shown.push_back(row->Child(i)->GetComponentInChildren<zs::Label>(true)->text);
-    EXPECT_EQ(shown, (std::vector<std::string>{"5", "12", "23", "34", "45", "7"}));
+    EXPECT_EQ(gm->userNumbers1, (Line{5, 12, 23, 34, 45, 7}));
+    EXPECT_TRUE(Shown(screen->Confirm));
+}
+
+// What the server makes of a confirmed line: only its "Success" stores the line and opens
+// the countdown. A reply that refuses it drops the line and puts the screen back at its
+// start; no reply at all leaves the line and the screen as before the confirm. Either
+// way the player is told in one line and has the screen's buttons back.
+TEST_F(Picking, ConfirmStoresOnlyWhatTheServerTook) {
+    struct Case {
+        const char* what;
+        stub::Response reply;
+        const char* scene;
+        Line line;       // the player's line 1 afterwards
+        Line stored;     // the line the player state holds as stored
+        bool confirm;    // CONFIRM offered
+        bool quickPick;  // QUICK PICK offered
+        const char* message;
+    };
+    const Line picked{5, 12, 23, 34, 45, 7};
+    const Case cases[] = {
+        {"stored", stub::Reply("Success"), "WinningNumbers", picked, picked, false, false, ""},
+        {"refused",
+         stub::Reply("Error! the stored lines wait for their draw to be collected"),
+         "LottoMachine",
+         {},
+         {},
+         false,
+         true,
+         "This line was not accepted for the draw. Pick a new one."},
+        {"anything but Success",
+         stub::Reply("Stored maybe"),
+         "LottoMachine",
+         {},
+         {},
+         false,
+         true,
+         "This line was not accepted for the draw. Pick a new one."},
+        {"server failing",
+         stub::Reply("", 500),
+         "LottoMachine",
+         picked,
+         {},
+         true,
+         false,
+         "Your numbers could not be sent. Try again."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        stub::Gate gate;
+        stub::Server server([&](const stub::Request& r) {
+            if (r.Action() == "set_user_numbers") gate.Wait();
+            return r.Action() == "set_user_numbers" ? c.reply : stub::Reply("Error! none");
+        });
+        DatabaseManager::instance->serverUrl = server.Url();
+        gm->userNumbers1 = {};
+        gm->storedNumbers = {};
+        Open(SceneNames::LottoMachine);
+        for (int n : {5, 12, 23, 34, 45}) Tap(Number(n));
+        LuckyPhase();
+        Tap(Lucky(7));
+        Tap(screen->Confirm);
+        // While the server answers, the confirmed line shows at the foot.
+        auto* lm = static_cast<LottoMachine*>(screen);
+        std::vector<std::string> row;
+        zs::Object* confirmed = Obj(lm->selectedNumbers);
+        for (size_t i = 0; i < confirmed->ChildCount(); ++i)
+            row.push_back(confirmed->Child(i)->GetComponentInChildren<zs::Label>(true)->text);
+        EXPECT_EQ(row, (std::vector<std::string>{"5", "12", "23", "34", "45", "7"}));
+        gate.Open();
+        ASSERT_TRUE(Settle());
+        Step(2);
+        EXPECT_EQ(Scene(), c.scene);
+        EXPECT_EQ(gm->userNumbers1, c.line);
+        EXPECT_EQ(gm->storedNumbers[0], c.stored);
+        if (Scene() != SceneNames::LottoMachine) continue;
+        EXPECT_EQ(Shown(screen->Confirm), c.confirm);
+        EXPECT_EQ(Shown(screen->QuickPickButton), c.quickPick);
+        EXPECT_EQ(screen->StoreMessage->text, c.message);
+        EXPECT_EQ(Shown(screen->LuckyNumberPanel), c.confirm);
+        EXPECT_EQ(Shown(screen->NormalNumberPanel), !c.confirm);
+        EXPECT_TRUE(w().Find("LottoMachine")->FindChild("CloseButton")->ActiveInHierarchy());
+        // The screen works on from there: a refused line is picked anew and sent again, a
+        // failed one is sent again as it is.
+        if (!c.confirm) {
+            EXPECT_EQ(screen->counter, 0);
+            for (int n = 1; n <= 54; ++n)
+                EXPECT_NE(Number(n)->GetComponent<zs::Image>()->sprite.texture,
+                          screen->selectSprite.texture)
+                    << n;
+            for (int n : {1, 2, 3, 4, 5}) Tap(Number(n));
+            LuckyPhase();
+            Tap(Lucky(9));
+            EXPECT_EQ(gm->userNumbers1, (Line{1, 2, 3, 4, 5, 9}));
+        }
+        size_t sent = server.Count();
+        Tap(screen->Confirm);
+        ASSERT_TRUE(Settle());
+        EXPECT_GT(server.Count(), sent);
+    }
 }
 
 TEST_F(Picking, QuickPickThenContinueAndBack) {

@@ -54,28 +54,40 @@ TEST(Prizes, MoneyTextGroupsDigitsByThrees) {
     for (auto [money, text] : cases) EXPECT_EQ(getSpacedMoneyString(money), text) << money;
 }
 
-TEST(BallLabels, FiftySmallestNumbersThatAreNotWinning) {
+// The drum holds the lottery's own numbers only: every label is one of 1 to 54 that was
+// not drawn, each of those shows, in ascending order, and the balls left over when fewer
+// than 50 remain start again from the smallest.
+TEST(BallLabels, EveryNumberThatIsNotWinningWithinTheLottery) {
     struct Case {
         std::array<int32_t, 6> winning;
         int first, last;
         bool showsSix;
     };
     const Case cases[] = {
-        {{1, 2, 3, 4, 5, 6}, 7, 56, false},       // every winner below the labels
-        {{1, 2, 3, 4, 5, 3}, 6, 55, true},        // a lucky number repeating one: five excluded
-        {{10, 20, 30, 40, 50, 54}, 1, 56, true},  // six winners among 1..56
-        {{54, 53, 52, 51, 50, 49}, 1, 56, true},  // all above 48: 55 and 56 fill in
-        {{6, 12, 18, 24, 30, 36}, 1, 56, false},  // 6 drawn: no ball shows 6
+        {{1, 2, 3, 4, 5, 6}, 7, 8, false},       // 7..54, then 7 and 8 again
+        {{1, 2, 3, 4, 5, 3}, 6, 6, true},        // five excluded: 6..54, then 6
+        {{10, 20, 30, 40, 50, 54}, 1, 2, true},  // 48 left: 1 and 2 twice
+        {{54, 53, 52, 51, 50, 49}, 1, 2, true},  // all at the top: 1..48, then 1 and 2
+        {{6, 12, 18, 24, 30, 36}, 1, 2, false},  // 6 drawn: no ball shows 6
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
         auto counts = DecorativeBallCounts(c.winning);
         EXPECT_EQ(counts.front() + 1, c.first);
         EXPECT_EQ(counts.back() + 1, c.last);
-        EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
-        EXPECT_EQ(std::adjacent_find(counts.begin(), counts.end()), counts.end());
-        for (int32_t n : counts)
+        std::vector<int32_t> left;
+        for (int32_t n = 1; n <= 54; ++n)
+            if (std::count(c.winning.begin(), c.winning.end(), n) == 0) left.push_back(n - 1);
+        // The first balls show every number left, once each and in order; the rest repeat.
+        EXPECT_TRUE(std::equal(left.begin(), left.end(), counts.begin()));
+        for (size_t i = left.size(); i < counts.size(); ++i)
+            EXPECT_EQ(counts[i], left[i - left.size()]);
+        for (int32_t n : counts) {
+            EXPECT_GE(n + 1, 1);
+            EXPECT_LE(n + 1, 54);
             EXPECT_EQ(std::count(c.winning.begin(), c.winning.end(), n + 1), 0) << n + 1;
-        EXPECT_EQ(std::count(counts.begin(), counts.end(), 5) == 1, c.showsSix);
+        }
+        EXPECT_EQ(std::count(counts.begin(), counts.end(), 5) >= 1, c.showsSix);
     }
 }
 

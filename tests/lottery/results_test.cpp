@@ -5,6 +5,7 @@
 #include "lottery/controller.h"
 #include "lottery/lotto_ui_handler.h"
 #include "lottery_rig.h"
+#include "platform/prefs.h"
 #include "platform/render_blur.h"
 
 namespace {
@@ -18,6 +19,11 @@ class Results : public lottery_test::LotteryRig {
         gm->userNumbers1 = l1;
         gm->userNumbers2 = l2;
         gm->userNumbers3 = l3;
+        gm->storedNumbers = {l1, l2, l3};  // the server took them
+        return Watch();
+    }
+    // The draw of the lines in the player state, skipped to its end.
+    LottoUIHandler* Watch() {
         gm->winningNumbers = {10, 20, 30, 40, 50, 7};
         Load(SceneNames::LotteryDraw);
         ui = w().FindComponent<LottoUIHandler>();
@@ -112,6 +118,95 @@ TEST_F(Results, NoWinAndPlayAgain) {
     Step();
     EXPECT_EQ(Scene(), SceneNames::LottoMachine);
     EXPECT_EQ(gm->userNumbers1, Line{});
+}
+
+// A line is played only as the server holds it: one it refused (or never heard of) shows
+// but wins nothing, whatever it matches.
+TEST_F(Results, OnlyTheLinesTheServerHoldsArePaid) {
+    const Line onlyLucky{1, 2, 3, 4, 5, 7};     // 1 000 coins
+    const Line jackpot{50, 40, 30, 20, 10, 3};  // five: the jackpot
+    struct Case {
+        const char* what;
+        Line l1, l2, stored1, stored2;
+        int32_t coins;
+        float dollars;
+    };
+    const Case cases[] = {
+        {"both stored", onlyLucky, jackpot, onlyLucky, jackpot, 1000, 250000},
+        {"line 2 refused", onlyLucky, jackpot, onlyLucky, {}, 1000, 0},
+        {"line 2 changed after it was stored",
+         onlyLucky,
+         jackpot,
+         onlyLucky,
+         {50, 40, 30, 20, 11, 3},
+         1000,
+         0},
+        {"nothing stored", onlyLucky, jackpot, {}, {}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gm->currency1 = 0;
+        gm->currency2 = 0;
+        gm->jackpotValue = 250000;
+        gm->userNumbers1 = c.l1;
+        gm->userNumbers2 = c.l2;
+        gm->userNumbers3 = {};
+        gm->storedNumbers = {c.stored1, c.stored2, Line{}};
+        Watch();
+        EXPECT_EQ(gm->currency1, c.coins);
+        EXPECT_FLOAT_EQ(gm->currency2, c.dollars);
+        // Paid once: the lines are no longer held as stored.
+        EXPECT_EQ(gm->storedNumbers[0], Line{});
+        EXPECT_EQ(gm->storedNumbers[1], Line{});
+    }
+}
+
+// The results' close button and the back key, at any moment: the draw is settled as its
+// end would settle it (each prize once, the final update sent), and the main menu opens.
+TEST_F(Results, CloseOrBackKeySettleTheDrawThenOpenTheMenu) {
+    struct Case {
+        const char* what;
+        double before;  // seconds watched
+        bool backKey;
+    };
+    const Case cases[] = {
+        {"close during the draw", 2, false},
+        {"back key during the draw", 2, true},
+        {"close during the reveal", 1.1 + 5 + 7, false},
+        {"back key after the results", 1.1 + 5 + 20, true},
+    };
+    const Line four{10, 20, 30, 40, 1, 9};   // 25 000 coins
+    const Line lucky3{10, 20, 30, 1, 2, 7};  // 1$
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gm->currency1 = 0;
+        gm->currency2 = 0;
+        gm->userNumbers1 = four;
+        gm->userNumbers2 = lucky3;
+        gm->userNumbers3 = {};
+        gm->storedNumbers = {four, lucky3, Line{}};
+        gm->winningNumbers = {10, 20, 30, 40, 50, 7};
+        zs::Prefs::Global().DeleteKey("MainMenu");
+        int logins = loginLoads;
+        Load(SceneNames::LotteryDraw);
+        ui = w().FindComponent<LottoUIHandler>();
+        Advance(1.1);
+        if (c.before > 2) Tap(ui->SkipButton);
+        Advance(c.before - 1.1);
+        if (c.backKey) {
+            w().input().QueueBackKey();
+            Step();
+        } else {
+            Tap(w().Find("LotteryDraw")->FindChild("CloseButton"));
+        }
+        Step(2);
+        EXPECT_EQ(loginLoads, logins + 1);
+        EXPECT_EQ(zs::Prefs::Global().GetInt("MainMenu"), 1);
+        EXPECT_EQ(gm->currency1, 25000);
+        EXPECT_FLOAT_EQ(gm->currency2, 1);
+        EXPECT_EQ(gm->userNumbers1, Line{});
+        EXPECT_EQ(gm->storedNumbers[0], Line{});
+    }
 }
 
 TEST_F(Results, AFullWalletStaysFull) {

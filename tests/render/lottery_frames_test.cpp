@@ -118,6 +118,7 @@ TEST_F(LotteryFrames, DrumInTheMiddleOfACycle) {
 
 TEST_F(LotteryFrames, ResultsWithAWinningLine) {
     gm_->userNumbers1 = {5, 12, 23, 34, 45, 7};
+    gm_->storedNumbers[0] = gm_->userNumbers1;  // the server holds the line
     gm_->winningNumbers = {5, 17, 23, 40, 45, 7};
     w_.LoadSceneNow("LotteryDraw");
     w_.Step(kFrame);

@@ -1,6 +1,7 @@
 // The lobby (countdown, routes, page tickets), the version check, the
 // connectivity watcher and reachability, and screen fitting.
 #include "../accounts/login_rig.h"
+#include "platform/http.h"
 #include "platform/log.h"
 #include "platform/scratch_surface.h"
 #include "platform/screen_info.h"
@@ -24,11 +25,11 @@ TEST(LobbyCountdown, TicksDownBorrowsAsSixtyAndStopsAtZero) {
         float h, m, s;
         std::vector<std::string> shown;  // after each second
     } cases[] = {
-        {0, 0, 1, {"0:0:0", "0:0:0"}},
+        {0, 0, 1, {"DRAWN", "DRAWN"}},  // run out: the draw shows as drawn
         {1, 0, 0, {"0:59:60", "0:59:59"}},
         {2, 5, 10, {"2:5:9", "2:5:8"}},
         {-1, 3, 5, {"-1:3:5", "-1:3:5", "-1:3:5"}},  // hours -1 stands still
-        {-1, -1, -1, {"0:0:0"}},                     // borrows through to the stop
+        {-1, -1, -1, {"DRAWN"}},                     // borrows through to the stop
     };
     for (const Case& c : cases) {
         lobby->_hours = c.h, lobby->_minutes = c.m, lobby->_seconds = c.s;
@@ -64,6 +65,38 @@ TEST(LobbyCountdown, AsksTheIdleWindowForTheFrameOfItsNextTick) {
     lobby->_isCountDownStarted = false;
     w.Step(0.2);
     EXPECT_NEAR(w.IdleSeconds(5), 5, 1e-4) << "a stopped countdown asks for nothing";
+}
+
+// A draw that passes while the menu is open: the countdown shows it drawn and asks the
+// server for the next draw's time, at once and then at growing gaps (never every frame),
+// until the server has one; then it counts down to that draw.
+TEST_F(LoginRig, LobbyCountdownMovesOnToTheNextDraw) {
+    Reply("get_count_down", "0:0:2");
+    Start();
+    SignInToTheMenu("FBLoginButton");
+    auto* lobby = w().FindComponent<UIHandler>();
+    auto asks = [&] {
+        size_t n = 0;
+        for (const std::string& a : server_->Actions()) n += a == "get_count_down";
+        return n;
+    };
+    size_t before = asks();
+    Reply("get_count_down", "0:0:0");  // drawn; the next draw's time not out yet
+    ASSERT_TRUE(Pump([&] { return lobby->LottoTime->text == UIHandler::kDrawnText; }));
+    // About eight seconds of frames: asked at once, after 2 s and after 5 s more.
+    for (int i = 0; i < 8 * 60; ++i) {
+        zs::Http::WaitForActivity(1);
+        Step();
+    }
+    EXPECT_EQ(lobby->LottoTime->text, UIHandler::kDrawnText);
+    EXPECT_GE(asks() - before, 2u);
+    EXPECT_LE(asks() - before, 4u);
+    Reply("get_count_down", "0:5:0");
+    ASSERT_TRUE(Pump([&] { return lobby->LottoTime->text.rfind("0:4:", 0) == 0; }, 20));
+    // Counting again: no more asks.
+    size_t counting = asks();
+    for (int i = 0; i < 3 * 60; ++i) Step();
+    EXPECT_EQ(asks(), counting);
 }
 
 TEST(LobbyJackpot, ReadsAsTheLotteryShowsItAndNothingBeforeItIsLoaded) {
