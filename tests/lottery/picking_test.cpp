@@ -234,6 +234,17 @@ TEST_F(Picking, QuickPickThenContinueAndBack) {
     EXPECT_FALSE(screen->nextPhase);
     EXPECT_NE(gm->userNumbers1[5], 0);
     EXPECT_EQ(screen->counter, 6);
+    // New numbers by quick pick, then on: the lucky number still held is the one lit, and
+    // the line can be confirmed at once (CONFIRM, not QUICK PICK, as after picking it).
+    int32_t luckyHeld = gm->userNumbers1[5];
+    Tap(screen->QuickPickButton);
+    Tap(screen->ContinueButton);
+    LuckyPhase();
+    ASSERT_TRUE(StepUntil([&] { return Shown(screen->Confirm); }));
+    EXPECT_FALSE(Shown(screen->QuickPickButton));
+    EXPECT_EQ(gm->userNumbers1[5], luckyHeld);
+    EXPECT_EQ(Lucky(luckyHeld)->GetComponent<zs::Image>()->sprite.texture,
+              screen->selectSprite.texture);
 }
 
 TEST_F(Picking, HeldFirstLineGoesStraightToTheCountdown) {
