@@ -352,12 +352,14 @@ TEST(Limits, RepliesNobodyReadsAreDroppedAndTheirBytesBounded) {
     ASSERT_EQ(::send(fd, req.data(), req.size(), MSG_NOSIGNAL), static_cast<ssize_t>(req.size()));
     // Once its reply holds the budget, the next board is refused rather than queued.
     const auto deadline = std::chrono::steady_clock::now() + 60s;
+    // Held by the board, not by the short reply before it, whose bytes may still be counted
+    // for a moment after the client has read it.
     auto wait_for_budget = [&](bool held) {
-        while ((server.limits().reply_bytes_in_flight() > 0) != held &&
-               std::chrono::steady_clock::now() < deadline) {
+        auto board_held = [&] { return server.limits().reply_bytes_in_flight() > (1u << 20); };
+        while (board_held() != held && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(10ms);
         }
-        return (server.limits().reply_bytes_in_flight() > 0) == held;
+        return board_held() == held;
     };
     ASSERT_TRUE(wait_for_budget(true));
     HttpClient other(server.port());
