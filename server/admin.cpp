@@ -66,13 +66,16 @@ nlohmann::json entry_json(const LedgerEntry& e) {
 
 // What the ledger says the wallet is: the newest row's new values, once every row is checked to
 // start from the values the row before it left.
+// The row and the ledger come from one snapshot: beside a running server, a write committed
+// between two separate reads would show as a difference that is not there.
 int rebuild(Storage& s, const std::string& user_id) {
-    auto player = s.get_player(user_id);
-    if (!player) {
+    auto snapshot = s.player_with_ledger(user_id);
+    if (!snapshot) {
         std::fprintf(stderr, "no player %s\n", user_id.c_str());
         return 2;
     }
-    auto ledger = s.ledger(user_id);
+    const Player* player = &snapshot->player;
+    const std::vector<LedgerEntry>& ledger = snapshot->ledger;
     bool chain_ok = true;
     for (std::size_t i = 1; i < ledger.size(); ++i) {
         const auto& prev = ledger[i - 1];

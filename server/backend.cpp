@@ -12,7 +12,6 @@ namespace {
 
 using protocol::Action;
 
-constexpr std::size_t kMaxUserId = 128;
 constexpr std::size_t kMaxName = 256;
 constexpr std::size_t kMaxUrl = 2048;
 constexpr std::size_t kMaxShortText = 128;
@@ -31,9 +30,18 @@ bool fits_reply(const std::string& s, std::size_t max) {
     return s.size() <= max && !has_separator_or_marker(s);
 }
 
-// Two amounts the game wrote in its seven significant digits are the same amount.
-bool same_amount(double a, double b) {
-    return std::fabs(a - b) <= 1e-6 * std::max(std::fabs(a), std::fabs(b)) + 1e-9;
+// A claimed amount is the stored (or listed) one when it is that amount exactly or the text the
+// game writes for it (seven significant digits of a single-precision value): nothing beyond the
+// game's own rounding, however large the amount.
+bool claims(double stored, double claim) {
+    return claim == stored || claim == game_dollars(stored);
+}
+
+// A write of the game's took `taken` dollars from `before`, each balance in the game's seven
+// digits (the old one as it held it, the new one as it wrote it): at most two units of the old
+// balance's seventh digit apart.
+bool took_dollars(double before, double after, double taken) {
+    return std::fabs(before - after - taken) <= 2 * seventh_digit_unit(before);
 }
 
 // The game lowers a balance with these writes right after a redemption (possibly before the
@@ -130,12 +138,16 @@ void Backend::apply(Effects& fx) {
     }
 }
 
+std::optional<Reply> Backend::refuse_user_id(Action action, const std::string* user_id) {
+    if (!protocol::sends_user_id(protocol::action_info(action))) return std::nullopt;
+    if (user_id && valid_user_id(*user_id)) return std::nullopt;
+    return Reply(error("invalid user id"));
+}
+
 Reply Backend::run(Action action, const Fields& f, const std::string& peer, Effects& fx) {
     const std::int64_t now = clock_.now();
     const std::string& user_id = field(f, protocol::kUserIdField);
-    if (protocol::sends_user_id(protocol::action_info(action))) {
-        if (user_id.empty() || user_id.size() > kMaxUserId) return error("invalid user id");
-    }
+    if (auto refusal = refuse_user_id(action, f.find(protocol::kUserIdField))) return *refusal;
 
     switch (action) {
         case Action::set_login_data: {
@@ -284,7 +296,7 @@ Reply Backend::run(Action action, const Fields& f, const std::string& peer, Effe
                 id = *asked;
             } else if (!user_id.empty()) {
                 // The draw the player's countdown counts to.
-                if (user_id.size() > kMaxUserId) return error("invalid user id");
+                if (!valid_user_id(user_id)) return error("invalid user id");
                 auto p = storage_.find_player(user_id);
                 if (!p) return kUnknownPlayer;
                 if (p->lines) id = p->lines->draw_id;
@@ -431,14 +443,17 @@ Reply Backend::add_winner(Action action, const Fields& f, std::int64_t now, Effe
             if (v.created_at > born_by) return {error("the account is too young to redeem"), {}};
             if (want < min_dollars) return {error("the amount is below the minimum"), {}};
             if (!v.balances) return {error("no balance is stored"), {}};
-            // The whole stored balance is redeemed: the server empties it here.
-            if (same_amount(v.balances->dollars, want)) return {"", {v.balances->coins, 0}};
+            // The whole stored balance is redeemed (and recorded, whatever digits the claim had):
+            // the server empties it here.
+            if (claims(v.balances->dollars, want)) {
+                return {"", {v.balances->coins, 0}, v.balances->dollars};
+            }
             // Or the game's own zeroing got here first: the balance it replaced is the amount.
             const auto& l = v.last;
             if (l && is_wallet_write(*l) && l->at >= grace_from && l->old_balances &&
-                same_amount(l->old_balances->dollars, want) && l->new_balances == *v.balances &&
+                claims(l->old_balances->dollars, want) && l->new_balances == *v.balances &&
                 l->new_balances.dollars < want) {
-                return {"", *v.balances};
+                return {"", *v.balances, l->old_balances->dollars};
             }
             return {error("the amount is not the stored balance"), {}};
         };
@@ -457,7 +472,7 @@ Reply Backend::add_winner(Action action, const Fields& f, std::int64_t now, Effe
         name.remove_suffix(coins ? 8 : 10);
         auto card = settings_.gift_cards.find(std::string(name));
         if (card == settings_.gift_cards.end() || card->second.coins != coins ||
-            !same_amount(card->second.prize_value, *amount)) {
+            !claims(card->second.prize_value, *amount)) {
             return error("no such gift card");
         }
         r.kind = "gift_card";
@@ -470,6 +485,19 @@ Reply Backend::add_winner(Action action, const Fields& f, std::int64_t now, Effe
         check = [=](const WalletView& v) -> RedeemDecision {
             if (!v.balances) return {error("no balance is stored"), {}};
             auto held = [&](const Balances& b) { return coins ? double(b.coins) : b.dollars; };
+            // The game sends the entry and its lowered balance together, and either may arrive
+            // first. When the lowering did (the newest wallet write took this card's cost from a
+            // balance that covered it, at most redeem_grace_seconds ago), the cost is taken: what
+            // it left may cover the card again, but nothing more is taken. Looked at before the
+            // balance, so that one redemption takes its cost once whatever the order.
+            const auto& l = v.last;
+            if (l && is_wallet_write(*l) && l->at >= grace_from && l->old_balances &&
+                l->new_balances == *v.balances && held(*l->old_balances) >= cost &&
+                (coins ? std::int64_t{l->old_balances->coins} - l->new_balances.coins ==
+                             static_cast<std::int64_t>(taken)
+                       : took_dollars(l->old_balances->dollars, l->new_balances.dollars, taken))) {
+                return {"", *v.balances};
+            }
             if (held(*v.balances) >= cost) {
                 Balances after = *v.balances;
                 if (coins) {
@@ -478,12 +506,6 @@ Reply Backend::add_winner(Action action, const Fields& f, std::int64_t now, Effe
                     after.dollars -= taken;
                 }
                 return {"", after};
-            }
-            const auto& l = v.last;
-            if (l && is_wallet_write(*l) && l->at >= grace_from && l->old_balances &&
-                held(*l->old_balances) >= cost && l->new_balances == *v.balances &&
-                held(*l->old_balances) - held(l->new_balances) >= taken - 1e-6) {
-                return {"", *v.balances};
             }
             return {error("the stored balance does not cover the card"), {}};
         };

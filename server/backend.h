@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -52,6 +53,16 @@ class Fields {
 
     // Empties the list; the strings stay allocated for the next request.
     void clear() { used_ = 0; }
+    // Lets the strings go when together they hold more than `max_bytes` (an unusually large
+    // request), so that an idle connection keeps no more than that.
+    void trim(std::size_t max_bytes) {
+        std::size_t held = 0;
+        for (const Field& f : slots_) held += f.first.capacity() + f.second.capacity();
+        if (held > max_bytes) {
+            slots_.clear();
+            used_ = 0;
+        }
+    }
     // A field at the end, with whatever its strings held before (the caller overwrites both).
     Field& add() {
         if (used_ == slots_.size()) slots_.emplace_back();
@@ -84,6 +95,11 @@ class Backend {
     // the server cannot accept give "Error! " + reason and change nothing. `peer` is the
     // client's address. Throws StorageError.
     Reply handle(protocol::Action action, const Fields& fields, const std::string& peer = "");
+
+    // The refusal of a request whose "user_id" the server cannot take (missing, empty or past
+    // kMaxUserIdBytes) in an action that sends one; empty when the id may be used. The HTTP
+    // front asks before any limiter keys a bucket by the id, and handle() asks it first.
+    static std::optional<Reply> refuse_user_id(protocol::Action action, const std::string* user_id);
 
     // The answer of a submitted action: its reply, or the failure (StorageError) that makes it
     // a 500; nothing of a failed action is kept.

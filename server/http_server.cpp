@@ -58,6 +58,9 @@ constexpr std::string_view kBaselineReply = "OK";
 // Bodies are read and replies written in pieces of this size, each with a deadline that a
 // client keeping up the minimum transfer rate meets.
 constexpr std::size_t kPiece = 64 * 1024;
+// What a connection's decoded form fields may keep between requests (a usual request needs a
+// few hundred bytes; a winner's photo string is let go after its request).
+constexpr std::size_t kKeptFieldBytes = 16 * 1024;
 
 struct Outcome {
     http::status status = http::status::ok;
@@ -335,6 +338,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
         parser_.reset();
         response_.reset();
         arena_.release();
+        fields_.trim(kKeptFieldBytes);
         parser_.emplace(std::piecewise_construct, std::make_tuple(ArenaAlloc(&arena_)),
                         std::make_tuple(ArenaAlloc(&arena_)));
         parser_->header_limit(static_cast<std::uint32_t>(settings_.http.max_header_bytes));
@@ -465,6 +469,10 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
         if (!shared_.backend)
             return respond(Outcome{http::status::ok, std::string(kBaselineReply), "baseline"});
         const std::string* user_id = fields.find(protocol::kUserIdField);
+        // An id the server cannot take is answered here, before any limiter keys a bucket by it.
+        if (auto refusal = Backend::refuse_user_id(action, user_id)) {
+            return respond(outcome_of(action, std::move(*refusal), nullptr));
+        }
         if (shared_.limits && is_write(action) && user_id &&
             !shared_.limits->take_write(*user_id)) {
             Outcome o{http::status::too_many_requests, "too many writes",

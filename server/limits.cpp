@@ -1,55 +1,131 @@
 #include "server/limits.h"
 
 #include <fcntl.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
+#include <openssl/rand.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <new>
+#include <stdexcept>
 
 namespace zestory::server {
 
-TokenBuckets::TokenBuckets(double rate, double burst, std::size_t max_keys)
-    : rate_(rate), burst_(std::max(burst, 1.0)), max_keys_per_shard_(max_keys / kShards + 1) {}
+namespace {
 
-bool TokenBuckets::take(std::string_view key, Clock::time_point now) {
-    Shard& shard = shards_[std::hash<std::string_view>{}(key) % kShards];
-    std::lock_guard lock(shard.mutex);
-    auto it = shard.buckets.find(std::string(key));
+// One SipHash context per thread, keyed again for each hash (cheaper than a context per call).
+class SipHash {
+  public:
+    SipHash() {
+        static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, "SIPHASH", nullptr);
+        if (mac) ctx_ = EVP_MAC_CTX_new(mac);
+    }
+    SipHash(const SipHash&) = delete;
+    SipHash& operator=(const SipHash&) = delete;
+    ~SipHash() { EVP_MAC_CTX_free(ctx_); }
+
+    // The 16-byte hash of `text` under `key`; false when OpenSSL cannot give one.
+    bool hash(const unsigned char (&key)[16], std::string_view text, unsigned char (&out)[16]) {
+        std::size_t size = sizeof out;
+        OSSL_PARAM params[] = {OSSL_PARAM_construct_size_t(OSSL_MAC_PARAM_SIZE, &size),
+                               OSSL_PARAM_construct_end()};
+        std::size_t written = 0;
+        return ctx_ && EVP_MAC_init(ctx_, key, sizeof key, params) == 1 &&
+               EVP_MAC_update(ctx_, reinterpret_cast<const unsigned char*>(text.data()),
+                              text.size()) == 1 &&
+               EVP_MAC_final(ctx_, out, &written, sizeof out) == 1 && written == sizeof out;
+    }
+
+  private:
+    EVP_MAC_CTX* ctx_ = nullptr;
+};
+
+SipHash& thread_siphash() {
+    thread_local SipHash h;
+    return h;
+}
+
+}  // namespace
+
+TokenBuckets::TokenBuckets(double rate, double burst, std::size_t max_keys)
+    : rate_(rate), burst_(std::max(burst, 1.0)), max_keys_per_shard_(max_keys / kShards + 1) {
+    // A bucket left alone this long has refilled: the sweep drops it then (within 1 s to 60 s).
+    const double refill = rate_ > 0 ? burst_ / rate_ : 60.0;
+    sweep_every_ = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(std::clamp(refill, 1.0, 60.0)));
+    unsigned char probe[16];
+    if (RAND_bytes(secret_, sizeof secret_) != 1 || !thread_siphash().hash(secret_, "", probe)) {
+        throw std::runtime_error("OpenSSL gives no random key or no SipHash for the limiters");
+    }
+}
+
+TokenBuckets::Key TokenBuckets::key_of(std::string_view text) const {
+    unsigned char h[16];
+    // Checked when the table was made; a failure now is memory OpenSSL could not get.
+    if (!thread_siphash().hash(secret_, text, h)) throw std::bad_alloc();
+    Key k;
+    std::memcpy(&k.lo, h, 8);
+    std::memcpy(&k.hi, h + 8, 8);
+    return k;
+}
+
+TokenBuckets::Bucket& TokenBuckets::refilled(Shard& shard, const Key& key, Clock::time_point now) {
+    if (now - shard.swept >= sweep_every_) {
+        prune(shard, now);
+        shard.swept = now;
+    }
+    auto it = shard.buckets.find(key);
     if (it == shard.buckets.end()) {
         if (shard.buckets.size() >= max_keys_per_shard_) prune(shard, now);
-        it = shard.buckets.emplace(std::string(key), Bucket{burst_, now}).first;
+        it = shard.buckets.emplace(key, Bucket{burst_, now}).first;
     }
     Bucket& b = it->second;
     std::chrono::duration<double> idle = now - b.at;
     b.tokens = std::min(burst_, b.tokens + idle.count() * rate_);
     b.at = now;
+    return b;
+}
+
+bool TokenBuckets::take(std::string_view text, Clock::time_point now) {
+    const Key key = key_of(text);
+    Shard& shard = shards_[key.hi % kShards];
+    std::lock_guard lock(shard.mutex);
+    Bucket& b = refilled(shard, key, now);
     if (b.tokens < 1) return false;
     b.tokens -= 1;
     return true;
 }
 
-bool TokenBuckets::in_credit(std::string_view key, Clock::time_point now) {
-    Shard& shard = shards_[std::hash<std::string_view>{}(key) % kShards];
+bool TokenBuckets::in_credit(std::string_view text, Clock::time_point now) {
+    const Key key = key_of(text);
+    Shard& shard = shards_[key.hi % kShards];
     std::lock_guard lock(shard.mutex);
-    auto it = shard.buckets.find(std::string(key));
+    auto it = shard.buckets.find(key);
     if (it == shard.buckets.end()) return true;
     std::chrono::duration<double> idle = now - it->second.at;
     return it->second.tokens + idle.count() * rate_ > 0;
 }
 
-void TokenBuckets::charge(std::string_view key, double cost, Clock::time_point now) {
-    Shard& shard = shards_[std::hash<std::string_view>{}(key) % kShards];
+void TokenBuckets::charge(std::string_view text, double cost, Clock::time_point now) {
+    const Key key = key_of(text);
+    Shard& shard = shards_[key.hi % kShards];
     std::lock_guard lock(shard.mutex);
-    auto it = shard.buckets.find(std::string(key));
-    if (it == shard.buckets.end()) {
-        if (shard.buckets.size() >= max_keys_per_shard_) prune(shard, now);
-        it = shard.buckets.emplace(std::string(key), Bucket{burst_, now}).first;
+    Bucket& b = refilled(shard, key, now);
+    b.tokens -= cost;
+}
+
+std::size_t TokenBuckets::size() const {
+    std::size_t n = 0;
+    for (const Shard& shard : shards_) {
+        std::lock_guard lock(shard.mutex);
+        n += shard.buckets.size();
     }
-    Bucket& b = it->second;
-    std::chrono::duration<double> idle = now - b.at;
-    b.tokens = std::min(burst_, b.tokens + idle.count() * rate_) - cost;
-    b.at = now;
+    return n;
 }
 
 void TokenBuckets::prune(Shard& shard, Clock::time_point now) {

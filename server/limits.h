@@ -40,8 +40,9 @@ struct LimitSettings {
 };
 
 // Buckets of `rate` tokens per second holding at most `burst`, one per key, made on first use.
-// A bucket that has refilled completely is the same as no bucket, so those are dropped when the
-// table grows past `max_keys`.
+// A bucket that has refilled completely is the same as no bucket: those are dropped at least
+// once per refill time (and whenever the table grows past `max_keys`), so the memory stays
+// bounded by `max_keys` buckets of a fixed size, whatever the keys are.
 class TokenBuckets {
   public:
     using Clock = std::chrono::steady_clock;
@@ -52,22 +53,42 @@ class TokenBuckets {
     // anything, and taking `cost` from it, which may leave it in debt until it refills.
     bool in_credit(std::string_view key, Clock::time_point now = Clock::now());
     void charge(std::string_view key, double cost, Clock::time_point now = Clock::now());
+    // Buckets held now.
+    std::size_t size() const;
 
   private:
+    // A bucket is found by a keyed 128-bit hash of its key text (SipHash, with a key drawn when
+    // the table is made), never by the text: 16 bytes however long the text, and no one outside
+    // can make two texts share a bucket.
+    struct Key {
+        std::uint64_t lo = 0;
+        std::uint64_t hi = 0;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const { return static_cast<std::size_t>(k.lo); }
+    };
     struct Bucket {
         double tokens;
         Clock::time_point at;
     };
     struct Shard {
-        std::mutex mutex;
-        std::unordered_map<std::string, Bucket> buckets;
+        mutable std::mutex mutex;
+        std::unordered_map<Key, Bucket, KeyHash> buckets;
+        Clock::time_point swept{};
     };
     static constexpr std::size_t kShards = 16;
+    Key key_of(std::string_view text) const;
+    // `key`'s bucket in `shard` (locked), made full when it is new, refilled up to `now`; the
+    // shard is swept first when its sweep is due.
+    Bucket& refilled(Shard& shard, const Key& key, Clock::time_point now);
     void prune(Shard& shard, Clock::time_point now);
 
     double rate_;
     double burst_;
     std::size_t max_keys_per_shard_;
+    Clock::duration sweep_every_;
+    unsigned char secret_[16];
     Shard shards_[kShards];
 };
 
@@ -83,6 +104,10 @@ class Limits {
     bool reply_bytes_allowed(const std::string& address) { return reply_rate_.in_credit(address); }
     void count_reply_bytes(const std::string& address, std::size_t bytes) {
         reply_rate_.charge(address, static_cast<double>(bytes));
+    }
+    // Buckets held by the limiters' tables together.
+    std::size_t buckets() const {
+        return requests_.size() + writes_.size() + creations_.size() + reply_rate_.size();
     }
 
     // A connection from `address`: false when a cap refuses it (then nothing is counted).

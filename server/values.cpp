@@ -160,6 +160,21 @@ std::string safe_text(std::string_view text, std::size_t max_bytes) {
     return std::string(cut_utf8(out, max_bytes));
 }
 
+double game_dollars(double value) {
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, static_cast<float>(value),
+                                   std::chars_format::general, 7);
+    double out = 0;
+    if (ec != std::errc() || std::from_chars(buf, end, out).ec != std::errc()) return value;
+    return out;
+}
+
+double seventh_digit_unit(double value) {
+    value = std::fabs(value);
+    if (value == 0 || !std::isfinite(value)) return 0;
+    return std::pow(10.0, std::floor(std::log10(value)) - 6);
+}
+
 std::string format_decimal(double value) {
     char buf[512];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);

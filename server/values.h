@@ -2,12 +2,20 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace zestory::server {
+
+// A player id the server takes: 1 to 128 bytes. Checked before anything (a limiter, a table)
+// keeps an id.
+inline constexpr std::size_t kMaxUserIdBytes = 128;
+inline bool valid_user_id(std::string_view id) {
+    return !id.empty() && id.size() <= kMaxUserIdBytes;
+}
 
 // Decimal integer: an optional "-" and digits only, within int32.
 std::optional<std::int32_t> parse_int32(std::string_view text);
@@ -36,6 +44,13 @@ bool has_separator_or_marker(std::string_view text);
 std::string safe_text(std::string_view text, std::size_t max_bytes);
 // `text` cut to at most `max_bytes` without splitting a UTF-8 character.
 std::string_view cut_utf8(std::string_view text, std::size_t max_bytes);
+
+// A dollar amount as the game writes it: a single-precision value in at most seven significant
+// digits (12.5 stays 12.5, 999000999 becomes 999001000).
+double game_dollars(double value);
+// The unit of the seventh significant digit of `value` (100 for 999000000, 0 for 0): how far the
+// game's text of an amount may lie from the amount.
+double seventh_digit_unit(double value);
 
 // Shortest decimal text that reads back as the same double, never in exponent form.
 std::string format_decimal(double value);

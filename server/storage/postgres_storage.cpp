@@ -545,6 +545,10 @@ class PgPool {
             checked(conn_->pg,
                     pool_.exec(*conn_, [&](PGconn* pg) { return PQsendQuery(pg, sql); }));
         }
+        // Whether the transaction begun on this connection is still open (a reconnect ends it).
+        bool in_transaction() const {
+            return conn_->pg && PQtransactionStatus(conn_->pg) == PQTRANS_INTRANS;
+        }
 
       private:
         PgPool& pool_;
@@ -935,6 +939,30 @@ void migrate(PGconn* conn) {
     }
 }
 
+Player read_player(const PgResult& r) {
+    Player p;
+    p.user_id = r.text(0, 0);
+    p.email = r.text(0, 1);
+    p.first_name = r.text(0, 2);
+    p.last_name = r.text(0, 3);
+    p.photo_url = r.text(0, 4);
+    p.phone_number = r.text(0, 5);
+    p.created_at = r.int64(0, 6);
+    p.last_login_at = r.int64(0, 7);
+    p.tutorial_played = r.boolean(0, 8);
+    if (!r.null(0, 9)) p.balances = Balances{r.int32(0, 9), r.float64(0, 10)};
+    p.tickets = r.opt_int32(0, 11);
+    p.scratch_count = r.int64(0, 12);
+    p.lottery_count = r.int64(0, 13);
+    p.special_tickets = r.text(0, 14);
+    p.two_day_time = r.text(0, 15);
+    p.tickets_period_start = r.int64(0, 16);
+    if (!r.null(0, 17)) {
+        p.lines = StoredLines{{r.text(0, 17), r.text(0, 18), r.text(0, 19)}, r.int64(0, 20)};
+    }
+    return p;
+}
+
 LedgerEntry read_ledger(const PgResult& r, int i) {
     LedgerEntry e;
     e.id = r.int64(i, 0);
@@ -1010,27 +1038,7 @@ std::optional<Player> PostgresStorage::get_player(const std::string& user_id) {
     auto c = pool_->acquire();
     PgResult r = c.run(kGetPlayer, {user_id});
     if (r.rows() == 0) return std::nullopt;
-    Player p;
-    p.user_id = r.text(0, 0);
-    p.email = r.text(0, 1);
-    p.first_name = r.text(0, 2);
-    p.last_name = r.text(0, 3);
-    p.photo_url = r.text(0, 4);
-    p.phone_number = r.text(0, 5);
-    p.created_at = r.int64(0, 6);
-    p.last_login_at = r.int64(0, 7);
-    p.tutorial_played = r.boolean(0, 8);
-    if (!r.null(0, 9)) p.balances = Balances{r.int32(0, 9), r.float64(0, 10)};
-    p.tickets = r.opt_int32(0, 11);
-    p.scratch_count = r.int64(0, 12);
-    p.lottery_count = r.int64(0, 13);
-    p.special_tickets = r.text(0, 14);
-    p.two_day_time = r.text(0, 15);
-    p.tickets_period_start = r.int64(0, 16);
-    if (!r.null(0, 17)) {
-        p.lines = StoredLines{{r.text(0, 17), r.text(0, 18), r.text(0, 19)}, r.int64(0, 20)};
-    }
-    return p;
+    return read_player(r);
 }
 
 bool PostgresStorage::update_profile(const std::string& user_id, const ProfileData& profile) {
@@ -1173,8 +1181,9 @@ RedeemResult PostgresStorage::redeem(const std::string& user_id, const std::stri
                to_text(static_cast<std::int64_t>(d.balances.coins)), to_text(d.balances.dollars)});
     c.run(kAddWinner, {user_id, w.first_name, w.last_name, w.prize_name, w.prize_value,
                        w.cash_amount, w.profile_url, to_text(now)});
-    c.run(kAddRedemption, {user_id, to_text(now), red.kind, red.prize_name, to_text(red.amount),
-                           red.currency, view.email, to_text(ledger_row.int64(0, 0))});
+    c.run(kAddRedemption,
+          {user_id, to_text(now), red.kind, red.prize_name, to_text(d.amount.value_or(red.amount)),
+           red.currency, view.email, to_text(ledger_row.int64(0, 0))});
     c.run(kPruneWinners, {to_text(static_cast<std::int64_t>(keep_winners))});
     c.plain("COMMIT");
     return RedeemResult::accepted;
@@ -1199,6 +1208,25 @@ std::vector<LedgerEntry> PostgresStorage::ledger(const std::string& user_id) {
     std::vector<LedgerEntry> out;
     out.reserve(static_cast<std::size_t>(r.rows()));
     for (int i = 0; i < r.rows(); ++i) out.push_back(read_ledger(r, i));
+    return out;
+}
+
+std::optional<PlayerLedger> PostgresStorage::player_with_ledger(const std::string& user_id) {
+    auto c = pool_->acquire();
+    // One snapshot for both statements. A failure part-way leaves the transaction open; handing
+    // the connection back rolls it back.
+    c.plain("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    PgResult p = c.run(kGetPlayer, {user_id});
+    std::optional<PlayerLedger> out;
+    if (p.rows() == 1) {
+        out = PlayerLedger{read_player(p), {}};
+        PgResult r = c.run(kLedger, {user_id});
+        out->ledger.reserve(static_cast<std::size_t>(r.rows()));
+        for (int i = 0; i < r.rows(); ++i) out->ledger.push_back(read_ledger(r, i));
+    }
+    // A statement sent again on a reconnected connection ran outside the snapshot.
+    if (!c.in_transaction()) throw StorageError("postgres: the connection broke during a snapshot");
+    c.plain("COMMIT");
     return out;
 }
 

@@ -49,6 +49,7 @@ class PostgresStorage final : public Storage {
                         std::string& refusal) override;
     std::vector<Winner> list_winners(int limit) override;
     std::vector<LedgerEntry> ledger(const std::string& user_id) override;
+    std::optional<PlayerLedger> player_with_ledger(const std::string& user_id) override;
     std::vector<Redemption> redemptions(bool open_only) override;
     bool mark_redemption_paid(std::int64_t id, std::int64_t now) override;
     LedgerStats ledger_stats() override;

@@ -716,7 +716,7 @@ class SqliteStorage final : public Storage {
                 .bind(2, now)
                 .bind(3, r.kind)
                 .bind(4, r.prize_name)
-                .bind(5, r.amount)
+                .bind(5, d.amount.value_or(r.amount))
                 .bind(6, r.currency)
                 .bind(7, view.email)
                 .bind(8, ledger_id)
@@ -753,6 +753,37 @@ class SqliteStorage final : public Storage {
             std::vector<LedgerEntry> out;
             while (s.step()) out.push_back(read_ledger(s));
             return out;
+        });
+    }
+
+    std::optional<PlayerLedger> player_with_ledger(const std::string& user_id) override {
+        return read<std::optional<PlayerLedger>>([&](Connection& c) {
+            // Both statements inside one read transaction see the same commit (a savepoint
+            // opens one, and nests inside the writer's own when a submitted job reads).
+            c.exec("SAVEPOINT snapshot");
+            try {
+                std::optional<PlayerLedger> out;
+                {
+                    Stmt s = c.prepare(kSelectPlayer);
+                    s.bind(1, user_id);
+                    if (s.step()) out = PlayerLedger{read_player(s), {}};
+                }
+                if (out) {
+                    Stmt s =
+                        c.prepare(std::string(kSelectLedger).append(" ORDER BY id"), kLedgerKey);
+                    s.bind(1, user_id);
+                    while (s.step()) out->ledger.push_back(read_ledger(s));
+                }
+                c.exec("RELEASE snapshot");
+                return out;
+            } catch (...) {
+                try {
+                    c.exec("ROLLBACK TO snapshot");
+                    c.exec("RELEASE snapshot");
+                } catch (const StorageError&) {
+                }
+                throw;
+            }
         });
     }
 

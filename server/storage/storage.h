@@ -147,15 +147,24 @@ struct WalletView {
     std::optional<LedgerEntry> last;  // the player's newest ledger row
 };
 
-// A check's verdict: a reason to refuse (empty: accepted) and the balances after the redemption.
+// A check's verdict: a reason to refuse (empty: accepted), the balances after the redemption and,
+// when the check decides it, the amount the redemption record keeps (cash: the stored balance,
+// not the amount claimed); otherwise the record keeps the amount it was given.
 struct RedeemDecision {
     std::string refusal;
     Balances balances;
+    std::optional<double> amount;
 };
 using RedeemCheck = std::function<RedeemDecision(const WalletView&)>;
 
 enum class RedeemResult { accepted, refused, unknown_player };
 enum class SpecialTicketResult { listed, unknown_player, list_full };
+
+// A player's row and ledger (oldest first), read as one snapshot.
+struct PlayerLedger {
+    Player player;
+    std::vector<LedgerEntry> ledger;
+};
 
 // Sizes for the operators' report.
 struct LedgerStats {
@@ -252,6 +261,10 @@ class Storage {
 
     // The ledger of one player, oldest first (for audits and tests).
     virtual std::vector<LedgerEntry> ledger(const std::string& user_id) = 0;
+
+    // The player's row and its ledger in one snapshot (one read transaction): a write that
+    // commits meanwhile shows in both or in neither. Empty when the player is unknown.
+    virtual std::optional<PlayerLedger> player_with_ledger(const std::string& user_id) = 0;
 
     // The operators' view.
     // Redemptions, oldest first; only those not marked paid when `open_only`.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <set>
 #include <thread>
@@ -514,6 +515,114 @@ TEST_P(Actions, WinnersAreBackedByTheStoredWallet) {
     }
     EXPECT_EQ(redemptions, 5);
     EXPECT_EQ(server->storage().list_winners(100).size(), 4u);  // twice the board is kept
+}
+
+// The game sends a gift card's entry and its lowered balance in the same frame, so either may
+// arrive first: one redemption takes the card's cost once whatever the order, also where the
+// lowered balance would cover the card again. A second redemption takes it again.
+TEST_P(Actions, AGiftCardCostIsTakenOnceWhicheverRequestArrivesFirst) {
+    struct Case {
+        const char* name;
+        std::string card;  // the prize name sent
+        std::string value;
+        std::array<Values, 3> balances;  // before, after one card, after two (the game's saves)
+        std::array<std::string, 3> stored;
+    };
+    const Case cases[] = {
+        {"coins",
+         "Amazon - Coins",
+         "25",  // 500.9 coins, 500 taken
+         {wallet("2000", "3"), wallet("1500", "3"), wallet("1000", "3")},
+         {"2000,3", "1500,3", "1000,3"}},
+        {"dollars",
+         "Visa - Dollars",
+         "10",  // 10 dollars
+         {wallet("7", "25.5"), wallet("7", "15.5"), wallet("7", "5.5")},
+         {"7,25.5", "7,15.5", "7,5.5"}},
+    };
+    for (const Case& c : cases) {
+        for (bool entry_first : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (entry_first ? ", entry first" : ", save first"));
+            TempDir dir;
+            auto server = std::make_unique<TestServer>(fresh_database_url(GetParam(), dir),
+                                                       redemption_settings());
+            std::vector<Step> steps = {
+                {Action::set_login_data, login(), "New User Login Success"},
+                {Action::update_currency, c.balances[0], "Success"},
+            };
+            for (std::size_t n = 1; n <= 2; ++n) {
+                Step entry{Action::add_user_to_prize_winners, prize(c.card, c.value), "Success", 5};
+                Step save{Action::update_currency, c.balances[n], "Success"};
+                steps.push_back(entry_first ? entry : save);
+                steps.push_back(entry_first ? save : entry);
+                steps.push_back({Action::get_currency, user(), c.stored[n]});
+            }
+            run(*server, steps);
+            EXPECT_EQ(server->storage().redemptions(false).size(), 2u);
+        }
+    }
+}
+
+// A wallet write that lowered the balance by something other than the card's cost (a ticket
+// bought just before) is not the card's own lowering: the entry takes the cost.
+TEST_P(Actions, AnOtherLoweringJustBeforeAGiftCardDoesNotPayForIt) {
+    auto server = start(redemption_settings());
+    run(*server, {
+                     {Action::set_login_data, login(), "New User Login Success"},
+                     {Action::update_currency, wallet("2000", "30"), "Success"},
+                     {Action::update_currency, wallet("1900", "29"), "Success"},
+                     {Action::add_user_to_prize_winners, prize("Amazon - Coins", "25"), "Success"},
+                     {Action::get_currency, user(), "1400,29"},
+                     {Action::update_currency, wallet("1400", "25"), "Success"},
+                     {Action::add_user_to_prize_winners, prize("Visa - Dollars", "10"), "Success"},
+                     {Action::get_currency, user(), "1400,15"},
+                 });
+}
+
+// A cash claim is the stored balance as the game writes it (seven significant digits), with no
+// tolerance beyond that rounding however large the balance; the record keeps the stored balance.
+TEST_P(Actions, ACashClaimIsTheStoredBalanceToTheGamesSevenDigits) {
+    auto server = start(redemption_settings());
+    constexpr std::int64_t kMonth = 30 * 86400;
+    const std::string refused = "Error! the amount is not the stored balance";
+    struct Case {
+        std::string stored;
+        std::string claim;
+        bool accepted;
+        double recorded;  // the redemption's amount when accepted
+    };
+    const Case cases[] = {
+        {"999000000", "999000999", false, 0},  // 999 dollars more than stored
+        {"999000000", "999000100", false, 0},  // one unit of the seventh digit more
+        {"999000000", "999000001", false, 0},
+        {"999000000", "999000000", true, 999000000},
+        {"999000000", "9.99e+08", true, 999000000},  // the game's text of it
+        {"1234.5678", "1234.568", true, 1234.5678},  // stored with more digits than the game's
+        {"1234.5678", "1234.5678", true, 1234.5678},
+        {"1234.5678", "1234.567", false, 0},
+        {"12.5", "12.5", true, 12.5},
+        {"12.5", "12.500001", false, 0},
+    };
+    run(*server, {{Action::set_login_data, login(), "New User Login Success"},
+                  {Action::get_currency, user(), "NULL", kMonth}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored + " stored, " + c.claim + " claimed");
+        run(*server,
+            {{Action::update_currency, wallet("0", c.stored), "Success"},
+             {Action::add_user_to_winners, cash(c.claim), c.accepted ? "Success" : refused}});
+        auto records = server->storage().redemptions(false);
+        if (c.accepted) {
+            ASSERT_FALSE(records.empty());
+            EXPECT_EQ(records.back().amount, c.recorded);
+            EXPECT_EQ(server->call(Action::get_currency, user()), "0,0");
+        }
+    }
+    // The game's zeroing first: the balance it replaced is the one recorded.
+    run(*server, {{Action::update_currency, wallet("0", "1234.5678"), "Success"},
+                  {Action::update_currency, wallet("0", "0"), "Success"},
+                  {Action::add_user_to_winners, cash("1234.569"), refused},
+                  {Action::add_user_to_winners, cash("1234.568"), "Success"}});
+    EXPECT_EQ(server->storage().redemptions(false).back().amount, 1234.5678);
 }
 
 // Texts that come back in replies can never read as a separator or a marker there.

@@ -51,10 +51,32 @@ TEST(TokenBuckets, ACostKnownAfterwardsMayLeaveDebt) {
     EXPECT_FALSE(b.in_credit("a", t + 100s));
 }
 
+// A bucket holds a fixed size whatever its key's length (the table keeps a hash of the key, never
+// the text), and the table at most about `max_keys` of them.
 TEST(TokenBuckets, ATableOfManyKeysStaysBounded) {
     server::TokenBuckets b(1, 1, 64);
     auto t = server::TokenBuckets::Clock::now();
-    for (int i = 0; i < 10000; ++i) EXPECT_TRUE(b.take("k" + std::to_string(i), t));
+    std::string key(16 * 1024, 'k');
+    for (int i = 0; i < 10000; ++i) {
+        key.replace(0, 8, std::to_string(10'000'000 + i));
+        EXPECT_TRUE(b.take(key, t));
+    }
+    EXPECT_LE(b.size(), 64u + 16u);
+}
+
+// A bucket that has refilled is dropped within a refill time, while one still short of tokens
+// stays and keeps holding its key back.
+TEST(TokenBuckets, RefilledBucketsExpire) {
+    server::TokenBuckets b(1, 2);  // full again two seconds after its last take
+    auto t = server::TokenBuckets::Clock::now();
+    for (int i = 0; i < 1000; ++i) EXPECT_TRUE(b.take("old" + std::to_string(i), t));
+    EXPECT_TRUE(b.take("old0", t));
+    EXPECT_FALSE(b.take("old0", t));
+    EXPECT_EQ(b.size(), 1000u);
+    EXPECT_FALSE(b.take("old0", t + 500ms));  // not refilled: kept
+    EXPECT_EQ(b.size(), 1000u);
+    for (int i = 0; i < 1000; ++i) EXPECT_TRUE(b.take("new" + std::to_string(i), t + 3s));
+    EXPECT_EQ(b.size(), 1000u);  // every old one had refilled
 }
 
 std::string body(Action a, const std::string& id) {
@@ -95,6 +117,30 @@ TEST(Limits, BucketsRefuseWith429AndChangeNothing) {
     }
     EXPECT_EQ(flooded.post(action_body(Action::set_login_data, {{"user_id", "z"}})).status, 429);
     EXPECT_FALSE(flooded.storage().get_player("z"));
+}
+
+// An id the server refuses (empty, or past 128 bytes) is answered before the write limiter sees
+// it: it spends no player's writes and no bucket keeps it, however many distinct ones come.
+TEST(Limits, RefusedUserIdsAreNoLimitersKey) {
+    TempDir dir;
+    auto s = test_settings();
+    s.limits.player_writes_per_second = 0.001;
+    s.limits.player_write_burst = 3;
+    TestServer server(fresh_database_url("sqlite", dir), s);
+    for (const std::string& id : {std::string(), std::string(129, 'x')}) {
+        for (int i = 0; i < 6; ++i) {
+            Response r = server.post(body(Action::update_currency, id));
+            EXPECT_EQ(r.status, 200) << id.size() << " " << i;
+            EXPECT_EQ(r.body, "Error! invalid user id") << id.size() << " " << i;
+        }
+    }
+    std::string id(64 * 1024, 'x');
+    for (int i = 0; i < 100; ++i) {
+        id.replace(0, 8, std::to_string(10'000'000 + i));
+        EXPECT_EQ(server.post(body(Action::update_currency, id)).body, "Error! invalid user id");
+    }
+    EXPECT_EQ(server.limits().buckets(), 1u);  // this address's request bucket
+    EXPECT_FALSE(server.storage().get_player(std::string(129, 'x')));
 }
 
 // Opens a connection and waits until the server either keeps it (true) or closes it (false).

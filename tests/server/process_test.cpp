@@ -393,6 +393,48 @@ TEST(ServerProcess, AdminCommandsShowRedemptionsAndTheLedger) {
     EXPECT_EQ(admin({"--database", db, "no-such-command"}).first, 2);
 }
 
+// Beside a server that keeps writing one player's wallet, "rebuild" reads the player's row and
+// its ledger in one snapshot: it never reports a difference that is not there.
+class AdminBeside : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(AdminBeside, RebuildBesideAWritingServerFindsNoFalseMismatch) {
+    if (!engine_available(GetParam())) GTEST_SKIP() << "ZESTORY_TEST_PG_URL is not set";
+    TempDir dir;
+    const std::string url = fresh_database_url(GetParam(), dir);
+    TestServer server(url, test_settings());
+    server.call(Action::set_login_data, {{"user_id", "u1"}});
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 3; ++t) {
+        writers.emplace_back([&, t] {
+            HttpClient c(server.port());
+            for (int i = 0; !stop; ++i) {
+                c.post(action_body(Action::update_user_data_scratch,
+                                   {{"user_id", "u1"},
+                                    {"currency1", std::to_string(t * 1'000'000 + i)},
+                                    {"currency2", "2.5"},
+                                    {"tickets", std::to_string(i)}}));
+            }
+        });
+    }
+    int mismatches = 0;
+    std::string last;
+    for (int i = 0; i < 40; ++i) {
+        auto [rc, out] = admin({"--database", url, "rebuild", "u1"});
+        if (rc != 0) {
+            ++mismatches;
+            last = out;
+        }
+    }
+    stop = true;
+    for (auto& w : writers) w.join();
+    EXPECT_EQ(mismatches, 0) << last;
+    EXPECT_EQ(admin({"--database", url, "rebuild", "u1"}).first, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, AdminBeside, ::testing::ValuesIn(engines()),
+                         [](const auto& info) { return info.param; });
+
 // Under a stream of wallet writes the server is killed with SIGKILL and restarted; every write
 // that was answered must be in the ledger afterwards, and each balance must match its ledger.
 class Crash : public ::testing::TestWithParam<std::string> {};
