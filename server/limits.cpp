@@ -18,24 +18,33 @@ namespace zestory::server {
 
 namespace {
 
-// One SipHash context per thread, keyed again for each hash (cheaper than a context per call).
+// The key of every bucket table's hashes, drawn once per process.
+struct Secret {
+    unsigned char bytes[16];
+    bool ok;
+    Secret() : ok(RAND_bytes(bytes, sizeof bytes) == 1) {}
+};
+
+// One SipHash context per thread, keyed once: each hash starts again from the keyed state.
 class SipHash {
   public:
     SipHash() {
+        static const Secret secret;
         static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, "SIPHASH", nullptr);
-        if (mac) ctx_ = EVP_MAC_CTX_new(mac);
+        std::size_t size = 16;
+        OSSL_PARAM params[] = {OSSL_PARAM_construct_size_t(OSSL_MAC_PARAM_SIZE, &size),
+                               OSSL_PARAM_construct_end()};
+        if (secret.ok && mac) ctx_ = EVP_MAC_CTX_new(mac);
+        ok_ = ctx_ && EVP_MAC_init(ctx_, secret.bytes, sizeof secret.bytes, params) == 1;
     }
     SipHash(const SipHash&) = delete;
     SipHash& operator=(const SipHash&) = delete;
     ~SipHash() { EVP_MAC_CTX_free(ctx_); }
 
-    // The 16-byte hash of `text` under `key`; false when OpenSSL cannot give one.
-    bool hash(const unsigned char (&key)[16], std::string_view text, unsigned char (&out)[16]) {
-        std::size_t size = sizeof out;
-        OSSL_PARAM params[] = {OSSL_PARAM_construct_size_t(OSSL_MAC_PARAM_SIZE, &size),
-                               OSSL_PARAM_construct_end()};
+    // The 16-byte hash of `text`; false when OpenSSL cannot give one.
+    bool hash(std::string_view text, unsigned char (&out)[16]) {
         std::size_t written = 0;
-        return ctx_ && EVP_MAC_init(ctx_, key, sizeof key, params) == 1 &&
+        return ok_ && EVP_MAC_init(ctx_, nullptr, 0, nullptr) == 1 &&
                EVP_MAC_update(ctx_, reinterpret_cast<const unsigned char*>(text.data()),
                               text.size()) == 1 &&
                EVP_MAC_final(ctx_, out, &written, sizeof out) == 1 && written == sizeof out;
@@ -43,6 +52,7 @@ class SipHash {
 
   private:
     EVP_MAC_CTX* ctx_ = nullptr;
+    bool ok_ = false;
 };
 
 SipHash& thread_siphash() {
@@ -59,7 +69,7 @@ TokenBuckets::TokenBuckets(double rate, double burst, std::size_t max_keys)
     sweep_every_ = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(std::clamp(refill, 1.0, 60.0)));
     unsigned char probe[16];
-    if (RAND_bytes(secret_, sizeof secret_) != 1 || !thread_siphash().hash(secret_, "", probe)) {
+    if (!thread_siphash().hash("", probe)) {
         throw std::runtime_error("OpenSSL gives no random key or no SipHash for the limiters");
     }
 }
@@ -67,7 +77,7 @@ TokenBuckets::TokenBuckets(double rate, double burst, std::size_t max_keys)
 TokenBuckets::Key TokenBuckets::key_of(std::string_view text) const {
     unsigned char h[16];
     // Checked when the table was made; a failure now is memory OpenSSL could not get.
-    if (!thread_siphash().hash(secret_, text, h)) throw std::bad_alloc();
+    if (!thread_siphash().hash(text, h)) throw std::bad_alloc();
     Key k;
     std::memcpy(&k.lo, h, 8);
     std::memcpy(&k.hi, h + 8, 8);

@@ -57,8 +57,8 @@ class TokenBuckets {
     std::size_t size() const;
 
   private:
-    // A bucket is found by a keyed 128-bit hash of its key text (SipHash, with a key drawn when
-    // the table is made), never by the text: 16 bytes however long the text, and no one outside
+    // A bucket is found by a keyed 128-bit hash of its key text (SipHash, with a key drawn once
+    // per process), never by the text: 16 bytes however long the text, and no one outside
     // can make two texts share a bucket.
     struct Key {
         std::uint64_t lo = 0;
@@ -88,7 +88,6 @@ class TokenBuckets {
     double burst_;
     std::size_t max_keys_per_shard_;
     Clock::duration sweep_every_;
-    unsigned char secret_[16];
     Shard shards_[kShards];
 };
 

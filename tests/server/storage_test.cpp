@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -179,6 +180,42 @@ TEST_P(StorageEngines, FirstFixedSeedOfADrawStaysAcrossAReopen) {
     auto s = open();
     EXPECT_EQ(s->get_seed(42), first);
     EXPECT_EQ(s->get_or_create_seed({42, std::string(64, '9'), 5}), first);
+}
+
+// The operators read a player's row and ledger beside a server that keeps writing: read as one
+// snapshot, the newest ledger row is always the stored wallet, and an unknown player is none.
+TEST_P(StorageEngines, ARowAndItsLedgerAreReadAsOneSnapshot) {
+    auto s = open();
+    ASSERT_FALSE(s->login({"u1", "e@x", "Ann", "Lee", ""}, 100));
+    EXPECT_FALSE(s->player_with_ledger("nobody"));
+    std::string error;
+    auto beside = server::open_storage(url_, error, 0, server::StorageAccess::beside_server);
+    ASSERT_TRUE(beside) << error;
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (std::int32_t i = 0; !stop; ++i) {
+            s->apply_wallet_change("u1", {"update_user_data_scratch", {i, 0.5}, i % 7}, 100 + i);
+        }
+    });
+    int disagreements = 0;
+    std::size_t rows = 0;
+    for (int i = 0; i < 2000 || rows < 50; ++i) {
+        auto snap = beside->player_with_ledger("u1");
+        ASSERT_TRUE(snap);
+        rows = snap->ledger.size();
+        if (rows == 0) {
+            if (snap->player.balances) ++disagreements;
+            continue;
+        }
+        if (snap->player.balances != snap->ledger.back().new_balances ||
+            snap->player.tickets != snap->ledger.back().new_tickets) {
+            ++disagreements;
+        }
+    }
+    stop = true;
+    writer.join();
+    EXPECT_EQ(disagreements, 0);
+    EXPECT_GE(rows, 50u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, StorageEngines, ::testing::ValuesIn(engines()),
