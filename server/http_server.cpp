@@ -307,6 +307,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
         : shared_(shared),
           settings_(shared.settings),
           peer_(std::move(peer)),
+          peer_key_(Limits::key_of(peer_)),
           stream_(std::forward<Args>(stream_args)...) {}
 
     ~Session() {
@@ -387,12 +388,12 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
             }
         }
         // Before the body is read: a flood costs its headers only.
-        if (shared_.limits && !shared_.limits->take_request(peer_)) {
+        if (shared_.limits && !shared_.limits->take_request(peer_key_)) {
             return fail(http::status::too_many_requests, "too many requests", "requests");
         }
         // The bytes already sent to this address count too: a small request may ask for a big
         // reply.
-        if (shared_.limits && !shared_.limits->reply_bytes_allowed(peer_)) {
+        if (shared_.limits && !shared_.limits->reply_bytes_allowed(peer_key_)) {
             return fail(http::status::too_many_requests, "too many reply bytes", "reply_rate");
         }
         auto expect = req.find(http::field::expect);
@@ -552,7 +553,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
             } else {
                 reserved_ = out.body.size();
             }
-            shared_.limits->count_reply_bytes(peer_, out.body.size());
+            shared_.limits->count_reply_bytes(peer_key_, out.body.size());
         }
         response_.emplace(std::piecewise_construct, std::make_tuple(),
                           std::make_tuple(ArenaAlloc(&arena_)));
@@ -618,6 +619,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     const Shared& shared_;
     const Settings& settings_;
     std::string peer_;
+    Limits::Key peer_key_;  // the limiters' key of the address, hashed once per connection
     Stream stream_;
     beast::flat_buffer buffer_;
     // Before everything that allocates from it. A request of the usual size fits the first

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <new>
 #include <stdexcept>
 
 namespace zestory::server {
@@ -74,13 +73,18 @@ TokenBuckets::TokenBuckets(double rate, double burst, std::size_t max_keys)
     }
 }
 
-TokenBuckets::Key TokenBuckets::key_of(std::string_view text) const {
+TokenBuckets::Key TokenBuckets::key_of(std::string_view text) {
     unsigned char h[16];
-    // Checked when the table was made; a failure now is memory OpenSSL could not get.
-    if (!thread_siphash().hash(text, h)) throw std::bad_alloc();
     Key k;
-    std::memcpy(&k.lo, h, 8);
-    std::memcpy(&k.hi, h + 8, 8);
+    if (thread_siphash().hash(text, h)) {
+        std::memcpy(&k.lo, h, 8);
+        std::memcpy(&k.hi, h + 8, 8);
+    } else {
+        // Checked when the first table was made; OpenSSL found no memory for this thread's
+        // context since: still a key of a fixed size, only an unkeyed one.
+        k.lo = std::hash<std::string_view>{}(text);
+        k.hi = k.lo ^ text.size();
+    }
     return k;
 }
 
@@ -101,8 +105,7 @@ TokenBuckets::Bucket& TokenBuckets::refilled(Shard& shard, const Key& key, Clock
     return b;
 }
 
-bool TokenBuckets::take(std::string_view text, Clock::time_point now) {
-    const Key key = key_of(text);
+bool TokenBuckets::take(const Key& key, Clock::time_point now) {
     Shard& shard = shards_[key.hi % kShards];
     std::lock_guard lock(shard.mutex);
     Bucket& b = refilled(shard, key, now);
@@ -111,8 +114,7 @@ bool TokenBuckets::take(std::string_view text, Clock::time_point now) {
     return true;
 }
 
-bool TokenBuckets::in_credit(std::string_view text, Clock::time_point now) {
-    const Key key = key_of(text);
+bool TokenBuckets::in_credit(const Key& key, Clock::time_point now) {
     Shard& shard = shards_[key.hi % kShards];
     std::lock_guard lock(shard.mutex);
     auto it = shard.buckets.find(key);
@@ -121,8 +123,7 @@ bool TokenBuckets::in_credit(std::string_view text, Clock::time_point now) {
     return it->second.tokens + idle.count() * rate_ > 0;
 }
 
-void TokenBuckets::charge(std::string_view text, double cost, Clock::time_point now) {
-    const Key key = key_of(text);
+void TokenBuckets::charge(const Key& key, double cost, Clock::time_point now) {
     Shard& shard = shards_[key.hi % kShards];
     std::lock_guard lock(shard.mutex);
     Bucket& b = refilled(shard, key, now);

@@ -46,25 +46,37 @@ struct LimitSettings {
 class TokenBuckets {
   public:
     using Clock = std::chrono::steady_clock;
-    TokenBuckets(double rate, double burst, std::size_t max_keys = 1 << 16);
-    // Takes one token of `key`'s bucket; false (and nothing taken) when it is empty.
-    bool take(std::string_view key, Clock::time_point now = Clock::now());
-    // For a cost known only afterwards (the bytes of a reply): whether `key`'s bucket holds
-    // anything, and taking `cost` from it, which may leave it in debt until it refills.
-    bool in_credit(std::string_view key, Clock::time_point now = Clock::now());
-    void charge(std::string_view key, double cost, Clock::time_point now = Clock::now());
-    // Buckets held now.
-    std::size_t size() const;
-
-  private:
     // A bucket is found by a keyed 128-bit hash of its key text (SipHash, with a key drawn once
-    // per process), never by the text: 16 bytes however long the text, and no one outside
-    // can make two texts share a bucket.
+    // per process), never by the text: 16 bytes however long the text, and no one outside can
+    // make two texts share a bucket. The same text gives the same Key for every table, so a
+    // caller that asks several tables about one text (a connection's address) hashes it once.
     struct Key {
         std::uint64_t lo = 0;
         std::uint64_t hi = 0;
         bool operator==(const Key&) const = default;
     };
+    static Key key_of(std::string_view text);
+
+    TokenBuckets(double rate, double burst, std::size_t max_keys = 1 << 16);
+    // Takes one token of `key`'s bucket; false (and nothing taken) when it is empty.
+    bool take(const Key& key, Clock::time_point now = Clock::now());
+    bool take(std::string_view key, Clock::time_point now = Clock::now()) {
+        return take(key_of(key), now);
+    }
+    // For a cost known only afterwards (the bytes of a reply): whether `key`'s bucket holds
+    // anything, and taking `cost` from it, which may leave it in debt until it refills.
+    bool in_credit(const Key& key, Clock::time_point now = Clock::now());
+    void charge(const Key& key, double cost, Clock::time_point now = Clock::now());
+    bool in_credit(std::string_view key, Clock::time_point now = Clock::now()) {
+        return in_credit(key_of(key), now);
+    }
+    void charge(std::string_view key, double cost, Clock::time_point now = Clock::now()) {
+        charge(key_of(key), cost, now);
+    }
+    // Buckets held now.
+    std::size_t size() const;
+
+  private:
     struct KeyHash {
         std::size_t operator()(const Key& k) const { return static_cast<std::size_t>(k.lo); }
     };
@@ -78,7 +90,6 @@ class TokenBuckets {
         Clock::time_point swept{};
     };
     static constexpr std::size_t kShards = 16;
-    Key key_of(std::string_view text) const;
     // `key`'s bucket in `shard` (locked), made full when it is new, refilled up to `now`; the
     // shard is swept first when its sweep is due.
     Bucket& refilled(Shard& shard, const Key& key, Clock::time_point now);
@@ -95,13 +106,18 @@ class Limits {
   public:
     explicit Limits(const LimitSettings& settings);
 
+    // The buckets' key of an address or a player id (see TokenBuckets::Key).
+    using Key = TokenBuckets::Key;
+    static Key key_of(std::string_view text) { return TokenBuckets::key_of(text); }
+
+    bool take_request(const Key& address) { return requests_.take(address); }
     bool take_request(const std::string& address) { return requests_.take(address); }
     bool take_write(const std::string& user_id) { return writes_.take(user_id); }
     bool take_creation(const std::string& address) { return creations_.take(address); }
     // The reply bytes of an address: asked before a request is read, counted once its reply is
     // made (a big reply may leave the address in debt: its next requests wait for the refill).
-    bool reply_bytes_allowed(const std::string& address) { return reply_rate_.in_credit(address); }
-    void count_reply_bytes(const std::string& address, std::size_t bytes) {
+    bool reply_bytes_allowed(const Key& address) { return reply_rate_.in_credit(address); }
+    void count_reply_bytes(const Key& address, std::size_t bytes) {
         reply_rate_.charge(address, static_cast<double>(bytes));
     }
     // Buckets held by the limiters' tables together.

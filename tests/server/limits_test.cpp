@@ -139,7 +139,7 @@ TEST(Limits, RefusedUserIdsAreNoLimitersKey) {
         id.replace(0, 8, std::to_string(10'000'000 + i));
         EXPECT_EQ(server.post(body(Action::update_currency, id)).body, "Error! invalid user id");
     }
-    EXPECT_EQ(server.limits().buckets(), 1u);  // this address's request bucket
+    EXPECT_EQ(server.limits().buckets(), 2u);  // this address's request and reply-byte buckets
     EXPECT_FALSE(server.storage().get_player(std::string(129, 'x')));
 }
 
