@@ -365,24 +365,18 @@ TEST(Redemption, AFailedAdministratorsEmailChangesNothing) {
             EXPECT_TRUE(r.backend.Of("add_user_to_prize_winners").empty()) << what;
             EXPECT_TRUE(r.backend.Of("update_currency").empty()) << what;
 
-            // The way back: the cash screen's close button; the gift card's back
-            // button to the list, and again out of the screen.
+            // The way back, pressed as a player does: the error's OK back to the form
+            // (cash) or the card list (gift card), then the screen's close button.
+            zs::Object* ok = r.world.Get(error)->FindChild("Window")->FindChild("OkButton");
+            r.Tap(ok);
+            EXPECT_FALSE(r.Shown(error)) << what;
             if (gift) {
-                zs::Object* ok = r.world.Get(error)->FindChild("Window")->FindChild("OkButton");
-                ok->GetComponent<zs::Button>()->Click();
-                EXPECT_FALSE(r.Shown(error)) << what;
-                EXPECT_TRUE(r.prizes->object().activeSelf()) << what;
-                r.world.Find("CardList")
-                    ->FindChild("BackButton")
-                    ->GetComponent<zs::Button>()
-                    ->Click();
+                EXPECT_FALSE(r.Shown(r.prizes->WithDrawScreen)) << what;
+                r.Tap(r.world.Find("CardList")->FindChild("BackButton"));
                 EXPECT_FALSE(r.prizes->object().activeSelf()) << what;
             } else {
-                r.world.Find("RedeemCash")
-                    ->FindChild("Header")
-                    ->FindChild("CloseButton")
-                    ->GetComponent<zs::Button>()
-                    ->Click();
+                EXPECT_TRUE(r.Shown(r.cash->WithDrawScreen)) << what;
+                r.Tap(r.world.Find("RedeemCash")->FindChild("Header")->FindChild("CloseButton"));
                 EXPECT_FALSE(r.cash->object().activeSelf()) << what;
             }
         }
