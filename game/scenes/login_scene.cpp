@@ -622,7 +622,7 @@ void BuildLoginScene(World& w) {
     // [4] A failed request: the reason and a button that asks again.
     Object* retry = Make(w, check, "RetryPanel", {0, 380}, {900, 320}, false);
     Caption(w, retry, "Text", {0, -90}, {900, 120},
-            "Could not reach the game's server.\nCheck your connection.", 40, kSoft, false);
+            "Could not check for updates.\nCheck your connection.", 40, kSoft, false);
     Btn(w, retry, "RetryButton", {0, 70}, {420, 130}, "TRY AGAIN", kGoldTop, kGoldBottom, kGoldInk,
         Call(checkRef, &GameVersionCheck::OnClickRetry));
     versionCheck->RetryPanel = retry->handle();

@@ -97,6 +97,27 @@ TEST_F(RedeemFrames, CashScreenInEveryState) {
     EXPECT_TRUE(IsWindowViolet(At({130, 1000})));
 }
 
+// The panels a failed request ends on: each with its whole text inside its window and
+// its button to leave by.
+TEST_F(RedeemFrames, FailedRequestPanels) {
+    RedeemCash* cash = BuildRedeemCashScreen(world, nullptr);
+    cash->object().Show();
+    cash->UserTimeFailed("HTTP 503");
+    Shoot("redeem_cash_age_failed");
+    EXPECT_FALSE(world.Get(cash->LoadingScreen)->activeSelf());
+    EXPECT_TRUE(IsWindowViolet(At({130, 1000})));
+    cash->HidePanels();
+    cash->object().Hide();
+
+    RedeemPrizes* prizes = BuildRedeemPrizesScreen(world, nullptr);
+    prizes->object().Show();
+    Show(prizes->LoadingScreen);
+    prizes->WinnersEntryFailed("Error! the stored balance does not cover the card");
+    Shoot("redeem_gift_winners_failed");
+    EXPECT_FALSE(world.Get(prizes->LoadingScreen)->activeSelf());
+    EXPECT_TRUE(IsWindowViolet(At({130, 1000})));
+}
+
 TEST_F(RedeemFrames, GiftCardList) {
     RedeemPrizes* prizes = BuildRedeemPrizesScreen(world, nullptr);
     prizes->object().Show();

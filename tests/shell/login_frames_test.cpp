@@ -182,6 +182,31 @@ TEST_F(LoginFrames, TopBarFitsEveryBalanceOnOneLineAndClipsThePhotoRound) {
     EXPECT_FALSE(gm->userImageDataForWinnerScreen.empty());
 }
 
+// What a failed version check and a failed sign-in leave on screen: a button to go on.
+TEST_F(LoginFrames, FailedVersionCheckAndFailedSignIn) {
+    ASSERT_TRUE(canvas.ok());
+    Reply("get_game_version", "Error! down for a moment");
+    Start();
+    ASSERT_TRUE(Pump([&] { return Shown("RetryPanel"); }));
+    Step();
+    Frame("shell-version-check-failed");
+    zs::Color retry = At("RetryButton", {-150, 0});
+    EXPECT_TRUE(retry.r > 200 && retry.g > 120) << "a gold retry button";
+
+    Reply("get_game_version", "1.0");
+    Tap(Named("RetryPanel")->FindChild("RetryButton"));
+    ASSERT_TRUE(ButtonsReady());
+    zs::Settings::Global().Set("googleKitMode", "fail-exchange");
+    Tap("GoogleLoginButton");
+    ASSERT_TRUE(Pump([&] { return Shown("SignInError") || (Form() && Form()->IsAsking()); }));
+    if (!Shown("SignInError")) FillForm("Ann", "Lee", "ann@example.org");
+    ASSERT_TRUE(Pump([&] { return Shown("SignInError"); }));
+    Step();
+    Frame("shell-sign-in-failed");
+    zs::Color fb = At("FBLoginButton", {0, -50});
+    EXPECT_TRUE(fb.b > fb.r + 40) << "the Facebook button is in sight again";
+}
+
 TEST_F(LoginFrames, UpdateDialogueAndNoInternetPanel) {
     ASSERT_TRUE(canvas.ok());
     Reply("get_game_version", "2.0");
