@@ -99,7 +99,9 @@ void DatabaseManager::OnCreate() {
     if (serverUrl.empty()) serverUrl = s.GetString("serverUrl");
     apiKey_ = s.GetString("api_key");
     if (const char* env = std::getenv("ZESTORY_API_KEY"); env && *env) apiKey_ = env;
-    if (apiKey_.empty())
+    if (!Online())
+        zs::Log::Info("DatabaseManager: no server set; playing offline, nothing is sent");
+    else if (apiKey_.empty())
         zs::Log::Error("DatabaseManager: no API key (\"api_key\" or ZESTORY_API_KEY)");
 }
 
@@ -125,6 +127,7 @@ DatabaseManager::Fields DatabaseManager::BuildForm(Action action, Fields values)
 }
 
 zs::HttpRequestPtr DatabaseManager::Post(Action action, Fields fields) const {
+    if (!Online()) return nullptr;  // offline: nothing to send to
     return PostCapped(serverUrl, action, proto::encode_form(BuildForm(action, std::move(fields))));
 }
 

@@ -46,6 +46,9 @@ class DatabaseManager : public zs::Component, public WalletStore {
 
     // Reads "serverUrl" and the API key from the settings when created.
     void OnCreate() override;
+    // Whether a server is set. Without one (an offline session) nothing is sent: every
+    // request ends at once as not sent, and that is no error worth a log line.
+    bool Online() const { return !serverUrl.empty(); }
     void OnDestroyed() override;
 
     // ---------------------------------------------------------- account and profile

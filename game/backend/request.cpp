@@ -65,7 +65,9 @@ zs::HttpRequestPtr PostCapped(const std::string& url, proto::Action action, std:
 
 BackendRequest::BackendRequest(const std::string& url, proto::Action action,
                                const proto::Form& form, RequestRules rules)
-    : action_(action), rules_(rules), request_(PostCapped(url, action, proto::encode_form(form))) {}
+    : action_(action),
+      rules_(rules),
+      request_(url.empty() ? nullptr : PostCapped(url, action, proto::encode_form(form))) {}
 
 void BackendRequest::await_suspend(zs::Task::CoHandle h) {
     h.promise().ready = [r = request_.get()] { return r->done(); };
@@ -74,6 +76,10 @@ void BackendRequest::await_suspend(zs::Task::CoHandle h) {
 Reply BackendRequest::await_resume() {
     const proto::ActionInfo& info = proto::action_info(action_);
     Reply out;
+    if (!request_) {
+        out.text = std::string(info.name) + ": not sent (no server)";
+        return out;
+    }
     if (!request_->ok()) {
         out.text = request_->error();
     } else if (auto cap = ReplySizeCap(action_); cap && request_->body().size() > *cap) {

@@ -53,7 +53,9 @@ class BackendRequest {
     BackendRequest(const std::string& url, protocol::Action action, const protocol::Form& form,
                    RequestRules rules = {});
 
-    bool await_ready() const noexcept { return false; }
+    // Without a URL (an offline session) nothing is sent: the reply is at once a
+    // transport failure, "not sent", which is not logged.
+    bool await_ready() const noexcept { return !request_; }
     void await_suspend(zs::Task::CoHandle h);
     Reply await_resume();
 

@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "accounts/menu_canvas.h"
+#include "backend/database_manager.h"
 #include "bots/bot_kit.h"
 #include "bots/bot_server.h"
 #include "bots/tutorial_bot.h"
@@ -46,6 +47,10 @@ class WheelBot {
         GameManager* gm = GameManager::instance;
         // The calendar is kept per player: offline, the bot is a local one.
         if (gm->userName.empty()) gm->userName = "wheel-bot";
+        // An offline backend client: each credit is "saved" the way a session without a
+        // server saves it (nothing is sent), not reported as a missing client.
+        if (!DatabaseManager::instance)
+            w_.Create("DatabaseManager")->AddComponent<DatabaseManager>()->serverUrl.clear();
         zs::Object* root = w_.Create("DailyReward");
         root->position = {540, 960};
         root->size = {1080, 1920};

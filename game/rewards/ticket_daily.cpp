@@ -21,8 +21,13 @@ using protocol::Action;
 zs::HttpRequestPtr SendTimerAction(Action action) {
     DatabaseManager* client = DatabaseManager::instance;
     GameManager* gm = GameManager::instance;
-    if (!client || !gm) return nullptr;
+    if (!client || !gm || !client->Online()) return nullptr;
     return client->Post(action, {{std::string(protocol::kUserIdField), gm->userName}});
+}
+
+// An offline session (no server set) sends nothing and says nothing about it.
+bool Offline() {
+    return DatabaseManager::instance && !DatabaseManager::instance->Online();
 }
 
 int32_t TicketsHeld() {
@@ -94,6 +99,7 @@ void TicketDaily::OnClickGetFreeTickets() {
 zs::Task TicketDaily::GetTicketsTime() {
     auto req = SendTimerAction(Action::get_tickets_time);
     if (!req) {
+        if (Offline()) co_return;
         zs::Log::Error("get_tickets_time: no backend client or player state, nothing sent");
         co_return;
     }
@@ -127,6 +133,7 @@ zs::Task TicketDaily::GetTicketsTime() {
 zs::Task TicketDaily::UpdateTicketsTimeStamp() {
     auto req = SendTimerAction(Action::update_tickets_time_stamp);
     if (!req) {
+        if (Offline()) co_return;
         zs::Log::Error(
             "update_tickets_time_stamp: no backend client or player state, nothing sent");
         co_return;

@@ -649,6 +649,45 @@ TEST(BackendChains, ChainsGoOnWhenTheServerIsUnreachable) {
     }
 }
 
+// An offline session (no server set, no API key): the chains run on as when the server
+// cannot be reached, but nothing is sent and no error is logged.
+TEST(BackendChains, OfflineNothingIsSentAndNothingLoggedAsAnError) {
+    auto errors = [](const std::vector<zs::LogLine>& lines) {
+        size_t n = 0;
+        for (auto& l : lines) n += l.kind == zs::LogKind::Error;
+        return n;
+    };
+    {
+        backend_test::UseServer("");
+        zs::Settings::Global().Set("api_key", "");
+        zs::LogCapture log;
+        zs::World w;
+        w.Create("DatabaseManager")->AddComponent<zestory::DatabaseManager>();
+        EXPECT_EQ(errors(log.Lines()), 0u) << "no API key is no error without a server";
+    }
+    {
+        Rig rig("");
+        EXPECT_FALSE(rig.db->Online());
+        rig.db->GetUserData(rig.fb, nullptr);
+        EXPECT_EQ(zs::Http::InFlight(), 0u) << "nothing is sent";
+        ASSERT_TRUE(rig.Settle());
+        EXPECT_EQ(errors(rig.log.Lines()), 0u);
+        EXPECT_EQ(rig.fb->loadNextSceneCalls,
+                  std::vector<std::optional<std::string>>{std::nullopt});
+    }
+    {
+        Rig rig("");
+        rig.db->UpdateUserDataAfterLottery(rig.results);
+        rig.db->UpdateUserCurrencies();
+        rig.db->GetCountDownTime(rig.lobby);
+        EXPECT_EQ(zs::Http::InFlight(), 0u);
+        ASSERT_TRUE(rig.Settle());
+        EXPECT_EQ(errors(rig.log.Lines()), 0u);
+        EXPECT_EQ(rig.results->playAgainCalls, 1);
+        EXPECT_TRUE(rig.db->Post(Action::get_jackpot_value, {}) == nullptr);
+    }
+}
+
 TEST(BackendChains, AfterDrawChainSendsBalancesThenDeletesThenShowsPlayAgain) {
     stub::Server server([](const stub::Request&) { return stub::Reply("ok"); });
     Rig rig(server.Url());
