@@ -102,6 +102,9 @@ void RedeemCash::SendEmailToUser() {
     if (IsSending()) return;
     if (userEmail.empty() || userConfirmEmail.empty()) return ShowError(RedeemTexts::kCashBlank);
     if (userEmail != userConfirmEmail) return ShowError(RedeemTexts::kEmailsDiffer);
+    // Said before anything goes: the administrators' request would name an address
+    // nobody can write to, and the redemption would be made without a confirmation.
+    if (!zs::IsValidMailAddress(userEmail)) return ShowError(RedeemTexts::kNoMailbox);
     SendEmail();
 }
 

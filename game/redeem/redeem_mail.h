@@ -40,6 +40,8 @@ inline constexpr std::string_view kNotSetUp =
 inline constexpr std::string_view kMailFailed =
     "An error occured. Please try again after a few moments.";
 inline constexpr std::string_view kEmailsDiffer = "Error! Your emails does not match.\nTry again!";
+// A typed address that is no mailbox (checked before anything is sent).
+inline constexpr std::string_view kNoMailbox = "Error! Your email is not valid.\nTry again!";
 inline constexpr std::string_view kCashBlank =
     "Error! One or more Email field(s) blank.\nTry again!";
 inline constexpr std::string_view kGiftBlank =

@@ -112,6 +112,7 @@ void RedeemPrizes::SendEmailToUser() {
     };
     if (userEmail.empty() || userConfirmEmail.empty()) return error(RedeemTexts::kGiftBlank);
     if (userEmail != userConfirmEmail) return error(RedeemTexts::kEmailsDiffer);
+    if (!zs::IsValidMailAddress(userEmail)) return error(RedeemTexts::kNoMailbox);
     SendEmail();
 }
 

@@ -444,19 +444,43 @@ TEST(Redemption, PlayerTextsCannotAddHeadersOrRecipients) {
     EXPECT_EQ(ParseMail(mails[1].data).Header("subject"), "Withdraw Confirmation");
 }
 
-TEST(Redemption, AnAddressWithALineBreakIsNoMailbox) {
-    SmtpServer smtp2;
-    RedeemWorld r2(&smtp2);
-    r2.gm->currency2 = 25;
-    r2.OpenCash();
-    std::string typed = std::string(kPlayer) + "\r\nBcc: thief@evil.test";
-    r2.TypeAndSend(r2.cash->WithDrawScreen, typed, typed);
-    ASSERT_TRUE(r2.RedemptionsDone());
-    EXPECT_EQ(r2.ErrorText(r2.cash->ErrorStatusText),
-              "An error occured. Please try again after a few moments.");
-    EXPECT_TRUE(smtp2.Received().empty());
-    EXPECT_EQ(r2.gm->currency2, 25);
-    EXPECT_TRUE(r2.backend.Of("add_user_to_winners").empty());
+// A typed address that is no mailbox is refused before anything goes out: the
+// administrators would get a request naming it, and the player no confirmation.
+TEST(Redemption, AnAddressThatIsNoMailboxIsRefusedBeforeAnythingIsSent) {
+    const std::string typed[] = {
+        std::string(kPlayer) + "\r\nBcc: thief@evil.test",
+        "zoe@",
+        "zoe.example.test",
+        "zoe lee@example.test",
+        "zoe@example.test, thief@evil.test",
+    };
+    for (const std::string& address : typed) {
+        for (bool gift : {false, true}) {
+            SmtpServer smtp;
+            ASSERT_TRUE(smtp.running());
+            RedeemWorld r(&smtp);
+            r.gm->currency1 = 900000;
+            r.gm->currency2 = 25;
+            if (gift) {
+                r.prizes->object().Show();
+                r.prizes->OnClickCard(*r.world.Find("CoinCards")->Child(0));
+                r.TypeAndSend(r.prizes->WithDrawScreen, address, address);
+            } else {
+                r.OpenCash();
+                r.TypeAndSend(r.cash->WithDrawScreen, address, address);
+            }
+            ASSERT_TRUE(r.RedemptionsDone());
+            for (int i = 0; i < 10; ++i) r.world.Step(1.0 / 60);
+            zs::Ref<zs::Label> text = gift ? r.prizes->ErrorStatusText : r.cash->ErrorStatusText;
+            EXPECT_EQ(r.ErrorText(text), "Error! Your email is not valid.\nTry again!") << address;
+            EXPECT_FALSE(r.Shown(gift ? r.prizes->LoadingScreen : r.cash->LoadingScreen));
+            EXPECT_TRUE(smtp.Received().empty()) << address;
+            EXPECT_EQ(r.gm->currency1, 900000) << address;
+            EXPECT_EQ(r.gm->currency2, 25) << address;
+            EXPECT_TRUE(r.backend.Of("add_user_to_winners").empty()) << address;
+            EXPECT_TRUE(r.backend.Of("add_user_to_prize_winners").empty()) << address;
+        }
+    }
 }
 
 // ------------------------------------------------ redemptions outlive the screen
