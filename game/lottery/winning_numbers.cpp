@@ -1,5 +1,6 @@
 #include "lottery/winning_numbers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -37,7 +38,9 @@ std::string CountdownScreenBase::TimePart(float value) {
 }
 
 std::string CountdownScreenBase::SecondsPart(float value) {
-    int s = int(value);  // toward zero
+    // Seconds within a minute: a reply far outside it ("3.4e38") shows as its nearest
+    // end, never reaching an integer conversion that cannot hold it.
+    int s = int(std::clamp(value, 0.0f, 60.0f));  // toward zero
     if (s <= 9) return "0" + std::to_string(s);
     if (s == 60) return "00";
     return std::to_string(s);

@@ -37,7 +37,8 @@ class CountdownScreenBase : public zs::Component, public CountdownScreen {
 
     // "03" for 3, "12" for 12, "02.5" for 2.5 (hours and minutes).
     static std::string TimePart(float value);
-    // "07" for 7.9, "00" for exactly 60, "42" for 42.3 (seconds).
+    // "07" for 7.9, "00" for exactly 60, "42" for 42.3 (seconds); values outside 0..60
+    // show as the nearest end.
     static std::string SecondsPart(float value);
 
   protected:

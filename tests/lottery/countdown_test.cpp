@@ -141,11 +141,27 @@ TEST_F(Countdown, LastSecondThenTheDrawButton) {
     EXPECT_EQ(gm->winningNumbers, (Line{5, 17, 23, 40, 45, 7}));
 }
 
+// The largest floats a reply can carry count down like any time, with no conversion
+// that overflows (the sanitizer build checks float-to-integer casts).
+TEST_F(Countdown, AHostileTimeOfHugeFloatsIsShownWithoutOverflow) {
+    gm->userNumbers1 = {5, 12, 23, 34, 45, 7};
+    Open("3.4e38:3.4e38:3.4e38");
+    for (int f = 0; f < 5; ++f) Step();
+    std::string shown = Text();
+    ASSERT_GE(shown.size(), 3u);
+    EXPECT_EQ(shown.substr(shown.size() - 3), ":00") << shown;
+    EXPECT_FALSE(screen->allowLotteryDraw);
+}
+
 TEST_F(Countdown, MinuteRollOverShowsZeroSecondsOnce) {
     EXPECT_EQ(CountdownScreenBase::SecondsPart(60), "00");
     EXPECT_EQ(CountdownScreenBase::SecondsPart(59.9f), "59");
     EXPECT_EQ(CountdownScreenBase::SecondsPart(9.99f), "09");
     EXPECT_EQ(CountdownScreenBase::SecondsPart(0.2f), "00");
+    // A hostile countdown's seconds are far outside any integer: shown as 0..60's ends.
+    EXPECT_EQ(CountdownScreenBase::SecondsPart(3.4e38f), "00");
+    EXPECT_EQ(CountdownScreenBase::SecondsPart(-3.4e38f), "00");
+    EXPECT_EQ(CountdownScreenBase::SecondsPart(-1), "00");
     EXPECT_EQ(CountdownScreenBase::TimePart(3), "03");
     EXPECT_EQ(CountdownScreenBase::TimePart(10), "10");
     EXPECT_EQ(CountdownScreenBase::TimePart(2.5f), "02.5");
