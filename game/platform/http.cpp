@@ -123,7 +123,7 @@ void HttpRequest::Finish(int code, const char* curlError) {
         error_ = "response larger than " + std::to_string(maxBody_) + " bytes";
     } else if (code != CURLE_OK) {
         error_ = curlError && *curlError ? curlError : curl_easy_strerror(CURLcode(code));
-    } else if (status_ >= 400) {
+    } else if (anyStatusBelow400_ ? status_ >= 400 : status_ != 200) {
         error_ = statusLine_.empty() ? "HTTP/1.1 " + std::to_string(status_) : statusLine_;
     }
     if (!error_.empty()) body_.clear();  // a failed request has no reply to read
@@ -141,6 +141,7 @@ HttpRequestPtr Http::Start(const std::string& url, const std::string* postBody,
     r->url_ = url;
     r->maxBody_ = o.maxBodyBytes;
     r->keepHeaders_ = o.keepHeaders;
+    r->anyStatusBelow400_ = o.anyStatusBelow400;
     CURL* e = curl_easy_init();
     r->easy_ = e;
     if (!e) {
@@ -209,6 +210,7 @@ HttpRequestPtr Http::PostForm(const std::string& url, std::string body,
 HttpRequestPtr Http::Get(const std::string& url) {
     HttpOptions o = HttpOptions::FromSettings();
     o.keepHeaders = true;
+    o.anyStatusBelow400 = true;  // a page's headers are read from whatever it answers
     return Get(url, o);
 }
 

@@ -36,7 +36,11 @@ struct HttpOptions {
     size_t maxBodyBytes = size_t(32) << 20;
     bool followRedirects = false;  // https redirects only, at most 5
     bool keepHeaders = false;      // record the response headers
-    std::string caFile;            // PEM file of the authorities to trust instead of the system's
+    // Only "200 OK" is a reply: any other final status (a redirect not followed, "204 No
+    // Content", an error) fails the request. A GET that reads headers may take any
+    // status below 400.
+    bool anyStatusBelow400 = false;
+    std::string caFile;  // PEM file of the authorities to trust instead of the system's
     // Options filled from the settings (for kind "texture": the texture cap and redirects).
     static HttpOptions FromSettings();
     static HttpOptions ForTexture();
@@ -50,9 +54,10 @@ class HttpRequest {
 
     // Finished, successfully or not.
     bool done() const { return done_; }
-    // Finished without a transport failure and with a status below 400.
+    // Finished without a transport failure and with the status 200 (or, with
+    // anyStatusBelow400, any status below 400).
     bool ok() const { return done_ && error_.empty(); }
-    // The failure text: curl's message, or the status line for a status >= 400.
+    // The failure text: curl's message, or the status line of a status that fails.
     const std::string& error() const { return error_; }
     long status() const { return status_; }
     const std::string& body() const { return body_; }
@@ -79,7 +84,7 @@ class HttpRequest {
     HttpFields headers_;
     long status_ = 0;
     size_t maxBody_ = 0;
-    bool done_ = false, tooLarge_ = false, keepHeaders_ = false;
+    bool done_ = false, tooLarge_ = false, keepHeaders_ = false, anyStatusBelow400_ = false;
     char curlError_[256] = {};
     static size_t OnBody(char* data, size_t size, size_t n, void* self);
     static size_t OnHeader(char* data, size_t size, size_t n, void* self);
@@ -94,7 +99,7 @@ class Http {
     static HttpRequestPtr PostForm(const std::string& url, std::string body);
     static HttpRequestPtr PostForm(const std::string& url, std::string body,
                                    const HttpOptions& options);
-    // GET that keeps the response headers.
+    // GET that keeps the response headers and takes any status below 400.
     static HttpRequestPtr Get(const std::string& url);
     static HttpRequestPtr Get(const std::string& url, const HttpOptions& options);
     // GET of an image's bytes: capped in size, follows https redirects only.

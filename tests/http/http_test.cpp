@@ -70,7 +70,11 @@ TEST_F(HttpTest, OutcomeTable) {
         {"success", 200, "Error!", true, ""},
         {"server error with a marker body", 500, "Error!", false, "500"},
         {"client error", 404, "", false, "404"},
-        {"just below the error range", 399, "x", true, ""},
+        // Only 200 is a reply: a redirect with a body, "no content", any other success.
+        {"a redirect with a body", 302, "Success", false, "302"},
+        {"no content", 204, "", false, "204"},
+        {"created", 201, "Success", false, "201"},
+        {"just below the error range", 399, "x", false, "399"},
     };
     for (const Case& c : cases) {
         stub::Server server([&](const stub::Request&) { return stub::Reply(c.body, c.status); });
