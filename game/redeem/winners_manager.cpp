@@ -1,23 +1,14 @@
 #include "redeem/winners_manager.h"
 
 #include "backend/database_manager.h"
+#include "backend/reply_text.h"
+#include "core/display_name.h"
 #include "platform/image_io.h"
 #include "platform/log.h"
 #include "redeem/winner_image.h"
 
 namespace zestory {
 namespace {
-
-std::vector<std::string> SplitKeepEmpty(const std::string& text, char sep) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (true) {
-        size_t at = text.find(sep, start);
-        out.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
-        if (at == std::string::npos) return out;
-        start = at + 1;
-    }
-}
 
 // The first character of a UTF-8 text (one to four bytes), "" for an empty one.
 std::string FirstCharacter(const std::string& text) {
@@ -70,7 +61,13 @@ bool WinnersManager::FillRow(size_t i, const std::string& record) {
     zs::Object* row = world().Get(users[i]);
     zs::Object* panel = row ? row->Child(0) : nullptr;
     if (!panel) return false;
-    std::vector<std::string> f = SplitKeepEmpty(record, ';');
+    // The six fields and no more: a record of millions of ";" costs six pieces, and what
+    // follows the sixth field is not read.
+    std::vector<std::string> f = reply::Split(record, ";", 6);
+    if (f.size() >= 2) {
+        f[0] = CapDisplayName(f[0]);
+        f[1] = CapDisplayName(f[1]);
+    }
     if (f.size() < 6) {
         zs::Log::Error("Winner record " + std::to_string(i) + " has " + std::to_string(f.size()) +
                        " fields, not 6");

@@ -10,6 +10,7 @@
 
 #include <random>
 
+#include "../common/alloc_meter.h"
 #include "../common/many_scan_jpeg.h"
 #include "platform/image_io.h"
 #include "platform/log.h"
@@ -145,6 +146,18 @@ TEST(WinnersBoard, HostileRecordsLeaveTheBoardWorking) {
             EXPECT_EQ(b.Name(1), "Ann");
         }
     }
+}
+
+// A record of 20 MiB of ";" is read as its six fields: the filling costs about what
+// the record's texts cost, not a piece for every separator.
+TEST(WinnersBoard, ARecordOfMillionsOfSeparatorsCostsSixFields) {
+    Board b;
+    std::vector<std::string> records = {std::string(size_t(20) << 20, ';')};
+    alloc_meter::Meter meter;
+    b.board->SetData(std::move(records));
+    EXPECT_LT(meter.bytes(), size_t(1) << 20);
+    EXPECT_EQ(b.board->rejectedRecords, 0u);  // six empty fields: texts written, no row shown
+    EXPECT_FALSE(b.RowShown(0));
 }
 
 TEST(WinnersBoard, EmptyAndOverlongListsHaveAnAnswer) {
