@@ -1,6 +1,12 @@
 #include "platform/log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+
+#include "platform/safe_text.h"
 
 namespace zs {
 namespace {
@@ -8,8 +14,12 @@ std::function<void(const LogLine&)> g_sink;
 bool g_quiet = false;
 std::FILE* g_file = nullptr;
 
-void Write(LogKind kind, std::string_view text) {
-    if (g_sink) g_sink(LogLine{kind, std::string(text)});
+void Write(LogKind kind, std::string_view raw) {
+    // Lines quote replies and files from outside: an escape sequence in one must not
+    // reach the terminal, nor a line break forge a line of its own.
+    std::string safe = ReplaceControls(raw);
+    std::string_view text = safe;
+    if (g_sink) g_sink(LogLine{kind, safe});
     if (g_file) {
         std::fprintf(g_file, "%s %.*s\n", kind == LogKind::Error ? "error" : "info ",
                      int(text.size()), text.data());
@@ -34,8 +44,29 @@ void Log::SetQuiet(bool quiet) {
     g_quiet = quiet;
 }
 bool Log::ToFile(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "a");
-    if (!f) return false;
+    if (path.empty()) {
+        if (g_file) std::fclose(g_file);
+        g_file = nullptr;
+        return true;
+    }
+    // The log names the player and quotes the server: a file it creates is readable by
+    // its owner only. A pipe in its place is refused (writing to one can block).
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                    0600);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode)) ||
+        ::fcntl(fd, F_SETFL, O_APPEND) != 0) {
+        ::close(fd);
+        return false;
+    }
+    if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
+        ::fchmod(fd, 0600);  // a log of an older version, made readable by all
+    std::FILE* f = ::fdopen(fd, "a");
+    if (!f) {
+        ::close(fd);
+        return false;
+    }
     if (g_file) std::fclose(g_file);
     g_file = f;
     return true;

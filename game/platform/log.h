@@ -1,6 +1,8 @@
 #pragma once
 // The debug log: plain lines and error lines, nothing else. Lines go to stderr
-// by default; tests install a sink to read what the game wrote.
+// by default; tests install a sink to read what the game wrote. Every line is
+// written with its control characters and broken UTF-8 replaced (U+FFFD): lines
+// quote replies and files from outside, which must not drive the terminal.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -25,8 +27,10 @@ void SetSink(std::function<void(const LogLine&)> sink);
 // Silences the default stderr output (the sink, if any, still gets every line).
 void SetQuiet(bool quiet);
 // Appends the lines to `path` instead of stderr, each with its level ("info" or
-// "error"), so a terminal shows only what the program says to a person. False
-// when the file cannot be opened (the log stays on stderr).
+// "error"), so a terminal shows only what the program says to a person. The file
+// is created 0600 (one of ours that others may read is made so); a pipe is refused.
+// False when the file cannot be opened (the log stays where it was); "" goes back
+// to stderr.
 bool ToFile(const std::string& path);
 }  // namespace Log
 
