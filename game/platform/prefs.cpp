@@ -1,6 +1,8 @@
 #include "platform/prefs.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,7 +21,39 @@ namespace zs {
 // On disk: {"version":1,"values":{"key":{"i":1}|{"f":0.5}|{"s":"text"}}}
 
 Prefs::Prefs(std::string path) : path_(std::move(path)) {
+    Lock();
     Load();
+}
+
+Prefs::~Prefs() {
+    if (lockFd_ >= 0) ::close(lockFd_);  // releases the lock
+}
+
+bool Prefs::Lock() {
+    if (lockFd_ >= 0) return true;
+    if (!otherOwner_.empty()) return false;
+    std::string lockPath = path_ + ".lock";
+    int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;  // no folder yet, or none can be made: tried again at the save
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int err = errno;
+        ::close(fd);
+        if (err == EWOULDBLOCK) {
+            otherOwner_ = "another game is using the profile in " +
+                          std::filesystem::path(path_).parent_path().string();
+            Log::Error("Preferences: " + otherOwner_ +
+                       "; this one reads its preferences but will not save them");
+            toldOtherOwner_ = true;
+        }
+        return false;
+    }
+    lockFd_ = fd;
+    return true;
 }
 
 void Prefs::Load() {
@@ -111,17 +145,6 @@ bool Prefs::Save() {
     std::string text = nlohmann::json{{"version", 1}, {"values", values}}.dump(1);
 
     namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::path target(path_);
-    std::string tmp = path_ + ".tmp";
-    // A save cut short (the game killed between write and rename) leaves the temp
-    // file behind; whatever is there now is removed, never written through (it may
-    // be a link or a pipe).
-    if (::unlink(tmp.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) {
-        Log::Error("Preferences not saved (leftover " + tmp +
-                   " cannot be removed): " + std::strerror(errno));
-        return false;
-    }
     if (!unreadable_.empty()) {
         if (!toldKeptInMemory_)
             Log::Error("Preferences not saved: " + path_ + " could not be read (" + unreadable_ +
@@ -136,35 +159,44 @@ bool Prefs::Save() {
                    std::to_string(kMaxFileBytes) + "); changes are kept in memory");
         return false;
     }
-    if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
-    auto fail = [&](const char* what) {
-        Log::Error(std::string("Preferences not saved (") + what + "): " + std::strerror(errno));
-        ::unlink(tmp.c_str());
-        return false;
-    };
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return fail("open");
-    size_t off = 0;
-    while (off < text.size()) {
-        ssize_t n = ::write(fd, text.data() + off, text.size() - off);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ::close(fd);
-            return fail("write");
+    fs::path target(path_);
+    std::error_code ec;
+    if (target.has_parent_path() && !fs::exists(target.parent_path(), ec)) {
+        fs::create_directories(target.parent_path(), ec);
+        if (!ec)
+            fs::permissions(target.parent_path(), fs::perms::owner_all, fs::perm_options::replace,
+                            ec);
+    }
+    if (!Lock()) {
+        if (!otherOwner_.empty()) {
+            if (!toldOtherOwner_)
+                Log::Error("Preferences not saved: " + otherOwner_ +
+                           "; changes are kept in memory until the game closes");
+            toldOtherOwner_ = true;
+        } else {
+            Log::Error("Preferences not saved (the lock " + path_ +
+                       ".lock cannot be taken): " + std::strerror(errno));
         }
-        off += size_t(n);
+        return false;
     }
-    if (::fsync(fd) != 0) {
-        ::close(fd);
-        return fail("fsync");
+    // Saves cut short (the game killed between write and rename) leave temp files; with
+    // the lock held no other game is writing one, so whatever is there is removed, never
+    // written through (it may be a link or a pipe).
+    std::string name = target.filename().string();
+    fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string entry = it->path().filename().string();
+        if (!IsLeftoverTemp(entry, name)) continue;
+        if (::unlink(it->path().c_str()) != 0 && errno != ENOENT) {
+            Log::Error("Preferences not saved (leftover " + it->path().string() +
+                       " cannot be removed): " + std::strerror(errno));
+            return false;
+        }
     }
-    ::close(fd);
-    if (::rename(tmp.c_str(), path_.c_str()) != 0) return fail("rename");
-    // Make the rename itself durable.
-    std::string dir = target.has_parent_path() ? target.parent_path().string() : ".";
-    if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
+    std::string why;
+    if (!WriteSmallFile(path_, text, &why)) {
+        Log::Error("Preferences not saved (" + why + ")");
+        return false;
     }
     dirty_ = false;
     return true;

@@ -1,14 +1,15 @@
 #include "platform/sign_in_kit.h"
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <random>
 
 #include "platform/log.h"
 #include "platform/prefs.h"
 #include "platform/settings.h"
+#include "platform/small_file.h"
 #include "platform/world.h"
 
 namespace zs {
@@ -246,13 +247,17 @@ std::filesystem::path AccountFile(const std::string& provider) {
 
 std::optional<LocalAccounts::Account> LocalAccounts::Load(const std::string& provider) {
     if (!ValidProvider(provider)) return std::nullopt;
-    std::ifstream in(AccountFile(provider));
-    if (!in) return std::nullopt;
-    nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
-    if (!j.is_object() || !j.contains("id") || !j["id"].is_string()) {
-        Log::Error("The " + provider + " account file is unreadable; asking again");
+    std::string path = AccountFile(provider).string();
+    SmallFile file = ReadSmallFile(path, kMaxFileBytes);
+    if (file.status == SmallFile::Absent) return std::nullopt;
+    auto unreadable = [&](const std::string& why) -> std::optional<Account> {
+        Log::Error("The " + provider + " account file " + path + " is unreadable (" + why +
+                   "); asking again");
         return std::nullopt;
-    }
+    };
+    if (file.status == SmallFile::Failed) return unreadable(file.error);
+    nlohmann::json j = nlohmann::json::parse(file.text, nullptr, false);
+    if (!j.is_object() || !j.contains("id") || !j["id"].is_string()) return unreadable("no id");
     auto text = [&](const char* k) {
         return j.contains(k) && j[k].is_string() ? j[k].get<std::string>() : std::string();
     };
@@ -260,6 +265,12 @@ std::optional<LocalAccounts::Account> LocalAccounts::Load(const std::string& pro
     a.id = text("id");
     a.details = {text("firstName"), text("lastName"), text("email"), text("picture")};
     if (a.id.empty()) return std::nullopt;
+    // The id goes to the server as the player's user id: only what the kit makes.
+    bool idOk = a.id.size() <= kMaxIdBytes && std::all_of(a.id.begin(), a.id.end(), [](char c) {
+                    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+                           (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
+                });
+    if (!idOk) return unreadable("an id the kit could not have made");
     return a;
 }
 
@@ -275,23 +286,16 @@ bool LocalAccounts::Save(const std::string& provider, Account& account) {
                         {"lastName", account.details.lastName},
                         {"email", account.details.email},
                         {"picture", account.details.picturePath}};
-    std::error_code ec;
+    std::string text = j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     std::filesystem::path file = AccountFile(provider);
-    std::filesystem::create_directories(file.parent_path(), ec);
-    std::filesystem::path tmp = file;
-    tmp += ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::trunc);
-        out << j.dump(2) << "\n";
-        out.flush();
-        if (!out) {
-            Log::Error("Cannot write " + tmp.string());
-            return false;
-        }
+    if (text.size() > kMaxFileBytes) {
+        Log::Error("Cannot keep " + file.string() + ": the account would be larger than " +
+                   std::to_string(kMaxFileBytes) + " bytes");
+        return false;
     }
-    std::filesystem::rename(tmp, file, ec);
-    if (ec) {
-        Log::Error("Cannot keep " + file.string() + ": " + ec.message());
+    std::string why;
+    if (!WriteSmallFile(file.string(), text, &why)) {
+        Log::Error("Cannot keep " + file.string() + ": " + why);
         return false;
     }
     return true;

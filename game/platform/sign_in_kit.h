@@ -92,7 +92,14 @@ class SignInKit {
 };
 
 // The local stand-in's account store: one file per provider in `dir`.
+// The stand-in kits' accounts, one file per provider beside the preferences
+// ("account-facebook.json"), read as the preferences are (a regular file, opened
+// without blocking, at most kMaxFileBytes) and written atomically, 0600. A file that
+// breaks a rule, or whose id is not one the kit could have made, is logged and the
+// player is asked again.
 struct LocalAccounts {
+    static constexpr size_t kMaxFileBytes = size_t(64) << 10;
+    static constexpr size_t kMaxIdBytes = 128;  // what the server takes as a user id
     struct Account {
         std::string id;
         AccountDetails details;

@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <random>
 
 namespace zs {
 
@@ -60,6 +63,67 @@ SmallFile ReadSmallFile(const std::string& path, size_t maxBytes) {
     out.text.resize(got);
     out.status = SmallFile::Read;
     return out;
+}
+
+bool WriteSmallFile(const std::string& path, std::string_view text, std::string* error) {
+    namespace fs = std::filesystem;
+    auto failed = [&](const std::string& what, int err) {
+        if (error) *error = what + ": " + std::strerror(err);
+        return false;
+    };
+    fs::path target(path);
+    fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::error_code ec;
+    if (target.has_parent_path() && !fs::exists(dir, ec)) {
+        fs::create_directories(dir, ec);
+        if (!ec) fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+    }
+    // A name of this process and a random part: two games writing the same file never
+    // write into one temporary file, and O_EXCL never opens one that is already there.
+    static std::mt19937_64 rng{std::random_device{}()};
+    std::string tmp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        char part[32];
+        std::snprintf(part, sizeof part, ".tmp-%ld-%08llx", long(::getpid()),
+                      static_cast<unsigned long long>(rng() & 0xffffffffu));
+        tmp = path + part;
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) return failed("open", errno);
+    }
+    if (fd < 0) return failed("open", EEXIST);
+    auto fail = [&](const char* what) {
+        int err = errno;
+        if (fd >= 0) ::close(fd);
+        ::unlink(tmp.c_str());
+        return failed(what, err);
+    };
+    size_t off = 0;
+    while (off < text.size()) {
+        ssize_t n = ::write(fd, text.data() + off, text.size() - off);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return fail("write");
+        }
+        off += size_t(n);
+    }
+    if (::fsync(fd) != 0) return fail("fsync");
+    ::close(fd);
+    fd = -1;
+    if (::rename(tmp.c_str(), path.c_str()) != 0) return fail("rename");
+    // Make the rename itself durable.
+    if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
+}
+
+bool IsLeftoverTemp(std::string_view name, std::string_view target) {
+    if (name.size() <= target.size() || name.substr(0, target.size()) != target) return false;
+    std::string_view rest = name.substr(target.size());
+    return rest == ".tmp" || rest.substr(0, 5) == ".tmp-";
 }
 
 }  // namespace zs

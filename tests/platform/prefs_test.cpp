@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -202,12 +204,14 @@ TEST_F(PrefsTest, AFileWithoutReadPermissionIsKept) {
 TEST_F(PrefsTest, ALeftoverTempFileGoesAtTheNextSave) {
     fs::create_directories(fs::path(path).parent_path());
     const std::string tmp = path + ".tmp";
+    const std::string unique = path + ".tmp-4242-0badf00d";  // a killed game's own temp file
     const fs::path victim = dir / "victim";
     struct Case {
         const char* name;
         std::function<void()> make;
     };
     const Case cases[] = {
+        {"another run's temp file", [&] { std::ofstream(unique) << "{\"version\":1,\"val"; }},
         {"half-written file", [&] { std::ofstream(tmp) << "{\"version\":1,\"val"; }},
         {"link to another file", [&] { fs::create_symlink(victim, tmp); }},
         {"pipe (would block a plain open)", [&] { ASSERT_EQ(::mkfifo(tmp.c_str(), 0600), 0); }},
@@ -221,10 +225,100 @@ TEST_F(PrefsTest, ALeftoverTempFileGoesAtTheNextSave) {
         p.SetInt("LastReward", 4);
         ASSERT_TRUE(p.Save());
         EXPECT_FALSE(fs::exists(fs::symlink_status(tmp)));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(unique)));
         EXPECT_EQ(fs::symlink_status(path).type(), fs::file_type::regular);
         EXPECT_EQ(Prefs(path).GetInt("LastReward"), 4);
         EXPECT_EQ(ReadAll(victim), "not ours");
     }
+}
+
+// One store writes a profile: a second one on the same file (another game started on
+// the same profile) reads it, says so and never writes it, so neither game's save can
+// undo the other's or leave a file torn between the two.
+TEST_F(PrefsTest, ASecondStoreOnTheSameFileReadsButNeverWrites) {
+    LogCapture log;
+    Log::SetQuiet(true);
+    {
+        Prefs first(path);
+        first.SetString("PreviousLogin", "FB");
+        ASSERT_TRUE(first.Save());
+        EXPECT_EQ(first.otherOwner(), "");
+        {
+            Prefs second(path);
+            EXPECT_NE(second.otherOwner(), "");
+            EXPECT_TRUE(log.Contains("another game is using the profile"));
+            EXPECT_EQ(second.GetString("PreviousLogin"), "FB");  // it reads what is there
+            second.SetString("PreviousLogin", "Google");
+            EXPECT_FALSE(second.Save());
+            EXPECT_FALSE(second.Save());
+            second.Shutdown();
+            EXPECT_EQ(second.GetString("PreviousLogin"), "Google");  // kept in memory
+        }
+        EXPECT_EQ(Prefs(path).GetString("PreviousLogin"), "FB");
+        first.SetInt("LastReward", 2);
+        EXPECT_TRUE(first.Save());
+    }
+    // The first one gone, the next store owns the file again.
+    Prefs next(path);
+    EXPECT_EQ(next.otherOwner(), "");
+    EXPECT_EQ(next.GetInt("LastReward"), 2);
+    next.SetInt("LastReward", 3);
+    EXPECT_TRUE(next.Save());
+    Log::SetQuiet(false);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Two game processes on one profile, saving as fast as they can while a third reads:
+// every read finds a whole file, and one process's values.
+TEST_F(PrefsTest, TwoGamesOnOneProfileNeverTearTheFile) {
+    {
+        Prefs seed(path);
+        seed.SetInt("writer", 0);
+        ASSERT_TRUE(seed.Save());
+    }
+    std::vector<pid_t> children;
+    for (int id = 1; id <= 2; ++id) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            Log::SetQuiet(true);
+            Prefs p(path);
+            for (int i = 0; i < 300; ++i) {
+                p.SetInt("writer", id);
+                p.SetString("filler", std::string(size_t(2000 + i), char('a' + id)));
+                p.Save();
+            }
+            std::_Exit(p.otherOwner().empty() ? 10 : 20);
+        }
+        children.push_back(pid);
+    }
+    int torn = 0, reads = 0;
+    std::vector<int> codes;
+    while (true) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        ++reads;
+        std::string text = ss.str();
+        if (text.empty() || text.back() != '}') ++torn;
+        bool more = false;
+        for (pid_t c : children) {
+            int status = 0;
+            pid_t r = ::waitpid(c, &status, WNOHANG);
+            if (r == 0) more = true;
+            if (r == c) codes.push_back(WEXITSTATUS(status));
+        }
+        if (!more) break;
+    }
+    EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+    std::sort(codes.begin(), codes.end());
+    EXPECT_EQ(codes, (std::vector<int>{10, 20})) << "one owner, one that only read";
+    Prefs after(path);
+    EXPECT_NE(after.GetInt("writer"), 0);
+    for (const auto& e : fs::directory_iterator(fs::path(path).parent_path()))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 }
 
 }  // namespace
