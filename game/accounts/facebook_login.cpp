@@ -2,6 +2,7 @@
 
 #include "accounts/google_login.h"
 #include "backend/database_manager.h"
+#include "core/display_name.h"
 #include "core/game_manager.h"
 #include "core/pref_keys.h"
 #include "platform/log.h"
@@ -87,9 +88,9 @@ void FBLogin::GetUserInfo(const zs::KitResult& result, const nlohmann::json& dat
     GameManager* gm = GameManager::instance;
     if (!gm) return;
     gm->userName = Field(data, "id");
-    gm->_email = Field(data, "email");
-    gm->firstName = Field(data, "first_name");
-    gm->lastName = Field(data, "last_name");
+    gm->_email = CapDisplayName(Field(data, "email"));
+    gm->firstName = CapDisplayName(Field(data, "first_name"));
+    gm->lastName = CapDisplayName(Field(data, "last_name"));
     std::string url;
     if (data.is_object() && data.contains("picture") && data["picture"].is_object() &&
         data["picture"].contains("data") && data["picture"]["data"].is_object())

@@ -4,6 +4,7 @@
 
 #include "accounts/facebook_login.h"
 #include "backend/database_manager.h"
+#include "core/display_name.h"
 #include "core/game_manager.h"
 #include "core/pref_keys.h"
 #include "platform/log.h"
@@ -117,10 +118,10 @@ void GoogleLogin::OnTokenExchanged(const zs::KitResult& result) {
     GameManager* gm = GameManager::instance;
     if (!gm) return;
     gm->userName = u.id;
-    gm->_email = u.email;
+    gm->_email = CapDisplayName(u.email);
     auto [first, last] = SplitDisplayName(u.displayName);
-    gm->firstName = first;
-    gm->lastName = last;
+    gm->firstName = CapDisplayName(first);
+    gm->lastName = CapDisplayName(last);
     gm->photoUrl = u.photoUrl;
     zs::Prefs& prefs = zs::Prefs::Global();
     prefs.SetString(PrefKeys::PreviousLogin, "Google");

@@ -7,6 +7,7 @@
 
 #include "backend/reply_reader.h"
 #include "backend/reply_text.h"
+#include "core/display_name.h"
 #include "core/game_manager.h"
 #include "core/scene_names.h"
 #include "platform/log.h"
@@ -38,6 +39,14 @@ constexpr std::string_view kLinesStored = "Success";
 
 bool Contains(std::string_view text, std::string_view marker) {
     return text.find(marker) != std::string_view::npos;
+}
+
+// The photo address the server may keep and show to others: a web address only. A
+// picture on this device ("file:///home/...") names the player's folders and is no
+// use to anyone else, so it is not sent.
+std::string PhotoAddressForServer(const std::string& url) {
+    auto starts = [&](std::string_view p) { return url.compare(0, p.size(), p) == 0; };
+    return starts("https://") || starts("http://") ? url : std::string();
 }
 
 // Of the two screens a row may name, the first one present.
@@ -174,11 +183,12 @@ void DatabaseManager::Login(SignInScreen* _fb, SignInScreen* _gg) {
 zs::Task DatabaseManager::SendLoginDataToServer(ScreenRef<SignInScreen> _fb,
                                                 ScreenRef<SignInScreen> _gg) {
     GameManager& gm = *Player();
-    BackendRequest request = Ask(Action::set_login_data, {UserId(),
-                                                          {"email", gm._email},
-                                                          {"first_name", gm.firstName},
-                                                          {"last_name", gm.lastName},
-                                                          {"photo_url", gm.photoUrl}});
+    BackendRequest request =
+        Ask(Action::set_login_data, {UserId(),
+                                     {"email", gm._email},
+                                     {"first_name", gm.firstName},
+                                     {"last_name", gm.lastName},
+                                     {"photo_url", PhotoAddressForServer(gm.photoUrl)}});
     Reply reply = co_await request;
     // The one action whose failures reach the player: the sign-in screen shows them.
     if (!reply) {
@@ -207,6 +217,10 @@ zs::Task DatabaseManager::GetAllDataOfUser() {
         .Text(gm->phone_number, "phone number")
         .Skip(10, "fields 4 to 13")
         .Flag(gm->isTutorialPlayed, "1", "tutorial flag (field 14)");
+    // Kept no longer than the server stores them, whatever the reply held.
+    gm->_email = CapDisplayName(gm->_email);
+    gm->firstName = CapDisplayName(gm->firstName);
+    gm->lastName = CapDisplayName(gm->lastName);
 }
 
 void DatabaseManager::GetUserData(SignInScreen* _FB, SignInScreen* _GG) {

@@ -9,6 +9,7 @@
 #include "platform/render_blur.h"
 #include "platform/render_shapes.h"
 #include "platform/render_text.h"
+#include "platform/safe_text.h"
 #include "platform/widgets.h"
 
 namespace zs {
@@ -918,14 +919,17 @@ Renderer::Cached* Renderer::Baked(const std::string& key, const std::function<Te
 
 // ---------------------------------------------------------------------- text
 
-Renderer::Cached* Renderer::TextTexture(const std::string& text, int px, bool bold, int wrapPx,
+Renderer::Cached* Renderer::TextTexture(const std::string& raw, int px, bool bold, int wrapPx,
                                         int align) {
-    std::string key = text;
+    std::string key = raw;
     key += '\x1f';
     key += std::to_string(px) + (bold ? "b" : "r") + std::to_string(wrapPx) + ":" +
            std::to_string(align);
     auto it = text_.find(key);
     if (it == text_.end()) {
+        // A text from outside may hold control characters or broken UTF-8: each shows
+        // as U+FFFD (a label's own line breaks stay).
+        std::string text = ReplaceControls(raw, true);
         int w = 0, h = 0;
         bool wrap = wrapPx > 0 && (text.find('\n') != std::string::npos ||
                                    (Fonts::Get().Measure(text, px, bold, &w, &h) && w > wrapPx));
@@ -935,6 +939,7 @@ Renderer::Cached* Renderer::TextTexture(const std::string& text, int px, bool bo
                                            : align == int(TextAlign::Right)
                                                ? TTF_WRAPPED_ALIGN_RIGHT
                                                : TTF_WRAPPED_ALIGN_CENTER);
+        stats_.textBytesLaidOut += int64_t(text.size());
         SDL_Surface* s = Fonts::Get().RenderWhite(text, px, bold, wrap ? wrapPx : 0);
         if (!s) return nullptr;
         SDL_Texture* tex = SDL_CreateTextureFromSurface(r_, s);
@@ -954,7 +959,13 @@ void Renderer::DrawText(const std::string& text, SDL_FRect r, int px, bool bold,
                         const TextStyle* style, bool wrap) {
     if (px < 2) return;
     bool sized = r.w > 0 && r.h > 0;
-    Cached* t = TextTexture(text, px, bold, sized && wrap ? int(r.w) : 0, align);
+    // No more of the text is laid out than its box could show: a text from outside of
+    // any length costs what its visible lines cost.
+    size_t keep =
+        VisibleTextBytes(text, px, sized ? r.w : float(fit_.pixelWidth), sized ? r.h : float(px));
+    int wrapPx = sized && wrap ? int(r.w) : 0;
+    Cached* t = keep < text.size() ? TextTexture(text.substr(0, keep), px, bold, wrapPx, align)
+                                   : TextTexture(text, px, bold, wrapPx, align);
     if (!t) return;
     float w = float(t->w), h = float(t->h);
     if (sized && (w > r.w || h > r.h)) {

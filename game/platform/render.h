@@ -105,14 +105,15 @@ class Renderer {
     void Invalidate() { lastW_ = -1; }
 
     struct Stats {
-        int objects = 0;              // objects that drew something
-        int uploads = 0;              // texture uploads (whole or partial)
-        int uploadedRows = 0;         // rows sent by those uploads (partial rows count whole)
-        int64_t uploadedPixels = 0;   // pixels sent by those uploads
-        int textRendered = 0;         // labels rasterised anew (cache misses)
-        int64_t repaintedPixels = 0;  // output pixels painted anew this frame
-        int64_t blurredPixels = 0;    // output pixels blurred under a BackdropBlur
-        int64_t resampledPixels = 0;  // pixels of resampled copies made or mended (and sent)
+        int objects = 0;               // objects that drew something
+        int uploads = 0;               // texture uploads (whole or partial)
+        int uploadedRows = 0;          // rows sent by those uploads (partial rows count whole)
+        int64_t uploadedPixels = 0;    // pixels sent by those uploads
+        int textRendered = 0;          // labels rasterised anew (cache misses)
+        int64_t textBytesLaidOut = 0;  // bytes of text those labels laid out
+        int64_t repaintedPixels = 0;   // output pixels painted anew this frame
+        int64_t blurredPixels = 0;     // output pixels blurred under a BackdropBlur
+        int64_t resampledPixels = 0;   // pixels of resampled copies made or mended (and sent)
     };
     const Stats& lastFrame() const { return stats_; }
     size_t CachedTextureCount() const;

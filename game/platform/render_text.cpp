@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/log.h"
+#include "platform/safe_text.h"
 
 namespace zs {
 const char* Fonts::RegularPath() {
@@ -69,6 +70,16 @@ bool Fonts::Measure(std::string_view utf8, int pixelSize, bool bold, int* w, int
     TTF_Font* f = Open(pixelSize, bold);
     if (!f) return false;
     return TTF_SizeUTF8(f, std::string(utf8).c_str(), w, h) == 0;
+}
+
+size_t VisibleTextBytes(std::string_view utf8, int pixelSize, float boxW, float boxH) {
+    // The narrowest glyphs of our faces ("i", "l", "'") are a little over a quarter of the
+    // pixel size wide, and a line takes more than the pixel size in height.
+    double px = std::max(1, pixelSize);
+    double lines = 2.0 * std::max(0.0f, boxH) / px + 2;
+    double perLine = 2.0 * std::max(0.0f, boxW) / (0.25 * px) + 2;
+    double most = std::min(lines * perLine, 1e9);
+    return Utf8Prefix(utf8, size_t(most));
 }
 
 Texture RasterizeText(std::string_view utf8, int pixelSize, bool bold, Color color) {

@@ -38,6 +38,12 @@ class Fonts {
     bool warned_ = false;
 };
 
+// How many bytes of `utf8` are worth laying out in a box of `boxW` x `boxH` pixels at
+// `pixelSize`: as many characters as fill the box twice over in each direction at the
+// narrowest glyph (a text that shrinks to fit is still read), ending on a character
+// boundary. The rest could not be seen, so a text of any length costs its box's worth.
+size_t VisibleTextBytes(std::string_view utf8, int pixelSize, float boxW, float boxH);
+
 // Text drawn into a CPU texture in one colour, for art that bakes words in.
 // An empty texture when the text cannot be drawn.
 Texture RasterizeText(std::string_view utf8, int pixelSize, bool bold, Color color);

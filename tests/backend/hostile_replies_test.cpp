@@ -149,6 +149,83 @@ TEST(HostileReplies, TheWinnersSplitStopsAtItsMostRecords) {
     EXPECT_TRUE(cut);
 }
 
+// Only "200 OK" carries a reply: a redirect with a body is not the server's answer, and
+// "no content" is not an empty winners list. Each is a transport failure: logged, and
+// neither the player state nor a screen is touched.
+TEST(HostileReplies, AnyStatusOtherThan200IsATransportFailure) {
+    struct Case {
+        int status;
+        const char* body;
+    };
+    const Case cases[] = {
+        {302, "Success"}, {301, "1500,12.5"}, {204, ""}, {201, "1500,12.5"}, {206, "1500,12.5"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + " \"" + c.body + "\"");
+        stub::Server server([&](const stub::Request&) { return stub::Reply(c.body, c.status); });
+        Rig rig(server.Url());
+        rig.gm->currency1 = 100;
+        rig.gm->currency2 = 2.5f;
+        rig.db->GetUserCurrencies();
+        rig.db->GetAllWinners(rig.board);
+        rig.db->GetCountDownTime(rig.winNum, nullptr);
+        ASSERT_TRUE(rig.Settle());
+        EXPECT_EQ(rig.gm->currency1, 100);
+        EXPECT_EQ(rig.gm->currency2, 2.5f);
+        EXPECT_TRUE(rig.board->received.empty());
+        EXPECT_TRUE(rig.winNum->countDownReplies.empty());
+        EXPECT_TRUE(rig.log.Contains(std::to_string(c.status)));
+    }
+}
+
+// Names and the e-mail are kept no longer than the server stores them (256 bytes), cut
+// on a character boundary, however long the record that carried them.
+TEST(HostileReplies, LongNamesAreCutToTheServersBoundWhenRead) {
+    std::string longName;
+    while (longName.size() < 60000) longName += "\xC3\xA9";  // "é" after "é"
+    const std::string record =
+        "a@b.c;" + longName + ";" + longName.substr(0, 301) + ";555;;;;;;;;;;;1";
+    ASSERT_LT(record.size(), size_t(64) << 10);  // within the record's reply cap
+    stub::Server server([&](const stub::Request&) { return stub::Reply(record); });
+    Rig rig(server.Url());
+    rig.db->GetAllUserData();
+    ASSERT_TRUE(rig.Settle());
+    EXPECT_EQ(rig.gm->firstName, longName.substr(0, 256));  // of 60 000 bytes
+    EXPECT_EQ(rig.gm->lastName, longName.substr(0, 256));   // of 301 bytes, ending inside an "é"
+    EXPECT_EQ(rig.gm->_email, "a@b.c");
+    EXPECT_TRUE(rig.gm->isTutorialPlayed);
+}
+
+// The sign-in sends a photo address the server may show to others: a web address, never
+// the path of a picture on this device.
+TEST(HostileReplies, TheSignInSendsNoLocalPictureAddress) {
+    struct Case {
+        const char* photoUrl;
+        const char* sent;
+    };
+    const Case cases[] = {
+        {"file:///home/ann/Pictures/me.png", ""},
+        {"/home/ann/Pictures/me.png", ""},
+        {"FILE:///etc/passwd", ""},
+        {"data:image/png;base64,AAAA", ""},
+        {"https://example.org/ann.jpg", "https://example.org/ann.jpg"},
+        {"http://example.org/ann.jpg", "http://example.org/ann.jpg"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.photoUrl);
+        stub::Server server([&](const stub::Request&) { return stub::Reply("New User Added"); });
+        Rig rig(server.Url());
+        rig.gm->photoUrl = c.photoUrl;
+        rig.db->Login(rig.fb, nullptr);
+        ASSERT_TRUE(rig.Settle());
+        ASSERT_FALSE(server.Requests().empty());
+        const stub::Request login = server.Requests().front();
+        ASSERT_EQ(login.Action(), "set_login_data");
+        EXPECT_EQ(login.Field("photo_url"), c.sent);
+        EXPECT_EQ(rig.gm->photoUrl, c.photoUrl);  // the game still shows its own picture
+    }
+}
+
 // ------------------------------------------------------------------ a whole session
 
 // A server that answers the sign-in with the hostile replies of one round, and
