@@ -54,20 +54,36 @@ class Meter {
 
 }  // namespace alloc_meter
 
-#define ZS_ALLOC_METER_OPERATORS                                                             \
-    void* operator new(std::size_t n) { return alloc_meter::Take(n); }                       \
-    void* operator new[](std::size_t n) { return alloc_meter::Take(n); }                     \
-    void* operator new(std::size_t n, const std::nothrow_t&) noexcept {                      \
-        alloc_meter::Count(n);                                                               \
-        return std::malloc(n ? n : 1);                                                       \
-    }                                                                                        \
-    void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {                    \
-        alloc_meter::Count(n);                                                               \
-        return std::malloc(n ? n : 1);                                                       \
-    }                                                                                        \
-    void operator delete(void* p) noexcept { std::free(p); }                                 \
-    void operator delete[](void* p) noexcept { std::free(p); }                               \
-    void operator delete(void* p, std::size_t) noexcept { std::free(p); }                    \
-    void operator delete[](void* p, std::size_t) noexcept { std::free(p); }                  \
-    void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }          \
-    void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#define ZS_ALLOC_METER_OPERATORS                                          \
+    void* operator new(std::size_t n) {                                   \
+        return alloc_meter::Take(n);                                      \
+    }                                                                     \
+    void* operator new[](std::size_t n) {                                 \
+        return alloc_meter::Take(n);                                      \
+    }                                                                     \
+    void* operator new(std::size_t n, const std::nothrow_t&) noexcept {   \
+        alloc_meter::Count(n);                                            \
+        return std::malloc(n ? n : 1);                                    \
+    }                                                                     \
+    void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { \
+        alloc_meter::Count(n);                                            \
+        return std::malloc(n ? n : 1);                                    \
+    }                                                                     \
+    void operator delete(void* p) noexcept {                              \
+        std::free(p);                                                     \
+    }                                                                     \
+    void operator delete[](void* p) noexcept {                            \
+        std::free(p);                                                     \
+    }                                                                     \
+    void operator delete(void* p, std::size_t) noexcept {                 \
+        std::free(p);                                                     \
+    }                                                                     \
+    void operator delete[](void* p, std::size_t) noexcept {               \
+        std::free(p);                                                     \
+    }                                                                     \
+    void operator delete(void* p, const std::nothrow_t&) noexcept {       \
+        std::free(p);                                                     \
+    }                                                                     \
+    void operator delete[](void* p, const std::nothrow_t&) noexcept {     \
+        std::free(p);                                                     \
+    }

@@ -7,12 +7,20 @@
 #include <jpeglib.h>
 // clang-format on
 
+#include <SDL.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <vector>
 
 #include "../common/many_scan_jpeg.h"
 #include "platform/image_io.h"
+#include "platform/jpeg.h"
+#include "platform/log.h"
 
 namespace zestory {
 namespace {
@@ -146,6 +154,111 @@ TEST(Jpeg, ScalingAveragesAndKeepsTheAspect) {
     ASSERT_EQ(s.height, 1);
     EXPECT_EQ(s.Pixel(0, 0)[0], 200);
     EXPECT_EQ(s.Pixel(1, 0)[0], 0);
+}
+
+// ------------------------------------------------------------------ picture files
+
+uint32_t Crc32(const uint8_t* p, size_t n) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) {
+        c ^= p[i];
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+
+// A real PNG whose header (and its checksum) is made to claim `w` x `h` pixels.
+std::vector<uint8_t> PngClaiming(const std::string& path, int w, int h) {
+    zs::Texture t(8, 8, {200, 40, 40, 255});
+    EXPECT_TRUE(zs::SavePng(t, path));
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> png((std::istreambuf_iterator<char>(in)), {});
+    auto put = [&](size_t at, uint32_t v) {
+        for (int k = 0; k < 4; ++k) png[at + k] = uint8_t(v >> (24 - 8 * k));
+    };
+    put(16, uint32_t(w));
+    put(20, uint32_t(h));
+    put(29, Crc32(png.data() + 12, 17));  // over "IHDR" and its 13 bytes
+    return png;
+}
+
+// What SDL (and SDL_image with it) asks of its allocator while a picture loads: the
+// largest request, and none beyond 64 MiB is granted.
+struct SdlAllocations {
+    static inline size_t largest = 0;
+    SDL_malloc_func m;
+    SDL_calloc_func c;
+    SDL_realloc_func r;
+    SDL_free_func f;
+    static inline SDL_malloc_func realMalloc;
+    static inline SDL_calloc_func realCalloc;
+    static inline SDL_realloc_func realRealloc;
+    static constexpr size_t kRefused = size_t(64) << 20;
+    SdlAllocations() {
+        SDL_GetMemoryFunctions(&m, &c, &r, &f);
+        realMalloc = m, realCalloc = c, realRealloc = r;
+        largest = 0;
+        SDL_SetMemoryFunctions(
+            [](size_t n) -> void* { return Note(n) ? realMalloc(n) : nullptr; },
+            [](size_t k, size_t n) -> void* {
+                return Note(n && k > SIZE_MAX / n ? SIZE_MAX : k * n) ? realCalloc(k, n) : nullptr;
+            },
+            [](void* p, size_t n) -> void* { return Note(n) ? realRealloc(p, n) : nullptr; }, f);
+    }
+    ~SdlAllocations() { SDL_SetMemoryFunctions(m, c, r, f); }
+    static bool Note(size_t n) {
+        largest = std::max(largest, n);
+        return n <= kRefused;
+    }
+};
+
+// A picture's size is read from its header before anything is decoded: a file that
+// claims 20000 x 20000 pixels costs no pixel memory, PNG and JPEG alike.
+TEST(PictureFiles, AreSizedFromTheirHeaderBeforeDecoding) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("zestory-pictures-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    auto write = [&](const char* name, const std::vector<uint8_t>& bytes) {
+        fs::path p = dir / name;
+        std::ofstream(p, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return p.string();
+    };
+    std::vector<uint8_t> jpeg = zs::EncodeJpegImage(Photo(48, 32), 80);
+    std::string hugePng =
+        write("huge.png", PngClaiming((dir / "small.png").string(), 20000, 20000));
+    std::string hugeJpeg = write("huge.jpg", WithSize(jpeg, 20000, 20000));
+    std::string widePng = write("wide.png", PngClaiming((dir / "small.png").string(), 5000, 10));
+    std::string gif = write("a.gif", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0});
+    std::string pipe = (dir / "pipe.png").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    zs::Log::SetQuiet(true);
+    {
+        zs::LogCapture log;
+        SdlAllocations sdl;
+        for (const std::string& path : {hugePng, hugeJpeg, widePng, gif, pipe}) {
+            SCOPED_TRACE(path);
+            log.Clear();
+            EXPECT_FALSE(zs::LoadPictureFile(path));
+            EXPECT_FALSE(log.Lines().empty());
+        }
+        EXPECT_LT(SdlAllocations::largest, size_t(16) << 20);
+        std::ifstream in(hugePng, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_FALSE(zs::DecodePicture(bytes));  // a download: the same rule
+        EXPECT_LT(SdlAllocations::largest, size_t(16) << 20);
+    }
+    zs::Log::SetQuiet(false);
+    // Pictures of a sound size still load, PNG and JPEG.
+    zs::TexturePtr png =
+        zs::LoadPictureFile(write("ok.png", PngClaiming((dir / "s.png").string(), 8, 8)));
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->width, 8);
+    zs::TexturePtr jpg = zs::LoadPictureFile(write("ok.jpg", jpeg));
+    ASSERT_TRUE(jpg);
+    EXPECT_EQ(jpg->width, 48);
+    EXPECT_EQ(jpg->height, 32);
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -63,12 +63,21 @@ TEST(SafeText, ControlsAndBrokenUtf8BecomeReplacementCharacters) {
          "one\ntwo" + kBad + "three"},
         {"NUL and DEL", std::string("a\0b\x7f", 4), "a" + kBad + "b" + kBad,
          "a" + kBad + "b" + kBad},
-        {"a C1 control (CSI)", "x\xC2\x9B" "31m", "x" + kBad + "31m", "x" + kBad + "31m"},
+        {"a C1 control (CSI)",
+         "x\xC2\x9B"
+         "31m",
+         "x" + kBad + "31m", "x" + kBad + "31m"},
         {"a stray byte", "x\x9By", "x" + kBad + "y", "x" + kBad + "y"},
         {"an overlong ESC", "x\xC0\x9By", "x" + kBad + kBad + "y", "x" + kBad + kBad + "y"},
         {"a cut character", "x\xE2\x82", "x" + kBad + kBad, "x" + kBad + kBad},
         {"a surrogate", "\xED\xA0\x80", kBad + kBad + kBad, kBad + kBad + kBad},
-        {"U+00A0 stays", "a\xC2\xA0" "b", "a\xC2\xA0" "b", "a\xC2\xA0" "b"},
+        {"U+00A0 stays",
+         "a\xC2\xA0"
+         "b",
+         "a\xC2\xA0"
+         "b",
+         "a\xC2\xA0"
+         "b"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -126,7 +135,8 @@ class AccountFiles : public ::testing::Test {
     }
     void TearDown() override {
         zs::Log::SetQuiet(false);
-        zs::Prefs::SetGlobalPath((fs::temp_directory_path() / "zestory-outside-unused.json").string());
+        zs::Prefs::SetGlobalPath(
+            (fs::temp_directory_path() / "zestory-outside-unused.json").string());
     }
     fs::path File(const char* provider) const {
         return t.dir / ("account-" + std::string(provider) + ".json");
@@ -157,9 +167,12 @@ TEST_F(AccountFiles, WhatCannotBeAnAccountIsRefusedAtOnceAndThePlayerAskedAgain)
          },
          "larger than"},
         {"an id longer than a user id",
-         [](const fs::path& p) { std::ofstream(p) << R"({"id":")" << std::string(200, '7') << R"("})"; },
+         [](const fs::path& p) {
+             std::ofstream(p) << R"({"id":")" << std::string(200, '7') << R"("})";
+         },
          "could not have made"},
-        {"an id with separators", [](const fs::path& p) { std::ofstream(p) << R"({"id":"1;2&x=y"})"; },
+        {"an id with separators",
+         [](const fs::path& p) { std::ofstream(p) << R"({"id":"1;2&x=y"})"; },
          "could not have made"},
         {"no JSON", [](const fs::path& p) { std::ofstream(p) << "id=1"; }, "no id"},
     };

@@ -285,6 +285,52 @@ TEST(Renderer, LabelsDrawTextInsideTheirRectangleAndAreCached) {
     EXPECT_EQ(canvas.renderer().lastFrame().textRendered, 1);
 }
 
+// A text from outside of any length is laid out only as far as its box could show
+// (here a name of 60 000 bytes in the menu's name label): the frame that draws it costs
+// what its visible lines cost.
+TEST(Renderer, ALabelLaysOutNoMoreTextThanItsBoxCanShow) {
+    zs::World w;
+    zs::Object* o = w.Create("name");
+    o->position = {540, 400};
+    o->size = {600, 90};
+    auto* label = o->AddComponent<zs::Label>();
+    label->fontSize = 60;
+    std::string name;
+    while (name.size() < 60000) name += "Wolfgang\xC3\xA9 ";
+    label->text = name;
+    Canvas canvas;
+    canvas.Draw(w);
+    const auto& stats = canvas.renderer().lastFrame();
+    EXPECT_EQ(stats.textRendered, 1);
+    EXPECT_GT(stats.textBytesLaidOut, 50);
+    EXPECT_LT(stats.textBytesLaidOut, 2000);
+    EXPECT_GT(InkPixels(canvas, o->WorldRect()), 20);  // it still shows its first words
+    // A short text is laid out whole.
+    label->text = "Ann L.";
+    canvas.Draw(w);
+    EXPECT_EQ(canvas.renderer().lastFrame().textBytesLaidOut, 6);
+}
+
+// Control characters from a reply are drawn as U+FFFD, never handed raw to the font.
+TEST(Renderer, ControlCharactersInALabelShowAsReplacementCharacters) {
+    auto draw = [](const std::string& text) {
+        zs::World w;
+        zs::Object* o = w.Create("status");
+        o->position = {540, 400};
+        o->size = {900, 120};
+        auto* label = o->AddComponent<zs::Label>();
+        label->fontSize = 60;
+        label->text = text;
+        Canvas canvas;
+        canvas.Draw(w);
+        std::vector<Color> pixels;
+        for (float y = 350; y < 450; y += 3)
+            for (float x = 100; x < 980; x += 3) pixels.push_back(canvas.DesignPixel({x, y}));
+        return pixels;
+    };
+    EXPECT_EQ(draw("Error\x1b[2J\x07!"), draw("Error\xEF\xBF\xBD[2J\xEF\xBF\xBD!"));
+}
+
 TEST(Renderer, ButtonLooksFollowItsStateThroughRealPointerPresses) {
     zs::World w;
     zs::Object* o = Panel(w, nullptr, {540, 960}, {400, 200}, {255, 255, 255, 255});
