@@ -8,7 +8,7 @@
 namespace zestory {
 
 BotPrefs::BotPrefs(const std::string& path, const char* folderPrefix)
-    : previous_(zs::Prefs::Global().path()) {
+    : previous_(zs::Prefs::GlobalFilePath()) {
     if (!path.empty()) {
         zs::Prefs::SetGlobalPath(path);
         return;

@@ -223,6 +223,11 @@ Prefs& Prefs::Global() {
     return *store;
 }
 
+std::string Prefs::GlobalFilePath() {
+    auto& store = GlobalStore();
+    return store ? store->path() : GlobalPath();
+}
+
 void Prefs::SetGlobalPath(std::string path) {
     GlobalPath() = std::move(path);
     GlobalStore().reset();

@@ -57,6 +57,8 @@ class Prefs {
     // The process's store ($XDG_DATA_HOME/zestory/preferences.json unless replaced).
     static Prefs& Global();
     static void SetGlobalPath(std::string path);
+    // The path the process's store uses, without opening (and locking) it.
+    static std::string GlobalFilePath();
 
   private:
     using Value = std::variant<int32_t, float, std::string>;
