@@ -33,6 +33,12 @@ void AccountForm::Ask(const std::string& provider, zs::SignInKit::Answer answer)
         if (auto* t = o->GetComponent<zs::Label>()) t->text = "Sign in with " + name;
     if (zs::Object* o = world().Get(Error.handle()))
         if (auto* e = o->GetComponent<zs::Label>()) e->text.clear();
+    zs::Ref<AccountForm> self(this);
+    for (auto* f : {FirstName.Get(), LastName.Get(), Email.Get(), Picture.Get()})
+        if (f)
+            f->onValueChanged = [self](const std::string&) {
+                if (AccountForm* form = self.Get()) form->OnFieldChanged();
+            };
 }
 
 namespace {
@@ -54,10 +60,23 @@ std::string AccountForm::Check(const zs::AccountDetails& d) {
     return "";
 }
 
+zs::AccountDetails AccountForm::Details() const {
+    auto text = [](const zs::Ref<zs::InputField>& f) {
+        const zs::InputField* field = f.Get();
+        return field ? Trimmed(field->text) : std::string();
+    };
+    return {text(FirstName), text(LastName), text(Email), text(Picture)};
+}
+
+void AccountForm::OnFieldChanged() {
+    zs::Label* e = Error.Get();
+    // Another problem, if any, is told at the next press of the button, not while typing.
+    if (e && !e->text.empty() && Check(Details()) != e->text) e->text.clear();
+}
+
 void AccountForm::OnClickOk() {
     if (!answer_) return;
-    auto text = [](zs::Ref<zs::InputField> f) { return f ? Trimmed(f->text) : std::string(); };
-    zs::AccountDetails d{text(FirstName), text(LastName), text(Email), text(Picture)};
+    zs::AccountDetails d = Details();
     if (std::string why = Check(d); !why.empty()) {
         if (auto* e = Error.Get()) e->text = why;
         return;

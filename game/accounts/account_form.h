@@ -29,6 +29,10 @@ class AccountForm : public zs::Component {
     static std::string Check(const zs::AccountDetails& d);
 
   private:
+    // What the fields hold now, trimmed.
+    zs::AccountDetails Details() const;
+    // A field was edited: a refusal shown goes once what it asked for is fixed.
+    void OnFieldChanged();
     zs::SignInKit::Answer answer_;
 };
 

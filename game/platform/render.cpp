@@ -293,7 +293,8 @@ bool Renderer::Describe(Object& o, const World& world, Drawn& out) {
         if (!label->text.empty() && !(r.w > 0 && r.h > 0)) unbounded = true;
     }
     if (field) {
-        h.Add(field->text), h.Add(field->placeholder);
+        h.Add(field->text), h.Add(field->placeholder), h.Add(field->IsFocused());
+        h.Add(field->focusColor), h.Add(field->focusBorderWidth);
         h.Add(field->IsFocused() && std::fmod(world.time().realtime, 1.0) < 0.55);
     }
     // Scaled blits sample differently when clipped, so a repaint must not cut through
@@ -486,6 +487,14 @@ void Renderer::DrawObject(Object& o, const World& world) {
                             : b->IsPressed() ? b->pressedColor
                                              : b->normalColor);
         auto* style = o.GetComponent<PanelStyle>();
+        // A field being edited shows it: its outline in the focus colour, thicker.
+        PanelStyle focused;
+        if (field && field->IsFocused()) {
+            if (style) focused = *style;
+            focused.borderColor = field->focusColor;
+            focused.borderWidth = std::max(focused.borderWidth, field->focusBorderWidth);
+            style = &focused;
+        }
         if (c.a > 0) {
             if (style && style->shadowSize > 0)
                 DrawShadow(r, img->cornerRadius * fit_.scale * std::min(ws.x, ws.y), *style,

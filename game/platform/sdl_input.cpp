@@ -72,6 +72,8 @@ bool SdlInput::Handle(const SDL_Event& e, World& world) {
             SDL_Keycode k = e.key.keysym.sym;
             if (f && k == SDLK_BACKSPACE) {
                 f->Backspace();
+            } else if (k == SDLK_TAB) {
+                InputField::FocusNext((e.key.keysym.mod & KMOD_SHIFT) != 0);
             } else if (f && (k == SDLK_RETURN || k == SDLK_KP_ENTER || k == SDLK_ESCAPE)) {
                 f->EndEdit();
                 SDL_StopTextInput();

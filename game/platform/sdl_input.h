@@ -2,8 +2,8 @@
 // Turns SDL events into what the engine understands: the primary pointer (the
 // left mouse button, or the first finger down) queued into zs::Input in design
 // units, Escape and the Android back key as the back key, typed text for the
-// focused input field, and window focus and minimise as World::SetFocused and
-// World::SetPaused.
+// focused input field, Tab and Shift-Tab from field to field, and window focus and minimise as
+// World::SetFocused and World::SetPaused.
 #include <SDL.h>
 
 #include "platform/render.h"

@@ -46,16 +46,57 @@ void InputField::InsertText(std::string_view utf8) {
     auto codepoints = [](std::string_view s) {
         return size_t(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
     };
-    if (codepoints(text) + codepoints(utf8) > characterLimit) return;
+    if (utf8.empty() || codepoints(text) + codepoints(utf8) > characterLimit) return;
     text += utf8;
+    if (onValueChanged) onValueChanged(text);
 }
 
 void InputField::Backspace() {
+    if (text.empty()) return;
     while (!text.empty()) {
         char c = text.back();
         text.pop_back();
         if ((c & 0xC0) != 0x80) break;  // removed a whole code point
     }
+    if (onValueChanged) onValueChanged(text);
+}
+
+namespace {
+// The dialogue a field belongs to: its nearest ancestor that blocks presses (none: the world).
+const Object* FormOf(const Object& o) {
+    for (const Object* p = o.parent(); p; p = p->parent())
+        if (p->blocksPointer) return p;
+    return nullptr;
+}
+}  // namespace
+
+void InputField::FocusNext(bool backwards) {
+    World* w = World::Current();
+    if (!w) return;
+    std::vector<InputField*> all;
+    w->ForEachInTreeOrder([&](Object& o) {
+        if (auto* f = o.GetComponent<InputField>(); f && f->interactable) all.push_back(f);
+    });
+    if (all.empty()) return;
+    InputField* current = Focused();
+    // Without a focused field, the form drawn last (on top) is the one typed into.
+    const Object* form = FormOf(current ? current->object() : all.back()->object());
+    std::vector<InputField*> fields;
+    for (InputField* f : all)
+        if (FormOf(f->object()) == form) fields.push_back(f);
+    size_t next = 0;
+    if (current) {
+        size_t at = size_t(std::find(fields.begin(), fields.end(), current) - fields.begin());
+        next = backwards ? (at + fields.size() - 1) % fields.size() : (at + 1) % fields.size();
+        if (fields[next] == current) return;
+    } else if (backwards) {
+        next = fields.size() - 1;
+    }
+    Handle target = fields[next]->handle();
+    if (current) current->EndEdit();
+    // The field left may have closed its form from its end-of-edit handler.
+    Object* o = w->Get(target);
+    if (o && o->ActiveInHierarchy() && o->GetComponent<InputField>()) FocusHandle() = target;
 }
 
 void InputField::EndEdit() {

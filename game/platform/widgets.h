@@ -91,6 +91,11 @@ class InputField : public Component, public PointerTarget {
     size_t characterLimit = 64;
     bool interactable = true;
     std::function<void(const std::string&)> onEndEdit;
+    // Called with the text each time typing changes it.
+    std::function<void(const std::string&)> onValueChanged;
+    // The outline of the field's panel while it has the focus.
+    Color focusColor{255, 176, 40, 255};
+    float focusBorderWidth = 6;  // design units
     void OnPointerDown(Vec2) override;
     bool IsFocused() const;
     // Typed text and editing keys, from the window (or a test).
@@ -98,6 +103,11 @@ class InputField : public Component, public PointerTarget {
     void Backspace();
     void EndEdit();
     static InputField* Focused();
+    // Tab: the focus goes to the next field of the same form (Shift-Tab: the one before),
+    // round at the ends; the field left ends its editing. A form is the fields shown under
+    // the same dialogue (the nearest ancestor that blocks presses), in screen order. With
+    // no field focused, the first field of the topmost form takes it.
+    static void FocusNext(bool backwards = false);
 
   private:
     static Handle& FocusHandle();

@@ -84,6 +84,51 @@ TEST_F(LoginRig, FirstSignInAsksOnceLaterOnesAreSilentAndEachProviderKeepsItsOwn
     EXPECT_EQ(zs::Prefs::Global().GetString(PreviousLogin), "Google");
 }
 
+// The first-sign-in form: Tab goes from field to field in order and round; a refusal
+// stays while what it asks for is missing and goes as soon as it is fixed.
+TEST_F(LoginRig, TheFormWalksItsFieldsAndDropsARefusalOnceFixed) {
+    Start();
+    ASSERT_TRUE(ButtonsReady());
+    Tap("FBLoginButton");
+    ASSERT_TRUE(Pump([&] { return Form() && Form()->IsAsking(); }));
+    zestory::AccountForm* form = Form();
+    zs::InputField* fields[] = {form->FirstName.Get(), form->LastName.Get(), form->Email.Get(),
+                                form->Picture.Get()};
+    Tap(&fields[0]->object());
+    for (int i = 1; i <= 4; ++i) {
+        zs::InputField::FocusNext();
+        EXPECT_TRUE(fields[i % 4]->IsFocused()) << i;
+    }
+    zs::InputField::FocusNext(true);
+    EXPECT_TRUE(fields[3]->IsFocused());
+
+    auto type = [&](zs::InputField* f, const std::string& text) {
+        Tap(&f->object());
+        f->InsertText(text);
+    };
+    auto error = [&] { return form->Error->text; };
+    zs::Object* ok = w().Get(form->Panel)->FindChild("OkButton");
+    type(fields[2], "ann");
+    Tap(ok);
+    EXPECT_EQ(error(), "Please enter your first name.");
+    type(fields[1], "Lee");  // not what was asked: the refusal stays
+    EXPECT_EQ(error(), "Please enter your first name.");
+    type(fields[0], "A");  // fixed: it goes, though the e-mail is still wrong
+    EXPECT_EQ(error(), "");
+    Tap(ok);
+    EXPECT_EQ(error(), "Please enter your e-mail address.");
+    type(fields[2], "@");
+    EXPECT_EQ(error(), "Please enter your e-mail address.");
+    fields[2]->InsertText("example.org");
+    EXPECT_EQ(error(), "");
+    fields[0]->Backspace();  // emptied again: said at the next press, not while typing
+    EXPECT_EQ(error(), "");
+    fields[0]->InsertText("Ann");
+    Tap(ok);
+    ASSERT_TRUE(Pump([&] { return MenuShown(); }));
+    EXPECT_EQ(gm->firstName, "Ann");
+}
+
 TEST_F(LoginRig, StartUpSignsInAgainWithTheMethodUsedLast) {
     for (const char* method : {"FB", "Google"}) {
         SCOPED_TRACE(method);

@@ -370,6 +370,40 @@ TEST(Renderer, InputFieldsShowPlaceholderOrText) {
     EXPECT_GT(ink(), 5);
 }
 
+// The field being typed into is marked: its outline takes the focus colour, and a caret
+// stands where the next character goes; the others keep their own outline.
+TEST(Renderer, TheFocusedFieldShowsItsOutlineAndCaret) {
+    zs::World w;
+    zs::Object* o = Panel(w, nullptr, {540, 960}, {800, 120}, {250, 246, 255, 255}, 20);
+    auto& st = *o->AddComponent<zs::PanelStyle>();
+    st.borderWidth = 3;
+    st.borderColor = {160, 130, 230, 255};
+    auto* f = o->AddComponent<zs::InputField>();
+    f->focusColor = {255, 176, 40, 255};
+    zs::Rect r = o->WorldRect();
+    Vec2 edge{r.center.x, r.Top() + 2};  // on the outline, at the top middle
+    // Where an empty field's caret stands: just inside its text margin.
+    auto caretInk = [&](Canvas& c) {
+        int n = 0;
+        for (float x = r.Left() + 30; x < r.Left() + 50; x += 1)
+            if (Near(c.DesignPixel({x, r.center.y}), {60, 50, 110, 255}, 40)) ++n;
+        return n;
+    };
+    Canvas canvas;
+    canvas.Draw(w);
+    EXPECT_TRUE(Near(canvas.DesignPixel(edge), st.borderColor, 40));
+    EXPECT_EQ(caretInk(canvas), 0);
+
+    f->OnPointerDown(r.center);
+    ASSERT_TRUE(f->IsFocused());
+    canvas.Draw(w);  // at time 0 the caret is in its shown phase
+    EXPECT_TRUE(Near(canvas.DesignPixel(edge), f->focusColor, 40));
+    EXPECT_GT(caretInk(canvas), 0);
+    f->EndEdit();
+    canvas.Draw(w);
+    EXPECT_TRUE(Near(canvas.DesignPixel(edge), st.borderColor, 40));
+}
+
 TEST(Renderer, DrawsTheBrushStampOnlyWhenAsked) {
     zs::World w;
     Canvas canvas;

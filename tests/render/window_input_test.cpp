@@ -134,5 +134,64 @@ TEST_F(Fixture, WindowFocusAndMinimiseReachTheComponents) {
     EXPECT_FALSE(in.Handle(quit, w));
 }
 
+// Tab walks the fields of the form being filled in screen order and round, Shift-Tab
+// back; a field left ends its editing (its form reads it then); fields of another
+// dialogue are not visited; typed text goes to the field that has the focus.
+TEST_F(Fixture, TabMovesThroughTheFieldsOfOneForm) {
+    auto dialogue = [&](const std::string& name) {
+        zs::Object* d = w.Create(name);
+        d->position = {540, 960};
+        d->size = {1080, 1920};
+        d->blocksPointer = true;
+        return d;
+    };
+    zs::Object* behind = dialogue("behind");
+    zs::Object* form = dialogue("form");
+    std::vector<std::string> ended;
+    auto field = [&](zs::Object* parent, const std::string& name, float y) {
+        zs::Object* o = w.Create(name, parent);
+        o->position = {0, y};
+        o->size = {600, 100};
+        auto* f = o->AddComponent<zs::InputField>();
+        f->onEndEdit = [&ended, name](const std::string& t) { ended.push_back(name + "=" + t); };
+        return f;
+    };
+    zs::InputField* other = field(behind, "other", -400);
+    zs::InputField* first = field(form, "first", -200);
+    zs::InputField* second = field(form, "second", 0);
+    zs::InputField* third = field(form, "third", 200);
+    third->interactable = false;  // skipped
+    zs::InputField* fourth = field(form, "fourth", 400);
+    Frame();
+
+    in.Handle(Key(SDLK_TAB), w);  // nothing focused: the top form's first field
+    EXPECT_TRUE(first->IsFocused());
+    SDL_Event text{};
+    text.type = SDL_TEXTINPUT;
+    std::strcpy(text.text.text, "Ann");
+    in.Handle(text, w);
+    in.Handle(Key(SDLK_TAB), w);
+    EXPECT_TRUE(second->IsFocused());
+    std::strcpy(text.text.text, "Lee");
+    in.Handle(text, w);
+    in.Handle(Key(SDLK_TAB), w);
+    EXPECT_TRUE(fourth->IsFocused());
+    in.Handle(Key(SDLK_TAB), w);  // round to the first
+    EXPECT_TRUE(first->IsFocused());
+    SDL_Event back = Key(SDLK_TAB);
+    back.key.keysym.mod = KMOD_LSHIFT;
+    in.Handle(back, w);
+    EXPECT_TRUE(fourth->IsFocused());
+    EXPECT_FALSE(other->IsFocused());
+    EXPECT_EQ(first->text, "Ann");
+    EXPECT_EQ(second->text, "Lee");
+    EXPECT_EQ(ended, (std::vector<std::string>{"first=Ann", "second=Lee", "fourth=", "first=Ann"}));
+
+    // A field of the dialogue behind walks its own form (a single field stays put).
+    other->OnPointerDown({});
+    in.Handle(Key(SDLK_TAB), w);
+    EXPECT_TRUE(other->IsFocused());
+}
+
 }  // namespace
 }  // namespace zestory
