@@ -298,7 +298,9 @@ void PickingScreen::ResetGrid(zs::Handle panel) {
 }
 
 zs::Task PickingScreen::CheckNextPhase() {
+    int run = phaseRun_;
     co_await PlayGridAway(NormalNumberPanel);
+    if (run != phaseRun_) co_return;
     ResetGrid(LuckyNumberPanel);
     if (!Shown(WaitForTime)) SetShown(LuckyNumberPanel, true);
     SetShown(LuckyNumberSelectPanel, true);
@@ -322,7 +324,9 @@ void PickingScreen::goBack() {
 }
 
 zs::Task PickingScreen::backAnim() {
+    int run = phaseRun_;
     co_await PlayGridAway(LuckyNumberPanel);
+    if (run != phaseRun_) co_return;
     ResetGrid(NormalNumberPanel);
     if (zs::Label* l = SelectText.Get()) l->text = PickPrompt();
     SetShown(LuckyNumberPanel, false);
@@ -336,6 +340,7 @@ zs::Task PickingScreen::backAnim() {
 }
 
 void PickingScreen::OnConfirm() {
+    ++phaseRun_;
     SetShown(Confirm, false);
     SetShown(LuckyNumberPanel, false);
     SetShown(QuickPickButton, false);
@@ -361,17 +366,40 @@ void BlankRow(zs::Object* row) {
 
 void PickingScreen::UserNumbersNotSent() {
     // Back to the lucky phase with the lucky number held, as before the confirm.
+    ++phaseRun_;
     BlankRow(OwnConfirmedRow());
+    const std::array<int32_t, 6>& line = Line();
+    for (int i = 0; i < 6; ++i)
+        if (zs::Label* l = lucky().At(i)) l->text = std::to_string(line[size_t(i)]);
+    SetShown(NormalNumberPanel, false);
+    SetShown(NormalNumberSelectPanel, false);
     if (zs::Label* l = SelectText.Get()) l->text = "Select a lucky number";
     if (!Shown(WaitForTime)) SetShown(LuckyNumberPanel, true);
     SetShown(LuckyNumberSelectPanel, true);
     SetShown(QuickPickButton, false);
     SetShown(Confirm, true);
+    StartTask(ResetGridsWhenStill());
     if (zs::Label* l = StoreMessage.Get()) l->text = "Your numbers could not be sent. Try again.";
+}
+
+namespace {
+// Until neither grid plays an animation.
+zs::Wait::Until GridsStill(zs::World* w, zs::Handle normal, zs::Handle luckyGrid) {
+    return zs::Wait::Until{[w, normal, luckyGrid] {
+        return !AnimationPlaying(w->Get(normal)) && !AnimationPlaying(w->Get(luckyGrid));
+    }};
+}
+}  // namespace
+
+zs::Task PickingScreen::ResetGridsWhenStill() {
+    co_await GridsStill(&world(), NormalNumberPanel, LuckyNumberPanel);
+    ResetGrid(NormalNumberPanel);
+    ResetGrid(LuckyNumberPanel);
 }
 
 void PickingScreen::UserNumbersRefused(const std::string& _reply) {
     (void)_reply;  // logged by the backend client; its words are the server's, not the player's
+    ++phaseRun_;
     Line() = {};
     counter = 0;
     nextPhase = false;
@@ -394,8 +422,8 @@ void PickingScreen::UserNumbersRefused(const std::string& _reply) {
     SetShown(ContinueButton, false);
     SetShown(QuickPickButton, true);
     if (zs::Object* r = ReturnButton()) r->Hide();
-    if (zs::Label* l = StoreMessage.Get())
-        l->text = "This line was not accepted for the draw. Pick a new one.";
+    StartTask(ResetGridsWhenStill());
+    if (zs::Label* l = StoreMessage.Get()) l->text = "Not accepted for this draw. Pick a new line.";
 }
 
 // ======================================================================= the screens

@@ -100,6 +100,14 @@ class PickingScreen : public zs::Component, public LineStoreScreen {
     bool Shown(zs::Handle h) const;
     void SetImage(zs::Object* button, const zs::Sprite& s) const;
     void ClearLucky(int n);
+
+  private:
+    // Counts the confirms and the server's answers to them: a phase change still waiting
+    // for its animation when one comes ends there, over a screen that has moved on.
+    int phaseRun_ = 0;
+    // Both grids back at full size and in white once their animations have ended (a grid
+    // still turning away would otherwise fade its numbers out after the reset).
+    zs::Task ResetGridsWhenStill();
 };
 
 // Writes the six slots of `line` into the texts among the descendants of `row`, in

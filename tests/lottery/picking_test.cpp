@@ -126,7 +126,7 @@ TEST_F(Picking, ConfirmStoresOnlyWhatTheServerTook) {
          {},
          false,
          true,
-         "This line was not accepted for the draw. Pick a new one."},
+         "Not accepted for this draw. Pick a new line."},
         {"anything but Success",
          stub::Reply("Stored maybe"),
          "LottoMachine",
@@ -134,7 +134,7 @@ TEST_F(Picking, ConfirmStoresOnlyWhatTheServerTook) {
          {},
          false,
          true,
-         "This line was not accepted for the draw. Pick a new one."},
+         "Not accepted for this draw. Pick a new line."},
         {"server failing",
          stub::Reply("", 500),
          "LottoMachine",
@@ -197,6 +197,36 @@ TEST_F(Picking, ConfirmStoresOnlyWhatTheServerTook) {
         ASSERT_TRUE(Settle());
         EXPECT_GT(server.Count(), sent);
     }
+}
+
+// A line picked and confirmed quicker than the grid's turn to the lucky numbers: the
+// server's refusal puts the screen back at its start, and the turn, ending after it, does
+// not bring the lucky grid or its back button back over it.
+TEST_F(Picking, ARefusalDuringThePhaseChangeStands) {
+    stub::Server server([](const stub::Request& r) {
+        return stub::Reply(r.Action() == "set_user_numbers" ? "Error! too late" : "Error! none");
+    });
+    DatabaseManager::instance->serverUrl = server.Url();
+    gm->userNumbers1 = {1, 2, 3, 4, 5, 6};
+    gm->storedNumbers[0] = gm->userNumbers1;
+    auto* s = static_cast<SecondLine*>(Open(SceneNames::SecondLineLotto));
+    screen = s;
+    Tap(screen->QuickPickButton);
+    Tap(screen->ContinueButton);
+    Tap(screen->QuickPickButton);  // the lucky number, while the grid still turns
+    Tap(screen->Confirm);
+    ASSERT_TRUE(Settle());
+    Advance(1);
+    EXPECT_EQ(gm->userNumbers2, Line{});
+    EXPECT_EQ(gm->userNumbers1, (Line{1, 2, 3, 4, 5, 6}));
+    EXPECT_TRUE(Shown(screen->NormalNumberPanel));
+    EXPECT_FALSE(Shown(screen->LuckyNumberPanel));
+    EXPECT_FALSE(Shown(s->returnButton));
+    EXPECT_TRUE(Shown(screen->QuickPickButton));
+    EXPECT_EQ(screen->SelectText->text, "Pick 5 Extra Numbers");
+    // The grid's numbers are there to be picked again, not faded out with its turn.
+    for (int n = 1; n <= 54; ++n)
+        EXPECT_EQ(Number(n)->GetComponent<zs::Image>()->color.a, 255) << n;
 }
 
 TEST_F(Picking, QuickPickThenContinueAndBack) {

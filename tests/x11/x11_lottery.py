@@ -4,7 +4,10 @@ DRAW_SECONDS): the main menu's "NEXT DRAW IN" moves on past a draw while the men
 open; the first line's picking screen is left by its own close button; a line is picked
 (quick pick), confirmed and stored; the countdown runs to the draw; the draw is skipped to
 its results; the results are left by their own close button, and the server holds the
-game's wallet and no lines any more. Screenshots of each step go next to the log.
+game's wallet and no lines any more. On the way an extra line (after its advert) is
+confirmed only once the draw has taken place: the server refuses it, the picking screen
+says so and starts again, and the draw pays the first line alone. Screenshots of each step
+go next to the log.
 
 The helpers (X server, server, game, input, screenshots) are x11_test.py's.
 
@@ -20,7 +23,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import x11_test as x11  # noqa: E402
 
-DRAW_SECONDS = 10
+DRAW_SECONDS = 15
 PLAYER = "1000000000000042"  # the local kit's Facebook account, kept before the game starts
 
 
@@ -51,7 +54,8 @@ def run(tmp):
     with open(os.path.join(data, "account-facebook.json"), "w") as f:
         json.dump({"id": PLAYER, "firstName": "Lou", "lastName": "Tey",
                    "email": "lou@example.org", "picture": ""}, f)
-    g = x11.launch(tmp, {"draw_interval_seconds": DRAW_SECONDS, "draw_offset_seconds": 0})
+    g = x11.launch(tmp, {"draw_interval_seconds": DRAW_SECONDS, "draw_offset_seconds": 0},
+                   {"adsGameId": "x11", "adsMode": "ready", "adsSeconds": 1})
     wait, shot, click, shown, state = g.wait, g.shot, g.click, g.shown, g.state
     g.ask("set_login_data", user_id=PLAYER, email="lou@example.org", first_name="Lou",
           last_name="Tey", photo_url="")
@@ -122,13 +126,44 @@ def run(tmp):
         x11.fail("the confirmed line is not on the server: " + stored)
     time.sleep(0.5)
     shot("countdown")
+
+    # 4. An extra line, its advert watched while the draw is ahead, confirmed once the draw
+    # has taken place: the server refuses it and the screen starts that line again.
+    s = wait("the extra line offered", lambda s: "ExtraButton" in s["targets"])
+    if s["targets"].get("CloseButton", [0, 0])[1] > 600:  # the hint's OK over the screen's X
+        click("CloseButton")
+        wait("the hint closed", lambda s: s["targets"].get("CloseButton", [0, 0])[1] < 600)
+    click("ExtraButton")
+    wait("the extra line's screen", lambda s: s["scene"] == "SecondLineLotto" and
+         "QuickPickButton" in s["targets"], 15)
+    end = time.time() + DRAW_SECONDS + 5
+    while g.ask("get_count_down", user_id=PLAYER) != "0:0:0":
+        if time.time() > end:
+            x11.fail("the draw did not take place")
+        time.sleep(0.2)
+    click("QuickPickButton")
+    wait("five extra numbers", lambda s: "ContinueButton" in s["targets"])
+    click("ContinueButton")
+    wait("the extra lucky phase", lambda s: "QuickPickButton" in s["targets"])
+    click("QuickPickButton")
+    wait("the extra lucky number", lambda s: "Confirm" in s["targets"])
+    click("Confirm")
+    wait("the refused line picked anew", lambda s: s["scene"] == "SecondLineLotto" and
+         "QuickPickButton" in s["targets"] and "Confirm" not in s["targets"], 15)
+    time.sleep(0.3)
+    shot("extra-refused")
+    held = g.ask("get_user_numbers", user_id=PLAYER)
+    if held != stored:
+        x11.fail(f"the server's lines changed from {stored} to {held}")
+    click("CloseButton")
+    wait("the countdown again", lambda s: s["scene"] == "WinningNumbers")
     wait("the draw button", lambda s: "resultButton" in s["targets"], DRAW_SECONDS + 15)
     click("resultButton")
     wait("the draw", lambda s: s["scene"] == "LotteryDraw" and "SkipButton" in s["targets"], 20)
     time.sleep(1.5)
     shot("draw")
 
-    # 4. The draw skipped to its results, which are left by their own close button.
+    # 5. The draw skipped to its results, which are left by their own close button.
     click("SkipButton")
     s = wait("the results", lambda s: "playAgainButton" in s["targets"] or
              "playAgainButton_loose" in s["targets"], 30)

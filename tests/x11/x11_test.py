@@ -98,9 +98,10 @@ def main():
         shutil.rmtree(tmp, ignore_errors=True)
 
 
-def launch(tmp, server_settings=None):
-    """Xvfb, a server with `server_settings` over the test's own, and the game on its first
-    screen; returns the helpers that drive them (and key, url, env, display, game)."""
+def launch(tmp, server_settings=None, game_settings=None):
+    """Xvfb, a server with `server_settings` over the test's own, and the game (with
+    `game_settings` over its own) on its first screen; returns the helpers that drive them
+    (and key, url, env, display, game)."""
     display, _ = free_display()
     log(f"Xvfb on {display}")
     env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy",
@@ -112,7 +113,7 @@ def launch(tmp, server_settings=None):
         json.dump({"api_key": key, "free_tickets_period_seconds": 3, "access_log": False,
                    **(server_settings or {})}, f)
     with open(os.path.join(tmp, "game.json"), "w") as f:
-        json.dump({"api_key": key, "openLinks": False}, f)
+        json.dump({"api_key": key, "openLinks": False, **(game_settings or {})}, f)
     server_out = os.path.join(tmp, "server.out")
     with open(server_out, "w") as so, open(os.path.join(OUT, "server.log"), "w") as se:
         start([os.path.join(BUILD, "server/zestory-server"), "--listen", "127.0.0.1:0",
