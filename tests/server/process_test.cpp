@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "server/sanitizers.h"
 #include "support.h"
 
 namespace zestory::test {
@@ -226,7 +227,15 @@ TEST(ServerProcess, ManyConnectionsNeitherLockOthersOutNorSpin) {
 // Under a low descriptor limit the connection cap is what start-up left free: every newcomer is
 // either served or refused at once (503), none waits unanswered.
 TEST(ServerProcess, ALowDescriptorLimitServesOrRefusesEveryNewcomer) {
-    for (int max_files : {64, 40}) {
+#if defined(ZESTORY_ASAN)
+    // The sanitizers' runtime probes memory through a pipe of its own (the undefined-behaviour
+    // check of a virtual call among them): with every descriptor taken it reports a sound object
+    // as broken. Under 40 the server leaves it none, so that row runs in the plain build only.
+    const std::vector<int> limits = {64};
+#else
+    const std::vector<int> limits = {64, 40};
+#endif
+    for (int max_files : limits) {
         SCOPED_TRACE("descriptor limit " + std::to_string(max_files));
         TempDir dir;
         std::string db = "sqlite:" + (dir.path() / "d.db").string();
