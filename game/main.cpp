@@ -89,6 +89,10 @@ int RunWindow(const zestory::BotOptions& opt, const std::string& tracePath) {
     // The house adverts of the window unless the settings name the deployment's game id
     // (read when the advert wrapper starts).
     if (!zs::Settings::Global().Has("adsGameId")) zs::Settings::Global().Set("adsGameId", "house");
+    // A second game on this profile reads it but never writes it: said where the player
+    // sees it (the log may go to a file).
+    if (const std::string& other = zs::Prefs::Global().otherOwner(); !other.empty())
+        std::cerr << "zestory: " << other << "; this one will not save its preferences\n";
     zs::World world;
     zestory::EnsurePersistentObjects(world);
     zestory::RegisterGameScenes(world);
