@@ -15,9 +15,11 @@
 #include "platform/log.h"
 #include "platform/prefs.h"
 #include "platform/random.h"
+#include "platform/scratch_surface.h"
 #include "scenes/scene_registry.h"
 #include "scenes/scratch_scene.h"
 #include "scratch/my_scratcher.h"
+#include "scratch/paid_ticket.h"
 #include "scratch/single_line_symbols_scratch.h"
 
 namespace zestory {
@@ -90,8 +92,9 @@ class Bot {
         zs::Object* screens = w_.Get(lobby->ScratchTicketsParentObj);
         zs::Object* screen = screens ? screens->Child(size_t(opt_.ticket - 1)) : nullptr;
         if (!button || !screen) return Fail("no ticket " + std::to_string(opt_.ticket));
-        zs::Ref<SingleLineSymbolsScratch> ticket(screen->GetComponent<SingleLineSymbolsScratch>());
-        if (!ticket) return Fail("ticket " + std::to_string(opt_.ticket) + " is not single-line");
+        // Every paid ticket is played through its own screen, whatever its kind.
+        zs::Ref<PaidTicket> ticket(screen->GetComponent<PaidTicket>());
+        if (!ticket) return Fail("ticket " + std::to_string(opt_.ticket) + " has no ticket screen");
 
         Tap(button);
         // A locked premium ticket asks before it is bought: yes.
@@ -106,12 +109,18 @@ class Bot {
         for (int play = 0; play < opt_.plays; ++play) {
             if (!StepUntil([&] { return ticket && ticket->isScratchAllowed; }))
                 return Fail("play " + std::to_string(play + 1) + " did not open");
-            zs::Object* overlay = w_.Get(ticket->CardManager->ScratchSurface);
-            zs::ScratchCard* card = ticket->CardManager->Card.Get();
-            float rowStep = card ? card->brushSolidRadius() / card->cellsPerUnit : 40;
             for (int stroke = 0; stroke < 4 && !Shown(ticket->ResultBox); ++stroke) {
                 DismissPopup(lobby);
-                Scratch(overlay, rowStep);
+                // Each scratch area of the ticket (one, or two on a double-line ticket),
+                // until the result shows.
+                for (const zs::Ref<zs::ScratchCardManager>& area : Areas(*screen)) {
+                    if (Shown(ticket->ResultBox)) break;
+                    zs::ScratchCardManager* m = area.Get();
+                    zs::Object* overlay = m ? m->ScratchSurfaceObject() : nullptr;
+                    if (!overlay || !overlay->ActiveInHierarchy()) continue;
+                    zs::ScratchCard* card = m->Card.Get();
+                    Scratch(overlay, card ? card->brushSolidRadius() / card->cellsPerUnit : 40);
+                }
                 StepUntil([&] { return Shown(ticket->ResultBox); });
             }
             if (!Shown(ticket->ResultBox))
@@ -128,6 +137,20 @@ class Bot {
     }
 
   private:
+    // The scratch areas of a ticket screen that are up now, in tree order.
+    std::vector<zs::Ref<zs::ScratchCardManager>> Areas(zs::Object& screen) const {
+        std::vector<zs::Ref<zs::ScratchCardManager>> out;
+        std::vector<zs::Object*> todo{&screen};
+        while (!todo.empty()) {
+            zs::Object* o = todo.back();
+            todo.pop_back();
+            if (!o->ActiveInHierarchy()) continue;
+            if (auto* m = o->GetComponent<zs::ScratchCardManager>()) out.emplace_back(m);
+            for (size_t i = o->ChildCount(); i-- > 0;) todo.push_back(o->Child(i));
+        }
+        return out;
+    }
+
     // The special-ticket popup (raised when the server knows the offer is due): decline.
     void DismissPopup(MyScratcher* lobby) {
         zs::Object* popup = w_.Get(lobby->SpecialTicketPopup);
@@ -137,26 +160,35 @@ class Bot {
             Tap(cancel);
     }
 
-    nlohmann::ordered_json Describe(const SingleLineSymbolsScratch& t) const {
+    // One play: the payout row drawn, the result and the balances after it; a single-line
+    // ticket adds its nine boxes (symbol index and amount).
+    nlohmann::ordered_json Describe(const PaidTicket& ticket) const {
+        const auto* t = dynamic_cast<const SingleLineSymbolsScratch*>(&ticket);
         nlohmann::ordered_json boxes = nlohmann::ordered_json::array();
-        for (int j = 0; j < 9; ++j) {
+        for (int j = 0; t && j < 9; ++j) {
             int symbol = -1;
-            if (const zs::Image* img = t.SymbolImage(j))
-                for (size_t k = 0; k < t.Symbols.size(); ++k)
-                    if (img->sprite.texture && img->sprite.texture == t.Symbols[k].texture)
+            if (const zs::Image* img = t->SymbolImage(j))
+                for (size_t k = 0; k < t->Symbols.size(); ++k)
+                    if (img->sprite.texture && img->sprite.texture == t->Symbols[k].texture)
                         symbol = int(k);
-            const zs::Label* l = t.AmountLabel(j);
+            const zs::Label* l = t->AmountLabel(j);
             int amount = l ? PaidTicket::ParseAmountText(l->text) : 0;
             boxes.push_back({symbol, amount});
         }
         std::string result;
-        if (zs::Object* box = w_.Get(t.ResultBox))
+        if (zs::Object* box = w_.Get(ticket.ResultBox))
             if (zs::Object* text = box->Child(0))
                 if (auto* l = text->GetComponent<zs::Label>()) result = l->text;
         const LotteryController& lc = LotteryController::Instance();
-        return {{"ticket", opt_.ticket}, {"row", t.drawnRow}, {"boxes", boxes},
-                {"result", result},      {"coins", lc.Coins}, {"dollars", lc.Dollars},
-                {"tickets", lc.tickets}};
+        nlohmann::ordered_json line = {{"ticket", opt_.ticket},
+                                       {"kind", std::string(ticket.ClassName())},
+                                       {"row", ticket.drawnRow}};
+        if (t) line["boxes"] = boxes;
+        line["result"] = result;
+        line["coins"] = lc.Coins;
+        line["dollars"] = lc.Dollars;
+        line["tickets"] = lc.tickets;
+        return line;
     }
 
     int Fail(const std::string& why) {
