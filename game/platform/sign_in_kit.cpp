@@ -1,5 +1,8 @@
 #include "platform/sign_in_kit.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <deque>
 #include <filesystem>
@@ -271,6 +274,11 @@ std::optional<LocalAccounts::Account> LocalAccounts::Load(const std::string& pro
                            (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
                 });
     if (!idOk) return unreadable("an id the kit could not have made");
+    // Kept by an older version readable by everyone: the player's alone from now on.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        (st.st_mode & 077) != 0)
+        ::chmod(path.c_str(), 0600);
     return a;
 }
 

@@ -189,9 +189,11 @@ TEST_F(AccountFiles, WhatCannotBeAnAccountIsRefusedAtOnceAndThePlayerAskedAgain)
     }
     fs::remove_all(File("facebook"));
     std::ofstream(File("facebook")) << valid;
+    ::chmod(File("facebook").c_str(), 0644);  // as older versions left it
     auto account = zs::LocalAccounts::Load("facebook");
     ASSERT_TRUE(account);
     EXPECT_EQ(account->details.firstName, "Ann");
+    EXPECT_EQ(Mode(File("facebook")), 0600u);
 }
 
 TEST_F(AccountFiles, AKeptAccountIsItsOwnersOnlyAndReadsBack) {
