@@ -332,10 +332,13 @@ void BuildScratchScene(World& w) {
     theme::Picture(*Make(w, header, "CoinIcon", {-370, 0}, {92, 92}), art.IconSprite(Icon::Coin));
     theme::Picture(*Make(w, header, "DollarIcon", {20, 0}, {104, 104}),
                    art.IconSprite(Icon::Dollar));
+    // Each balance on one line, shrunk to fit when it is among the largest the wallet holds.
     lobby->coinsPanel = Text(w, header, "coinsPanel", {-180, 0}, {280, 100}, "0", 54);
     theme::Balance(*lobby->coinsPanel.Get(), theme::Currency::Coins);
+    lobby->coinsPanel->wrap = false;
     lobby->dollarPanel = Text(w, header, "dollarPanel", {225, 0}, {290, 100}, "$0", 54);
     theme::Balance(*lobby->dollarPanel.Get(), theme::Currency::Dollars);
+    lobby->dollarPanel->wrap = false;
 
     lobby->LottoAlertButton =
         MakeButton(w, root, "LottoAlertButton", {0, -585}, {900, 90}, "PLAY THE LOTTERY",

@@ -1,8 +1,12 @@
 // The scratch lobby: premium purchases, opening tickets, prize tables, advert
 // pacing, the special-ticket popup and the back key.
+#include "../render/frames.h"
 #include "core/number_text.h"
 #include "core/pref_keys.h"
 #include "lottery/lotto_machine.h"
+#include "platform/render_offscreen.h"
+#include "platform/render_text.h"
+#include "protocol/wallet.h"
 #include "scene_rig.h"
 #include "scenes/art.h"
 
@@ -360,6 +364,31 @@ TEST_F(LobbyTest, TheBalanceBarFollowsAChangeMadeOutsideTheTickets) {
     EXPECT_FLOAT_EQ(gm->currency2, 2);
     EXPECT_EQ(gm->currency1, 200);
     EXPECT_EQ(lobby->dollarPanel->text, "$2");
+}
+
+}  // namespace
+
+namespace {
+
+// The lobby's balance bar holds the largest balances the wallet keeps on one line each,
+// drawn at no less than 60 % of their size.
+TEST_F(LobbyTest, TheBalanceBarHoldsTheLargestBalancesOnOneLine) {
+    Load([](GameManager& g) {
+        g.tickets = 10;
+        g.currency1 = zestory::protocol::kMaxCoins;
+        g.currency2 = float(zestory::protocol::kMaxDollars);
+    });
+    zs::OffscreenCanvas canvas;
+    canvas.Draw(w());
+    zestory::testing::SaveFrameIfAsked(canvas, "lobby-largest-balances");
+    for (zs::Label* l : {lobby->coinsPanel.Get(), lobby->dollarPanel.Get()}) {
+        SCOPED_TRACE(l->text);
+        EXPECT_FALSE(l->wrap);
+        int tw = 0, th = 0;
+        ASSERT_TRUE(zs::Fonts::Get().Measure(l->text, int(l->fontSize), l->bold, &tw, &th));
+        EXPECT_GE(l->object().size.x / float(tw), 0.6f) << tw;
+    }
+    EXPECT_EQ(lobby->coinsPanel->text, "2 147 483 647");
 }
 
 }  // namespace
