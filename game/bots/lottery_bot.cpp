@@ -171,6 +171,14 @@ class LotteryBot {
     bool ExtraLine(int line) {
         auto* screen = w_.FindComponent<WinningNumbers>();
         if (!screen) return Error("no countdown screen");
+        // The extra line is offered once the server's countdown says the draw is ahead.
+        zs::Handle countdown = screen->object().handle();
+        RealTimeUntil(
+            [&] {
+                return !w_.Get(countdown) || screen->isStarted || screen->_finalMessageShown;
+            },
+            std::chrono::seconds(10));
+        if (!w_.Get(countdown)) return Error("the countdown screen went away");
         if (!Shown(screen->ExtraButton)) return true;  // the draw is due: no more lines
         // This countdown screen goes with the advert: its frames may be virtual.
         Tap(w_.Get(screen->ExtraButton));

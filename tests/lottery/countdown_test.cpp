@@ -73,13 +73,16 @@ TEST_F(Countdown, RepliesFromTheServer) {
         const char* reply;
         const char* text;  // after one more frame
         bool linesKept, started;
+        bool extra;  // the extra line offered: only with the draw ahead
     };
     const Case cases[] = {
-        {"5:42:17", "05:42:17", true, true},
-        {"12:3:9.5", "12:03:09", true, true},  // fractions and no leading zero from 10
-        {"Lottery Expired! Pick new numbers", "Lottery Expired! Pick new numbers", false, false},
-        {"Error! unknown player", "Error! Restart the App.", true, false},
-        {"not a time", "Loading..", true, false},
+        {"5:42:17", "05:42:17", true, true, true},
+        {"12:3:9.5", "12:03:09", true, true, true},  // fractions and no leading zero from 10
+        {"0:0:0", "00:00:00", true, true, false},      // drawn, waiting to be collected
+        {"Lottery Expired! Pick new numbers", "Lottery Expired! Pick new numbers", false, false,
+         false},
+        {"Error! unknown player", "Error! Restart the App.", true, false, false},
+        {"not a time", "Loading..", true, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
@@ -93,6 +96,8 @@ TEST_F(Countdown, RepliesFromTheServer) {
         EXPECT_EQ(gm->userNumbers1[0] != 0, c.linesKept);
         EXPECT_EQ(gm->userNumbers2[0] != 0, c.linesKept);
         EXPECT_EQ(gm->winningNumbers[0] != 0, c.linesKept);
+        EXPECT_EQ(Shown(screen->ExtraButton), c.extra);
+        EXPECT_EQ(Shown(screen->HintWindow), c.extra && &c == &cases[0]);  // the first offer
         // An expiry deletes the lines on the server too and takes the extra line away.
         auto actions = server->Actions();
         EXPECT_EQ(std::count(actions.begin(), actions.end(), "delete_user_numbers"),
