@@ -174,9 +174,7 @@ class LotteryBot {
         // The extra line is offered once the server's countdown says the draw is ahead.
         zs::Handle countdown = screen->object().handle();
         RealTimeUntil(
-            [&] {
-                return !w_.Get(countdown) || screen->isStarted || screen->_finalMessageShown;
-            },
+            [&] { return !w_.Get(countdown) || screen->isStarted || screen->_finalMessageShown; },
             std::chrono::seconds(10));
         if (!w_.Get(countdown)) return Error("the countdown screen went away");
         if (!Shown(screen->ExtraButton)) return true;  // the draw is due: no more lines

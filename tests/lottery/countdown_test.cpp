@@ -78,7 +78,7 @@ TEST_F(Countdown, RepliesFromTheServer) {
     const Case cases[] = {
         {"5:42:17", "05:42:17", true, true, true},
         {"12:3:9.5", "12:03:09", true, true, true},  // fractions and no leading zero from 10
-        {"0:0:0", "00:00:00", true, true, false},      // drawn, waiting to be collected
+        {"0:0:0", "00:00:00", true, true, false},    // drawn, waiting to be collected
         {"Lottery Expired! Pick new numbers", "Lottery Expired! Pick new numbers", false, false,
          false},
         {"Error! unknown player", "Error! Restart the App.", true, false, false},

@@ -7,6 +7,7 @@
 #include "lottery_rig.h"
 #include "platform/prefs.h"
 #include "platform/render_blur.h"
+#include "platform/render_text.h"
 
 namespace {
 
@@ -206,6 +207,87 @@ TEST_F(Results, CloseOrBackKeySettleTheDrawThenOpenTheMenu) {
         EXPECT_FLOAT_EQ(gm->currency2, 1);
         EXPECT_EQ(gm->userNumbers1, Line{});
         EXPECT_EQ(gm->storedNumbers[0], Line{});
+    }
+}
+
+// The draw scene's layout with one, two and three lines of two-digit numbers: during the
+// draw the lines stay clear of the title (or it gives way to them), after it they stay
+// clear of the winning numbers and of the "YOU WON!" banner, and two digits fit inside the
+// white middle of every ball (the drum's, the winning row's and the lines').
+TEST_F(Results, LinesClearOfTitlesAndBannerAndTwoDigitsFitTheBalls) {
+    auto textBox = [](zs::Label* l, const std::string& text) {
+        int tw = 0, th = 0;
+        EXPECT_TRUE(zs::Fonts::Get().Measure(text, int(l->fontSize), l->bold, &tw, &th));
+        zs::Vec2 k = l->object().WorldScale();
+        zs::Rect r;
+        r.size = {float(tw) * k.x, float(th) * k.y * 0.7f};  // the digits' and capitals' height
+        r.center = l->object().WorldRect().center;
+        return r;
+    };
+    auto overlap = [](const zs::Rect& a, const zs::Rect& b) {
+        return a.Left() < b.Right() && b.Left() < a.Right() && a.Top() < b.Bottom() &&
+               b.Top() < a.Bottom();
+    };
+    auto balls = [&](zs::Handle row) {
+        std::vector<zs::Object*> out;
+        zs::Object* r = Obj(row);
+        for (size_t i = 0; r && r->ActiveInHierarchy() && i < r->ChildCount(); ++i)
+            out.push_back(r->Child(i));
+        return out;
+    };
+    // Two digits inside the ball's white middle (a bit over half its width).
+    auto digitsFit = [&](zs::Object* ball) {
+        zs::Label* l = ball->GetComponentInChildren<zs::Label>(true);
+        ASSERT_NE(l, nullptr);
+        int tw = 0, th = 0;
+        ASSERT_TRUE(zs::Fonts::Get().Measure("54", int(l->fontSize), l->bold, &tw, &th));
+        EXPECT_LE(float(tw), ball->size.x * 0.55f) << ball->name() << " of " << ball->size.x;
+    };
+    const Line a{44, 45, 46, 47, 48, 49}, b{11, 12, 13, 14, 15, 16}, c{21, 22, 23, 24, 25, 26};
+    const Line none{};
+    for (int count = 1; count <= 3; ++count) {
+        SCOPED_TRACE(testing::Message() << count << " lines");
+        gm->userNumbers1 = a;
+        gm->userNumbers2 = count > 1 ? b : none;
+        gm->userNumbers3 = count > 2 ? c : none;
+        gm->storedNumbers = {gm->userNumbers1, gm->userNumbers2, gm->userNumbers3};
+        gm->winningNumbers = {44, 12, 23, 50, 51, 52};  // every layout wins
+        Load(SceneNames::LotteryDraw);
+        ui = w().FindComponent<LottoUIHandler>();
+        Advance(1.1);
+        std::vector<zs::Handle> rows =
+            count == 1 ? std::vector<zs::Handle>{ui->SelectGrid}
+                       : std::vector<zs::Handle>{ui->SelectGrid1, ui->SelectGrid2, ui->SelectGrid3};
+        zs::Label* title = w().Find("LotteryDraw")->FindChild("Title")->GetComponent<zs::Label>();
+        zs::Rect titleBox = textBox(title, title->text);
+        for (zs::Handle row : rows)
+            for (zs::Object* ball : balls(row)) {
+                digitsFit(ball);
+                if (title->color.a > 0) {
+                    EXPECT_FALSE(overlap(ball->WorldRect(), titleBox)) << ball->name();
+                }
+            }
+        zs::Object* drum = w().Find("Balls");
+        for (size_t i = 0; i < drum->ChildCount(); ++i) digitsFit(drum->Child(i));
+
+        Tap(ui->SkipButton);
+        Advance(5 + 1.5 + 1 + 3 + 4 + 4);
+        ASSERT_TRUE(Shown(ui->winContainer));
+        zs::Label* banner = Obj(ui->winContainer)->FindChild("Banner")->GetComponent<zs::Label>();
+        zs::Rect bannerBox = textBox(banner, banner->text);
+        zs::Rect titleNow = textBox(title, title->text);
+        std::vector<zs::Object*> winning = balls(ui->winningParent);
+        for (zs::Object* ball : winning) digitsFit(ball);
+        for (zs::Handle row : rows)
+            for (zs::Object* ball : balls(row)) {
+                zs::Rect r = ball->WorldRect();
+                EXPECT_FALSE(overlap(r, bannerBox)) << ball->name();
+                if (title->color.a > 0) {
+                    EXPECT_FALSE(overlap(r, titleNow)) << ball->name();
+                }
+                for (zs::Object* win : winning)
+                    EXPECT_FALSE(overlap(r, win->WorldRect())) << ball->name() << win->name();
+            }
     }
 }
 
