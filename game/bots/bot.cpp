@@ -125,7 +125,7 @@ class Bot {
             }
             if (!Shown(ticket->ResultBox))
                 return Fail("play " + std::to_string(play + 1) + " did not finish");
-            out << Describe(*ticket.Get()).dump() << "\n" << std::flush;
+            out << JsonLine(Describe(*ticket.Get())) << "\n" << std::flush;
             if (server)
                 if (std::string why; !server->CheckWallet(out, why)) return Fail(why);
             // The ticket resets itself three seconds after the result.

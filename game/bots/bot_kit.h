@@ -12,6 +12,13 @@ namespace zestory {
 
 inline constexpr double kBotFrame = 1.0 / 60;
 
+// One JSON line of a bot's output. Texts from outside (the server's replies, label texts)
+// may be invalid UTF-8: their bad bytes are written as U+FFFD, never thrown over.
+template <class Json>
+std::string JsonLine(const Json& j) {
+    return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 // A press and release on the middle of an object, one frame each; nothing for no object.
 inline void BotTap(zs::World& w, zs::Object* o) {
     if (!o) return;

@@ -12,6 +12,7 @@
 #include "backend/reply_reader.h"
 #include "backend/reply_text.h"
 #include "backend/screens.h"
+#include "bots/bot_kit.h"
 #include "core/game_manager.h"
 #include "core/scene_names.h"
 #include "platform/http.h"
@@ -192,7 +193,7 @@ bool BotServerSession::CheckWallet(std::ostream& out, std::string& error) {
         {"client",
          {{"coins", gm->currency1}, {"dollars", gm->currency2}, {"tickets", gm->tickets}}},
         {"match", match}};
-    out << line.dump() << "\n" << std::flush;
+    out << JsonLine(line) << "\n" << std::flush;
     if (!match) error = "the server's wallet differs from the game's";
     return match;
 }

@@ -52,7 +52,7 @@ class LotteryBot {
             allGood = allGood && line["wallet_match"].get<bool>() && line["credited"].get<bool>() &&
                       line["proof"] != "failed";
             for (const auto& r : line["results"]) allGood = allGood && r["table"].get<bool>();
-            out << line.dump() << "\n" << std::flush;
+            out << JsonLine(line) << "\n" << std::flush;
             if (!NextDraw()) return Fail("draw " + std::to_string(draw) + ": " + error_);
         }
         return allGood ? 0 : 1;
@@ -189,35 +189,54 @@ class LotteryBot {
         return PickLine(line == 3);
     }
 
-    // Waits on the wall clock until the open draw is at least `room` seconds away, so that
-    // all lines of a draw are stored before its time (the server refuses lines for a draw
-    // whose time has passed). Gives up, and plays on, after the draw patience.
-    void WaitForRoom(double room) {
+    // Waits on the wall clock until the open draw is far enough away that all lines of a
+    // draw are stored before its time (the server refuses lines for a draw whose time has
+    // passed): the room asked for, or half the draw interval when that is shorter. Asks the
+    // server a few times a second at most; fails, saying what the countdown read, after
+    // the draw patience.
+    bool WaitForRoom(double room) {
         DatabaseManager* client = DatabaseManager::instance;
         GameManager* gm = GameManager::instance;
+        DrawRoom wait(room);
+        std::string last = "no reply";
         auto start = Clock::now();
         while (Clock::now() - start < std::chrono::seconds(opt_.drawPatienceSeconds)) {
             auto req = client->Post(protocol::Action::get_count_down,
                                     {{std::string(protocol::kUserIdField), gm->userName}});
-            if (!RealTimeUntil([&] { return req->done(); }, std::chrono::seconds(30)) || !req->ok())
-                return;
-            std::vector<std::string> p = reply::Split(req->body(), ":");
-            std::optional<float> h = p.size() == 3 ? reply::ParseFloat(p[0]) : std::nullopt;
-            std::optional<float> m = p.size() == 3 ? reply::ParseFloat(p[1]) : std::nullopt;
-            std::optional<float> sec = p.size() == 3 ? reply::ParseFloat(p[2]) : std::nullopt;
-            if (!h || !m || !sec) return;  // not a time: the countdown screen will say
-            double left = *h * 3600.0 + *m * 60.0 + *sec;
-            if (left >= room) return;
-            auto until = Clock::now() + std::chrono::milliseconds(int64_t(left * 1000) + 300);
+            if (!req) return Error("no backend client");
+            if (!RealTimeUntil([&] { return req->done(); }, std::chrono::seconds(30)))
+                return Error("the countdown request did not finish");
+            std::optional<double> left;
+            if (req->ok()) {
+                last = "\"" + req->body().substr(0, 60) + "\"";
+                // "H:M:S"; anything else (as "-1:-1:-1") is not a time to wait for.
+                std::vector<std::string> p = reply::Split(req->body(), ":");
+                double total = 0;
+                bool time = p.size() == 3;
+                for (size_t k = 0; time && k < 3; ++k) {
+                    float v = reply::ParseFloat(p[k]).value_or(-1);
+                    time = v >= 0;
+                    total = total * 60 + v;
+                }
+                if (time) left = total;
+            } else {
+                last = req->error();
+            }
+            double pause = wait.Next(left);
+            if (pause <= 0) return true;
+            auto until = Clock::now() + std::chrono::milliseconds(int64_t(pause * 1000));
             RealTimeUntil([&] { return Clock::now() >= until; }, std::chrono::seconds(3600));
         }
+        return Error("no room for the lines before a draw in " +
+                     std::to_string(opt_.drawPatienceSeconds) + " s (the countdown read " + last +
+                     ")");
     }
 
     bool PlayDraw(int draw, nlohmann::ordered_json& out) {
         GameManager* gm = GameManager::instance;
         w_.Step(kFrame);
         if (InScene(SceneNames::LottoMachine)) {
-            WaitForRoom(opt_.drawRoomSeconds);
+            if (!WaitForRoom(opt_.drawRoomSeconds)) return false;
             if (!PickLine(draw % 2 == 1)) return false;
         }
         if (!InScene(SceneNames::WinningNumbers)) return Error("not on the countdown screen");
@@ -230,7 +249,7 @@ class LotteryBot {
         for (int l = 2; l <= lines; ++l)
             if (!ExtraLine(l)) return false;
         // The commitment of the draw the lines are in, seen before that draw.
-        std::optional<std::pair<int64_t, std::string>> commitment = Commitment();
+        Commitment commitment = AskCommitment();
         countdown = w_.FindComponent<WinningNumbers>();
         if (!countdown) return Error("no countdown screen");
         zs::Handle countdownObj = countdown->object().handle();
@@ -303,7 +322,9 @@ class LotteryBot {
             before["coins"].get<double>() + wonCoins == double(gm->currency1) &&
             std::abs(before["dollars"].get<double>() + wonDollars - double(gm->currency2)) < 0.005;
         out = {{"draw", draw},
-               {"draw_id", commitment ? nlohmann::ordered_json(commitment->first) : nullptr},
+               {"draw_id", commitment.kind == Commitment::Kind::offered
+                               ? nlohmann::ordered_json(commitment.drawId)
+                               : nullptr},
                {"lines", lineList},
                {"winning", gm->winningNumbers},
                {"results", resultList},
@@ -316,32 +337,30 @@ class LotteryBot {
         return true;
     }
 
-    // "get_draw_commitment" for the player's draw: its id and commitment, or nothing
-    // (an old server, an error).
-    std::optional<std::pair<int64_t, std::string>> Commitment() {
+    // "get_draw_commitment" for the player's draw, seen before that draw.
+    Commitment AskCommitment() {
         DatabaseManager* client = DatabaseManager::instance;
         auto req =
             client->Post(protocol::Action::get_draw_commitment,
                          {{std::string(protocol::kUserIdField), GameManager::instance->userName}});
-        if (!RealTimeUntil([&] { return req->done(); }, std::chrono::seconds(30)) || !req->ok())
-            return std::nullopt;
-        std::vector<std::string> p = reply::Split(req->body(), ";");
-        std::optional<int32_t> id = p.size() == 4 ? reply::ParseInt(p[0]) : std::nullopt;
-        if (!id || p[2].size() != 64) return std::nullopt;
-        return std::make_pair(int64_t(*id), p[2]);
+        if (!req || !RealTimeUntil([&] { return req->done(); }, std::chrono::seconds(30)))
+            return {};
+        return ReadCommitment(req->ok() ? std::optional<std::string>(req->body()) : std::nullopt);
     }
 
-    // "checked", "failed" or "unavailable" for the draw just played.
-    std::string CheckProof(const std::optional<std::pair<int64_t, std::string>>& commitment,
-                           const std::array<int32_t, 6>& winning) {
-        if (!commitment) return "unavailable";
-        DatabaseManager* client = DatabaseManager::instance;
-        auto req = client->Post(protocol::Action::get_draw_proof,
-                                {{"draw_id", std::to_string(commitment->first)}});
-        if (!RealTimeUntil([&] { return req->done(); }, std::chrono::seconds(30)) || !req->ok() ||
-            req->body().starts_with("Error"))
-            return "unavailable";
-        return CheckDrawProof(req->body(), commitment->first, commitment->second, winning);
+    // "checked", "failed" or "unavailable" for the draw just played: a proof the server
+    // offered (a commitment before the draw) must check.
+    std::string CheckProof(const Commitment& commitment, const std::array<int32_t, 6>& winning) {
+        std::optional<std::string> proof;
+        if (commitment.kind == Commitment::Kind::offered) {
+            DatabaseManager* client = DatabaseManager::instance;
+            auto req = client->Post(protocol::Action::get_draw_proof,
+                                    {{"draw_id", std::to_string(commitment.drawId)}});
+            if (req && RealTimeUntil([&] { return req->done(); }, std::chrono::seconds(30)) &&
+                req->ok())
+                proof = req->body();
+        }
+        return ProofVerdict(commitment, proof, winning);
     }
 
     // Asks the server for the wallet ("get_currency"): true when it equals the game's.

@@ -227,7 +227,7 @@ class SocialBot {
             line["special_tickets"] = ServerSpecialTickets();
             if (!ok) zs::Log::Error("Bot: " + why);
         }
-        out << line.dump() << "\n" << std::flush;
+        out << JsonLine(line) << "\n" << std::flush;
         return ok;
     }
 

@@ -131,7 +131,7 @@ int RunTutorialBot(zs::World& world, const BotOptions& opt, std::ostream& out) {
     bool match = server.CheckWallet(wallet, why);
     if (auto j = nlohmann::ordered_json::parse(wallet.str(), nullptr, false); j.is_object())
         for (auto& [k, v] : j.items()) line[k] = v;
-    out << line.dump() << "\n" << std::flush;
+    out << JsonLine(line) << "\n" << std::flush;
     if (!match) return Fail(why);
     if (!flag) return Fail("the server does not know the tutorial was played");
     return 0;

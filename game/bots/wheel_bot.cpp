@@ -70,7 +70,7 @@ class WheelBot {
             auto* wheel = w_.Get(ui->SpinWheelObj)->GetComponent<FortuneWheelManager>();
             Tap(w_.Get(wheel->spinButton));
             if (!StepUntil([&] { return Shown(ui->panelReward); })) return 1;
-            out << Line(i, *wheel, *gm).dump() << "\n";
+            out << JsonLine(Line(i, *wheel, *gm)) << "\n";
             Tap(&ui->buttonCloseReward->object());
         }
         return 0;
@@ -116,7 +116,7 @@ class WheelBot {
             Tap(w_.Get(wheel->spinButton));
             if (!StepUntil([&] { return Shown(ui->panelReward); }))
                 return Fail("spin " + std::to_string(i) + ": no reward");
-            out << Line(i, *wheel, *gm).dump() << "\n";
+            out << JsonLine(Line(i, *wheel, *gm)) << "\n";
             if (!server.CheckWallet(out, why)) return Fail(why);
             Tap(&ui->buttonCloseReward->object());
         }

@@ -150,7 +150,8 @@ std::string ScreenTrace::Summary(zs::World& w) {
         if (zs::Object* panel = w.Get(cal->panelReward); panel && panel->ActiveInHierarchy())
             if (zs::Label* l = cal->textReward.Get()) j["reward"] = l->text;
     j["targets"] = targets;
-    return j.dump();
+    // Label texts may hold invalid UTF-8 (a name from outside): written with U+FFFD.
+    return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace zestory

@@ -2,6 +2,9 @@
 // examples of the server's guide, and each way a proof can be wrong.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 #include "bots/draw_check.h"
 #include "platform/sha256.h"
 
@@ -48,6 +51,74 @@ TEST(DrawProofCheck, CheckedOnlyWhenEverythingAgrees) {
     EXPECT_EQ(CheckDrawProof(proof("7", "900", std::string(64, 'a'), "6,31,24,8,13,29"), 7,
                              std::string(64, 'a'), winning),
               "failed");
+}
+
+// A proof the server offers must check: a malformed commitment, or a proof missing or
+// refused after a commitment, fails; only a server that offers none gives "unavailable".
+TEST(DrawProofCheck, AProofOfferedMustCheck) {
+    const std::string seed(64, '0');
+    const std::string hash = "66687aadf862bd776c8fc18b8e9f8e20089714856ee233b3902a591d0d5f2925";
+    const Line winning{6, 31, 24, 8, 13, 29};
+    const std::string commitment = "7;1000;" + hash + ";900";
+    const std::string proof = commitment + ";" + seed + ";6,31,24,8,13,29";
+    using Opt = std::optional<std::string>;
+    struct Case {
+        const char* what;
+        Opt commitment, proof;
+        const char* verdict;
+    };
+    const Case cases[] = {
+        {"a commitment and its proof", commitment, proof, "checked"},
+        {"no commitment: the transfer failed", std::nullopt, proof, "unavailable"},
+        {"no commitment: the server keeps none", Opt("Error! unknown action"), proof,
+         "unavailable"},
+        {"a commitment that is not one", Opt("7;1000;not-a-hash;900"), proof, "failed"},
+        {"a commitment of three fields", Opt("7;1000;" + hash), proof, "failed"},
+        {"a commitment without a draw id", Opt("x;1000;" + hash + ";900"), proof, "failed"},
+        {"an empty commitment", Opt(""), proof, "failed"},
+        {"the proof's transfer failed", commitment, std::nullopt, "failed"},
+        {"the proof refused", commitment, Opt("Error! no seed was fixed for this draw"), "failed"},
+    };
+    for (const Case& c : cases) {
+        Commitment read = ReadCommitment(c.commitment);
+        EXPECT_EQ(ProofVerdict(read, c.proof, winning), c.verdict) << c.what;
+    }
+    Commitment read = ReadCommitment(commitment);
+    EXPECT_EQ(read.drawId, 7);
+    EXPECT_EQ(read.hash, hash);
+}
+
+// The wait for room before a draw: a few readings a second at most whatever the server
+// says, past a draw that is too near, and a room that fits a short draw interval.
+TEST(DrawRoomWait, PollsAFewTimesASecondAndFitsTheRoomToTheInterval) {
+    struct Case {
+        const char* what;
+        double room;
+        std::vector<std::optional<double>> readings;
+        std::vector<double> waits;  // 0: room now
+    };
+    const double poll = DrawRoom::kPollSeconds;
+    const Case cases[] = {
+        {"room at once", 3, {10.0}, {0}},
+        {"too near: past the draw, then room", 3, {1.0, 20.0}, {1.3, 0}},
+        {"a 2 s interval: the room shrinks to half of it", 3, {1.2, 1.7}, {1.5, 0}},
+        {"not a time (-1:-1:-1): asked again, never at once",
+         3,
+         {std::nullopt, std::nullopt, std::nullopt},
+         {poll, poll, poll}},
+        {"a draw due now is waited past, not asked about in a loop", 3, {0.0, 0.0}, {0.3, 0.3}},
+    };
+    for (const Case& c : cases) {
+        DrawRoom room(c.room);
+        ASSERT_EQ(c.readings.size(), c.waits.size());
+        for (size_t i = 0; i < c.readings.size(); ++i)
+            EXPECT_NEAR(room.Next(c.readings[i]), c.waits[i], 1e-9) << c.what << ", reading " << i;
+    }
+    // A long run of readings that are no time never asks more than four times a second.
+    DrawRoom room(3);
+    double waited = 0;
+    for (int i = 0; i < 100; ++i) waited += room.Next(-3661.0);
+    EXPECT_GE(waited, 100 * 0.25);
 }
 
 }  // namespace
