@@ -142,6 +142,10 @@ void PickingScreen::playChildrenAnim(zs::Object* panel) {
         PlayAnimation(panel->FindChild(std::to_string(a)));
 }
 
+void PickingScreen::ClearStoreMessage() {
+    if (zs::Label* l = StoreMessage.Get()) l->text = "";
+}
+
 void PickingScreen::ClearLucky(int n) {
     std::array<int32_t, 6>& line = Line();
     if (zs::Object* luckyGrid = Obj(LuckyNumberPanel))
@@ -156,6 +160,7 @@ void PickingScreen::ClearLucky(int n) {
 
 void PickingScreen::GetDigitOnClick(zs::Object* CountParent) {
     if (!CountParent) return;
+    ClearStoreMessage();
     std::array<int32_t, 6>& line = Line();
     int32_t n = ButtonNumber(CountParent);
     SetImage(CountParent, selectSprite);
@@ -211,6 +216,7 @@ void PickingScreen::uncheck(int i, zs::Object* go) {
 }
 
 void PickingScreen::QuickPick() {
+    ClearStoreMessage();
     std::array<int32_t, 6>& line = Line();
     zs::Random& rng = zs::Random::Global();
     if (nextPhase) {

@@ -100,6 +100,8 @@ class PickingScreen : public zs::Component, public LineStoreScreen {
     bool Shown(zs::Handle h) const;
     void SetImage(zs::Object* button, const zs::Sprite& s) const;
     void ClearLucky(int n);
+    // The last confirm's outcome goes once the player picks on.
+    void ClearStoreMessage();
 
   private:
     // Counts the confirms and the server's answers to them: a phase change still waiting

@@ -188,6 +188,7 @@ TEST_F(Picking, ConfirmStoresOnlyWhatTheServerTook) {
                           screen->selectSprite.texture)
                     << n;
             for (int n : {1, 2, 3, 4, 5}) Tap(Number(n));
+            EXPECT_EQ(screen->StoreMessage->text, "");  // said once; gone as the player picks on
             LuckyPhase();
             Tap(Lucky(9));
             EXPECT_EQ(gm->userNumbers1, (Line{1, 2, 3, 4, 5, 9}));
