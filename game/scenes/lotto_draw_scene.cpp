@@ -367,11 +367,15 @@ void BuildResults(World& w, Object* root, Controller* controller) {
     ui->winningParent = winning->handle();
 
     // The player's line(s): shown during the draw at the top, sliding down for the results.
-    Object* selected = build_kit::Make(w, root, "selectedParent", {0, -636}, {960, 100});
-    selected->AddComponent<zs::Animator>()->states["Selected_down"] =
-        Slide({0, -636}, {0, -200}, 0.5f);
+    // (Between the title and the drum's rim during the draw; a little larger in the results.)
+    Object* selected = build_kit::Make(w, root, "selectedParent", {0, -668}, {960, 100});
+    zs::Tween lineDown = Slide({0, -668}, {0, -200}, 0.5f);
+    lineDown.animateScale = true;
+    lineDown.fromScale = {1, 1};
+    lineDown.toScale = {1.15f, 1.15f};
+    selected->AddComponent<zs::Animator>()->states["Selected_down"] = lineDown;
     ui->selectedParent = selected->handle();
-    ui->SelectGrid = ResultRow(w, selected, "SelectGrid", {0, 0}, 84, "transpare_select")->handle();
+    ui->SelectGrid = ResultRow(w, selected, "SelectGrid", {0, 0}, 74, "transpare_select")->handle();
 
     // Two or three lines sit small above the drum during the draw, where the title was
     // (between the close and skip buttons), and grow as they slide down under the winning

@@ -260,9 +260,14 @@ TEST_F(Results, LinesClearOfTitlesAndBannerAndTwoDigitsFitTheBalls) {
                        : std::vector<zs::Handle>{ui->SelectGrid1, ui->SelectGrid2, ui->SelectGrid3};
         zs::Label* title = w().Find("LotteryDraw")->FindChild("Title")->GetComponent<zs::Label>();
         zs::Rect titleBox = textBox(title, title->text);
+        zs::Rect drumGlass = w().Find("DrumGlass")->WorldRect();
         for (zs::Handle row : rows)
             for (zs::Object* ball : balls(row)) {
                 digitsFit(ball);
+                // Above the drum, not over its rim.
+                zs::Rect r = ball->WorldRect();
+                zs::Vec2 d = r.center - drumGlass.center;
+                EXPECT_GE(d.Length(), drumGlass.size.x / 2 + r.size.x / 2 - 1) << ball->name();
                 if (title->color.a > 0) {
                     EXPECT_FALSE(overlap(ball->WorldRect(), titleBox)) << ball->name();
                 }
