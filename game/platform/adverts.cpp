@@ -160,7 +160,13 @@ void HouseAdvert::OnFrame() {
             int left = int(std::ceil(std::max(0.0f, length - elapsed_)));
             l->text = "Reward in " + std::to_string(left) + " s";
         }
-    if (elapsed_ >= length) End(ShowResult::Finished);
+    if (elapsed_ >= length) {
+        End(ShowResult::Finished);
+        return;
+    }
+    // An idle window wakes for the next whole second shown, and for the end.
+    float left = length - elapsed_;
+    world().WakeIn(std::min(double(left), double(left - std::floor(left))), true);
 }
 
 void HouseAdvert::OnAfterFrame() {

@@ -72,6 +72,7 @@ void ScratchCard::EnsureMask() {
 
 void ScratchCard::Refill() {
     Texture& t = *overlay_;
+    if (overlayArt) overlayArt->EnsurePainted();  // art painted when first needed
     for (int y = 0; y < maskH_; ++y)
         for (int x = 0; x < maskW_; ++x) {
             uint8_t* px = t.Pixel(x, y);

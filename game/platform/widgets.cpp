@@ -154,6 +154,7 @@ void Animator::Play(const std::string& state) {
 
 void Animator::OnFrame() {
     if (finished_ || current_.empty()) return;
+    world().WakeIn(0, true);  // a frame for each step of the tween, even a still one
     const Tween& t = states[current_];
     elapsed_ += world().time().deltaTime;
     float u = t.duration > 0 ? elapsed_ / t.duration : 1;

@@ -122,6 +122,20 @@ TexturePtr NewTexture(int w, int h, const char* name) {
     return t;
 }
 
+}  // namespace
+
+Sprite PaintedWhenDrawn(int width, int height, std::string name, std::function<Sprite()> paint) {
+    Sprite s;
+    s.name = name;
+    s.texture =
+        Texture::Deferred(width, height, std::move(name), [paint = std::move(paint)](Texture& out) {
+            Sprite painted = paint();
+            if (painted.texture) out = std::move(*painted.texture);
+        });
+    return s;
+}
+
+namespace {
 Sprite SpriteOf(TexturePtr t) {
     Sprite s;
     s.name = t->name;
@@ -698,12 +712,8 @@ const Sprite& Art::Ball(int colour) {
     return m[k] = SpriteOf(t);
 }
 
-TexturePtr Art::Overlay(int width, int height) {
-    width = std::clamp(width, 8, 2048);
-    height = std::clamp(height, 8, 2048);
-    auto key = std::make_pair(width, height);
-    auto& m = Cache().overlays;
-    if (auto it = m.find(key); it != m.end()) return it->second;
+namespace {
+void PaintOverlay(Texture& out, int width, int height) {
     auto t = NewTexture(width, height, "scratch_overlay");
     float w = float(width), h = float(height);
     float cell = std::max(14.0f, h / 7);
@@ -739,7 +749,20 @@ TexturePtr Art::Overlay(int width, int height) {
     Stamp(*t, ink, tx, ty);
     for (size_t i = 3; i < t->rgba.size(); i += 4) t->rgba[i] = 255;
     t->MarkAllDirty();
-    return m[key] = t;
+    out = std::move(*t);
+}
+}  // namespace
+
+// Painted when a card first fills its covering from it (when the card is first shown).
+TexturePtr Art::Overlay(int width, int height) {
+    width = std::clamp(width, 8, 2048);
+    height = std::clamp(height, 8, 2048);
+    auto key = std::make_pair(width, height);
+    auto& m = Cache().overlays;
+    if (auto it = m.find(key); it != m.end()) return it->second;
+    return m[key] = Texture::Deferred(
+               width, height, "scratch_overlay",
+               [width, height](Texture& out) { PaintOverlay(out, width, height); });
 }
 
 TexturePtr Art::Brush(int diameter) {

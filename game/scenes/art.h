@@ -4,6 +4,7 @@
 // icons, the scratch overlay, the brush, backgrounds and the five sounds.
 // Everything is made on first use and kept for the process.
 #include <array>
+#include <functional>
 #include <string>
 
 #include "platform/math.h"
@@ -20,6 +21,11 @@ struct TicketTheme {
     zs::Color ink;          // text on the face
     zs::Color panel;        // the area under the overlay
 };
+
+// A picture of `width` x `height` named `name`, painted by `paint` when it is first drawn:
+// art for a screen the session may never show (only the renderer reads its pixels).
+zs::Sprite PaintedWhenDrawn(int width, int height, std::string name,
+                            std::function<zs::Sprite()> paint);
 
 enum class Symbol { Star, Clover, Diamond, Bell, Coin, Seven, Cherry, Heart, Count };
 enum class Icon { Coin, Dollar, Ticket, Lock, Back, Close, Info, Check, Count };

@@ -10,6 +10,7 @@
 #include "platform/render_shapes.h"
 #include "redeem/redeem_cash.h"
 #include "redeem/winners_manager.h"
+#include "scenes/art.h"
 #include "scenes/build_kit.h"
 
 // Section index
@@ -315,7 +316,14 @@ std::string GiftCardsSettingJson() {
 const zs::Sprite& GiftCardIcon(std::string_view cardName) {
     static std::map<std::string, zs::Sprite, std::less<>> icons;
     auto it = icons.find(cardName);
-    if (it == icons.end()) it = icons.emplace(std::string(cardName), DrawCardIcon(cardName)).first;
+    // Painted when first drawn: most sessions never open the redemption screens.
+    if (it == icons.end())
+        it = icons
+                 .emplace(std::string(cardName), PaintedWhenDrawn(160, 160, std::string(cardName),
+                                                                  [name = std::string(cardName)] {
+                                                                      return DrawCardIcon(name);
+                                                                  }))
+                 .first;
     return it->second;
 }
 

@@ -125,10 +125,10 @@ TutorialTicket* BuildTutorialTicket(zs::World& w, Object* parent) {
     ticket->Brush = Art::Get().Brush();
 
     Object* path = Make(w, screen, "TutorialPath", {0, 0}, {800, 800});
-    theme::Picture(*path, PathSprite());
+    theme::Picture(*path, PaintedWhenDrawn(450, 450, "tutorial-path", PathSprite));
     ticket->TutorialPathObj = path->handle();
     Object* hand = Make(w, screen, "HandImage", {-360, -320}, {160, 200});
-    theme::Picture(*hand, HandSprite());
+    theme::Picture(*hand, PaintedWhenDrawn(160, 200, "tutorial-hand", HandSprite));
     auto& anim = *hand->AddComponent<zs::Animator>();
     zs::Tween move;
     move.duration = 1.2f;

@@ -10,6 +10,7 @@
 #include "core/game_manager.h"
 #include "core/scene_names.h"
 #include "platform/render_offscreen.h"
+#include "platform/scratch_surface.h"
 #include "platform/widgets.h"
 #include "platform/world.h"
 #include "scenes/scene_registry.h"
@@ -58,6 +59,33 @@ TEST(StartUpArt, TheWheelAndTheThumbnailsArePaintedOnceWhenFirstDrawn) {
             EXPECT_EQ(t->rgba.size(), size_t(t->width) * t->height * 4);
         }
         for (zs::Texture* t : wheels) EXPECT_FALSE(t->painted());
+    }
+    test_common::EndCleanState(dir);
+}
+
+// The sign-in scene of a returning player: the hidden page tickets' coverings, the tutorial's
+// hand and the gift cards' icons wait until they are shown.
+TEST(StartUpArt, HiddenScreensOfTheSignInScenePaintNothing) {
+    auto dir = test_common::BeginCleanState("zestory-start-up-art-", 4);
+    {
+        zs::World w;
+        EnsurePersistentObjects(w);
+        RegisterGameScenes(w);
+        w.LoadSceneNow(SceneNames::Login);
+        w.Advance(0.5);
+        size_t coverings = 0;
+        w.ForEachInTreeOrder(
+            [&](zs::Object& o) {
+                auto* card = o.GetComponent<zs::ScratchCard>();
+                if (!card || !card->overlayArt || o.ActiveInHierarchy()) return;
+                ++coverings;
+                EXPECT_FALSE(card->overlayArt->painted()) << o.name() << ": a hidden covering";
+            },
+            false);
+        EXPECT_GE(coverings, 2u) << "the two page tickets";
+        for (const char* name : {"tutorial-hand", "tutorial-path", "Game Store Card"})
+            for (zs::Texture* t : TexturesNamed(w, name)) EXPECT_FALSE(t->painted()) << name;
+        EXPECT_FALSE(TexturesNamed(w, "tutorial-hand").empty());
     }
     test_common::EndCleanState(dir);
 }
