@@ -126,8 +126,8 @@ class BalanceText : public zs::Component {
         GameManager* gm = GameManager::instance;
         auto* l = object().GetComponent<zs::Label>();
         if (!gm || !l) return;
-        l->text = prefix +
-                  (coins ? std::to_string(gm->currency1) : "$" + FloatText(gm->currency2)) + suffix;
+        l->text =
+            prefix + (coins ? ThousandsText(gm->currency1) : DollarText(gm->currency2)) + suffix;
     }
 };
 

@@ -128,6 +128,10 @@ TEST_F(RedeemFrames, GiftCardList) {
             zs::Color c = At({540 + x + 82, 960 + 40 + y - 110 + 55});
             EXPECT_FALSE(Near(c, {240, 236, 250, 255}, 20)) << x << "," << y;
         }
+    // The balances read as everywhere else: digits grouped, dollars with their sign.
+    EXPECT_EQ(world.Find("CoinCardsBalance")->GetComponent<zs::Label>()->text,
+              "You have 300 000 coins");
+    EXPECT_EQ(world.Find("DollarCardsBalance")->GetComponent<zs::Label>()->text, "You have $12.5");
     zs::Object* coins = world.Find("CoinCards");
     prizes->OnClickCard(*coins->Child(0));
     Shoot("redeem_gift_form");
