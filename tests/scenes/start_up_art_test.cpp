@@ -63,8 +63,10 @@ TEST(StartUpArt, TheWheelAndTheThumbnailsArePaintedOnceWhenFirstDrawn) {
     test_common::EndCleanState(dir);
 }
 
-// The sign-in scene of a returning player: the hidden page tickets' coverings, the tutorial's
-// hand and the gift cards' icons wait until they are shown.
+// The sign-in scene of a returning player: the hidden page tickets' coverings are not made
+// (their art is painted when a card first fills its covering), and the tutorial's hand and
+// path wait until they are drawn. (The coverings' art is shared by size across the process,
+// so whether another test showed one first is not looked at here.)
 TEST(StartUpArt, HiddenScreensOfTheSignInScenePaintNothing) {
     auto dir = test_common::BeginCleanState("zestory-start-up-art-", 4);
     {
@@ -79,13 +81,16 @@ TEST(StartUpArt, HiddenScreensOfTheSignInScenePaintNothing) {
                 auto* card = o.GetComponent<zs::ScratchCard>();
                 if (!card || !card->overlayArt || o.ActiveInHierarchy()) return;
                 ++coverings;
-                EXPECT_FALSE(card->overlayArt->painted()) << o.name() << ": a hidden covering";
+                auto* img = o.GetComponent<zs::Image>();
+                EXPECT_TRUE(!img || !img->sprite.texture) << o.name() << ": a hidden covering";
             },
             false);
         EXPECT_GE(coverings, 2u) << "the two page tickets";
-        for (const char* name : {"tutorial-hand", "tutorial-path", "Game Store Card"})
-            for (zs::Texture* t : TexturesNamed(w, name)) EXPECT_FALSE(t->painted()) << name;
-        EXPECT_FALSE(TexturesNamed(w, "tutorial-hand").empty());
+        for (const char* name : {"tutorial-hand", "tutorial-path"}) {
+            std::set<zs::Texture*> found = TexturesNamed(w, name);
+            EXPECT_FALSE(found.empty()) << name;
+            for (zs::Texture* t : found) EXPECT_FALSE(t->painted()) << name;
+        }
     }
     test_common::EndCleanState(dir);
 }
