@@ -74,21 +74,20 @@ def run(tmp):
         return s["scene"] == "Login" and "MainMenuScreen" in s["shown"] and \
             "LotteryButton" in s["targets"]
 
-    # 1. The menu's countdown runs down to a draw and then on to the next one.
-    seen = []
+    # 1. The menu's countdown runs down to a draw (it may read "DRAWN" while it asks for the
+    # next one) and then on to the next one.
+    seen, last = [], [None]
 
     def moved_on(s):
-        left = seconds_of(s.get("next_draw"))
+        text = s.get("next_draw")
+        if text and (not seen or seen[-1] != text):
+            seen.append(text)
+        left = seconds_of(text)
         if left is None:
-            if s.get("next_draw") and (not seen or seen[-1] != s["next_draw"]):
-                seen.append(s["next_draw"])
             return False
-        if seen and isinstance(seen[-1], float) and left > seen[-1] + 1:
-            seen.append(left)
-            return True
-        if not seen or seen[-1] != left:
-            seen.append(left)
-        return False
+        moved = last[0] is not None and left > last[0] + 1
+        last[0] = left
+        return moved
 
     shot("menu")
     wait("the menu's countdown past a draw", moved_on, DRAW_SECONDS * 2 + 10)
