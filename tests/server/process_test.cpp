@@ -417,7 +417,8 @@ TEST_P(AdminBeside, RebuildBesideAWritingServerFindsNoFalseMismatch) {
     for (int t = 0; t < 3; ++t) {
         writers.emplace_back([&, t] {
             HttpClient c(server.port());
-            for (int i = 0; !stop; ++i) {
+            // At most a few thousand rows each: every rebuild reads the whole ledger.
+            for (int i = 0; !stop && i < 3000; ++i) {
                 c.post(action_body(Action::update_user_data_scratch,
                                    {{"user_id", "u1"},
                                     {"currency1", std::to_string(t * 1'000'000 + i)},

@@ -191,31 +191,35 @@ TEST_P(StorageEngines, ARowAndItsLedgerAreReadAsOneSnapshot) {
     std::string error;
     auto beside = server::open_storage(url_, error, 0, server::StorageAccess::beside_server);
     ASSERT_TRUE(beside) << error;
-    std::atomic<bool> stop{false};
+    // A bounded number of writes, so that the ledger (read whole by every snapshot) stays small.
+    constexpr std::int32_t kWrites = 1000;
+    std::atomic<bool> written{false};
     std::thread writer([&] {
-        for (std::int32_t i = 0; !stop; ++i) {
+        for (std::int32_t i = 0; i < kWrites; ++i) {
             s->apply_wallet_change("u1", {"update_user_data_scratch", {i, 0.5}, i % 7}, 100 + i);
         }
+        written = true;
     });
+    int snapshots = 0;
     int disagreements = 0;
-    std::size_t rows = 0;
-    for (int i = 0; i < 2000 || rows < 50; ++i) {
+    while (!written || snapshots == 0) {
         auto snap = beside->player_with_ledger("u1");
-        ASSERT_TRUE(snap);
-        rows = snap->ledger.size();
-        if (rows == 0) {
-            if (snap->player.balances) ++disagreements;
+        ++snapshots;
+        if (!snap) {
+            ++disagreements;
             continue;
         }
-        if (snap->player.balances != snap->ledger.back().new_balances ||
-            snap->player.tickets != snap->ledger.back().new_tickets) {
-            ++disagreements;
-        }
+        const bool agree = snap->ledger.empty()
+                               ? !snap->player.balances
+                               : snap->player.balances == snap->ledger.back().new_balances &&
+                                     snap->player.tickets == snap->ledger.back().new_tickets;
+        if (!agree) ++disagreements;
     }
-    stop = true;
     writer.join();
-    EXPECT_EQ(disagreements, 0);
-    EXPECT_GE(rows, 50u);
+    EXPECT_EQ(disagreements, 0) << "of " << snapshots << " snapshots";
+    auto last = beside->player_with_ledger("u1");
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->ledger.size(), static_cast<std::size_t>(kWrites));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, StorageEngines, ::testing::ValuesIn(engines()),
