@@ -57,7 +57,7 @@ echo "load average: $(loadavg)"
 "$build/bench/bench_render" --benchmark_filter='BM_ScratchFrame' --benchmark_repetitions=3 \
   --benchmark_report_aggregates_only=true 2>/dev/null | grep -E '_median|^Benchmark'
 
-echo "load average: $(loadavg)"
+echo "the lottery draw scene at 540 x 960 (bench_lottery); load average: $(loadavg)"
 "$build/bench/bench_lottery" --benchmark_filter='BM_DrawSceneFrame' --benchmark_repetitions=3 \
   --benchmark_report_aggregates_only=true 2>/dev/null | grep -E '_median|^Benchmark'
 
