@@ -148,6 +148,12 @@ void LottoUIHandler::OnFrame() {
     if (w.time().timeSinceLevelLoad < 1 || Controller::n != 6) return;
     if (Shown(SkipButton)) SetShown(SkipButton, false);
     time += w.time().deltaTime;
+    // An idle window (the drum at rest) wakes for the next step of the results' entrance.
+    for (float step : {5.0f, 5.6f, 7.5f, 11.0f})
+        if (time <= step) {
+            w.WakeIn(step - time + 0.001);
+            break;
+        }
     if (time > 5) {
         if (CameraBlur* blur = cameraBlur.Get()) {
             blur->enabledEffect = true;
