@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <thread>
 
+#include "server/sanitizers.h"
 #include "support.h"
 
 namespace zestory::test {
@@ -141,6 +143,35 @@ TEST(Limits, RefusedUserIdsAreNoLimitersKey) {
     }
     EXPECT_EQ(server.limits().buckets(), 2u);  // this address's request and reply-byte buckets
     EXPECT_FALSE(server.storage().get_player(std::string(129, 'x')));
+}
+
+// A connection left idle after a big request keeps none of its form (a usual request's room
+// only): a peer holding many idle connections holds no more than their count of small buffers.
+TEST(Limits, AnIdleConnectionKeepsNoBigForm) {
+#if defined(ZESTORY_ASAN) || defined(ZESTORY_TSAN)
+    GTEST_SKIP() << "the sanitizers' allocators keep their own account";
+#else
+    TempDir dir;
+    auto s = test_settings();
+    s.http.keep_alive_seconds = 60;
+    TestServer server(fresh_database_url("sqlite", dir), s);
+    const std::string big = action_body(Action::get_currency, {{"user_id", "u1"}}) +
+                            "&pad=" + std::string(900 * 1024, 'y');
+    auto heap = [] {
+        struct mallinfo2 m = mallinfo2();
+        return m.uordblks + m.hblkhd;
+    };
+    std::vector<std::unique_ptr<HttpClient> > idle;
+    EXPECT_EQ(server.post(big).body, "Error! unknown player");
+    const std::size_t before = heap();
+    for (int i = 0; i < 40; ++i) {
+        idle.push_back(std::make_unique<HttpClient>(server.port()));
+        EXPECT_EQ(idle.back()->post(big).body, "Error! unknown player");
+    }
+    const std::size_t after = heap();
+    // Kept whole, the forms alone would be 36 MiB.
+    EXPECT_LT(after - std::min(after, before), std::size_t{8} << 20);
+#endif
 }
 
 // Opens a connection and waits until the server either keeps it (true) or closes it (false).
