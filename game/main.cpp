@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
 
     if (!headless) {
         std::string why;
-        if (zs::HasDisplay(&why)) return RunWindow(*bot, tracePath);
+        if (zs::HasDisplay(&why, true)) return RunWindow(*bot, tracePath);
         std::cout << "zestory: " << why << "; playing a headless bot session instead\n";
     }
     return RunHeadless(*bot);

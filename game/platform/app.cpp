@@ -25,7 +25,7 @@ constexpr double kIdleCap = 0.25;
 constexpr double kCaretOn = 0.55;
 }  // namespace
 
-bool HasDisplay(std::string* why) {
+bool HasDisplay(std::string* why, bool keepVideo) {
     auto set = [](const char* name) {
         const char* v = std::getenv(name);
         return v && *v;
@@ -39,7 +39,7 @@ bool HasDisplay(std::string* why) {
         if (why) *why = std::string("no display (") + SDL_GetError() + ")";
         return false;
     }
-    if (!wasInit) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (!wasInit && !keepVideo) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return true;
 }
 

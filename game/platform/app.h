@@ -23,7 +23,9 @@ struct WindowOptions {
 
 // Whether a window can be opened: DISPLAY or WAYLAND_DISPLAY is set (or SDL is
 // told which video driver to use) and SDL's video starts. `why` says what failed.
-bool HasDisplay(std::string* why = nullptr);
+// `keepVideo`: SDL's video stays started for the window that follows (it is not connected
+// to the display a second time).
+bool HasDisplay(std::string* why = nullptr, bool keepVideo = false);
 
 // Opens the window and runs frames (about 60 a second, on vsync when there is
 // one) until it is closed or `maxFrames` ran. Saves the preferences at the
