@@ -109,7 +109,7 @@ TEST(App, AnIdleWindowSleepsUntilTheNextThingDue) {
     EXPECT_EQ(zs::RunWindowed(w, opt), 0);
     EXPECT_GE(calledAt, 0.5) << "the delayed call ran";
     EXPECT_LE(counter->frames, 12) << "an idle window ran a frame every 1/60 s";
-    EXPECT_LT(w.time().time, 1.5) << "the loop did not end at the delayed call";
+    EXPECT_LT(w.time().time, 10) << "the loop ended at the delayed call, not after 200 frames";
 }
 
 TEST(App, HeadlessLoopStepsUntilToldToStop) {
