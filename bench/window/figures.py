@@ -4,8 +4,8 @@
 - start-up to the first window: from launching the game to its first drawn frame (the first
   line of its screen trace), the median of a few starts;
 - the idle share of a core: the game's CPU time over a stretch of seconds in which nothing
-  happens, on the sign-in screen and on the main menu of a signed-in player (the same player
-  signed in again, so no tutorial and no calendar are in the way).
+  happens, on the sign-in screen, on the main menu of a signed-in player (the same player
+  signed in again, so no tutorial and no calendar are in the way) and in the scratch lobby.
 
 Prints figures; fails on none (it fails only when the game cannot be brought to a screen).
 
@@ -213,6 +213,15 @@ def run(tmp):
     print("load average: %s" % loadavg())
     print("idle main menu: %.1f %% of a core over %.0f s" % (100 * idle_share(game, SECONDS),
                                                              SECONDS))
+
+    # The scratch lobby, idle.
+    click("ScratchButton")
+    wait(game, "the scratch lobby", lambda s: s.get("scene") == "Scratch" and
+         "Ticket1" in s.get("targets", {}))
+    time.sleep(1.5)
+    print("load average: %s" % loadavg())
+    print("idle scratch lobby: %.1f %% of a core over %.0f s" % (100 * idle_share(game, SECONDS),
+                                                                 SECONDS))
     print(f"load average at end: {loadavg()}")
 
 
