@@ -2,10 +2,8 @@
 // connection caps, the reply budget, and transfers held to a minimum rate rather than one time.
 #include "server/limits.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -176,15 +174,8 @@ TEST(Limits, AnIdleConnectionKeepsNoBigForm) {
 
 // Opens a connection and waits until the server either keeps it (true) or closes it (false).
 bool kept_open(std::uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return false;
-    }
+    int fd = connect_loopback(port);
+    if (fd < 0) return false;
     pollfd p{fd, POLLIN, 0};
     bool closed = ::poll(&p, 1, 300) > 0;  // readable means end of stream here
     if (closed) {
@@ -227,26 +218,14 @@ TEST(Limits, OutOfDescriptorsANewcomerIsRefusedAtOnce) {
     for (int fd; (fd = ::dup(0)) >= 0;) taken.push_back(fd);
     ::close(taken.back());  // room for the client's socket only
     taken.pop_back();
-    int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    int client = connect_loopback(server.port());
     ASSERT_GE(client, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(server.port());
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     std::string ask = action_body(Action::get_game_version, {});
     std::string req =
         "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: " + std::to_string(ask.size()) + "\r\n\r\n" +
         ask;
     ::send(client, req.data(), req.size(), MSG_NOSIGNAL);
-    std::string got;
-    char buf[4096];
-    pollfd p{client, POLLIN, 0};
-    while (::poll(&p, 1, 3000) > 0) {
-        ssize_t n = ::recv(client, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        got.append(buf, static_cast<std::size_t>(n));
-    }
+    std::string got = read_reply(client, 3000);
     ::close(client);
     for (int fd : taken) ::close(fd);
     setrlimit(RLIMIT_NOFILE, &before);
@@ -259,26 +238,14 @@ TEST(Limits, OutOfDescriptorsANewcomerIsRefusedAtOnce) {
 // of the reply (0 when the server closed without one).
 int send_slowly(std::uint16_t port, const std::string& bytes, std::size_t piece,
                 std::chrono::milliseconds every) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return -1;
+    int fd = connect_loopback(port);
+    if (fd < 0) return -1;
     for (std::size_t at = 0; at < bytes.size(); at += piece) {
         std::size_t n = std::min(piece, bytes.size() - at);
         if (::send(fd, bytes.data() + at, n, MSG_NOSIGNAL) != static_cast<ssize_t>(n)) break;
         std::this_thread::sleep_for(every);
     }
-    char buf[4096];
-    std::string got;
-    pollfd p{fd, POLLIN, 0};
-    while (::poll(&p, 1, 5000) > 0) {
-        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        got.append(buf, static_cast<std::size_t>(n));
-        if (got.find("\r\n\r\n") != std::string::npos) break;
-    }
+    std::string got = read_reply(fd, 5000, true);
     ::close(fd);
     return status_of(got);
 }
@@ -322,30 +289,12 @@ TEST(Limits, ASlowUploadIsReadWhileItKeepsTheMinimumRate) {
 // POSTs `form` from the loopback address `from` (127.0.0.1 is HttpClient's) on a new
 // connection; the reply's status, 0 when there is none.
 int post_from(const char* from, std::uint16_t port, const std::string& form) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    inet_pton(AF_INET, from, &local.sin_addr);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
+    int fd = connect_loopback(port, from);
+    if (fd < 0) return -1;
     std::string req = "POST / HTTP/1.1\r\nHost: h\r\nConnection: close\r\nContent-Length: " +
                       std::to_string(form.size()) + "\r\n\r\n" + form;
     ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
-    std::string got;
-    char buf[65536];
-    pollfd p{fd, POLLIN, 0};
-    while (::poll(&p, 1, 5000) > 0) {
-        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        got.append(buf, static_cast<std::size_t>(n));
-    }
+    std::string got = read_reply(fd, 5000);
     ::close(fd);
     return status_of(got);
 }
@@ -414,14 +363,8 @@ TEST(Limits, RepliesNobodyReadsAreDroppedAndTheirBytesBounded) {
                   "Success");
     }
     // A client that asks for the 10 MiB board and never reads it.
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    int small = 4096;
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(server.port());
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    int fd = connect_loopback(server.port(), nullptr, 4096);
+    ASSERT_GE(fd, 0);
     std::string ask = action_body(Action::get_all_winners, {});
     std::string req =
         "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: " + std::to_string(ask.size()) + "\r\n\r\n" +

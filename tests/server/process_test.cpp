@@ -1,7 +1,5 @@
 // The real zestory-server binary: start-up, settings, shutdown, restart, and crashes under load.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -198,16 +196,8 @@ TEST(ServerProcess, ManyConnectionsNeitherLockOthersOutNorSpin) {
     ASSERT_NE(p.port(), 0) << p.stderr_text();
     std::vector<int> held;
     for (int i = 0; i < 400; ++i) {
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(p.port());
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-            held.push_back(fd);
-        } else {
-            ::close(fd);
-        }
+        int fd = connect_loopback(p.port());
+        if (fd >= 0) held.push_back(fd);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     double before = cpu_seconds(p.pid());
@@ -256,12 +246,8 @@ TEST(ServerProcess, ALowDescriptorLimitServesOrRefusesEveryNewcomer) {
         };
         std::vector<Client> clients;
         for (int i = 0; i < 400; ++i) {
-            int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in addr{};
-            addr.sin_family = AF_INET;
-            addr.sin_port = htons(p.port());
-            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+            int fd = connect_loopback(p.port());
+            ASSERT_GE(fd, 0);
             ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
             clients.push_back({fd, {}});
         }

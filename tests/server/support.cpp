@@ -1,7 +1,9 @@
 #include "support.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -133,24 +135,31 @@ Response HttpClient::get(const std::string& target) {
     return impl_->exchange(req);
 }
 
-std::string raw_exchange(std::uint16_t port, const std::string& bytes, bool close_write,
-                         int wait_ms) {
+int connect_loopback(std::uint16_t port, const char* from, int rcvbuf) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    if (rcvbuf != 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+    if (from != nullptr) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, from, &local.sin_addr);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         ::close(fd);
-        return {};
+        return -1;
     }
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;  // the server may close early on a refused request
-        sent += static_cast<std::size_t>(n);
-    }
-    if (close_write) ::shutdown(fd, SHUT_WR);
+    return fd;
+}
+
+std::string read_reply(int fd, int wait_ms, bool head_only) {
     std::string out;
     char buf[65536];
     while (true) {
@@ -159,7 +168,23 @@ std::string raw_exchange(std::uint16_t port, const std::string& bytes, bool clos
         ssize_t n = ::recv(fd, buf, sizeof buf, 0);
         if (n <= 0) break;
         out.append(buf, static_cast<std::size_t>(n));
+        if (head_only && out.find("\r\n\r\n") != std::string::npos) break;
     }
+    return out;
+}
+
+std::string raw_exchange(std::uint16_t port, const std::string& bytes, bool close_write,
+                         int wait_ms) {
+    int fd = connect_loopback(port);
+    if (fd < 0) return {};
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;  // the server may close early on a refused request
+        sent += static_cast<std::size_t>(n);
+    }
+    if (close_write) ::shutdown(fd, SHUT_WR);
+    std::string out = read_reply(fd, wait_ms);
     ::close(fd);
     return out;
 }

@@ -62,6 +62,12 @@ class HttpClient {
     std::unique_ptr<Impl> impl_;
 };
 
+// A new TCP connection to 127.0.0.1:port, made from the loopback address `from` when given and
+// with a receive buffer of `rcvbuf` bytes when not 0; -1 when it fails.
+int connect_loopback(std::uint16_t port, const char* from = nullptr, int rcvbuf = 0);
+// What arrives on `fd` until the peer closes or `wait_ms` pass without data; with `head_only`,
+// only until a whole reply head has come.
+std::string read_reply(int fd, int wait_ms, bool head_only = false);
 // Sends raw bytes on a new connection, half-closes when `close_write`, and returns everything the
 // server sent until it closed (or until `wait_ms` passed without data).
 std::string raw_exchange(std::uint16_t port, const std::string& bytes, bool close_write = true,
