@@ -24,39 +24,40 @@ constexpr std::span<const F> kNoFields{};
 
 using enum Action;
 using enum MarkerTest;
+using enum Access;
 
 constexpr ActionInfo kActions[] = {
-    {set_login_data, "set_login_data", kLogin, strict, false},
-    {get_all_user_data, "get_all_user_data", kOnlyUser, strict, false},
-    {edit_profile_data, "edit_profile_data", kProfile, strict, false},
-    {get_user_login_time, "get_user_login_time", kOnlyUser, loose, false},
-    {update_tutorial_trigger, "update_tutorial_trigger", kOnlyUser, none, false},
-    {get_game_version, "get_game_version", kNoFields, loose, false},
-    {set_user_numbers, "set_user_numbers", kNumbers, none, false},
-    {get_user_numbers, "get_user_numbers", kOnlyUser, strict, true},
-    {get_count_down, "get_count_down", kOnlyUser, strict, false},
-    {draw_lottery, "draw_lottery", kOnlyUser, strict, false},
-    {delete_user_numbers, "delete_user_numbers", kOnlyUser, none, false},
-    {get_jackpot_value, "get_jackpot_value", kNoFields, loose, false},
-    {update_lottery_count, "update_lottery_count", kOnlyUser, none, false},
-    {get_currency, "get_currency", kOnlyUser, strict, true},
-    {update_currency, "update_currency", kCurrency, none, false},
-    {get_user_data_scratch, "get_user_data_scratch", kOnlyUser, strict, false},
-    {update_user_data_scratch, "update_user_data_scratch", kScratch, none, false},
-    {update_scratch_count, "update_scratch_count", kOnlyUser, none, false},
-    {set_special_tickets, "set_special_tickets", kSpecial, none, false},
-    {get_special_tickets, "get_special_tickets", kOnlyUser, loose, false},
-    {set_two_day_tciket_time, "set_two_day_tciket_time", kTwoDay, none, false},
-    {get_two_day_tciket_time, "get_two_day_tciket_time", kOnlyUser, loose, false},
-    {add_user_to_winners, "add_user_to_winners", kWinner, none, false},
-    {add_user_to_prize_winners, "add_user_to_prize_winners", kPrizeWinner, strict, false},
-    {get_all_winners, "get_all_winners", kNoFields, strict, false},
+    {set_login_data, "set_login_data", write, kLogin, strict, false},
+    {get_all_user_data, "get_all_user_data", read, kOnlyUser, strict, false},
+    {edit_profile_data, "edit_profile_data", write, kProfile, strict, false},
+    {get_user_login_time, "get_user_login_time", read, kOnlyUser, loose, false},
+    {update_tutorial_trigger, "update_tutorial_trigger", write, kOnlyUser, none, false},
+    {get_game_version, "get_game_version", read, kNoFields, loose, false},
+    {set_user_numbers, "set_user_numbers", write, kNumbers, none, false},
+    {get_user_numbers, "get_user_numbers", read, kOnlyUser, strict, true},
+    {get_count_down, "get_count_down", read, kOnlyUser, strict, false},
+    {draw_lottery, "draw_lottery", write, kOnlyUser, strict, false},
+    {delete_user_numbers, "delete_user_numbers", write, kOnlyUser, none, false},
+    {get_jackpot_value, "get_jackpot_value", read, kNoFields, loose, false},
+    {update_lottery_count, "update_lottery_count", write, kOnlyUser, none, false},
+    {get_currency, "get_currency", read, kOnlyUser, strict, true},
+    {update_currency, "update_currency", write, kCurrency, none, false},
+    {get_user_data_scratch, "get_user_data_scratch", read, kOnlyUser, strict, false},
+    {update_user_data_scratch, "update_user_data_scratch", write, kScratch, none, false},
+    {update_scratch_count, "update_scratch_count", write, kOnlyUser, none, false},
+    {set_special_tickets, "set_special_tickets", write, kSpecial, none, false},
+    {get_special_tickets, "get_special_tickets", read, kOnlyUser, loose, false},
+    {set_two_day_tciket_time, "set_two_day_tciket_time", write, kTwoDay, none, false},
+    {get_two_day_tciket_time, "get_two_day_tciket_time", read, kOnlyUser, loose, false},
+    {add_user_to_winners, "add_user_to_winners", write, kWinner, none, false},
+    {add_user_to_prize_winners, "add_user_to_prize_winners", write, kPrizeWinner, strict, false},
+    {get_all_winners, "get_all_winners", read, kNoFields, strict, false},
     // The free-ticket timer tests these by the transport outcome only.
-    {get_tickets_time, "get_tickets_time", kOnlyUser, loose, false},
-    {update_tickets_time_stamp, "update_tickets_time_stamp", kOnlyUser, none, false},
+    {get_tickets_time, "get_tickets_time", read, kOnlyUser, loose, false},
+    {update_tickets_time_stamp, "update_tickets_time_stamp", write, kOnlyUser, none, false},
     // The draw proofs. "get_draw_commitment" may also carry "user_id" or "draw_id" (optional).
-    {get_draw_commitment, "get_draw_commitment", kNoFields, strict, false},
-    {get_draw_proof, "get_draw_proof", kDrawId, strict, false},
+    {get_draw_commitment, "get_draw_commitment", read, kNoFields, strict, false},
+    {get_draw_proof, "get_draw_proof", read, kDrawId, strict, false},
 };
 
 constexpr bool in_enum_order() {
@@ -66,6 +67,55 @@ constexpr bool in_enum_order() {
     return true;
 }
 static_assert(in_enum_order(), "kActions must list the actions in the order of enum Action");
+
+// Every action has its row. The switch names each action and has no default, so that an action
+// added to the enum does not compile until it is named here; once named, the count below asks
+// for its row (and the row for its access).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
+constexpr bool named(Action a) {
+    switch (a) {
+        case set_login_data:
+        case get_all_user_data:
+        case edit_profile_data:
+        case get_user_login_time:
+        case update_tutorial_trigger:
+        case get_game_version:
+        case set_user_numbers:
+        case get_user_numbers:
+        case get_count_down:
+        case draw_lottery:
+        case delete_user_numbers:
+        case get_jackpot_value:
+        case update_lottery_count:
+        case get_currency:
+        case update_currency:
+        case get_user_data_scratch:
+        case update_user_data_scratch:
+        case update_scratch_count:
+        case set_special_tickets:
+        case get_special_tickets:
+        case set_two_day_tciket_time:
+        case get_two_day_tciket_time:
+        case add_user_to_winners:
+        case add_user_to_prize_winners:
+        case get_all_winners:
+        case get_tickets_time:
+        case update_tickets_time_stamp:
+        case get_draw_commitment:
+        case get_draw_proof:
+            return true;
+    }
+    return false;
+}
+#pragma GCC diagnostic pop
+
+constexpr std::size_t named_count() {
+    std::size_t n = 0;
+    for (int i = 0; i < 1024; ++i) n += named(static_cast<Action>(i)) ? 1 : 0;
+    return n;
+}
+static_assert(named_count() == std::size(kActions), "every action needs its row in kActions");
 
 }  // namespace
 

@@ -65,9 +65,14 @@ enum class Action {
 // How the client tests a reply for the error marker.
 enum class MarkerTest { none, strict, loose };
 
+// Whether the server may answer the action at once beside others (read) or queues it behind the
+// storage's one writer (write). Every row states it: none is a write by default.
+enum class Access { read, write };
+
 struct ActionInfo {
     Action action;
     std::string_view name;  // the wire name, also the flag field's name
+    Access access;
     // The fields after "api_key" and the flag, in wire order; "user_id" is one of them unless the
     // action omits it.
     std::span<const std::string_view> fields;

@@ -80,28 +80,6 @@ using RequestParser = http::request_parser<RequestBody, ArenaAlloc>;
 using Response = http::response<http::string_body, ArenaFields>;
 using ResponseSerializer = http::response_serializer<http::string_body, ArenaFields>;
 
-bool is_write(Action a) {
-    switch (a) {
-        case Action::get_all_user_data:
-        case Action::get_user_login_time:
-        case Action::get_game_version:
-        case Action::get_user_numbers:
-        case Action::get_count_down:
-        case Action::get_jackpot_value:
-        case Action::get_currency:
-        case Action::get_user_data_scratch:
-        case Action::get_special_tickets:
-        case Action::get_two_day_tciket_time:
-        case Action::get_all_winners:
-        case Action::get_tickets_time:
-        case Action::get_draw_commitment:
-        case Action::get_draw_proof:
-            return false;
-        default:
-            return true;
-    }
-}
-
 // Actions handed to the storage's writer (or running in fibers) whose answer has not come back
 // yet: stop() waits for them, so that no answer arrives after the server is gone.
 class InFlight {
@@ -474,8 +452,8 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
         if (auto refusal = Backend::refuse_user_id(action, user_id)) {
             return respond(outcome_of(action, std::move(*refusal), nullptr));
         }
-        if (shared_.limits && is_write(action) && user_id &&
-            !shared_.limits->take_write(*user_id)) {
+        const bool is_write = protocol::action_info(action).access == protocol::Access::write;
+        if (shared_.limits && is_write && user_id && !shared_.limits->take_write(*user_id)) {
             Outcome o{http::status::too_many_requests, "too many writes",
                       protocol::action_info(action).name, "player_writes"};
             return respond(std::move(o));
@@ -485,7 +463,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
         // cannot block runs here at once, and a write goes to the storage's writer and is
         // answered when its commit lands.
         if (shared_.fibers) return run_in_fiber(action);
-        const bool writes = is_write(action) || shared_.backend->lottery_read_may_write(action);
+        const bool writes = is_write || shared_.backend->lottery_read_may_write(action);
         // The connection keeps its own fields (and their room) for the next request.
         if (writes && shared_.submit_writes) return submit(action, fields);
         respond(run_action(*shared_.backend, action, fields, peer_));

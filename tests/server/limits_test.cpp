@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "server/sanitizers.h"
@@ -117,6 +118,64 @@ TEST(Limits, BucketsRefuseWith429AndChangeNothing) {
     }
     EXPECT_EQ(flooded.post(action_body(Action::set_login_data, {{"user_id", "z"}})).status, 429);
     EXPECT_FALSE(flooded.storage().get_player("z"));
+}
+
+// The write limiter holds back exactly the actions the server queues behind the storage's writer:
+// once a player has spent its writes, each write is refused with 429 and each read still answered.
+TEST(Limits, OnlyWritesSpendThePlayersWrites) {
+    struct Case {
+        Action action;
+        bool write;
+    };
+    const Case cases[] = {
+        {Action::set_login_data, true},
+        {Action::get_all_user_data, false},
+        {Action::edit_profile_data, true},
+        {Action::get_user_login_time, false},
+        {Action::update_tutorial_trigger, true},
+        {Action::get_game_version, false},
+        {Action::set_user_numbers, true},
+        {Action::get_user_numbers, false},
+        {Action::get_count_down, false},
+        {Action::draw_lottery, true},
+        {Action::delete_user_numbers, true},
+        {Action::get_jackpot_value, false},
+        {Action::update_lottery_count, true},
+        {Action::get_currency, false},
+        {Action::update_currency, true},
+        {Action::get_user_data_scratch, false},
+        {Action::update_user_data_scratch, true},
+        {Action::update_scratch_count, true},
+        {Action::set_special_tickets, true},
+        {Action::get_special_tickets, false},
+        {Action::set_two_day_tciket_time, true},
+        {Action::get_two_day_tciket_time, false},
+        {Action::add_user_to_winners, true},
+        {Action::add_user_to_prize_winners, true},
+        {Action::get_all_winners, false},
+        {Action::get_tickets_time, false},
+        {Action::update_tickets_time_stamp, true},
+        {Action::get_draw_commitment, false},
+        {Action::get_draw_proof, false},
+    };
+    std::set<Action> seen;
+    for (const Case& c : cases) seen.insert(c.action);
+    EXPECT_EQ(seen.size(), protocol::all_actions().size());  // every action has its case
+
+    TempDir dir;
+    auto s = test_settings();
+    s.limits.player_writes_per_second = 0.001;
+    s.limits.player_write_burst = 1;
+    TestServer server(fresh_database_url("sqlite", dir), s);
+    EXPECT_EQ(server.post(action_body(Action::set_login_data, {{"user_id", "a"}})).status, 200);
+    for (const Case& c : cases) {
+        EXPECT_EQ(protocol::action_info(c.action).access == protocol::Access::write, c.write)
+            << protocol::action_info(c.action).name;
+        // Actions that send no "user_id" still carry one here: the limiter would see it.
+        std::string b = action_body(c.action, {{"user_id", "a"}});
+        if (!protocol::sends_user_id(protocol::action_info(c.action))) b += "&user_id=a";
+        EXPECT_EQ(server.post(b).status == 429, c.write) << protocol::action_info(c.action).name;
+    }
 }
 
 // An id the server refuses (empty, or past 128 bytes) is answered before the write limiter sees
