@@ -326,7 +326,18 @@ FiberLoop* FiberLoop::for_this_thread() {
 
 void FiberLoop::run() {
     this_thread_loop = this;
-    ioc_.run();
+    // A handler that throws ends its own work only: its connection closes as the handler (and
+    // its hold on the connection) goes, and the loop runs on with the others.
+    for (;;) {
+        try {
+            ioc_.run();
+            break;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "error: an event handler failed: %s\n", e.what());
+        } catch (...) {
+            std::fprintf(stderr, "error: an event handler failed\n");
+        }
+    }
     this_thread_loop = nullptr;
 }
 

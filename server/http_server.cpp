@@ -125,6 +125,7 @@ struct Shared {
     InFlight* in_fibers = nullptr;
     bool submit_writes = false;  // writes go to the storage's writer (Backend::submit)
     bool fibers = false;         // actions run in fibers on the connection's loop
+    std::function<void(std::string_view)> failure_hook;  // tests only
 };
 
 Outcome refuse(http::status status, std::string reason) {
@@ -437,6 +438,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     }
 
     void on_body() {
+        if (shared_.failure_hook) shared_.failure_hook("request");
         const Request& request = parser_->get();
         keep_alive_ = request.keep_alive();
         version_ = request.version();
@@ -522,7 +524,47 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
         respond(Outcome{status, std::move(reason), "-", limit});
     }
 
-    void respond(Outcome out) {
+    // A reply that cannot be made (memory, say) fails this connection only: a 500 where one can
+    // still be sent, closing the connection after it; else the connection just closes.
+    void respond(Outcome out) noexcept {
+        const std::string_view action = out.action;
+        try {
+            return send(std::move(out));
+        } catch (...) {
+            log_failure("the reply", action);
+        }
+        keep_alive_ = false;
+        release_reply();
+        try {
+            return send(Outcome{http::status::internal_server_error, "server failure", action});
+        } catch (...) {
+            log_failure("the failure's reply", action);
+        }
+        release_reply();
+        close();
+    }
+
+    static void log_failure(const char* what, std::string_view action) noexcept {
+        std::string why = "unknown failure";
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            why = e.what();
+        } catch (...) {
+        }
+        std::fprintf(stderr, "error: %s to action %.*s failed: %s\n", what,
+                     static_cast<int>(action.size()), action.data(), why.c_str());
+    }
+
+    void release_reply() noexcept {
+        serializer_.reset();
+        response_.reset();
+        if (reserved_ && shared_.limits) shared_.limits->release_reply(reserved_);
+        reserved_ = 0;
+    }
+
+    void send(Outcome out) {
+        if (shared_.failure_hook) shared_.failure_hook(out.action);
         // Replies wait in memory until the client reads them: all of them together have a budget.
         if (shared_.limits) {
             if (!shared_.limits->reserve_reply(out.body.size())) {
@@ -579,10 +621,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
         written_ += n;
         if (ec) return close();
         if (!serializer_->is_done()) return write_reply();
-        serializer_.reset();
-        response_.reset();
-        if (reserved_ && shared_.limits) shared_.limits->release_reply(reserved_);
-        reserved_ = 0;
+        release_reply();
         if (!keep_alive_) return close();
         version_ = 11;
         read_header();
@@ -893,6 +932,10 @@ std::uint16_t HttpServer::tls_port() const {
         if (l->tls) return l->acceptor.local_endpoint().port();
     }
     return 0;
+}
+
+void HttpServer::set_failure_hook_for_tests(std::function<void(std::string_view)> hook) {
+    impl_->shared.failure_hook = std::move(hook);
 }
 
 void HttpServer::start() {

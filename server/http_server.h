@@ -14,8 +14,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>  // before Boost.Asio, whose 1.74 headers use std::exchange without it
 
 #include "server/backend.h"
@@ -45,6 +47,10 @@ class HttpServer {
     // The port actually bound by the first plain / TLS listener (0 when there is none).
     std::uint16_t port() const;
     std::uint16_t tls_port() const;
+    // Tests only, before start(): called where a connection's work may fail, with "request" as a
+    // request has been read and with the action's wire name ("-" for none) as its reply is made.
+    // What it throws stands for a failure there (memory running out, say).
+    void set_failure_hook_for_tests(std::function<void(std::string_view where)> hook);
     // Starts the event-loop and worker threads and returns.
     void start();
     // Stops accepting, lets running actions finish, and joins every thread. Idempotent.

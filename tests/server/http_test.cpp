@@ -2,6 +2,9 @@
 // nothing; the connection limits hold; keep-alive, chunked bodies and 100-continue work.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <new>
+
 #include "protocol/form.h"
 #include "support.h"
 
@@ -218,6 +221,64 @@ TEST_F(Http, BaselineAnswersWithoutStorage) {
     EXPECT_EQ(c.post("api_key=wrong&get_currency=true&user_id=u1").status, 403);
     baseline.stop();
 }
+
+// A failure while a connection's request is handled or its reply made (memory running out, say)
+// fails that connection only: a 500 where a reply can still be made, else the connection closes;
+// the server goes on serving, on the same loop too.
+class HttpFailures : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(HttpFailures, FailThatConnectionOnly) {
+    if (!engine_available(GetParam())) GTEST_SKIP() << "ZESTORY_TEST_PG_URL is not set";
+    std::atomic<int> failing_requests{0}, failing_replies{0};
+    std::atomic<bool> failing{false};
+    auto hook = [&](std::string_view where) {
+        if (!failing) return;
+        std::atomic<int>& left = where == "request" ? failing_requests : failing_replies;
+        if (left.fetch_sub(1) > 0) throw std::bad_alloc();
+    };
+    TempDir dir;
+    auto s = test_settings();
+    s.io_threads = 1;
+    TestServer server(fresh_database_url(GetParam(), dir), s, hook);
+    server.call(Action::set_login_data, {{"user_id", "u1"}});
+    const std::string read = action_body(Action::get_currency, {{"user_id", "u1"}});
+    const std::string write = action_body(
+        Action::update_currency, {{"user_id", "u1"}, {"currency1", "5"}, {"currency2", "1"}});
+    auto http = [](const std::string& body) {
+        return "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+               "application/x-www-form-urlencoded\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    struct Case {
+        const char* what;
+        const std::string& body;
+        int requests, replies;  // how many of each fail
+        int status;             // 0: no reply, the connection closes
+    };
+    const Case cases[] = {
+        {"a read's reply", read, 0, 1, 500},    {"a read's reply and its 500", read, 0, 2, 0},
+        {"a write's reply", write, 0, 1, 500},  {"a write's reply and its 500", write, 0, 2, 0},
+        {"reading the request", read, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        failing_requests = c.requests;
+        failing_replies = c.replies;
+        failing = true;
+        // Kept alive by the client: the connection closes after the failure all the same.
+        const std::string raw = raw_exchange(server.port(), http(c.body), false, 2000);
+        failing = false;
+        EXPECT_EQ(status_of(raw), c.status) << c.what << ": " << raw;
+        if (c.status) {
+            EXPECT_NE(raw.find("server failure"), std::string::npos) << c.what;
+        }
+        EXPECT_EQ(server.post(read).status, 200) << c.what;
+    }
+    // The writes whose replies failed were made all the same.
+    EXPECT_EQ(server.call(Action::get_currency, {{"user_id", "u1"}}), "5,1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, HttpFailures, ::testing::ValuesIn(engines()),
+                         [](const auto& info) { return info.param; });
 
 TEST(SecretCompare, ComparesWholeSecrets) {
     struct Case {

@@ -226,7 +226,8 @@ server::Settings test_settings() {
     return s;
 }
 
-TestServer::TestServer(const std::string& url, server::Settings settings)
+TestServer::TestServer(const std::string& url, server::Settings settings,
+                       std::function<void(std::string_view)> failure_hook)
     : settings_(std::move(settings)) {
     std::string error;
     storage_ = server::open_storage(url, error, settings_.statement_timeout_ms);
@@ -235,6 +236,7 @@ TestServer::TestServer(const std::string& url, server::Settings settings)
     backend_ = std::make_unique<server::Backend>(*storage_, settings_, clock_, limits_.get());
     http_ = std::make_unique<server::HttpServer>(settings_, backend_.get(), limits_.get());
     if (!http_->listen("127.0.0.1", 0, error)) throw std::runtime_error(error);
+    if (failure_hook) http_->set_failure_hook_for_tests(std::move(failure_hook));
     http_->start();
     port_ = http_->port();
     client_ = std::make_unique<HttpClient>(port_);

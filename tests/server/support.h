@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -83,7 +85,9 @@ std::string action_body(protocol::Action action,
 // A server running in this process on loopback, with a manual clock starting at kT0.
 class TestServer {
   public:
-    TestServer(const std::string& database_url, server::Settings settings);
+    // `failure_hook`: see HttpServer::set_failure_hook_for_tests.
+    TestServer(const std::string& database_url, server::Settings settings,
+               std::function<void(std::string_view)> failure_hook = {});
     ~TestServer();
     std::uint16_t port() const { return port_; }
     server::ManualClock& clock() { return clock_; }
