@@ -22,6 +22,8 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 
@@ -221,18 +223,21 @@ class Connection {
         }
     }
 
-    Stmt prepare(const char* sql) { return prepare(sql, sql); }
-    // A statement whose text is built at run time, cached under a fixed `key`.
-    Stmt prepare(const std::string& sql, const char* key) { return prepare(sql.c_str(), key); }
-    Stmt prepare(const char* sql, const char* key) {
-        auto it = cache_.find(key);
+    // Statements are cached by their text: only fixed texts come here (values are bound).
+    Stmt prepare(std::string_view sql) {
+        auto it = cache_.find(sql);
         if (it == cache_.end()) {
             sqlite3_stmt* stmt = nullptr;
-            if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
-                SQLITE_OK) {
+            if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+                                   SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
                 fail(db_, "prepare");
             }
-            it = cache_.emplace(key, stmt).first;
+            try {
+                it = cache_.emplace(std::string(sql), stmt).first;
+            } catch (...) {
+                sqlite3_finalize(stmt);
+                throw;
+            }
         }
         return Stmt(db_, it->second);
     }
@@ -247,8 +252,13 @@ class Connection {
 
   private:
     sqlite3* db_ = nullptr;
-    // Keyed by the address of the statement's literal: every call site passes the same literal.
-    std::unordered_map<const char*, sqlite3_stmt*> cache_;
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const noexcept {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+    std::unordered_map<std::string, sqlite3_stmt*, TextHash, std::equal_to<>> cache_;
 };
 
 constexpr const char* kSelectPlayer =
@@ -286,9 +296,6 @@ Player read_player(Stmt& s) {
 constexpr const char* kSelectLedger =
     "SELECT id, user_id, at, action, old_coins, old_dollars, old_tickets, new_coins, "
     "new_dollars, new_tickets FROM ledger WHERE user_id = ?1";
-// Cache keys of statements built from kSelectLedger (the cache is keyed by address).
-constexpr char kLedgerKey[] = "ledger";
-constexpr char kLastLedgerKey[] = "last_ledger";
 
 LedgerEntry read_ledger(Stmt& s) {
     LedgerEntry e;
@@ -665,8 +672,7 @@ class SqliteStorage final : public Storage {
                 view.email = s.text(4);
             }
             {
-                Stmt s = c.prepare(std::string(kSelectLedger).append(" ORDER BY id DESC LIMIT 1"),
-                                   kLastLedgerKey);
+                Stmt s = c.prepare(std::string(kSelectLedger).append(" ORDER BY id DESC LIMIT 1"));
                 s.bind(1, user_id);
                 if (s.step()) view.last = read_ledger(s);
             }
@@ -748,7 +754,7 @@ class SqliteStorage final : public Storage {
 
     std::vector<LedgerEntry> ledger(const std::string& user_id) override {
         return read<std::vector<LedgerEntry>>([&](Connection& c) {
-            Stmt s = c.prepare(std::string(kSelectLedger).append(" ORDER BY id"), kLedgerKey);
+            Stmt s = c.prepare(std::string(kSelectLedger).append(" ORDER BY id"));
             s.bind(1, user_id);
             std::vector<LedgerEntry> out;
             while (s.step()) out.push_back(read_ledger(s));
@@ -769,8 +775,7 @@ class SqliteStorage final : public Storage {
                     if (s.step()) out = PlayerLedger{read_player(s), {}};
                 }
                 if (out) {
-                    Stmt s =
-                        c.prepare(std::string(kSelectLedger).append(" ORDER BY id"), kLedgerKey);
+                    Stmt s = c.prepare(std::string(kSelectLedger).append(" ORDER BY id"));
                     s.bind(1, user_id);
                     while (s.step()) out->ledger.push_back(read_ledger(s));
                 }
