@@ -74,6 +74,15 @@ def run(tmp):
         return s["scene"] == "Login" and "MainMenuScreen" in s["shown"] and \
             "LotteryButton" in s["targets"]
 
+    def quick_pick(line):
+        """Quick-picks `line`'s five numbers, then its lucky one, up to its Confirm button."""
+        click("QuickPickButton")
+        wait(f"{line}: five numbers picked", lambda s: "ContinueButton" in s["targets"])
+        click("ContinueButton")
+        wait(f"{line}: the lucky phase", lambda s: "QuickPickButton" in s["targets"])
+        click("QuickPickButton")
+        wait(f"{line}: the lucky number picked", lambda s: "Confirm" in s["targets"])
+
     # 1. The menu's countdown runs down to a draw (it may read "DRAWN" while it asks for the
     # next one) and then on to the next one.
     seen, last = [], [None]
@@ -109,12 +118,7 @@ def run(tmp):
     # 3. A line by quick pick, confirmed and stored: the countdown opens and runs out.
     click("LotteryButton")
     wait("the picking screen again", lambda s: "QuickPickButton" in s["targets"])
-    click("QuickPickButton")
-    wait("five numbers picked", lambda s: "ContinueButton" in s["targets"])
-    click("ContinueButton")
-    wait("the lucky phase", lambda s: "QuickPickButton" in s["targets"])
-    click("QuickPickButton")
-    wait("the lucky number picked", lambda s: "Confirm" in s["targets"])
+    quick_pick("the line")
     time.sleep(0.3)
     shot("picked")
     click("Confirm")
@@ -140,12 +144,7 @@ def run(tmp):
         if time.time() > end:
             x11.fail("the draw did not take place")
         time.sleep(0.2)
-    click("QuickPickButton")
-    wait("five extra numbers", lambda s: "ContinueButton" in s["targets"])
-    click("ContinueButton")
-    wait("the extra lucky phase", lambda s: "QuickPickButton" in s["targets"])
-    click("QuickPickButton")
-    wait("the extra lucky number", lambda s: "Confirm" in s["targets"])
+    quick_pick("the extra line")
     click("Confirm")
     wait("the refused line picked anew", lambda s: s["scene"] == "SecondLineLotto" and
          "QuickPickButton" in s["targets"] and "Confirm" not in s["targets"], 15)
