@@ -334,6 +334,11 @@ zs::Task PickingScreen::backAnim() {
     co_await PlayGridAway(LuckyNumberPanel);
     if (run != phaseRun_) co_return;
     ResetGrid(NormalNumberPanel);
+    ShowFiveNumbersPhase();
+    nextPhase = false;
+}
+
+void PickingScreen::ShowFiveNumbersPhase() {
     if (zs::Label* l = SelectText.Get()) l->text = PickPrompt();
     SetShown(LuckyNumberPanel, false);
     SetShown(LuckyNumberSelectPanel, false);
@@ -342,7 +347,6 @@ zs::Task PickingScreen::backAnim() {
     SetShown(Confirm, false);
     SetShown(QuickPickButton, true);
     if (zs::Object* r = ReturnButton()) r->Hide();
-    nextPhase = false;
 }
 
 void PickingScreen::OnConfirm() {
@@ -419,15 +423,8 @@ void PickingScreen::UserNumbersRefused(const std::string& _reply) {
         if (zs::Label* l = data().At(i)) l->text = "";
         if (zs::Label* l = lucky().At(i)) l->text = "";
     }
-    if (zs::Label* l = SelectText.Get()) l->text = PickPrompt();
-    SetShown(LuckyNumberPanel, false);
-    SetShown(LuckyNumberSelectPanel, false);
-    SetShown(NormalNumberPanel, true);
-    SetShown(NormalNumberSelectPanel, true);
-    SetShown(Confirm, false);
+    ShowFiveNumbersPhase();
     SetShown(ContinueButton, false);
-    SetShown(QuickPickButton, true);
-    if (zs::Object* r = ReturnButton()) r->Hide();
     StartTask(ResetGridsWhenStill());
     if (zs::Label* l = StoreMessage.Get()) l->text = "Not accepted for this draw. Pick a new line.";
 }

@@ -72,6 +72,9 @@ class PickingScreen : public zs::Component, public LineStoreScreen {
     void playChildrenAnim(zs::Object* panel);
     zs::Task CheckNextPhase();
     zs::Task backAnim();
+    // The five numbers' phase on show: its grid, its prompt and QUICK PICK; the lucky grid,
+    // CONFIRM and the back button hidden.
+    void ShowFiveNumbersPhase();
     // Plays a grid's leaving animation on it and its numbers; the wait ends with it.
     zs::Wait::Until PlayGridAway(zs::Handle panel);
     // A grid back at full size with every number in white.
