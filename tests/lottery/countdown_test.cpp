@@ -41,16 +41,6 @@ class Countdown : public lottery_test::LotteryRig {
         EXPECT_TRUE(Settle());
         return screen;
     }
-    // Steps frames of no time until every request has been answered: the clock on
-    // screen stands still while the network works.
-    bool Settle() {
-        for (int i = 0; i < 3000; ++i) {
-            if (zs::Http::InFlight() == 0) return true;
-            zs::Http::WaitForActivity(2);
-            Step(1, 0);
-        }
-        return false;
-    }
     std::string Text() { return screen->numbertext->text; }
 
     std::string countdownReply;

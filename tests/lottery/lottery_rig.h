@@ -12,6 +12,7 @@
 #include "core/game_manager.h"
 #include "core/scene_names.h"
 #include "platform/adverts.h"
+#include "platform/http.h"
 #include "platform/world.h"
 #include "scenes/login_scene.h"
 #include "scenes/scene_registry.h"
@@ -56,6 +57,16 @@ class LotteryRig : public ::testing::Test {
     bool StepUntil(const std::function<bool()>& done, int frames = 600) {
         for (int i = 0; i < frames && !done(); ++i) Step();
         return done();
+    }
+    // Steps frames of no time until every request has been answered (false if that takes
+    // too long): a clock on screen stands still while the network works.
+    bool Settle() {
+        for (int i = 0; i < 3000; ++i) {
+            if (zs::Http::InFlight() == 0) return true;
+            zs::Http::WaitForActivity(2);
+            Step(1, 0);
+        }
+        return false;
     }
     zs::Object* Obj(zs::Handle h) { return w().Get(h); }
     bool Shown(zs::Handle h) {

@@ -27,15 +27,6 @@ class Picking : public lottery_test::LotteryRig {
     zs::Object* Lucky(int n) { return Obj(screen->LuckyNumberPanel)->FindChild(std::to_string(n)); }
     // The displays of the normal row (slot i's ball).
     zs::Object* Display(int i) { return Obj(screen->NormalNumberSelectPanel)->Child(size_t(i)); }
-    // Frames of no time until every request has been answered.
-    bool Settle() {
-        for (int i = 0; i < 3000; ++i) {
-            if (zs::Http::InFlight() == 0) return true;
-            zs::Http::WaitForActivity(2);
-            Step(1, 0);
-        }
-        return false;
-    }
     void LuckyPhase() {
         ASSERT_TRUE(StepUntil([&] { return Shown(screen->LuckyNumberPanel); }));
     }
