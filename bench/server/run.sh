@@ -17,6 +17,7 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
+. "$here/common.sh"
 server=""
 duration=10
 connections=64
@@ -48,18 +49,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-if [ -z "$server" ]; then
-  for candidate in "$root"/build*/server/zestory-server; do
-    if [ -x "$candidate" ] && { [ -z "$server" ] || [ "$candidate" -nt "$server" ]; }; then
-      server=$candidate
-    fi
-  done
-fi
-if [ -z "$server" ] || [ ! -x "$server" ]; then
-  echo "no zestory-server found; pass --server PATH" >&2
-  exit 1
-fi
-command -v wrk >/dev/null || { echo "wrk is missing (scripts/install-deps)" >&2; exit 1; }
+need_server_and_wrk
 
 work=$(mktemp -d /tmp/zestory-bench.XXXXXX)
 server_pid=""
@@ -76,7 +66,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-key=$(python3 -c 'import secrets, string; a = string.ascii_lowercase + string.digits; print("".join(secrets.choice(a) for _ in range(40)))')
+key=$(random_key)
 # The access log is off: a line per request to a file measures the disk, not the server. The
 # limits are kept (their bookkeeping is part of the cost) but set high enough that one address
 # driving thousands of players is never refused.

@@ -16,6 +16,7 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
+. "$here/common.sh"
 server=""
 duration=5
 connections=8
@@ -33,15 +34,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-if [ -z "$server" ]; then
-  for candidate in "$root"/build*/server/zestory-server; do
-    if [ -x "$candidate" ] && { [ -z "$server" ] || [ "$candidate" -nt "$server" ]; }; then
-      server=$candidate
-    fi
-  done
-fi
-[ -n "$server" ] && [ -x "$server" ] || { echo "no zestory-server found; pass --server PATH" >&2; exit 1; }
-command -v wrk >/dev/null || { echo "wrk is missing (scripts/install-deps)" >&2; exit 1; }
+need_server_and_wrk
 
 work=$(mktemp -d /tmp/zestory-winners.XXXXXX)
 server_pid=""
@@ -54,7 +47,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-key=$(python3 -c 'import secrets, string; a = string.ascii_lowercase + string.digits; print("".join(secrets.choice(a) for _ in range(40)))')
+key=$(random_key)
 # Only settings every build knows: the limits are the defaults.
 cat >"$work/settings.json" <<EOF
 { "api_key": "$key", "access_log": false, "cash_redeem_min_account_days": 0 }
