@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/physics.h"
-#include "platform/world.h"
+#include "platform/object/physics.h"
+#include "platform/object/world.h"
 
 using namespace zs;
 

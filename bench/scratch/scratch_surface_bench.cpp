@@ -2,9 +2,9 @@
 // the reference an incremental count saves, a full rescan of the mask.
 #include <benchmark/benchmark.h>
 
-#include "platform/scratch_surface.h"
-#include "platform/widgets.h"
-#include "platform/world.h"
+#include "platform/object/world.h"
+#include "platform/widgets/scratch_surface.h"
+#include "platform/widgets/widgets.h"
 
 namespace {
 

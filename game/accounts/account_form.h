@@ -3,9 +3,9 @@
 // an optional picture file. While it lives it is the kits' form presenter.
 #include <string>
 
-#include "platform/sign_in_kit.h"
-#include "platform/widgets.h"
-#include "platform/world.h"
+#include "platform/object/world.h"
+#include "platform/services/sign_in_kit.h"
+#include "platform/widgets/widgets.h"
 
 namespace zestory {
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/widgets.h"
-#include "platform/world.h"
+#include "platform/object/world.h"
+#include "platform/widgets/widgets.h"
 
 namespace zestory {
 

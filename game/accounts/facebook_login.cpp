@@ -5,8 +5,8 @@
 #include "core/display_name.h"
 #include "core/game_manager.h"
 #include "core/pref_keys.h"
-#include "platform/log.h"
-#include "platform/prefs.h"
+#include "platform/object/log.h"
+#include "platform/storage/prefs.h"
 
 namespace zestory {
 namespace {

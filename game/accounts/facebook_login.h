@@ -8,7 +8,7 @@
 #include <string>
 
 #include "accounts/sign_in_base.h"
-#include "platform/sign_in_kit.h"
+#include "platform/services/sign_in_kit.h"
 
 namespace zestory {
 

@@ -3,7 +3,7 @@
 // (0..1) of its full width. The loading bar of the sign-in screen is one.
 #include <algorithm>
 
-#include "platform/world.h"
+#include "platform/object/world.h"
 
 namespace zestory {
 

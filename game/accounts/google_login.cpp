@@ -7,9 +7,9 @@
 #include "core/display_name.h"
 #include "core/game_manager.h"
 #include "core/pref_keys.h"
-#include "platform/log.h"
-#include "platform/prefs.h"
-#include "platform/settings.h"
+#include "platform/object/log.h"
+#include "platform/storage/prefs.h"
+#include "platform/storage/settings.h"
 
 namespace zestory {
 

@@ -2,7 +2,7 @@
 
 #include "accounts/menu_canvas.h"
 #include "core/pref_keys.h"
-#include "platform/prefs.h"
+#include "platform/storage/prefs.h"
 
 namespace zestory {
 

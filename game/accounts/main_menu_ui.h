@@ -1,8 +1,8 @@
 #pragma once
 // Decides, when the "Login" scene is created, whether the sign-in screen or the
 // main-menu screen shows first.
-#include "platform/widgets.h"
-#include "platform/world.h"
+#include "platform/object/world.h"
+#include "platform/widgets/widgets.h"
 
 namespace zestory {
 

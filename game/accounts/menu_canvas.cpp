@@ -9,14 +9,14 @@
 #include "core/pref_keys.h"
 #include "core/scene_names.h"
 #include "core/singleton.h"
-#include "platform/http.h"
-#include "platform/image_io.h"
-#include "platform/jpeg.h"
-#include "platform/log.h"
-#include "platform/notifications.h"
-#include "platform/prefs.h"
-#include "platform/texture.h"
-#include "platform/url_opener.h"
+#include "platform/media/image_io.h"
+#include "platform/media/jpeg.h"
+#include "platform/media/texture.h"
+#include "platform/net/http.h"
+#include "platform/object/log.h"
+#include "platform/services/notifications.h"
+#include "platform/services/url_opener.h"
+#include "platform/storage/prefs.h"
 
 namespace zestory {
 

@@ -1,7 +1,7 @@
 #include "accounts/push_notifications_service.h"
 
-#include "platform/log.h"
-#include "platform/push_service.h"
+#include "platform/object/log.h"
+#include "platform/services/push_service.h"
 
 namespace zestory {
 

@@ -3,7 +3,7 @@
 // its first frame and logs them. The token itself is never logged.
 #include <cstdint>
 
-#include "platform/world.h"
+#include "platform/object/world.h"
 
 namespace zestory {
 

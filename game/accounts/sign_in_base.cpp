@@ -5,7 +5,7 @@
 #include "accounts/fill_image.h"
 #include "accounts/menu_canvas.h"
 #include "core/game_manager.h"
-#include "platform/random.h"
+#include "platform/object/random.h"
 
 namespace zestory {
 

@@ -10,8 +10,8 @@
 #include "core/display_name.h"
 #include "core/game_manager.h"
 #include "core/scene_names.h"
-#include "platform/log.h"
-#include "platform/settings.h"
+#include "platform/object/log.h"
+#include "platform/storage/settings.h"
 
 // Section index
 //   frame        singleton, settings, form building, wallet line

@@ -25,9 +25,9 @@
 #include "backend/request.h"
 #include "backend/screens.h"
 #include "core/views.h"
-#include "platform/http.h"
-#include "platform/task.h"
-#include "platform/world.h"
+#include "platform/net/http.h"
+#include "platform/object/task.h"
+#include "platform/object/world.h"
 #include "protocol/actions.h"
 #include "protocol/form.h"
 

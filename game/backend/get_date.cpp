@@ -5,9 +5,9 @@
 #include <string>
 
 #include "core/date_text.h"
-#include "platform/http.h"
-#include "platform/log.h"
-#include "platform/settings.h"
+#include "platform/net/http.h"
+#include "platform/object/log.h"
+#include "platform/storage/settings.h"
 
 namespace zestory {
 namespace {

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/task.h"
-#include "platform/time.h"
-#include "platform/world.h"
+#include "platform/object/task.h"
+#include "platform/object/time.h"
+#include "platform/object/world.h"
 
 namespace zestory {
 

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "backend/reply_text.h"
-#include "platform/log.h"
+#include "platform/object/log.h"
 #include "protocol/wallet.h"
 
 namespace zestory {

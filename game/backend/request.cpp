@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "platform/log.h"
+#include "platform/object/log.h"
 
 namespace zestory {
 

@@ -17,8 +17,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/http.h"
-#include "platform/task.h"
+#include "platform/net/http.h"
+#include "platform/object/task.h"
 #include "protocol/actions.h"
 #include "protocol/form.h"
 

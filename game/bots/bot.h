@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/world.h"
+#include "platform/object/world.h"
 
 namespace zestory {
 

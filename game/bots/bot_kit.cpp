@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "platform/prefs.h"
+#include "platform/storage/prefs.h"
 
 namespace zestory {
 

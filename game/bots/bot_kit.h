@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/world.h"
+#include "platform/object/world.h"
 
 namespace zestory {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/world.h"
+#include "platform/object/world.h"
 #include "protocol/actions.h"
 
 namespace zestory {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "backend/reply_text.h"
-#include "platform/sha256.h"
+#include "platform/media/sha256.h"
 
 namespace zestory {
 namespace {

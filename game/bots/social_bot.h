@@ -15,7 +15,7 @@
 #include <iosfwd>
 
 #include "bots/bot.h"
-#include "platform/world.h"
+#include "platform/object/world.h"
 
 namespace zestory {
 

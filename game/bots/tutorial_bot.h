@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bots/bot.h"
-#include "platform/world.h"
+#include "platform/object/world.h"
 
 namespace zestory {
 

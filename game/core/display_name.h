@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/safe_text.h"
+#include "platform/object/safe_text.h"
 
 namespace zestory {
 

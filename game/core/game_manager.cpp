@@ -3,8 +3,8 @@
 #include "core/pref_keys.h"
 #include "core/scene_names.h"
 #include "core/singleton.h"
-#include "platform/log.h"
-#include "platform/prefs.h"
+#include "platform/object/log.h"
+#include "platform/storage/prefs.h"
 
 namespace zestory {
 

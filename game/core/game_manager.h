@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/world.h"
+#include "platform/object/world.h"
 
 namespace zestory {
 

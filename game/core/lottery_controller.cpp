@@ -5,9 +5,9 @@
 
 #include "core/game_manager.h"
 #include "core/views.h"
-#include "platform/log.h"
-#include "platform/random.h"
-#include "platform/world.h"
+#include "platform/object/log.h"
+#include "platform/object/random.h"
+#include "platform/object/world.h"
 #include "protocol/wallet.h"
 
 namespace zestory {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/sha256.h"
+#include "platform/media/sha256.h"
 
 namespace zestory::PrefKeys {
 

@@ -2,7 +2,7 @@
 // The rule every scene-wide component with a static `instance` follows: the
 // first one claims it and stays across scene loads; a newcomer that finds a live
 // instance destroys its own object and does nothing else.
-#include "platform/world.h"
+#include "platform/object/world.h"
 
 namespace zestory {
 

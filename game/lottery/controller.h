@@ -14,10 +14,10 @@
 #include <functional>
 #include <vector>
 
-#include "platform/physics.h"
-#include "platform/texture.h"
-#include "platform/widgets.h"
-#include "platform/world.h"
+#include "platform/media/texture.h"
+#include "platform/object/physics.h"
+#include "platform/object/world.h"
+#include "platform/widgets/widgets.h"
 
 namespace zestory {
 

@@ -8,8 +8,8 @@
 #include "core/game_manager.h"
 #include "core/pref_keys.h"
 #include "core/scene_names.h"
-#include "platform/prefs.h"
-#include "platform/random.h"
+#include "platform/object/random.h"
+#include "platform/storage/prefs.h"
 
 namespace zestory {
 namespace {

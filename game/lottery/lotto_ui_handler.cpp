@@ -14,9 +14,9 @@
 #include "lottery/lotto_machine.h"
 #include "lottery/prizes.h"
 #include "lottery/winning_numbers.h"
-#include "platform/log.h"
-#include "platform/prefs.h"
-#include "platform/render_blur.h"
+#include "platform/object/log.h"
+#include "platform/render/render_blur.h"
+#include "platform/storage/prefs.h"
 #include "protocol/wallet.h"
 
 namespace zestory {

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "backend/screens.h"
-#include "platform/task.h"
-#include "platform/texture.h"
-#include "platform/widgets.h"
-#include "platform/world.h"
+#include "platform/media/texture.h"
+#include "platform/object/task.h"
+#include "platform/object/world.h"
+#include "platform/widgets/widgets.h"
 
 namespace zestory {
 

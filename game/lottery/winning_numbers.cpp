@@ -13,8 +13,8 @@
 #include "core/pref_keys.h"
 #include "core/scene_names.h"
 #include "lottery/lotto_machine.h"
-#include "platform/log.h"
-#include "platform/prefs.h"
+#include "platform/object/log.h"
+#include "platform/storage/prefs.h"
 #include "rewards/ads_script.h"
 
 namespace zestory {

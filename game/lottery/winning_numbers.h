@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "backend/screens.h"
-#include "platform/widgets.h"
-#include "platform/world.h"
+#include "platform/object/world.h"
+#include "platform/widgets/widgets.h"
 
 namespace zestory {
 

@@ -5,7 +5,7 @@
 #include "backend/database_manager.h"
 #include "core/game_manager.h"
 #include "core/number_text.h"
-#include "platform/log.h"
+#include "platform/object/log.h"
 
 namespace zestory {
 namespace {

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/http.h"
-#include "platform/settings.h"
+#include "platform/net/http.h"
+#include "platform/storage/settings.h"
 
 namespace zestory {
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/mail.h"
-#include "platform/task.h"
-#include "platform/world.h"
+#include "platform/net/mail.h"
+#include "platform/object/task.h"
+#include "platform/object/world.h"
 
 namespace zestory {
 

@@ -3,8 +3,8 @@
 #include "backend/database_manager.h"
 #include "core/game_manager.h"
 #include "core/number_text.h"
-#include "platform/input.h"
-#include "platform/log.h"
+#include "platform/object/input.h"
+#include "platform/object/log.h"
 
 namespace zestory {
 namespace {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "backend/screens.h"
-#include "platform/task.h"
-#include "platform/widgets.h"
-#include "platform/world.h"
+#include "platform/object/task.h"
+#include "platform/object/world.h"
+#include "platform/widgets/widgets.h"
 #include "redeem/redeem_mail.h"
 
 namespace zestory {

@@ -1,6 +1,6 @@
 #include "redeem/winner_image.h"
 
-#include "platform/image_io.h"
+#include "platform/media/image_io.h"
 
 namespace zestory {
 

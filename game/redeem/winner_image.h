@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/texture.h"
+#include "platform/media/texture.h"
 
 namespace zestory {
 

@@ -3,8 +3,8 @@
 #include "backend/database_manager.h"
 #include "backend/reply_text.h"
 #include "core/display_name.h"
-#include "platform/image_io.h"
-#include "platform/log.h"
+#include "platform/media/image_io.h"
+#include "platform/object/log.h"
 #include "redeem/winner_image.h"
 
 namespace zestory {

@@ -10,15 +10,15 @@
 //   child 3  the amount label
 //
 // Photos arrive as winner-screen image strings and are decoded under the JPEG
-// limits of platform/image_io.h: a hostile record shows no picture (or stops the
+// limits of platform/media/image_io.h: a hostile record shows no picture (or stops the
 // filling where it cannot be read), never a crash or a stall.
 #include <string>
 #include <vector>
 
 #include "backend/screens.h"
-#include "platform/texture.h"
-#include "platform/widgets.h"
-#include "platform/world.h"
+#include "platform/media/texture.h"
+#include "platform/object/world.h"
+#include "platform/widgets/widgets.h"
 
 namespace zestory {
 

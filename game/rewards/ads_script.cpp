@@ -2,8 +2,8 @@
 
 #include "core/scene_names.h"
 #include "core/singleton.h"
-#include "platform/log.h"
-#include "platform/settings.h"
+#include "platform/object/log.h"
+#include "platform/storage/settings.h"
 
 namespace zestory {
 

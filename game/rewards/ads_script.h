@@ -1,13 +1,13 @@
 #pragma once
 // The rewarded-advert wrapper: a persistent singleton over the advert service
-// (platform/adverts.h). A fully watched advert opens the scene it was asked for,
+// (platform/services/adverts.h). A fully watched advert opens the scene it was asked for,
 // but only while the countdown screen's scene is active; every other outcome only
 // leaves a log line.
 #include <string>
 #include <vector>
 
-#include "platform/adverts.h"
-#include "platform/world.h"
+#include "platform/object/world.h"
+#include "platform/services/adverts.h"
 
 namespace zestory {
 

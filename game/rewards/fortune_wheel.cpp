@@ -5,9 +5,9 @@
 #include <cmath>
 #include <string>
 
-#include "platform/log.h"
-#include "platform/random.h"
-#include "platform/widgets.h"
+#include "platform/object/log.h"
+#include "platform/object/random.h"
+#include "platform/widgets/widgets.h"
 #include "rewards/daily_rewards.h"
 
 namespace zestory {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/world.h"
+#include "platform/object/world.h"
 
 namespace zestory {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/time.h"
+#include "platform/object/time.h"
 
 namespace zestory {
 

@@ -8,8 +8,8 @@
 #include "core/game_manager.h"
 #include "core/lottery_controller.h"
 #include "core/number_text.h"
-#include "platform/http.h"
-#include "platform/log.h"
+#include "platform/net/http.h"
+#include "platform/object/log.h"
 #include "protocol/actions.h"
 
 namespace zestory {

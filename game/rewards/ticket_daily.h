@@ -4,9 +4,9 @@
 // tickets when the time is up and the player holds 9 or fewer.
 #include <string>
 
-#include "platform/task.h"
-#include "platform/widgets.h"
-#include "platform/world.h"
+#include "platform/object/task.h"
+#include "platform/object/world.h"
+#include "platform/widgets/widgets.h"
 
 namespace zestory {
 

@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "platform/audio_synth.h"
-#include "platform/render_shapes.h"
-#include "platform/render_text.h"
+#include "platform/audio/audio_synth.h"
+#include "platform/render/render_shapes.h"
+#include "platform/render/render_text.h"
 
 namespace zestory {
 

@@ -7,9 +7,9 @@
 #include <functional>
 #include <string>
 
-#include "platform/math.h"
-#include "platform/texture.h"
-#include "platform/widgets.h"
+#include "platform/media/texture.h"
+#include "platform/object/math.h"
+#include "platform/widgets/widgets.h"
 
 namespace zestory {
 

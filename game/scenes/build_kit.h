@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/widgets.h"
-#include "platform/world.h"
+#include "platform/object/world.h"
+#include "platform/widgets/widgets.h"
 #include "scenes/theme.h"
 
 namespace zestory::build_kit {

@@ -10,7 +10,7 @@
 //
 // The builder lays out and dresses the objects in the game's art at once; objects
 // are named after the fields that hold them.
-#include "platform/world.h"
+#include "platform/object/world.h"
 
 namespace zestory {
 

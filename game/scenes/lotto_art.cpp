@@ -3,7 +3,7 @@
 #include <cmath>
 #include <memory>
 
-#include "platform/render_shapes.h"
+#include "platform/render/render_shapes.h"
 
 namespace zestory::LottoArt {
 namespace {

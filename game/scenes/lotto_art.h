@@ -1,7 +1,7 @@
 #pragma once
 // The lottery screens' own art, drawn in code on first use: the number discs of
 // the picking grids, the drum's glass, the mixer and the draw scene's backdrop.
-#include "platform/texture.h"
+#include "platform/media/texture.h"
 
 namespace zestory::LottoArt {
 

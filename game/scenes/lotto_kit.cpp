@@ -1,7 +1,7 @@
 #include "scenes/lotto_kit.h"
 
 #include "accounts/menu_canvas.h"
-#include "platform/render.h"
+#include "platform/render/render.h"
 #include "scenes/art.h"
 #include "scenes/build_kit.h"
 #include "scenes/theme.h"

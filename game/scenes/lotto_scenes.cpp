@@ -8,7 +8,7 @@
 #include "lottery/lotto_machine.h"
 #include "lottery/prizes.h"
 #include "lottery/winning_numbers.h"
-#include "platform/render.h"
+#include "platform/render/render.h"
 #include "scenes/art.h"
 #include "scenes/build_kit.h"
 #include "scenes/lotto_art.h"

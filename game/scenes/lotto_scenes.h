@@ -7,7 +7,7 @@
 //
 // Each builds its objects on the 1080 x 1920 canvas in the game's art, named after the
 // fields that hold them, and wires the buttons to the screens' operations.
-#include "platform/world.h"
+#include "platform/object/world.h"
 
 namespace zestory {
 

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/texture.h"
-#include "platform/widgets.h"
-#include "platform/world.h"
+#include "platform/media/texture.h"
+#include "platform/object/world.h"
+#include "platform/widgets/widgets.h"
 #include "redeem/redeem_prizes.h"
 
 namespace zestory {

@@ -4,9 +4,9 @@
 #include <map>
 #include <string>
 
-#include "platform/render.h"
-#include "platform/render_shapes.h"
-#include "platform/widgets.h"
+#include "platform/render/render.h"
+#include "platform/render/render_shapes.h"
+#include "platform/widgets/widgets.h"
 #include "scenes/art.h"
 #include "scenes/build_kit.h"
 #include "scenes/theme.h"

@@ -6,7 +6,7 @@
 // ticket's close show the holder.
 #include <vector>
 
-#include "platform/world.h"
+#include "platform/object/world.h"
 #include "rewards/daily_rewards.h"
 #include "rewards/fortune_wheel.h"
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/render_shapes.h"
-#include "platform/widgets.h"
+#include "platform/render/render_shapes.h"
+#include "platform/widgets/widgets.h"
 #include "scenes/art.h"
 #include "scenes/build_kit.h"
 #include "scenes/scratch_scene.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The tutorial ticket's screen: a card of nine amounts under the silver, a hand that
 // moves along a zig-zag path until the first touch, the result and the winner banner.
-#include "platform/world.h"
+#include "platform/object/world.h"
 #include "scratch/tutorial_ticket.h"
 
 namespace zestory {

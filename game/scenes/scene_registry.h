@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/world.h"
+#include "platform/object/world.h"
 
 namespace zestory {
 

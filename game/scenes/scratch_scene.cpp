@@ -8,7 +8,7 @@
 #include "core/lottery_controller.h"
 #include "core/number_text.h"
 #include "core/pref_keys.h"
-#include "platform/prefs.h"
+#include "platform/storage/prefs.h"
 #include "rewards/ads_script.h"
 #include "rewards/ticket_daily.h"
 #include "scenes/art.h"

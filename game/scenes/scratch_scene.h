@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/scratch_surface.h"
-#include "platform/widgets.h"
-#include "platform/world.h"
+#include "platform/object/world.h"
+#include "platform/widgets/scratch_surface.h"
+#include "platform/widgets/widgets.h"
 #include "scenes/art.h"
 
 namespace zestory {

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "platform/render_shapes.h"
-#include "platform/scratch_surface.h"
-#include "platform/widgets.h"
+#include "platform/render/render_shapes.h"
+#include "platform/widgets/scratch_surface.h"
+#include "platform/widgets/widgets.h"
 #include "scenes/build_kit.h"
 #include "scenes/scratch_scene.h"
 #include "scenes/theme.h"

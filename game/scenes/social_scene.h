@@ -3,7 +3,7 @@
 // art: the Facebook ticket (three dealer balls over seven numbers with their prizes,
 // under two silvers) and the Instagram ticket (nine prizes under one silver), each on
 // a face of its own, with the winner banner, the reminder and the result.
-#include "platform/world.h"
+#include "platform/object/world.h"
 #include "scenes/art.h"
 #include "scratch/social_tickets.h"
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/render.h"
-#include "platform/render_shapes.h"
+#include "platform/render/render.h"
+#include "platform/render/render_shapes.h"
 
 namespace zestory::theme {
 namespace {

@@ -3,9 +3,9 @@
 // winning highlight, a balance, a title. A builder picks the kind where it makes the
 // element; the look paints it (faces, colours, fonts, shadows) and never moves,
 // resizes or reorders anything: placing and sizing is the builder's alone.
-#include "platform/math.h"
-#include "platform/widgets.h"
-#include "platform/world.h"
+#include "platform/object/math.h"
+#include "platform/object/world.h"
+#include "platform/widgets/widgets.h"
 #include "scenes/art.h"
 
 namespace zestory::theme {

@@ -1,6 +1,6 @@
 #include "scenes/tickets_extra.h"
 
-#include "platform/render_shapes.h"
+#include "platform/render/render_shapes.h"
 #include "scenes/art.h"
 #include "scenes/build_kit.h"
 #include "scenes/theme.h"

@@ -8,7 +8,7 @@
 // have. Every screen is created hidden; the lobby shows it.
 #include <string>
 
-#include "platform/world.h"
+#include "platform/object/world.h"
 #include "scenes/scratch_scene.h"
 
 namespace zestory {

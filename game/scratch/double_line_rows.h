@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "core/lottery_controller.h"
-#include "platform/random.h"
-#include "platform/widgets.h"
-#include "platform/world.h"
+#include "platform/object/random.h"
+#include "platform/object/world.h"
+#include "platform/widgets/widgets.h"
 #include "scratch/my_scratch_system.h"
 #include "scratch/ticket_parts.h"
 

@@ -1,8 +1,8 @@
 #include "scratch/double_line_scratch.h"
 
 #include "core/lottery_controller.h"
-#include "platform/log.h"
-#include "platform/random.h"
+#include "platform/object/log.h"
+#include "platform/object/random.h"
 
 namespace zestory {
 

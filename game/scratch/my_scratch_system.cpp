@@ -1,7 +1,7 @@
 #include "scratch/my_scratch_system.h"
 
 #include "core/rounded_percentage.h"
-#include "platform/log.h"
+#include "platform/object/log.h"
 
 namespace zestory {
 

@@ -4,9 +4,9 @@
 // progress into "this area is complete" and tells the ticket on its parent.
 #include <string>
 
-#include "platform/scratch_surface.h"
-#include "platform/widgets.h"
-#include "platform/world.h"
+#include "platform/object/world.h"
+#include "platform/widgets/scratch_surface.h"
+#include "platform/widgets/widgets.h"
 
 namespace zestory {
 

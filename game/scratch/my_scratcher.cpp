@@ -9,9 +9,9 @@
 #include "core/number_text.h"
 #include "core/pref_keys.h"
 #include "core/scene_names.h"
-#include "platform/log.h"
-#include "platform/prefs.h"
-#include "platform/settings.h"
+#include "platform/object/log.h"
+#include "platform/storage/prefs.h"
+#include "platform/storage/settings.h"
 #include "rewards/ads_script.h"
 #include "scratch/paid_ticket.h"
 

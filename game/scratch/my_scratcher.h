@@ -10,8 +10,8 @@
 
 #include "backend/screens.h"
 #include "core/views.h"
-#include "platform/widgets.h"
-#include "platform/world.h"
+#include "platform/object/world.h"
+#include "platform/widgets/widgets.h"
 
 namespace zestory {
 

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "core/lottery_controller.h"
-#include "platform/random.h"
-#include "platform/scratch_surface.h"
-#include "platform/task.h"
-#include "platform/widgets.h"
-#include "platform/world.h"
+#include "platform/object/random.h"
+#include "platform/object/task.h"
+#include "platform/object/world.h"
+#include "platform/widgets/scratch_surface.h"
+#include "platform/widgets/widgets.h"
 
 namespace zestory {
 

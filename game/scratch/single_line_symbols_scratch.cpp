@@ -1,6 +1,6 @@
 #include "scratch/single_line_symbols_scratch.h"
 
-#include "platform/random.h"
+#include "platform/object/random.h"
 
 namespace zestory {
 

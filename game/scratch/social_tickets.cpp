@@ -6,8 +6,8 @@
 
 #include "backend/database_manager.h"
 #include "core/rounded_percentage.h"
-#include "platform/log.h"
-#include "platform/random.h"
+#include "platform/object/log.h"
+#include "platform/object/random.h"
 #include "scratch/paid_ticket.h"
 #include "scratch/ticket_parts.h"
 

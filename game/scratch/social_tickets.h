@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "core/lottery_controller.h"
-#include "platform/scratch_surface.h"
-#include "platform/widgets.h"
-#include "platform/world.h"
+#include "platform/object/world.h"
+#include "platform/widgets/scratch_surface.h"
+#include "platform/widgets/widgets.h"
 #include "scratch/double_line_rows.h"
 #include "scratch/my_scratch_system.h"
 

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "core/lottery_controller.h"
-#include "platform/notifications.h"
-#include "platform/scratch_surface.h"
-#include "platform/widgets.h"
-#include "platform/world.h"
+#include "platform/object/world.h"
+#include "platform/services/notifications.h"
+#include "platform/widgets/scratch_surface.h"
+#include "platform/widgets/widgets.h"
 
 namespace zestory {
 

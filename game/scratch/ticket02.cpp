@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/random.h"
+#include "platform/object/random.h"
 #include "scratch/ticket_parts.h"
 
 namespace zestory {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/random.h"
+#include "platform/object/random.h"
 
 namespace zestory {
 

@@ -4,7 +4,7 @@
 
 #include "accounts/menu_canvas.h"
 #include "core/rounded_percentage.h"
-#include "platform/log.h"
+#include "platform/object/log.h"
 
 namespace zestory {
 

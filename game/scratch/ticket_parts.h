@@ -7,9 +7,9 @@
 #include <functional>
 #include <vector>
 
-#include "platform/scratch_surface.h"
-#include "platform/widgets.h"
-#include "platform/world.h"
+#include "platform/object/world.h"
+#include "platform/widgets/scratch_surface.h"
+#include "platform/widgets/widgets.h"
 
 namespace zestory {
 

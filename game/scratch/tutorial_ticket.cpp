@@ -5,7 +5,7 @@
 #include "core/game_manager.h"
 #include "core/lottery_controller.h"
 #include "core/rounded_percentage.h"
-#include "platform/random.h"
+#include "platform/object/random.h"
 #include "scratch/ticket_parts.h"
 
 namespace zestory {

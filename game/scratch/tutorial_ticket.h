@@ -10,10 +10,10 @@
 #include <array>
 #include <string>
 
-#include "platform/scratch_surface.h"
-#include "platform/task.h"
-#include "platform/widgets.h"
-#include "platform/world.h"
+#include "platform/object/task.h"
+#include "platform/object/world.h"
+#include "platform/widgets/scratch_surface.h"
+#include "platform/widgets/widgets.h"
 
 namespace zestory {
 

@@ -1,9 +1,9 @@
 #include "shell/check_internet.h"
 
 #include "core/singleton.h"
-#include "platform/log.h"
-#include "platform/reachability.h"
-#include "platform/scratch_surface.h"
+#include "platform/net/reachability.h"
+#include "platform/object/log.h"
+#include "platform/widgets/scratch_surface.h"
 
 namespace zestory {
 

@@ -2,7 +2,7 @@
 // The connectivity watcher: a persistent singleton that covers the game with the
 // no-internet panel (its first child) while the server cannot be reached, and
 // hides the scene's scratch surface meanwhile so nothing is scratched offline.
-#include "platform/world.h"
+#include "platform/object/world.h"
 
 namespace zestory {
 

@@ -2,8 +2,8 @@
 
 #include "accounts/menu_canvas.h"
 #include "backend/database_manager.h"
-#include "platform/app_info.h"
-#include "platform/url_opener.h"
+#include "platform/services/url_opener.h"
+#include "platform/storage/app_info.h"
 
 namespace zestory {
 

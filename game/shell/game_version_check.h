@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "backend/screens.h"
-#include "platform/world.h"
+#include "platform/object/world.h"
 
 namespace zestory {
 

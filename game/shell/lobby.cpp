@@ -9,9 +9,9 @@
 #include "core/pref_keys.h"
 #include "core/scene_names.h"
 #include "lottery/prizes.h"
-#include "platform/prefs.h"
-#include "platform/settings.h"
-#include "platform/url_opener.h"
+#include "platform/services/url_opener.h"
+#include "platform/storage/prefs.h"
+#include "platform/storage/settings.h"
 
 namespace zestory {
 

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "backend/screens.h"
-#include "platform/task.h"
-#include "platform/widgets.h"
-#include "platform/world.h"
+#include "platform/object/task.h"
+#include "platform/object/world.h"
+#include "platform/widgets/widgets.h"
 
 namespace zestory {
 

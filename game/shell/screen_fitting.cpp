@@ -4,8 +4,8 @@
 #include <string>
 
 #include "core/number_text.h"
-#include "platform/log.h"
-#include "platform/screen_info.h"
+#include "platform/object/log.h"
+#include "platform/storage/screen_info.h"
 
 namespace zestory {
 

@@ -11,7 +11,7 @@
 // scales its header) between a layout for the tallest screens (9:19) and one for
 // the widest (3:4). No screen of this game has those elements, so it is attached
 // to none; the scene data of such a screen would add it.
-#include "platform/world.h"
+#include "platform/object/world.h"
 
 namespace zestory {
 

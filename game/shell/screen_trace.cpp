@@ -4,7 +4,7 @@
 
 #include "accounts/menu_canvas.h"
 #include "core/game_manager.h"
-#include "platform/widgets.h"
+#include "platform/widgets/widgets.h"
 #include "rewards/daily_rewards.h"
 #include "scratch/my_scratcher.h"
 #include "scratch/paid_ticket.h"

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/world.h"
+#include "platform/object/world.h"
 
 namespace zestory {
 

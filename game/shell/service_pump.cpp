@@ -1,8 +1,8 @@
 #include "shell/service_pump.h"
 
 #include "core/singleton.h"
-#include "platform/push_service.h"
-#include "platform/sign_in_kit.h"
+#include "platform/services/push_service.h"
+#include "platform/services/sign_in_kit.h"
 
 namespace zestory {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Hands the outside services' answers to the game once a frame, on the main
 // thread: the sign-in kits' finished steps and the push service's inbox.
-#include "platform/world.h"
+#include "platform/object/world.h"
 
 namespace zestory {
 

@@ -5,9 +5,9 @@
 #include "accounts/edit_profile.h"
 #include "accounts/push_notifications_service.h"
 #include "login_rig.h"
-#include "platform/image_io.h"
-#include "platform/log.h"
-#include "platform/notifications.h"
+#include "platform/media/image_io.h"
+#include "platform/object/log.h"
+#include "platform/services/notifications.h"
 
 namespace login_test {
 namespace {

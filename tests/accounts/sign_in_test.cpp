@@ -4,8 +4,8 @@
 
 #include "backend/database_manager.h"
 #include "login_rig.h"
-#include "platform/log.h"
-#include "platform/sign_in_kit.h"
+#include "platform/object/log.h"
+#include "platform/services/sign_in_kit.h"
 
 namespace login_test {
 namespace {

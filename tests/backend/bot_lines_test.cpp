@@ -7,7 +7,7 @@
 
 #include "bots/bot_kit.h"
 #include "core/game_manager.h"
-#include "platform/world.h"
+#include "platform/object/world.h"
 #include "shell/screen_trace.h"
 
 namespace {

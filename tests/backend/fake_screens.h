@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "backend/screens.h"
-#include "platform/world.h"
+#include "platform/object/world.h"
 
 namespace backend_test {
 

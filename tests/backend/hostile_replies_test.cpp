@@ -10,7 +10,7 @@
 
 #include "backend/reply_text.h"
 #include "bots/bot.h"
-#include "platform/app_info.h"
+#include "platform/storage/app_info.h"
 #include "protocol/actions.h"
 #include "protocol/wallet.h"
 #include "rig.h"

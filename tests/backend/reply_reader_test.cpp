@@ -6,7 +6,7 @@
 
 #include <array>
 
-#include "platform/log.h"
+#include "platform/object/log.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include "core/game_manager.h"
 #include "core/lottery_controller.h"
 #include "fake_screens.h"
-#include "platform/log.h"
-#include "platform/prefs.h"
-#include "platform/settings.h"
-#include "platform/sign_in_kit.h"
-#include "platform/widgets.h"
-#include "platform/world.h"
+#include "platform/object/log.h"
+#include "platform/object/world.h"
+#include "platform/services/sign_in_kit.h"
+#include "platform/storage/prefs.h"
+#include "platform/storage/settings.h"
+#include "platform/widgets/widgets.h"
 #include "scratch/my_scratcher.h"
 
 namespace backend_test {

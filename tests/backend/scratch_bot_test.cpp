@@ -8,8 +8,8 @@
 
 #include "bots/bot.h"
 #include "core/lottery_controller.h"
-#include "platform/log.h"
-#include "platform/world.h"
+#include "platform/object/log.h"
+#include "platform/object/world.h"
 #include "rig.h"
 
 namespace {

@@ -13,12 +13,12 @@
 #include <system_error>
 
 #include "core/lottery_controller.h"
-#include "platform/log.h"
-#include "platform/prefs.h"
-#include "platform/random.h"
-#include "platform/settings.h"
-#include "platform/sign_in_kit.h"
-#include "platform/time.h"
+#include "platform/object/log.h"
+#include "platform/object/random.h"
+#include "platform/object/time.h"
+#include "platform/services/sign_in_kit.h"
+#include "platform/storage/prefs.h"
+#include "platform/storage/settings.h"
 
 namespace test_common {
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/texture.h"
+#include "platform/media/texture.h"
 
 namespace zestory::test {
 

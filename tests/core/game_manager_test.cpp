@@ -5,7 +5,7 @@
 
 #include "core/pref_keys.h"
 #include "core_rig.h"
-#include "platform/world.h"
+#include "platform/object/world.h"
 
 using namespace zestory;
 

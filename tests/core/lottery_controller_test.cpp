@@ -12,8 +12,8 @@
 #include "accounts/menu_canvas.h"
 #include "core/game_manager.h"
 #include "core_rig.h"
-#include "platform/widgets.h"
-#include "platform/world.h"
+#include "platform/object/world.h"
+#include "platform/widgets/widgets.h"
 #include "scratch/my_scratcher.h"
 
 using namespace zestory;

@@ -7,7 +7,7 @@
 #include "core/date_text.h"
 #include "core/number_text.h"
 #include "core/rounded_percentage.h"
-#include "platform/time.h"
+#include "platform/object/time.h"
 
 using namespace zestory;
 using namespace std::chrono;

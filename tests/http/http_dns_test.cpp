@@ -15,9 +15,9 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/http.h"
-#include "platform/settings.h"
-#include "platform/world.h"
+#include "platform/net/http.h"
+#include "platform/object/world.h"
+#include "platform/storage/settings.h"
 
 extern "C" int getaddrinfo(const char* node, const char* service, const struct addrinfo* hints,
                            struct addrinfo** res) {

@@ -1,11 +1,11 @@
 // The HTTP layer against a scripted loopback server: form bodies, outcomes,
 // headers, size caps, redirects and how requests meet the frame loop.
-#include "platform/http.h"
+#include "platform/net/http.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/settings.h"
-#include "platform/world.h"
+#include "platform/object/world.h"
+#include "platform/storage/settings.h"
 #include "protocol/form.h"
 #include "stub_server.h"
 

@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/http.h"
-#include "platform/world.h"
+#include "platform/net/http.h"
+#include "platform/object/world.h"
 #include "protocol/form.h"
 
 namespace stub {

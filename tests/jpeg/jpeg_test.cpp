@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "../common/many_scan_jpeg.h"
-#include "platform/image_io.h"
-#include "platform/jpeg.h"
-#include "platform/log.h"
+#include "platform/media/image_io.h"
+#include "platform/media/jpeg.h"
+#include "platform/object/log.h"
 
 namespace zestory {
 namespace {

@@ -8,9 +8,9 @@
 #include "lottery/lotto_ui_handler.h"
 #include "lottery/winning_numbers.h"
 #include "lottery_rig.h"
-#include "platform/http.h"
-#include "platform/log.h"
-#include "platform/settings.h"
+#include "platform/net/http.h"
+#include "platform/object/log.h"
+#include "platform/storage/settings.h"
 #include "rewards/ads_script.h"
 
 namespace {

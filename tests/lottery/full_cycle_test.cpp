@@ -8,9 +8,9 @@
 #include "backend/database_manager.h"
 #include "bots/lottery_bot.h"
 #include "lottery_rig.h"
-#include "platform/http.h"
-#include "platform/log.h"
-#include "platform/settings.h"
+#include "platform/net/http.h"
+#include "platform/object/log.h"
+#include "platform/storage/settings.h"
 #include "protocol/actions.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "lottery/controller.h"
 #include "lottery/lotto_ui_handler.h"
 #include "lottery_rig.h"
-#include "platform/physics.h"
+#include "platform/object/physics.h"
 #include "scenes/lotto_scenes.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "backend/database_manager.h"
 #include "lottery/lotto_machine.h"
 #include "lottery_rig.h"
-#include "platform/http.h"
+#include "platform/net/http.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bots/draw_check.h"
-#include "platform/sha256.h"
+#include "platform/media/sha256.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include "lottery/controller.h"
 #include "lottery/lotto_ui_handler.h"
 #include "lottery_rig.h"
-#include "platform/prefs.h"
-#include "platform/render_blur.h"
-#include "platform/render_text.h"
+#include "platform/render/render_blur.h"
+#include "platform/render/render_text.h"
+#include "platform/storage/prefs.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <iostream>
 #include <string>
 
-#include "platform/log.h"
-#include "platform/mail.h"
-#include "platform/world.h"
+#include "platform/net/mail.h"
+#include "platform/object/log.h"
+#include "platform/object/world.h"
 
 int main(int argc, char** argv) {
     if (argc != 5) return 2;

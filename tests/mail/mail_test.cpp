@@ -1,7 +1,7 @@
 // The SMTP mail client: message building (headers, line endings, UTF-8,
 // refused control characters) and sends against a real local server with
 // STARTTLS, a server without it, a wrong authority and a wrong password.
-#include "platform/mail.h"
+#include "platform/net/mail.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -9,7 +9,7 @@
 
 #include <chrono>
 
-#include "platform/log.h"
+#include "platform/object/log.h"
 #include "smtp_fixture.h"
 
 extern char** environ;

@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/mail.h"
-#include "platform/world.h"
+#include "platform/net/mail.h"
+#include "platform/object/world.h"
 
 namespace zestory::testing {
 

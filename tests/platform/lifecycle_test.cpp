@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/world.h"
+#include "platform/object/world.h"
 
 using namespace zs;
 

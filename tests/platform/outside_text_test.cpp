@@ -13,10 +13,10 @@
 #include <functional>
 #include <sstream>
 
-#include "platform/log.h"
-#include "platform/prefs.h"
-#include "platform/safe_text.h"
-#include "platform/sign_in_kit.h"
+#include "platform/object/log.h"
+#include "platform/object/safe_text.h"
+#include "platform/services/sign_in_kit.h"
+#include "platform/storage/prefs.h"
 
 namespace fs = std::filesystem;
 

@@ -1,6 +1,6 @@
 // Physics on the fixed step: frame-rate independence, contacts after the step,
 // layers, touching queries, bodies that go mid-frame.
-#include "platform/physics.h"
+#include "platform/object/physics.h"
 
 #include <box2d/box2d.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/world.h"
+#include "platform/object/world.h"
 
 using namespace zs;
 

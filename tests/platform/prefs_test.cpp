@@ -1,5 +1,5 @@
 // The preference store: kinds, defaults, durability and damaged files.
-#include "platform/prefs.h"
+#include "platform/storage/prefs.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <functional>
 #include <sstream>
 
-#include "platform/log.h"
+#include "platform/object/log.h"
 
 using namespace zs;
 namespace fs = std::filesystem;

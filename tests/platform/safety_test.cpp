@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/assert.h"
-#include "platform/world.h"
+#include "platform/object/assert.h"
+#include "platform/object/world.h"
 
 using namespace zs;
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/world.h"
+#include "platform/object/world.h"
 
 using namespace zs;
 

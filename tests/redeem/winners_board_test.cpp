@@ -12,8 +12,8 @@
 
 #include "../common/alloc_meter.h"
 #include "../common/many_scan_jpeg.h"
-#include "platform/image_io.h"
-#include "platform/log.h"
+#include "platform/media/image_io.h"
+#include "platform/object/log.h"
 #include "redeem/winner_image.h"
 #include "redeem/winners_manager.h"
 #include "scenes/redeem_screens.h"

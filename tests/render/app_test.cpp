@@ -1,6 +1,6 @@
 // The frame runners: finding out whether a window can open, the windowed loop on
 // SDL's dummy video driver (no display needed), and the headless loop.
-#include "platform/app.h"
+#include "platform/app/app.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/prefs.h"
+#include "platform/storage/prefs.h"
 
 namespace zestory {
 namespace {

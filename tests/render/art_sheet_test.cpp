@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "frames.h"
-#include "platform/render.h"
-#include "platform/widgets.h"
+#include "platform/render/render.h"
+#include "platform/widgets/widgets.h"
 #include "scenes/art.h"
 
 namespace zestory {

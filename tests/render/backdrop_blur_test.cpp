@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "frames.h"
-#include "platform/render.h"
-#include "platform/render_blur.h"
-#include "platform/render_offscreen.h"
-#include "platform/widgets.h"
+#include "platform/render/render.h"
+#include "platform/render/render_blur.h"
+#include "platform/render/render_offscreen.h"
+#include "platform/widgets/widgets.h"
 
 namespace zestory {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/render_offscreen.h"
+#include "platform/render/render_offscreen.h"
 
 namespace zestory::testing {
 

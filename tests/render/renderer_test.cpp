@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "frames.h"
-#include "platform/render.h"
-#include "platform/render_offscreen.h"
-#include "platform/widgets.h"
+#include "platform/render/render.h"
+#include "platform/render/render_offscreen.h"
+#include "platform/widgets/widgets.h"
 
 namespace zestory {
 namespace {

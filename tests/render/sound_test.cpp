@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/audio_sdl.h"
+#include "platform/audio/audio_sdl.h"
 #include "scenes/art.h"
 
 namespace zestory {

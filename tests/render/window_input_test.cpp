@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/sdl_input.h"
-#include "platform/widgets.h"
+#include "platform/input/sdl_input.h"
+#include "platform/widgets/widgets.h"
 
 namespace zestory {
 namespace {

@@ -8,8 +8,8 @@
 #include "../render/frames.h"
 #include "calendar_world.h"
 #include "core/pref_keys.h"
-#include "platform/prefs.h"
-#include "platform/render_offscreen.h"
+#include "platform/render/render_offscreen.h"
+#include "platform/storage/prefs.h"
 #include "rewards/round_trip_time.h"
 #include "tutorial_world.h"
 

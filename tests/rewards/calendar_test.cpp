@@ -8,9 +8,9 @@
 
 #include "calendar_world.h"
 #include "core/pref_keys.h"
-#include "platform/log.h"
-#include "platform/prefs.h"
-#include "platform/time.h"
+#include "platform/object/log.h"
+#include "platform/object/time.h"
+#include "platform/storage/prefs.h"
 #include "rewards/round_trip_time.h"
 
 namespace {

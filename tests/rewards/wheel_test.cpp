@@ -11,8 +11,8 @@
 #include "bots/wheel_bot.h"
 #include "calendar_world.h"
 #include "core/pref_keys.h"
-#include "platform/prefs.h"
-#include "platform/time.h"
+#include "platform/object/time.h"
+#include "platform/storage/prefs.h"
 #include "rewards/round_trip_time.h"
 
 namespace {

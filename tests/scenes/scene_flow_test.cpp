@@ -12,9 +12,9 @@
 #include "../common/clean_state.h"
 #include "core/game_manager.h"
 #include "core/scene_names.h"
-#include "platform/log.h"
-#include "platform/widgets.h"
-#include "platform/world.h"
+#include "platform/object/log.h"
+#include "platform/object/world.h"
+#include "platform/widgets/widgets.h"
 #include "scenes/scene_registry.h"
 #include "scenes/scratch_scene.h"
 

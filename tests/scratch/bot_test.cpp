@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "core/lottery_controller.h"
-#include "platform/log.h"
+#include "platform/object/log.h"
 #include "scratch/paid_ticket.h"
 
 using namespace zestory;

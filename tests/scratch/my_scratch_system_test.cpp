@@ -6,10 +6,10 @@
 
 #include <vector>
 
-#include "platform/log.h"
-#include "platform/scratch_surface.h"
-#include "platform/widgets.h"
-#include "platform/world.h"
+#include "platform/object/log.h"
+#include "platform/object/world.h"
+#include "platform/widgets/scratch_surface.h"
+#include "platform/widgets/widgets.h"
 
 using namespace zestory;
 

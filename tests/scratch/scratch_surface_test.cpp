@@ -1,15 +1,15 @@
 // The scratch surface: erasing along the finger's path, the exact erased count,
 // and when the reporter measures and notifies.
-#include "platform/scratch_surface.h"
+#include "platform/widgets/scratch_surface.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "platform/random.h"
-#include "platform/widgets.h"
-#include "platform/world.h"
+#include "platform/object/random.h"
+#include "platform/object/world.h"
+#include "platform/widgets/widgets.h"
 
 namespace {
 

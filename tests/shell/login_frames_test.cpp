@@ -3,8 +3,8 @@
 // headless renderer; each checks that what matters is on the picture.
 #include "../accounts/login_rig.h"
 #include "../render/frames.h"
-#include "platform/render_offscreen.h"
-#include "platform/render_text.h"
+#include "platform/render/render_offscreen.h"
+#include "platform/render/render_text.h"
 #include "protocol/wallet.h"
 #include "shell/check_internet.h"
 

@@ -1,10 +1,10 @@
 // The lobby (countdown, routes, page tickets), the version check, the
 // connectivity watcher and reachability, and screen fitting.
 #include "../accounts/login_rig.h"
-#include "platform/http.h"
-#include "platform/log.h"
-#include "platform/scratch_surface.h"
-#include "platform/screen_info.h"
+#include "platform/net/http.h"
+#include "platform/object/log.h"
+#include "platform/storage/screen_info.h"
+#include "platform/widgets/scratch_surface.h"
 #include "shell/check_internet.h"
 #include "shell/game_version_check.h"
 #include "shell/screen_fitting.h"

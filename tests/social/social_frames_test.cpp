@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../render/frames.h"
-#include "platform/render_offscreen.h"
+#include "platform/render/render_offscreen.h"
 #include "social_rig.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "bots/bot.h"
 #include "bots/bot_server.h"
 #include "bots/social_bot.h"
-#include "platform/http.h"
+#include "platform/net/http.h"
 #include "protocol/actions.h"
 #include "social_rig.h"
 

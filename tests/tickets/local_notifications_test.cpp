@@ -4,11 +4,11 @@
 
 #include <chrono>
 
-#include "platform/log.h"
-#include "platform/notifications.h"
-#include "platform/settings.h"
-#include "platform/time.h"
-#include "platform/world.h"
+#include "platform/object/log.h"
+#include "platform/object/time.h"
+#include "platform/object/world.h"
+#include "platform/services/notifications.h"
+#include "platform/storage/settings.h"
 
 using namespace zs;
 using namespace std::chrono_literals;
