@@ -1,26 +1,12 @@
 #include "lottery/controller.h"
 
 #include <cmath>
-#include <functional>
 
 #include "core/game_manager.h"
 #include "lottery/prizes.h"
 
 namespace zestory {
 namespace {
-
-template <class T>
-std::vector<T*> CollectUnder(zs::Object* root) {
-    std::vector<T*> out;
-    std::function<void(zs::Object*)> walk = [&](zs::Object* o) {
-        for (const auto& c : o->components())
-            if (T* t = dynamic_cast<T*>(c.get())) out.push_back(t);
-        for (size_t i = 0; i < o->ChildCount(); ++i)
-            if (zs::Object* ch = o->Child(i)) walk(ch);
-    };
-    if (root) walk(root);
-    return out;
-}
 
 template <class T>
 zs::Ref<T> ComponentOf(zs::World& w, zs::Handle h) {
@@ -59,7 +45,7 @@ void Controller::OnCreate() {
     BallPhysics::ballForce = ballForce;
     glass = glass1;
     mixToolTriggers.clear();
-    for (zs::CircleCollider* c : CollectUnder<zs::CircleCollider>(&object()))
+    for (zs::CircleCollider* c : object().GetComponentsInChildren<zs::CircleCollider>(true))
         mixToolTriggers.push_back(c);
     nextLayerTrigger = ComponentOf<zs::EdgeCollider>(world(), slideChute);
     nextRenderLayerTrigger = ComponentOf<zs::EdgeCollider>(world(), chute);
@@ -71,7 +57,8 @@ void Controller::OnFirstFrame() {
     BallPhysics::slowModeForce = slowModeForce;
     inSlowMode = false;
     ballTexts.clear();
-    for (zs::Label* l : CollectUnder<zs::Label>(world().Get(Balls))) ballTexts.push_back(l);
+    if (zs::Object* balls = world().Get(Balls))
+        for (zs::Label* l : balls->GetComponentsInChildren<zs::Label>(true)) ballTexts.push_back(l);
     rg2d = object().GetComponent<zs::Rigidbody>();
     fastModeSpeed = turnSpeed;
     if (GameManager* gm = GameManager::instance) addNumber(gm->winningNumbers);

@@ -1,7 +1,6 @@
 #include "lottery/lotto_ui_handler.h"
 
 #include <algorithm>
-#include <functional>
 #include <vector>
 
 #include "accounts/menu_canvas.h"
@@ -22,16 +21,11 @@
 namespace zestory {
 namespace {
 
+// Every T on the object of `h` and below it, shown or hidden.
 template <class T>
-std::vector<T*> CollectUnder(zs::Object* root) {
-    std::vector<T*> out;
-    std::function<void(zs::Object*)> walk = [&](zs::Object* o) {
-        if (T* t = o->GetComponent<T>()) out.push_back(t);
-        for (size_t i = 0; i < o->ChildCount(); ++i)
-            if (zs::Object* c = o->Child(i)) walk(c);
-    };
-    if (root) walk(root);
-    return out;
+std::vector<T*> ComponentsUnder(zs::World& w, zs::Handle h) {
+    zs::Object* o = w.Get(h);
+    return o ? o->GetComponentsInChildren<T>(true) : std::vector<T*>{};
 }
 
 // Asked again every frame once its time has come: a state that is playing or has
@@ -97,7 +91,7 @@ void LottoUIHandler::OnFirstFrame() {
     } else {
         FillLineTexts(w.Get(SelectGrid), gm->userNumbers1);
     }
-    std::vector<zs::Label*> winTexts = CollectUnder<zs::Label>(w.Get(winningParent));
+    std::vector<zs::Label*> winTexts = ComponentsUnder<zs::Label>(w, winningParent);
     for (size_t i = 0; i < winTexts.size() && i < 6; ++i)
         winTexts[i]->text = std::to_string(gm->winningNumbers[i]);
 
@@ -171,11 +165,11 @@ void LottoUIHandler::OnFrame() {
     }
     if (time > 5.6f) PlayState(w.Get(winningBackgr), "winning_backgr");
     if (time > 7.5f) {
-        auto winAnims = CollectUnder<zs::Animator>(w.Get(winningParent));
+        auto winAnims = ComponentsUnder<zs::Animator>(w, winningParent);
         GameManager* gm = GameManager::instance;
         bool multi = gm && gm->userNumbers2[0] != 0;
         auto grid = [&](zs::Handle h, const std::array<bool, 6>& sel) {
-            auto anims = CollectUnder<zs::Animator>(w.Get(h));
+            auto anims = ComponentsUnder<zs::Animator>(w, h);
             for (size_t i = 0; i < 6 && i < anims.size(); ++i)
                 if (!sel[i] && anims[i]->currentState() != "transpare_select")
                     anims[i]->Play("transpare_select");

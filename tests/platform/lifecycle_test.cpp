@@ -198,6 +198,35 @@ TEST(LookUps, SeeOnlyActiveObjectsWhileChildIndexSeesAll) {
     EXPECT_EQ(w.Find("deep"), nullptr) << "an object being destroyed is no longer found";
 }
 
+// Components on an object and below it, in tree order: hidden subtrees only when asked for (like
+// the other look-ups), an object's every match, nothing from outside the subtree.
+TEST(LookUps, ComponentsInChildrenFollowTheTreeAndTheActiveFlags) {
+    World w;
+    Object* root = w.Create("root");
+    root->AddComponent<Probe>("root");
+    Object* a = w.Create("a", root);
+    a->AddComponent<Probe>("a1");
+    a->AddComponent<Probe>("a2");
+    Object* hidden = w.Create("hidden", root, false);
+    w.Create("under-hidden", hidden)->AddComponent<Probe>("under-hidden");
+    Object* b = w.Create("b", root);
+    w.Create("under-b", b)->AddComponent<Probe>("under-b");
+    w.Create("outside")->AddComponent<Probe>("outside");
+    auto names = [](const std::vector<Probe*>& found) {
+        std::vector<std::string> out;
+        for (Probe* p : found) out.push_back(p->object().name());
+        return out;
+    };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(names(root->GetComponentsInChildren<Probe>()), (V{"root", "a", "a", "under-b"}));
+    EXPECT_EQ(names(root->GetComponentsInChildren<Probe>(true)),
+              (V{"root", "a", "a", "under-hidden", "under-b"}));
+    EXPECT_TRUE(hidden->GetComponentsInChildren<Probe>().empty());
+    EXPECT_EQ(names(hidden->GetComponentsInChildren<Probe>(true)), V{"under-hidden"});
+    EXPECT_EQ(root->GetComponentsInChildren<Probe>().front(),
+              root->GetComponentInChildren<Probe>());
+}
+
 struct Single : Component {
     ZS_COMPONENT(Single)
   public:

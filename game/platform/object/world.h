@@ -137,6 +137,9 @@ class Object {
     Component* GetComponentByName(std::string_view className) const;
     template <class T>
     T* GetComponentInChildren(bool includeInactive = false) const;
+    // Every T on this object and its descendants, in tree order (an object's own first).
+    template <class T>
+    std::vector<T*> GetComponentsInChildren(bool includeInactive = false) const;
     const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
 
     // Layout in design units: position is the centre relative to the parent's
@@ -378,6 +381,22 @@ T* Object::GetComponentInChildren(bool includeInactive) const {
         if (auto* o = world_->Get(ch))
             if (auto* t = o->GetComponentInChildren<T>(includeInactive)) return t;
     return nullptr;
+}
+
+template <class T>
+std::vector<T*> Object::GetComponentsInChildren(bool includeInactive) const {
+    std::vector<T*> out;
+    if (!includeInactive && !ActiveInHierarchy()) return out;
+    // Below an active object, a child is active when its own flag is.
+    auto walk = [&](const Object& o, auto& self) -> void {
+        for (const auto& c : o.components_)
+            if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+        for (const auto& ch : o.children_)
+            if (const Object* child = world_->Get(ch))
+                if (includeInactive || child->activeSelf_) self(*child, self);
+    };
+    walk(*this, walk);
+    return out;
 }
 
 template <class T>
