@@ -10,6 +10,7 @@
 #include "core/display_name.h"
 #include "core/game_manager.h"
 #include "core/scene_names.h"
+#include "core/singleton.h"
 #include "platform/object/log.h"
 #include "platform/storage/settings.h"
 
@@ -97,13 +98,8 @@ void DatabaseManager::StartForPlayer(std::string_view starter, zs::Task task) {
 // =========================================================================== frame
 
 void DatabaseManager::OnCreate() {
-    if (instance && instance != this && !instance->object().IsPendingDestroy()) {
-        world().Destroy(&object());
-        return;
-    }
-    instance = this;
+    if (!ClaimPersistentInstance(instance, this)) return;
     WalletStore::instance = this;
-    object().MarkPersistent();
     const zs::Settings& s = zs::Settings::Global();
     if (serverUrl.empty()) serverUrl = s.GetString("serverUrl");
     apiKey_ = s.GetString("api_key");
@@ -115,7 +111,7 @@ void DatabaseManager::OnCreate() {
 }
 
 void DatabaseManager::OnDestroyed() {
-    if (instance == this) instance = nullptr;
+    ReleaseInstance(instance, this);
     if (WalletStore::instance == this) WalletStore::instance = nullptr;
 }
 

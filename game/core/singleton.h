@@ -1,7 +1,8 @@
 #pragma once
 // The rule every scene-wide component with a static `instance` follows: the
 // first one claims it and stays across scene loads; a newcomer that finds a live
-// instance destroys its own object and does nothing else.
+// instance destroys its own object and does nothing else. An instance already being
+// destroyed is not live: a newcomer takes its place.
 #include "platform/object/world.h"
 
 namespace zestory {
@@ -9,7 +10,7 @@ namespace zestory {
 // From OnCreate. False when `self` met a live instance and destroyed its own object.
 template <class T>
 bool ClaimPersistentInstance(T*& instance, T* self) {
-    if (instance && instance != self) {
+    if (instance && instance != self && !instance->object().IsPendingDestroy()) {
         self->world().Destroy(&self->object());
         return false;
     }
