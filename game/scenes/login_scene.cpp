@@ -24,6 +24,7 @@
 #include "scenes/rewards_tutorial.h"
 #include "scenes/scratch_scene.h"
 #include "scenes/social_scene.h"
+#include "scenes/theme.h"
 #include "shell/check_internet.h"
 #include "shell/game_version_check.h"
 #include "shell/lobby.h"
@@ -39,19 +40,25 @@ using zs::Vec2;
 using zs::World;
 using namespace build_kit;
 
-// The palette of the scratch scene's looks.
-constexpr Color kWhite{255, 255, 255, 255};
-constexpr Color kGoldTop{255, 220, 96, 255}, kGoldBottom{255, 150, 28, 255},
-    kGoldInk{96, 46, 0, 255};
-constexpr Color kPinkTop{255, 108, 176, 255}, kPinkBottom{218, 38, 112, 255};
-constexpr Color kGreenTop{124, 226, 124, 255}, kGreenBottom{30, 152, 78, 255};
+// The game's palette (scenes/theme.h), and the sign-in screens' own colours.
+using theme::kCoinInk;
+using theme::kDim;
+using theme::kDollarInk;
+using theme::kGoldBottom;
+using theme::kGoldInk;
+using theme::kGoldTop;
+using theme::kGreenBottom;
+using theme::kGreenTop;
+using theme::kGreyBottom;
+using theme::kGreyInk;
+using theme::kGreyTop;
+using theme::kPanelBottom;
+using theme::kPanelTop;
+using theme::kPinkBottom;
+using theme::kPinkTop;
+using theme::kWhite;
 constexpr Color kBlueTop{96, 150, 255, 255}, kBlueBottom{40, 84, 200, 255};
 constexpr Color kFbTop{86, 128, 226, 255}, kFbBottom{46, 82, 170, 255};
-constexpr Color kGreyTop{240, 236, 250, 255}, kGreyBottom{200, 192, 222, 255},
-    kGreyInk{64, 44, 104, 255};
-constexpr Color kPanelTop{100, 64, 190, 255}, kPanelBottom{54, 30, 122, 255};
-constexpr Color kCoinInk{255, 214, 80, 255}, kDollarInk{140, 240, 150, 255};
-constexpr Color kDim{12, 6, 30, 200};
 constexpr Color kSoft{230, 220, 255, 255};
 // Plain colours the helpers start from, before a face is painted over them.
 constexpr Color kButton{255, 196, 64, 255};

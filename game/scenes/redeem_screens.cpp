@@ -12,6 +12,7 @@
 #include "redeem/winners_manager.h"
 #include "scenes/art.h"
 #include "scenes/build_kit.h"
+#include "scenes/theme.h"
 
 // Section index
 //   looks      palette, panels, buttons, fields
@@ -34,15 +35,21 @@ namespace {
 
 // =========================================================================== looks
 
-constexpr Color kWhite{255, 255, 255, 255};
-constexpr Color kDim{12, 6, 30, 210};
-constexpr Color kPanelTop{100, 64, 190, 255}, kPanelBottom{54, 30, 122, 255};
-constexpr Color kGoldTop{255, 220, 96, 255}, kGoldBottom{255, 150, 28, 255},
-    kGoldInk{96, 46, 0, 255};
-constexpr Color kGreenTop{124, 226, 124, 255}, kGreenBottom{30, 152, 78, 255};
-constexpr Color kGreyTop{240, 236, 250, 255}, kGreyBottom{200, 192, 222, 255},
-    kGreyInk{64, 44, 104, 255};
-constexpr Color kCoinInk{255, 214, 80, 255}, kDollarInk{140, 240, 150, 255};
+// The game's palette (scenes/theme.h), and the redemption screens' own colours.
+using theme::kCoinInk;
+using theme::kDollarInk;
+using theme::kGoldBottom;
+using theme::kGoldInk;
+using theme::kGoldTop;
+using theme::kGreenBottom;
+using theme::kGreenTop;
+using theme::kGreyBottom;
+using theme::kGreyInk;
+using theme::kGreyTop;
+using theme::kPanelBottom;
+using theme::kPanelTop;
+using theme::kWhite;
+constexpr Color kDim{12, 6, 30, 210};  // a little darker than the theme's
 constexpr Color kSoftInk{220, 210, 250, 255};
 
 Vec2 RootPosition(Object* parent) {

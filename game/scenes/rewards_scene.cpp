@@ -26,8 +26,9 @@ using zs::Object;
 using zs::Vec2;
 namespace sh = zs::shapes;
 
+using theme::kGoldBottom;
+using theme::kGoldTop;
 using theme::kWhite;
-constexpr Color kGoldTop{255, 222, 110, 255}, kGoldBottom{240, 150, 30, 255};
 constexpr Color kTileTop{120, 84, 200, 255}, kTileBottom{70, 44, 140, 255};
 constexpr Color kDim{8, 4, 24, 190};
 

@@ -11,13 +11,6 @@ namespace {
 using zs::Color;
 using zs::Object;
 
-constexpr Color kGoldTop{255, 220, 96, 255}, kGoldBottom{255, 150, 28, 255};
-constexpr Color kPinkTop{255, 108, 176, 255}, kPinkBottom{218, 38, 112, 255};
-constexpr Color kGreenTop{124, 226, 124, 255}, kGreenBottom{30, 152, 78, 255};
-constexpr Color kGreyTop{240, 236, 250, 255}, kGreyBottom{200, 192, 222, 255},
-    kGreyInk{64, 44, 104, 255};
-constexpr Color kPanelTop{100, 64, 190, 255}, kPanelBottom{54, 30, 122, 255};
-
 template <class T>
 T& Ensure(Object& o) {
     if (T* t = o.GetComponent<T>()) return *t;

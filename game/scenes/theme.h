@@ -12,10 +12,17 @@ namespace zestory::theme {
 
 // The palette: warm gold for actions, candy pink for the lottery, green for gains
 // and yes, deep violet panels on a night-sky backdrop.
+// Faces are vertical gradients from a top to a bottom colour.
 inline constexpr zs::Color kWhite{255, 255, 255, 255};
 inline constexpr zs::Color kCoinInk{255, 214, 80, 255};
 inline constexpr zs::Color kDollarInk{140, 240, 150, 255};
+inline constexpr zs::Color kGoldTop{255, 220, 96, 255}, kGoldBottom{255, 150, 28, 255};
 inline constexpr zs::Color kGoldInk{96, 46, 0, 255};
+inline constexpr zs::Color kPinkTop{255, 108, 176, 255}, kPinkBottom{218, 38, 112, 255};
+inline constexpr zs::Color kGreenTop{124, 226, 124, 255}, kGreenBottom{30, 152, 78, 255};
+inline constexpr zs::Color kGreyTop{240, 236, 250, 255}, kGreyBottom{200, 192, 222, 255};
+inline constexpr zs::Color kGreyInk{64, 44, 104, 255};
+inline constexpr zs::Color kPanelTop{100, 64, 190, 255}, kPanelBottom{54, 30, 122, 255};
 inline constexpr zs::Color kDim{12, 6, 30, 200};
 
 enum class ButtonKind {
