@@ -57,9 +57,8 @@ void DoubleLineScratch::InvokeScratchReminder(bool show) {
 }
 
 void DoubleLineScratch::ShowScratchReminder() {
-    if (!isScratchAllowed) return;
-    SetShown(ScratchReminderImage, true);
-    isScratchReminderShown = true;
+    if (isScratchAllowed)
+        SetReminderShown(*this, ScratchReminderImage, true, isScratchReminderShown);
 }
 
 void DoubleLineScratch::CheckResults() {

@@ -212,14 +212,12 @@ void PaidTicket::OnClickUpMe() {
 }
 
 void PaidTicket::ShowScratchReminder() {
-    if (!ReminderMayShow(CardManager.Get(), isScratchAllowed)) return;
-    SetShown(ScratchReminderImage, true);
-    isScratchReminderShown = true;
+    if (ReminderMayShow(CardManager.Get(), isScratchAllowed))
+        SetReminderShown(*this, ScratchReminderImage, true, isScratchReminderShown);
 }
 
 void PaidTicket::HideScratchReminder() {
-    SetShown(ScratchReminderImage, false);
-    isScratchReminderShown = false;
+    SetReminderShown(*this, ScratchReminderImage, false, isScratchReminderShown);
 }
 
 void PaidTicket::OnEraseProgress(float progress) {

@@ -99,8 +99,7 @@ void SocialTicketBase::CancelReminders() {
 }
 
 void SocialTicketBase::HideScratchReminder() {
-    SetShown(ScratchReminderImage, false);
-    isScratchReminderShown = false;
+    SetReminderShown(*this, ScratchReminderImage, false, isScratchReminderShown);
 }
 
 void SocialTicketBase::ShowResult(bool hasWon) {
@@ -201,8 +200,7 @@ void FbTicket::ShowScratchReminder() {
     if (!isScratchAllowed) return;
     for (MyScratchSystem* d : Drivers())
         if (d && !ReminderMayShow(d->CardManager.Get(), isScratchAllowed)) return;
-    SetShown(ScratchReminderImage, true);
-    isScratchReminderShown = true;
+    SetReminderShown(*this, ScratchReminderImage, true, isScratchReminderShown);
 }
 
 void FbTicket::CheckResults() {
@@ -341,9 +339,8 @@ void IgTicket::OnCompleteProgress(float) {
 }
 
 void IgTicket::ShowScratchReminder() {
-    if (!ReminderMayShow(CardManager.Get(), isScratchAllowed)) return;
-    SetShown(ScratchReminderImage, true);
-    isScratchReminderShown = true;
+    if (ReminderMayShow(CardManager.Get(), isScratchAllowed))
+        SetReminderShown(*this, ScratchReminderImage, true, isScratchReminderShown);
 }
 
 void IgTicket::FinishScratching() {

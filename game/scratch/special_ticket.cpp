@@ -131,14 +131,12 @@ void SpecialTicket::OnClickUpMe() {
 }
 
 void SpecialTicket::ShowScratchReminder() {
-    if (!ReminderMayShow(CardManager.Get(), isScratchAllowed)) return;
-    SetShown(ScratchReminderImage, true);
-    isScratchReminderShown = true;
+    if (ReminderMayShow(CardManager.Get(), isScratchAllowed))
+        SetReminderShown(*this, ScratchReminderImage, true, isScratchReminderShown);
 }
 
 void SpecialTicket::HideScratchReminder() {
-    SetShown(ScratchReminderImage, false);
-    isScratchReminderShown = false;
+    SetReminderShown(*this, ScratchReminderImage, false, isScratchReminderShown);
 }
 
 void SpecialTicket::OnEraseProgress(float progress) {

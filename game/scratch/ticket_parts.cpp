@@ -49,6 +49,11 @@ bool ReminderMayShow(zs::ScratchCardManager* m, bool isScratchAllowed) {
     return isScratchAllowed && !(card && card->IsScratching());
 }
 
+void SetReminderShown(const zs::Component& owner, zs::Handle image, bool show, bool& shown) {
+    if (zs::Object* o = owner.world().Get(image)) o->SetActive(show);
+    shown = show;
+}
+
 void ScheduleGuarded(zs::Component& owner, double seconds, std::function<void()> fn,
                      std::vector<uint64_t>& ids) {
     zs::Handle self = owner.handle();

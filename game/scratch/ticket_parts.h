@@ -33,6 +33,8 @@ zs::Object* CardOverlay(zs::ScratchCardManager* m);
 
 // The scratch reminder shows only while a play is open and nobody is scratching.
 bool ReminderMayShow(zs::ScratchCardManager* m, bool isScratchAllowed);
+// Shows or hides `owner`'s scratch reminder `image`; `shown` follows it.
+void SetReminderShown(const zs::Component& owner, zs::Handle image, bool show, bool& shown);
 
 // Calls `fn` after `seconds` while `owner`'s object is alive; the id goes to `ids`.
 void ScheduleGuarded(zs::Component& owner, double seconds, std::function<void()> fn,
