@@ -301,7 +301,7 @@ std::unique_ptr<Storage> open_storage(const std::string& url, std::string& error
 // same file, in this process or another, is refused with an error naming the lock.
 std::unique_ptr<Storage> open_sqlite_storage(const std::string& path, std::string& error,
                                              StorageAccess access = StorageAccess::owner);
-// Defined in postgres_storage.cpp; until that file exists a stub answers with an error.
+// Defined in postgres_storage.cpp.
 // Tests give each run its own schema by adding the standard libpq parameter
 // "options=-csearch_path%3DNAME" to the URL: the implementation creates the first schema of the
 // search_path when it does not exist yet, and keeps all its tables there.
