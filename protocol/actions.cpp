@@ -58,6 +58,8 @@ constexpr ActionInfo kActions[] = {
     // The draw proofs. "get_draw_commitment" may also carry "user_id" or "draw_id" (optional).
     {get_draw_commitment, "get_draw_commitment", read, kNoFields, strict, false},
     {get_draw_proof, "get_draw_proof", read, kDrawId, strict, false},
+    // The published ends of the draws' seed chains: every chain draw verifies against them.
+    {get_draw_anchors, "get_draw_anchors", read, kNoFields, strict, false},
 };
 
 constexpr bool in_enum_order() {

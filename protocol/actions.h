@@ -25,6 +25,7 @@ inline constexpr std::string_view kImageByteSeparator = "@*@";  // bytes of the 
 inline constexpr std::string_view kErrorMarker = "Error!";      // strict test
 inline constexpr std::string_view kLooseErrorMarker = "Error";  // loose test
 inline constexpr std::string_view kNullMarker = "NULL";
+inline constexpr std::string_view kAnchorSeparator = "\n";  // between the draw chains' anchors
 inline constexpr std::string_view kLotteryExpired = "Lottery Expired";
 inline constexpr std::string_view kExistingUserLogin = "Existing User Login Success";
 
@@ -60,6 +61,7 @@ enum class Action {
     // may show them). Read-only.
     get_draw_commitment,
     get_draw_proof,
+    get_draw_anchors,
 };
 
 // How the client tests a reply for the error marker.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "protocol/wallet.h"
 #include "server/values.h"
@@ -68,15 +69,101 @@ std::string numbers_text(const std::array<int, 6>& numbers) {
 }
 
 constexpr std::size_t kKeptSeeds = 16;
+constexpr std::size_t kKeptReveals = 64;
 
 }  // namespace
 
-Backend::Backend(Storage& storage, const Settings& settings, const Clock& clock, Limits* limits)
+Backend::Backend(Storage& storage, const Settings& settings, const Clock& clock, Limits* limits,
+                 const DrawKey* key)
     : storage_(storage),
       settings_(settings),
       clock_(clock),
       limits_(limits),
-      schedule_{settings.draw_interval_seconds, settings.draw_offset_seconds} {}
+      schedule_{settings.draw_interval_seconds, settings.draw_offset_seconds},
+      key_(key),
+      highest_open_(std::numeric_limits<std::int64_t>::min()) {}
+
+std::int64_t Backend::open_draw(std::int64_t now) {
+    std::int64_t draw = schedule_.open_draw(now);
+    std::int64_t seen = highest_open_.load();
+    while (draw > seen && !highest_open_.compare_exchange_weak(seen, draw)) {
+    }
+    return std::max(draw, seen);
+}
+
+bool Backend::publish_anchors(std::string& error) {
+    if (!key_) return true;
+    Effects fx;
+    const std::int64_t open = open_draw(clock_.now());
+    if (chain_draw(open)) {
+        try {
+            fix_seed(open, clock_.now(), fx);
+        } catch (const StorageError& e) {
+            error = e.what();
+            return false;
+        }
+    }
+    for (const DrawAnchor& a : storage_.anchors()) {
+        if (a.chain < 0 || a.first_draw != key_->first_draw(a.chain) ||
+            a.length != key_->length() || a.anchor != key_->anchor(a.chain)) {
+            error = "the published anchor of draw chain " + std::to_string(a.chain) +
+                    " is not this draw key's (a key file other than the one that published it)";
+            return false;
+        }
+    }
+    apply(fx);
+    return true;
+}
+
+std::vector<DrawAnchor> Backend::anchors() {
+    if (!key_) return {};
+    return storage_.anchors();
+}
+
+DrawAnchor Backend::anchor(std::int64_t chain, std::int64_t now, Effects& fx) {
+    {
+        std::lock_guard lock(seeds_mutex_);
+        auto it = anchors_.find(chain);
+        if (it != anchors_.end()) return it->second;
+    }
+    DrawAnchor mine{chain, key_->first_draw(chain), key_->length(), key_->anchor(chain), now};
+    // Every instance proposes the same one; the first published stays.
+    DrawAnchor stored = storage_.publish_anchor(mine);
+    if (stored.first_draw != mine.first_draw || stored.length != mine.length ||
+        stored.anchor != mine.anchor) {
+        throw StorageError("the published anchor of draw chain " + std::to_string(chain) +
+                           " is not this draw key's");
+    }
+    fx.anchors.push_back(stored);
+    return stored;
+}
+
+DrawSeed Backend::chain_seed(std::int64_t draw_id, std::int64_t now, bool reveal, Effects& fx) {
+    const std::int64_t chain = key_->chain_of(draw_id);
+    DrawAnchor a = anchor(chain, now, fx);
+    DrawSeed seed{draw_id, key_->seed(draw_id), a.published_at};
+    if (reveal) {
+        bool stored = false;
+        {
+            std::lock_guard lock(seeds_mutex_);
+            stored = revealed_.contains(draw_id);
+        }
+        if (!stored) {
+            // The numbers first: once they are stored no line joins the draw, on any instance.
+            storage_.get_or_create_draw(
+                Draw{draw_id, numbers_from_seed(seed.seed), schedule_.draw_time(draw_id)});
+            storage_.reveal_seed(seed);
+            fx.revealed.push_back(draw_id);
+        }
+        return seed;
+    }
+    // The next chain's anchor is out well before its first draw opens.
+    if (draw_id - key_->first_draw(chain) >= key_->length() / 2) anchor(chain + 1, now, fx);
+    // This draw's commitment is the seed of the draw before: stored before it is published, so
+    // that no line can join that draw anywhere once its numbers can be known.
+    if (chain_draw(draw_id - 1)) chain_seed(draw_id - 1, now, true, fx);
+    return seed;
+}
 
 const std::string& Backend::field(const Fields& f, std::string_view name) const {
     static const std::string kEmpty;
@@ -113,8 +200,9 @@ void Backend::submit(Action action, Fields fields, std::string peer, Done done) 
 bool Backend::lottery_read_may_write(Action action) {
     switch (action) {
         case Action::get_count_down:
-        case Action::get_draw_commitment: {
-            std::int64_t open = schedule_.open_draw(clock_.now());
+        case Action::get_draw_commitment:
+        case Action::get_draw_anchors: {
+            std::int64_t open = open_draw(clock_.now());
             std::lock_guard lock(seeds_mutex_);
             return !seeds_.contains(open);
         }
@@ -135,6 +223,12 @@ void Backend::apply(Effects& fx) {
         std::lock_guard lock(seeds_mutex_);
         for (const DrawSeed& seed : fx.seeds) seeds_[seed.draw_id] = seed;
         while (seeds_.size() > kKeptSeeds) seeds_.erase(seeds_.begin());
+    }
+    if (!fx.revealed.empty() || !fx.anchors.empty()) {
+        std::lock_guard lock(seeds_mutex_);
+        for (std::int64_t id : fx.revealed) revealed_.insert(id);
+        while (revealed_.size() > kKeptReveals) revealed_.erase(revealed_.begin());
+        for (const DrawAnchor& a : fx.anchors) anchors_[a.chain] = a;
     }
 }
 
@@ -243,10 +337,13 @@ Reply Backend::run(Action action, const Fields& f, const std::string& peer, Effe
                     return error("the stored lines wait for their draw to be collected");
                 }
             }
-            lines.draw_id = schedule_.open_draw(now);
+            lines.draw_id = open_draw(now);
             // The draw's seed is fixed before any line joins it.
             fix_seed(lines.draw_id, now, fx);
-            return storage_.set_lines(user_id, lines) ? kOk : kUnknownPlayer;
+            // The storage refuses a draw whose numbers are stored or whose seed is revealed
+            // (another instance's clock may be ahead of this one's): the player picks again.
+            if (storage_.set_lines(user_id, lines)) return kOk;
+            return Reply(409, "the draw has taken place: pick again for the next one");
         }
         case Action::get_user_numbers: {
             auto p = storage_.find_player(user_id);
@@ -257,9 +354,10 @@ Reply Backend::run(Action action, const Fields& f, const std::string& peer, Effe
         case Action::get_count_down: {
             auto p = storage_.find_player(user_id);
             if (!p) return kUnknownPlayer;
-            std::int64_t draw = p->lines ? p->lines->draw_id : schedule_.open_draw(now);
+            const std::int64_t open = open_draw(now);
+            std::int64_t draw = p->lines ? p->lines->draw_id : open;
             std::int64_t at = schedule_.draw_time(draw);
-            fix_seed(schedule_.open_draw(now), now, fx);
+            fix_seed(open, now, fx);
             if (now < at) return format_hms(at - now);
             if (now < at + settings_.collection_window_seconds) return format_hms(0);
             return std::string(protocol::kLotteryExpired);
@@ -278,6 +376,14 @@ Reply Backend::run(Action action, const Fields& f, const std::string& peer, Effe
             // numbers of a draw stay (lines from before seeds were kept get a seed now, which
             // its proof shows as fixed after the draw time).
             const std::int64_t id = p->lines->draw_id;
+            if (chain_draw(id)) {
+                // The chain decides; a row found in the table does not.
+                std::optional<DrawSeed> seed = known_seed(id, fx);
+                if (!seed) return error("no seed was fixed for this draw");
+                Draw drawn{id, numbers_from_seed(seed->seed), at};
+                if (!storage_.get_draw(id)) storage_.get_or_create_draw(drawn);
+                return numbers_text(drawn.numbers);
+            }
             std::optional<Draw> d = storage_.get_draw(id);
             if (!d) {
                 std::optional<DrawSeed> seed = known_seed(id, fx);
@@ -287,7 +393,7 @@ Reply Backend::run(Action action, const Fields& f, const std::string& peer, Effe
             return numbers_text(d->numbers);
         }
         case Action::get_draw_commitment: {
-            const std::int64_t open = schedule_.open_draw(now);
+            const std::int64_t open = open_draw(now);
             std::int64_t id = open;
             if (const std::string* draw_field = f.find("draw_id")) {
                 auto asked = parse_draw_id(*draw_field);
@@ -309,15 +415,33 @@ Reply Backend::run(Action action, const Fields& f, const std::string& peer, Effe
         case Action::get_draw_proof: {
             auto id = parse_draw_id(field(f, "draw_id"));
             if (!id || *id < 0) return error("draw_id is not a draw number");
-            if (*id >= schedule_.open_draw(now)) return error("the draw has not taken place yet");
+            if (*id >= open_draw(now)) return error("the draw has not taken place yet");
             auto seed = known_seed(*id, fx);
             if (!seed) return error("no seed was fixed for this draw");
             std::optional<Draw> d = storage_.get_draw(*id);
-            if (!d) {
+            if (chain_draw(*id)) {
+                Draw drawn{*id, numbers_from_seed(seed->seed), schedule_.draw_time(*id)};
+                if (!d) storage_.get_or_create_draw(drawn);
+                d = drawn;
+            } else if (!d) {
                 d = storage_.get_or_create_draw(
                     Draw{*id, numbers_from_seed(seed->seed), schedule_.draw_time(*id)});
             }
             return commitment_reply(*seed) + ";" + seed->seed + ";" + numbers_text(d->numbers);
+        }
+        case Action::get_draw_anchors: {
+            if (!key_) return error("no draw chain is published");
+            const std::int64_t open = open_draw(now);
+            if (chain_draw(open)) fix_seed(open, now, fx);
+            std::string out;
+            for (const DrawAnchor& a : storage_.anchors()) {
+                if (!out.empty()) out += protocol::kAnchorSeparator;
+                out += std::to_string(a.chain) + ";" + std::to_string(a.first_draw) + ";" +
+                       std::to_string(a.length) + ";" + a.anchor + ";" +
+                       std::to_string(a.published_at);
+            }
+            if (out.empty()) return error("no draw chain is published");
+            return out;
         }
         case Action::delete_user_numbers:
             return storage_.delete_lines(user_id) ? kOk : kUnknownPlayer;
@@ -530,6 +654,16 @@ Reply Backend::add_winner(Action action, const Fields& f, std::int64_t now, Effe
 }
 
 DrawSeed Backend::fix_seed(std::int64_t draw_id, std::int64_t now, Effects& fx) {
+    if (chain_draw(draw_id)) {
+        {
+            std::lock_guard lock(seeds_mutex_);
+            auto it = seeds_.find(draw_id);
+            if (it != seeds_.end()) return it->second;
+        }
+        DrawSeed seed = chain_seed(draw_id, now, false, fx);
+        fx.seeds.push_back(seed);
+        return seed;
+    }
     if (auto seed = known_seed(draw_id, fx)) return *seed;
     // Every instance proposes its own; the storage keeps the first and all read that one.
     DrawSeed seed = storage_.get_or_create_seed(DrawSeed{draw_id, new_seed_hex(), now});
@@ -538,6 +672,30 @@ DrawSeed Backend::fix_seed(std::int64_t draw_id, std::int64_t now, Effects& fx) 
 }
 
 std::optional<DrawSeed> Backend::known_seed(std::int64_t draw_id, Effects& fx) {
+    if (chain_draw(draw_id)) {
+        // Asked for a draw whose time has passed: its seed is revealed (stored) now, from the
+        // chain. A chain whose anchor never went out (the server was down for all of it) fixed
+        // nothing anyone saw.
+        {
+            std::lock_guard lock(seeds_mutex_);
+            auto it = seeds_.find(draw_id);
+            if (it != seeds_.end() && revealed_.contains(draw_id)) return it->second;
+        }
+        const std::int64_t chain = key_->chain_of(draw_id);
+        bool published = false;
+        {
+            std::lock_guard lock(seeds_mutex_);
+            published = anchors_.contains(chain);
+        }
+        if (!published) {
+            for (const DrawAnchor& a : storage_.anchors())
+                published = published || a.chain == chain;
+        }
+        if (!published) return std::nullopt;
+        DrawSeed seed = chain_seed(draw_id, clock_.now(), true, fx);
+        fx.seeds.push_back(seed);
+        return seed;
+    }
     {
         std::lock_guard lock(seeds_mutex_);
         auto it = seeds_.find(draw_id);

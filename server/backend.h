@@ -1,6 +1,7 @@
 // The actions: reads the checked form of one request and produces its plain-text reply.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,6 +18,7 @@
 
 #include "protocol/actions.h"
 #include "server/clock.h"
+#include "server/draw_chain.h"
 #include "server/limits.h"
 #include "server/lottery.h"
 #include "server/settings.h"
@@ -87,9 +90,17 @@ struct Reply {
 
 class Backend {
   public:
-    // `limits` (may be null) is asked before a player is created.
+    // `limits` (may be null) is asked before a player is created. `key` (may be null: every draw
+    // then gets a seed of its own when it opens) fixes the seeds of the draws it covers.
     Backend(Storage& storage, const Settings& settings, const Clock& clock,
-            Limits* limits = nullptr);
+            Limits* limits = nullptr, const DrawKey* key = nullptr);
+
+    // Publishes the anchor of the open draw's chain (and of the next one when due) and checks
+    // every published anchor against the key. False with `error` set when one differs (the key
+    // file is not the one that published it). Throws StorageError.
+    bool publish_anchors(std::string& error);
+    // The anchors in force, by chain (empty without a key).
+    std::vector<DrawAnchor> anchors();
 
     // `fields` holds every field the action sends (the HTTP layer checks their presence). Values
     // the server cannot accept give "Error! " + reason and change nothing. `peer` is the
@@ -131,7 +142,9 @@ class Backend {
     // show a change that a failed commit could still take back.
     struct Effects {
         bool winners_changed = false;
-        std::vector<DrawSeed> seeds;  // read or fixed: kept in the seed cache
+        std::vector<DrawSeed> seeds;         // read or fixed: kept in the seed cache
+        std::vector<std::int64_t> revealed;  // chain draws whose seed is now stored
+        std::vector<DrawAnchor> anchors;     // published or read
     };
     Reply run(protocol::Action action, const Fields& f, const std::string& peer, Effects& fx);
     void apply(Effects& fx);
@@ -144,12 +157,24 @@ class Backend {
     // The seed of a draw, when one was fixed.
     std::optional<DrawSeed> known_seed(std::int64_t draw_id, Effects& fx);
     std::string commitment_reply(const DrawSeed& seed) const;
+    // The open draw: the schedule's at `now`, but never one before the highest this server
+    // opened (a clock stepped back does not reopen a draw whose numbers may be known).
+    std::int64_t open_draw(std::int64_t now);
+    bool chain_draw(std::int64_t draw_id) const { return key_ && key_->covers(draw_id); }
+    // The anchor of `chain`, published now when it is not yet; throws StorageError when the
+    // published one is not this key's.
+    DrawAnchor anchor(std::int64_t chain, std::int64_t now, Effects& fx);
+    // A chain draw's seed (fixed_at: when its anchor was published). Reveals it (stores it)
+    // when `reveal`; otherwise publishes the anchors it needs and reveals the draw before it.
+    DrawSeed chain_seed(std::int64_t draw_id, std::int64_t now, bool reveal, Effects& fx);
 
     Storage& storage_;
     const Settings& settings_;
     const Clock& clock_;
     Limits* limits_;
     Schedule schedule_;
+    const DrawKey* key_;
+    std::atomic<std::int64_t> highest_open_{0};
 
     // The one public read every player makes: built once and shared for winners_cache_ms, and
     // dropped whenever this server adds a winner.
@@ -161,6 +186,8 @@ class Backend {
     // Seeds never change once fixed: the last few read are kept here.
     std::mutex seeds_mutex_;
     std::map<std::int64_t, DrawSeed> seeds_;
+    std::set<std::int64_t> revealed_;
+    std::map<std::int64_t, DrawAnchor> anchors_;
 };
 
 }  // namespace zestory::server

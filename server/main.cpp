@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "server/admin.h"
@@ -49,6 +50,16 @@ std::string default_database(std::string& error) {
         return {};
     }
     return "sqlite:" + (dir / "server.db").string();
+}
+
+// The draw key file: the setting, else beside an SQLite database, else in the data folder.
+std::string draw_key_path(const Settings& settings, const std::string& database,
+                          std::string& error) {
+    if (!settings.draw_key_file.empty()) return settings.draw_key_file;
+    if (database.rfind("sqlite:", 0) == 0) return database.substr(7) + ".drawkey";
+    std::string db = default_database(error);
+    if (db.empty()) return {};
+    return (std::filesystem::path(db.substr(7)).parent_path() / "draw.key").string();
 }
 
 // Whether a libpq URL holds a password ("postgresql://user:secret@host" or "password=").
@@ -184,7 +195,48 @@ int main(int argc, char** argv) {
         }
     }
     Limits limits(settings->limits);
-    if (storage) backend = std::make_unique<Backend>(*storage, *settings, clock, &limits);
+    std::optional<DrawKey> draw_key;
+    if (storage) {
+        std::string key_path = draw_key_path(*settings, database, error);
+        if (key_path.empty()) {
+            std::fprintf(stderr, "zestory-server: %s\n", error.c_str());
+            return 1;
+        }
+        // A new key's chains start at the open draw, or after it when that draw already has a
+        // seed of its own (stored before the chain existed).
+        Schedule schedule{settings->draw_interval_seconds, settings->draw_offset_seconds};
+        std::int64_t origin = schedule.open_draw(clock.now());
+        try {
+            if (storage->get_seed(origin)) ++origin;
+        } catch (const StorageError& e) {
+            std::fprintf(stderr, "zestory-server: %s\n", e.what());
+            return 1;
+        }
+        draw_key = DrawKey::load_or_create(key_path, origin, settings->draw_chain_length, error);
+        if (!draw_key) {
+            std::fprintf(stderr, "zestory-server: %s\n", error.c_str());
+            return 1;
+        }
+        backend = std::make_unique<Backend>(*storage, *settings, clock, &limits, &*draw_key);
+        bool published = false;
+        try {
+            published = backend->publish_anchors(error);
+        } catch (const StorageError& e) {
+            error = e.what();
+        }
+        if (!published) {
+            std::fprintf(stderr, "zestory-server: %s\n", error.c_str());
+            return 1;
+        }
+        for (const DrawAnchor& a : backend->anchors()) {
+            std::fprintf(stderr,
+                         "zestory-server: draw chain %lld: draws %lld to %lld, anchor %s "
+                         "(published at %lld)\n",
+                         static_cast<long long>(a.chain), static_cast<long long>(a.first_draw),
+                         static_cast<long long>(a.first_draw + a.length - 1), a.anchor.c_str(),
+                         static_cast<long long>(a.published_at));
+        }
+    }
 
     // Block the stop signals in every thread; the main thread waits for them below.
     sigset_t stop_signals;

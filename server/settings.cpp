@@ -113,6 +113,8 @@ std::optional<Settings> parse_settings(const std::string& text, std::string& err
         "free_tickets_period_seconds",
         "draw_interval_seconds",
         "draw_offset_seconds",
+        "draw_key_file",
+        "draw_chain_length",
         "collection_window_seconds",
         "winners_limit",
         "max_winner_image_bytes",
@@ -168,6 +170,8 @@ std::optional<Settings> parse_settings(const std::string& text, std::string& err
         take(doc, "free_tickets_period_seconds", s.free_tickets_period_seconds, error) &&
         take(doc, "draw_interval_seconds", s.draw_interval_seconds, error) &&
         take(doc, "draw_offset_seconds", s.draw_offset_seconds, error) &&
+        take(doc, "draw_key_file", s.draw_key_file, error) &&
+        take(doc, "draw_chain_length", s.draw_chain_length, error) &&
         take(doc, "collection_window_seconds", s.collection_window_seconds, error) &&
         take(doc, "winners_limit", s.winners_limit, error) &&
         take(doc, "max_winner_image_bytes", s.max_winner_image_bytes, error) &&
@@ -178,7 +182,8 @@ std::optional<Settings> parse_settings(const std::string& text, std::string& err
         take(doc, "redeem_grace_seconds", s.redeem_grace_seconds, error) &&
         take(doc, "max_special_tickets", s.max_special_tickets, error) &&
         take_gift_cards(doc, s.gift_cards, error);
-    ok = ok && positive("io_threads", s.io_threads, error) &&
+    ok = ok && positive("draw_chain_length", s.draw_chain_length, error) &&
+         positive("io_threads", s.io_threads, error) &&
          positive("worker_threads", s.worker_threads, error) &&
          positive("max_header_bytes", h.max_header_bytes, error) &&
          positive("max_header_fields", h.max_header_fields, error) &&

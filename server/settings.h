@@ -52,6 +52,12 @@ struct Settings {
     // Draw k takes place at draw_offset_seconds + k * draw_interval_seconds (Unix time, UTC).
     std::int64_t draw_interval_seconds = 24 * 3600;
     std::int64_t draw_offset_seconds = 20 * 3600;  // daily at 20:00 UTC
+    // The secret of the draws' seed chain, outside the database (mode 0600, created at the first
+    // start). Empty: beside an SQLite database (its path + ".drawkey"), else
+    // $XDG_DATA_HOME/zestory/draw.key.
+    std::string draw_key_file;
+    // Draws per chain; read only when the key file is created (the file keeps it).
+    std::int64_t draw_chain_length = 1000;
     // After its draw time a draw's result can be collected for this long; then "Lottery Expired".
     std::int64_t collection_window_seconds = 24 * 3600;
     int winners_limit = 20;  // records in "get_all_winners"; twice as many are kept stored

@@ -134,6 +134,15 @@ CREATE TABLE draw_seeds (
     fixed_at bigint NOT NULL
 );
 )sql",
+    R"sql(
+CREATE TABLE draw_anchors (
+    chain bigint PRIMARY KEY,
+    first_draw bigint NOT NULL,
+    length bigint NOT NULL,
+    anchor text NOT NULL,
+    published_at bigint NOT NULL
+);
+)sql",
 };
 
 constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));
@@ -170,6 +179,11 @@ enum Stmt {
     kLedgerStats,
     kArchiveBatch,
     kDeleteLedger,
+    kRevealSeed,
+    kInsertAnchor,
+    kGetAnchor,
+    kListAnchors,
+    kRecentDrawIds,
     kStmtCount,
 };
 
@@ -220,7 +234,7 @@ const StmtDef kStatements[kStmtCount] = {
     {"restart_period", "UPDATE players SET tickets_period_start = $2 WHERE user_id = $1", true},
     {"set_lines",
      "UPDATE players SET line1 = $2, line2 = $3, line3 = $4, lines_draw_id = $5 "
-     "WHERE user_id = $1",
+     "WHERE user_id = $1 AND NOT EXISTS (SELECT 1 FROM draws WHERE draw_id = $5)",
      true},
     {"delete_lines",
      "UPDATE players SET line1 = NULL, line2 = NULL, line3 = NULL, lines_draw_id = NULL "
@@ -289,6 +303,25 @@ const StmtDef kStatements[kStmtCount] = {
      "ORDER BY id LIMIT 1000",
      false},
     {"delete_ledger", "DELETE FROM ledger WHERE id = ANY($1::bigint[])", false},
+    {"reveal_seed",
+     "INSERT INTO draw_seeds (draw_id, seed, fixed_at) VALUES ($1, $2, $3) "
+     "ON CONFLICT (draw_id) DO UPDATE SET seed = EXCLUDED.seed, fixed_at = EXCLUDED.fixed_at",
+     true},
+    {"insert_anchor",
+     "INSERT INTO draw_anchors (chain, first_draw, length, anchor, published_at) "
+     "VALUES ($1, $2, $3, $4, $5) ON CONFLICT (chain) DO NOTHING "
+     "RETURNING chain, first_draw, length, anchor, published_at",
+     true},
+    {"get_anchor",
+     "SELECT chain, first_draw, length, anchor, published_at FROM draw_anchors WHERE chain = $1",
+     true},
+    {"list_anchors",
+     "SELECT chain, first_draw, length, anchor, published_at FROM draw_anchors ORDER BY chain",
+     true},
+    {"recent_draw_ids",
+     "SELECT id FROM (SELECT draw_id AS id FROM draws UNION SELECT draw_id FROM draw_seeds) u "
+     "ORDER BY id DESC LIMIT $1",
+     true},
 };
 
 std::string statement_sql(int i) {
@@ -1133,6 +1166,51 @@ std::optional<DrawSeed> PostgresStorage::get_seed(std::int64_t draw_id) {
     PgResult r = c.run(kGetSeed, {to_text(draw_id)});
     if (r.rows() == 0) return std::nullopt;
     return DrawSeed{r.int64(0, 0), r.text(0, 1), r.int64(0, 2)};
+}
+
+void PostgresStorage::reveal_seed(const DrawSeed& seed) {
+    auto c = pool_->acquire();
+    c.run(kRevealSeed, {to_text(seed.draw_id), seed.seed, to_text(seed.fixed_at)});
+}
+
+namespace {
+DrawAnchor read_anchor(const PgResult& r, int row) {
+    return DrawAnchor{r.int64(row, 0), r.int64(row, 1), r.int64(row, 2), r.text(row, 3),
+                      r.int64(row, 4)};
+}
+}  // namespace
+
+DrawAnchor PostgresStorage::publish_anchor(const DrawAnchor& p) {
+    auto c = pool_->acquire();
+    PgResult inserted =
+        c.run(kInsertAnchor, {to_text(p.chain), to_text(p.first_draw), to_text(p.length), p.anchor,
+                              to_text(p.published_at)});
+    if (inserted.rows() == 1) return read_anchor(inserted, 0);
+    // Another instance published it first; a new statement sees its committed row.
+    PgResult existing = c.run(kGetAnchor, {to_text(p.chain)});
+    if (existing.rows() != 1) throw StorageError("postgres: anchor vanished after a conflict");
+    return read_anchor(existing, 0);
+}
+
+std::vector<DrawAnchor> PostgresStorage::anchors() {
+    auto c = pool_->acquire();
+    PgResult r = c.run(kListAnchors, {});
+    std::vector<DrawAnchor> out;
+    for (int i = 0; i < r.rows(); ++i) out.push_back(read_anchor(r, i));
+    return out;
+}
+
+std::vector<std::pair<std::optional<Draw>, std::optional<DrawSeed>>> PostgresStorage::recent_draws(
+    int limit) {
+    std::vector<std::int64_t> ids;
+    {
+        auto c = pool_->acquire();
+        PgResult r = c.run(kRecentDrawIds, {to_text(std::int64_t{limit})});
+        for (int i = 0; i < r.rows(); ++i) ids.push_back(r.int64(i, 0));
+    }
+    std::vector<std::pair<std::optional<Draw>, std::optional<DrawSeed>>> out;
+    for (std::int64_t id : ids) out.emplace_back(get_draw(id), get_seed(id));
+    return out;
 }
 
 std::optional<Draw> PostgresStorage::get_draw(std::int64_t draw_id) {

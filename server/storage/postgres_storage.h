@@ -43,6 +43,11 @@ class PostgresStorage final : public Storage {
     std::optional<Draw> get_draw(std::int64_t draw_id) override;
     DrawSeed get_or_create_seed(const DrawSeed& proposal) override;
     std::optional<DrawSeed> get_seed(std::int64_t draw_id) override;
+    void reveal_seed(const DrawSeed& seed) override;
+    DrawAnchor publish_anchor(const DrawAnchor& proposal) override;
+    std::vector<DrawAnchor> anchors() override;
+    std::vector<std::pair<std::optional<Draw>, std::optional<DrawSeed>>> recent_draws(
+        int limit) override;
     RedeemResult redeem(const std::string& user_id, const std::string& action,
                         const RedeemCheck& check, const Winner& winner,
                         const Redemption& redemption, std::int64_t now, int keep_winners,

@@ -33,7 +33,7 @@
 namespace zestory::server {
 namespace {
 
-constexpr int kSchemaVersion = 3;
+constexpr int kSchemaVersion = 4;
 constexpr std::size_t kMaxBatch = 512;
 constexpr int kCheckpointPages = 500;
 constexpr int kForcedCheckpointPages = 1000;
@@ -118,6 +118,15 @@ const char* const kMigrations[] = {
         draw_id INTEGER PRIMARY KEY,
         seed TEXT NOT NULL,
         fixed_at INTEGER NOT NULL
+    );
+    )sql",
+    R"sql(
+    CREATE TABLE draw_anchors (
+        chain INTEGER PRIMARY KEY,
+        first_draw INTEGER NOT NULL,
+        length INTEGER NOT NULL,
+        anchor TEXT NOT NULL,
+        published_at INTEGER NOT NULL
     );
     )sql",
 };
@@ -587,7 +596,7 @@ class SqliteStorage final : public Storage {
     bool set_lines(const std::string& user_id, const StoredLines& l) override {
         return update(
             "UPDATE players SET line1 = ?2, line2 = ?3, line3 = ?4, lines_draw = ?5 "
-            "WHERE user_id = ?1",
+            "WHERE user_id = ?1 AND NOT EXISTS (SELECT 1 FROM draws WHERE draw_id = ?5)",
             [&](Stmt& s) {
                 s.bind(1, user_id)
                     .bind(2, l.lines[0])
@@ -651,6 +660,64 @@ class SqliteStorage final : public Storage {
             if (!s.step()) return std::nullopt;
             return DrawSeed{s.i64(0), s.text(1), s.i64(2)};
         });
+    }
+
+    void reveal_seed(const DrawSeed& p) override {
+        write<int>([&](Connection& c) {
+            Stmt ins = c.prepare(
+                "INSERT INTO draw_seeds (draw_id, seed, fixed_at) VALUES (?1, ?2, ?3) "
+                "ON CONFLICT (draw_id) DO UPDATE SET seed = excluded.seed, "
+                "fixed_at = excluded.fixed_at");
+            ins.bind(1, p.draw_id).bind(2, p.seed).bind(3, p.fixed_at).run();
+            return 0;
+        });
+    }
+
+    DrawAnchor publish_anchor(const DrawAnchor& p) override {
+        return write<DrawAnchor>([&](Connection& c) {
+            Stmt ins = c.prepare(
+                "INSERT INTO draw_anchors (chain, first_draw, length, anchor, published_at) "
+                "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT (chain) DO NOTHING");
+            ins.bind(1, p.chain)
+                .bind(2, p.first_draw)
+                .bind(3, p.length)
+                .bind(4, p.anchor)
+                .bind(5, p.published_at)
+                .run();
+            Stmt s = c.prepare(
+                "SELECT chain, first_draw, length, anchor, published_at FROM draw_anchors "
+                "WHERE chain = ?1");
+            s.bind(1, p.chain);
+            if (!s.step()) fail(nullptr, "anchor vanished");
+            return DrawAnchor{s.i64(0), s.i64(1), s.i64(2), s.text(3), s.i64(4)};
+        });
+    }
+
+    std::vector<DrawAnchor> anchors() override {
+        return read<std::vector<DrawAnchor>>([&](Connection& c) {
+            std::vector<DrawAnchor> out;
+            Stmt s = c.prepare(
+                "SELECT chain, first_draw, length, anchor, published_at FROM draw_anchors "
+                "ORDER BY chain");
+            while (s.step()) out.push_back({s.i64(0), s.i64(1), s.i64(2), s.text(3), s.i64(4)});
+            return out;
+        });
+    }
+
+    std::vector<std::pair<std::optional<Draw>, std::optional<DrawSeed>>> recent_draws(
+        int limit) override {
+        std::vector<std::int64_t> ids = read<std::vector<std::int64_t>>([&](Connection& c) {
+            std::vector<std::int64_t> out;
+            Stmt s = c.prepare(
+                "SELECT id FROM (SELECT draw_id AS id FROM draws UNION "
+                "SELECT draw_id FROM draw_seeds) ORDER BY id DESC LIMIT ?1");
+            s.bind(1, std::int64_t{limit});
+            while (s.step()) out.push_back(s.i64(0));
+            return out;
+        });
+        std::vector<std::pair<std::optional<Draw>, std::optional<DrawSeed>>> out;
+        for (std::int64_t id : ids) out.emplace_back(get_draw(id), get_seed(id));
+        return out;
     }
 
     RedeemResult redeem(const std::string& user_id, const std::string& action,

@@ -13,6 +13,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zestory::server {
@@ -110,6 +111,17 @@ struct DrawSeed {
     std::string seed;
     std::int64_t fixed_at = 0;
     bool operator==(const DrawSeed&) const = default;
+};
+
+// A published chain end: chain `chain` covers draws first_draw .. first_draw + length - 1, and
+// `anchor` (64 lowercase hex digits) fixes all their seeds (draw_chain.h).
+struct DrawAnchor {
+    std::int64_t chain = 0;
+    std::int64_t first_draw = 0;
+    std::int64_t length = 0;
+    std::string anchor;
+    std::int64_t published_at = 0;
+    bool operator==(const DrawAnchor&) const = default;
 };
 
 // One entry of the winners list, fields as they are sent back (already validated).
@@ -234,6 +246,8 @@ class Storage {
                                                    const std::string& name, int max_entries) = 0;
     virtual bool set_two_day_time(const std::string& user_id, const std::string& value) = 0;
     virtual bool restart_tickets_period(const std::string& user_id, std::int64_t now) = 0;
+    // Also false, changing nothing, when the lines' draw has its numbers stored (checked in the
+    // same statement as the write; a chain draw's numbers are stored before its seed is).
     virtual bool set_lines(const std::string& user_id, const StoredLines& lines) = 0;
     virtual bool delete_lines(const std::string& user_id) = 0;
 
@@ -247,6 +261,16 @@ class Storage {
     // once fixed, never changes, and every server instance reads the same one.
     virtual DrawSeed get_or_create_seed(const DrawSeed& proposal) = 0;
     virtual std::optional<DrawSeed> get_seed(std::int64_t draw_id) = 0;
+    // Stores the revealed seed of a chain draw, replacing whatever row that draw had (the chain
+    // decides a chain draw's seed, not a row found in the table).
+    virtual void reveal_seed(const DrawSeed& seed) = 0;
+    // Stores `proposal` unless its chain has an anchor already, and returns the stored one.
+    virtual DrawAnchor publish_anchor(const DrawAnchor& proposal) = 0;
+    // Every published anchor, by chain.
+    virtual std::vector<DrawAnchor> anchors() = 0;
+    // The stored draws with their seeds (either may be missing), newest first, at most `limit`.
+    virtual std::vector<std::pair<std::optional<Draw>, std::optional<DrawSeed>>> recent_draws(
+        int limit) = 0;
 
     // One transaction: reads the wallet and asks `check`. When it accepts: stores its balances
     // with a ledger row (action `action`), the winner entry and the redemption record (its id,

@@ -41,6 +41,7 @@ TEST(ActionTable, NamesAreTheWireNamesAndUnique) {
         "update_tickets_time_stamp",
         "get_draw_commitment",
         "get_draw_proof",
+        "get_draw_anchors",
     };
     std::vector<std::string> names;
     for (const ActionInfo& a : all_actions()) {
@@ -98,7 +99,8 @@ TEST(ActionTable, FieldsInWireOrder) {
     for (const ActionInfo& a : all_actions()) {
         bool omits = a.action == Action::get_all_winners || a.action == Action::get_game_version ||
                      a.action == Action::get_jackpot_value ||
-                     a.action == Action::get_draw_commitment || a.action == Action::get_draw_proof;
+                     a.action == Action::get_draw_commitment ||
+                     a.action == Action::get_draw_proof || a.action == Action::get_draw_anchors;
         EXPECT_EQ(sends_user_id(a), !omits) << a.name;
         EXPECT_EQ(a.null_marker,
                   a.action == Action::get_currency || a.action == Action::get_user_numbers)

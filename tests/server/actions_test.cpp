@@ -1,6 +1,7 @@
 // Every action over real HTTP, against each storage engine, as tables of steps: each step runs
 // one action (after moving the clock) and checks the exact reply.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <array>
@@ -414,6 +415,9 @@ TEST_P(Actions, DrawsCarryTheirProof) {
         EXPECT_EQ(std::system((base + " --commitment " + commitment).c_str()), 0);
         std::string other(64, '0');
         EXPECT_NE(std::system((base + " --commitment " + other).c_str()), 0);
+        // With no chain and nothing recorded before the draw, nothing is proven.
+        int status = std::system(base.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
     }
 }
 

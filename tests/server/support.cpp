@@ -227,13 +227,15 @@ server::Settings test_settings() {
 }
 
 TestServer::TestServer(const std::string& url, server::Settings settings,
-                       std::function<void(std::string_view)> failure_hook)
-    : settings_(std::move(settings)) {
+                       std::function<void(std::string_view)> failure_hook,
+                       const server::DrawKey* key, std::int64_t start)
+    : settings_(std::move(settings)), clock_(start) {
     std::string error;
     storage_ = server::open_storage(url, error, settings_.statement_timeout_ms);
     if (!storage_) throw std::runtime_error("cannot open test storage: " + error);
     limits_ = std::make_unique<server::Limits>(settings_.limits);
-    backend_ = std::make_unique<server::Backend>(*storage_, settings_, clock_, limits_.get());
+    backend_ = std::make_unique<server::Backend>(*storage_, settings_, clock_, limits_.get(), key);
+    if (key && !backend_->publish_anchors(error)) throw std::runtime_error(error);
     http_ = std::make_unique<server::HttpServer>(settings_, backend_.get(), limits_.get());
     if (!http_->listen("127.0.0.1", 0, error)) throw std::runtime_error(error);
     if (failure_hook) http_->set_failure_hook_for_tests(std::move(failure_hook));

@@ -85,9 +85,14 @@ std::string action_body(protocol::Action action,
 // A server running in this process on loopback, with a manual clock starting at kT0.
 class TestServer {
   public:
-    // `failure_hook`: see HttpServer::set_failure_hook_for_tests.
+    // `failure_hook`: see HttpServer::set_failure_hook_for_tests. With `key`, the draws it covers
+    // take their seeds from its chain (anchors published first).
     TestServer(const std::string& database_url, server::Settings settings,
-               std::function<void(std::string_view)> failure_hook = {});
+               std::function<void(std::string_view)> failure_hook = {},
+               const server::DrawKey* key = nullptr, std::int64_t start = kT0);
+    TestServer(const std::string& database_url, server::Settings settings,
+               const server::DrawKey* key, std::int64_t start = kT0)
+        : TestServer(database_url, std::move(settings), {}, key, start) {}
     ~TestServer();
     std::uint16_t port() const { return port_; }
     server::ManualClock& clock() { return clock_; }
@@ -102,7 +107,7 @@ class TestServer {
 
   private:
     server::Settings settings_;
-    server::ManualClock clock_{kT0};
+    server::ManualClock clock_;
     std::unique_ptr<server::Storage> storage_;
     std::unique_ptr<server::Limits> limits_;
     std::unique_ptr<server::Backend> backend_;
