@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "server/lottery.h"
 #include "server/storage/storage.h"
 #include "server/values.h"
 
@@ -27,6 +28,9 @@ constexpr const char* kAdminUsage =
     "  archive-ledger DAYS FILE   appends ledger rows older than DAYS days to FILE (JSON lines)\n"
     "                             and deletes them; each player's newest row and the rows of\n"
     "                             open redemptions stay\n"
+    "  draws [COUNT]              the seed chains' anchors in force, then the newest COUNT\n"
+    "                             (default 20) stored draws: commitment, when the seed was fixed,\n"
+    "                             draw time (a chain draw's seed is revealed from then), numbers\n"
     "The database comes from --database, --database-file or ZESTORY_DATABASE_URL.\n";
 
 std::int64_t now_seconds() {
@@ -154,6 +158,29 @@ int archive(Storage& s, const std::string& days_text, const std::string& path) {
     return 0;
 }
 
+int list_draws(Storage& storage, int count) {
+    for (const DrawAnchor& a : storage.anchors()) {
+        std::printf("chain %lld: draws %lld to %lld anchor=%s published_at=%lld\n",
+                    static_cast<long long>(a.chain), static_cast<long long>(a.first_draw),
+                    static_cast<long long>(a.first_draw + a.length - 1), a.anchor.c_str(),
+                    static_cast<long long>(a.published_at));
+    }
+    for (const auto& [drawn, seed] : storage.recent_draws(count)) {
+        const std::int64_t id = drawn ? drawn->draw_id : seed->draw_id;
+        std::string numbers = "-";
+        if (drawn) {
+            numbers.clear();
+            for (int n : drawn->numbers)
+                numbers += (numbers.empty() ? "" : ",") + std::to_string(n);
+        }
+        std::printf("draw %lld commitment=%s fixed_at=%s draw_time=%s numbers=%s\n",
+                    static_cast<long long>(id), seed ? commitment_of(seed->seed).c_str() : "-",
+                    seed ? std::to_string(seed->fixed_at).c_str() : "-",
+                    drawn ? std::to_string(drawn->drawn_at).c_str() : "-", numbers.c_str());
+    }
+    return 0;
+}
+
 }  // namespace
 
 int run_admin(int argc, char** argv) {
@@ -248,6 +275,22 @@ int run_admin(int argc, char** argv) {
                 t(st.oldest_at).c_str(), t(st.newest_at).c_str(),
                 static_cast<long long>(st.open_redemptions));
             return 0;
+        }
+        if (cmd == "draws") {
+            if (args.size() > 2) {
+                std::fputs(kAdminUsage, stderr);
+                return 2;
+            }
+            long long count = 20;
+            if (args.size() == 2) {
+                char* end = nullptr;
+                count = std::strtoll(args[1].c_str(), &end, 10);
+                if (args[1].empty() || *end || count < 1 || count > 100000) {
+                    std::fputs(kAdminUsage, stderr);
+                    return 2;
+                }
+            }
+            return list_draws(*storage, static_cast<int>(count));
         }
         if (cmd == "archive-ledger") {
             if (!want(2)) return 2;

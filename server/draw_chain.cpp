@@ -100,7 +100,7 @@ std::optional<DrawKey> DrawKey::load_or_create(const std::string& path, std::int
         error = "cannot open the draw key file " + path + ": " + std::strerror(errno);
         return std::nullopt;
     }
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         error = "the draw key file " + path + " is not a regular file";

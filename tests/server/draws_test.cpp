@@ -6,9 +6,13 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <string>
@@ -16,6 +20,7 @@
 
 #include "server/draw_chain.h"
 #include "server/lottery.h"
+#include "server/sanitizers.h"
 #include "support.h"
 
 namespace zestory::test {
@@ -139,8 +144,8 @@ TEST_P(Draws, AChosenSeedInTheDatabaseDecidesNothing) {
     const std::string numbers = server.call(Action::draw_lottery, user());
     EXPECT_EQ(numbers, numbers_text(key.seed(kOpen + 1)));
     EXPECT_NE(numbers, numbers_text(zero_seed));
-    auto p = split(server.call(Action::get_draw_proof, {{"draw_id", std::to_string(kOpen + 1)}}),
-                   ";");
+    auto p =
+        split(server.call(Action::get_draw_proof, {{"draw_id", std::to_string(kOpen + 1)}}), ";");
     ASSERT_EQ(p.size(), 6u);
     EXPECT_EQ(p[5], numbers);
     auto anchors = split(server.call(Action::get_draw_anchors, {}), "\n");
@@ -191,7 +196,7 @@ TEST_P(Draws, ARestartCannotRerollACommitment) {
     std::string error;
     auto key = server::DrawKey::load_or_create(path, kOpen, 8, error);
     ASSERT_TRUE(key) << error;
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     std::string before;
@@ -265,6 +270,13 @@ TEST(DrawKeyChain, EachSeedHashesToTheOneBefore) {
         }
     }
     EXPECT_NE(key.anchor(0), key.anchor(1));
+
+    // The README's worked example.
+    const server::DrawKey zero(std::array<unsigned char, 32>{}, 100, 3);
+    EXPECT_EQ(zero.anchor(0), "466dc575cc963f14c1fe022d758493b1e07f03a304feb20ea4e77420b26edfbe");
+    EXPECT_EQ(zero.seed(101), "f72cf533497247f80f4248f15c3227c16d90c40d9d4b4d3c750d44c30263bd81");
+    EXPECT_EQ(numbers_text(zero.seed(100)), "18,5,3,34,52,37");
+    EXPECT_EQ(numbers_text(zero.seed(102)), "21,16,28,8,31,11");
     EXPECT_FALSE(key.covers(999));
     EXPECT_EQ(server::hash_forward("xyz", 1), "");
 }
@@ -374,9 +386,97 @@ TEST_P(Draws, ThreeHundredDrawsVerifyFromTheAnchors) {
     EXPECT_EQ(verify("anchors"), 0);
     EXPECT_EQ(verify(std::to_string(kOpen + kDraws + 3)), 2);  // not drawn yet
     // A server that shows another anchor than the one kept fails the check.
-    exec_sql(url_, "UPDATE draw_anchors SET anchor = '" + std::string(64, 'a') +
-                       "' WHERE chain = 0");
+    exec_sql(url_,
+             "UPDATE draw_anchors SET anchor = '" + std::string(64, 'a') + "' WHERE chain = 0");
     EXPECT_EQ(verify(std::to_string(kOpen)), 1);
+}
+
+// The real server under libfaketime: its clock jumps past a draw, the proof goes out, and the
+// clock steps back 5 s. One instance moves the line to the next draw; on PostgreSQL a second
+// instance 5 s behind the first refuses it. The key file is made beside the database at the
+// first start (mode 0600), its anchor is logged and listed by "admin draws", and a key file
+// others may read refuses the start.
+TEST_P(Draws, UnderFakedClocksNoLineJoinsARevealedDraw) {
+#if defined(ZESTORY_ASAN) || defined(ZESTORY_TSAN)
+    GTEST_SKIP() << "libfaketime cannot be preloaded before a sanitizer's runtime";
+#endif
+    const std::string lib = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
+    if (::access(lib.c_str(), R_OK) != 0) GTEST_SKIP() << "libfaketime is not installed";
+    const std::int64_t real = std::time(nullptr);
+    const std::int64_t draw = real / 3600 + 1, at = draw * 3600;
+    auto clock_file = [&](const std::string& name, std::int64_t offset) {
+        const std::string path = (dir_.path() / name).string();
+        std::ofstream(path) << (offset >= 0 ? "+" : "") << offset << "s\n";
+        return path;
+    };
+    const std::string settings = (dir_.path() / "settings.json").string();
+    std::ofstream(settings) << R"({"api_key":")" << kApiKey
+                            << R"(","access_log":false,"draw_interval_seconds":3600,)"
+                            << R"("draw_offset_seconds":0})";
+    auto start = [&](const std::string& clock) {
+        return std::make_unique<ServerProcess>(
+            std::vector<std::string>{"--listen", "127.0.0.1:0", "--database", url_, "--settings",
+                                     settings},
+            std::vector<std::string>{"LD_PRELOAD=" + lib, "FAKETIME_TIMESTAMP_FILE=" + clock,
+                                     "FAKETIME_NO_CACHE=1", "FAKETIME_DONT_FAKE_MONOTONIC=1",
+                                     "XDG_DATA_HOME=" + dir_.path().string()});
+    };
+    const std::string clock_a = clock_file("a.rc", 0), clock_b = clock_file("b.rc", 0);
+    auto a = start(clock_a);
+    ASSERT_NE(a->port(), 0) << a->stderr_text();
+    const std::string key_path = GetParam() == "sqlite"
+                                     ? url_.substr(7) + ".drawkey"
+                                     : (dir_.path() / "zestory/draw.key").string();
+    struct stat st {};
+    ASSERT_EQ(::stat(key_path.c_str(), &st), 0) << key_path;
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    HttpClient ca(a->port());
+    auto call = [](HttpClient& c, Action action, const Values& v) {
+        return c.post(action_body(action, v));
+    };
+    EXPECT_EQ(call(ca, Action::set_login_data, login()).status, 200);
+    const std::string anchors = call(ca, Action::get_draw_anchors, {}).body;
+    EXPECT_NE(a->stderr_text().find(split(anchors, ";")[3]), std::string::npos);
+
+    clock_file("a.rc", at - real + 2);  // past the draw
+    auto p = split(call(ca, Action::get_draw_proof, {{"draw_id", std::to_string(draw)}}).body, ";");
+    ASSERT_EQ(p.size(), 6u);
+    if (GetParam() == "postgres") {
+        clock_file("b.rc", at - real - 3);  // 5 s behind the first
+        auto b = start(clock_b);
+        ASSERT_NE(b->port(), 0) << b->stderr_text();
+        HttpClient cb(b->port());
+        Response r = call(cb, Action::set_user_numbers, lines(p[5]));
+        EXPECT_EQ(r.status, 409) << r.body;
+        EXPECT_EQ(call(cb, Action::get_user_numbers, user()).body, "NULL");
+    }
+    clock_file("a.rc", at - real - 3);  // 5 s back
+    EXPECT_EQ(call(ca, Action::set_user_numbers, lines(p[5])).body, "Success");
+    // The line waits for the next draw, not the one whose numbers it carries.
+    auto c = split(call(ca, Action::get_draw_commitment, {}).body + "", ";");
+    ASSERT_EQ(c.size(), 4u);
+    EXPECT_EQ(c[0], std::to_string(draw + 1));
+    EXPECT_EQ(call(ca, Action::draw_lottery, user()).body,
+              "Error! the draw has not taken place yet");
+    EXPECT_EQ(a->stop(SIGTERM), 0);
+
+    // The operators' view.
+    FILE* f = popen(
+        (std::string(ZESTORY_SERVER_BIN) + " admin --database '" + url_ + "' draws 2>&1").c_str(),
+        "r");
+    std::string out;
+    char buf[4096];
+    while (f && std::fgets(buf, sizeof buf, f)) out += buf;
+    if (f) pclose(f);
+    EXPECT_NE(out.find("anchor=" + split(anchors, ";")[3]), std::string::npos) << out;
+    EXPECT_NE(out.find("draw " + std::to_string(draw) + " commitment=" + p[2]), std::string::npos)
+        << out;
+
+    ::chmod(key_path.c_str(), 0644);
+    auto refused = start(clock_a);
+    EXPECT_EQ(refused->port(), 0);
+    EXPECT_NE(refused->stderr_text().find("draw key file"), std::string::npos)
+        << refused->stderr_text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Draws, ::testing::ValuesIn(engines()),

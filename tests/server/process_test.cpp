@@ -440,7 +440,9 @@ TEST_P(Crash, AnsweredWritesSurviveSigkill) {
     TempDir dir;
     const std::string db = fresh_database_url(GetParam(), dir);
     const std::string settings =
-        settings_file(dir, std::string(R"({"api_key":")") + kApiKey + R"(","access_log":false})");
+        settings_file(dir, std::string(R"({"api_key":")") + kApiKey +
+                               R"(","access_log":false,"draw_key_file":")" +
+                               (dir.path() / "draw.key").string() + "\"}");
     constexpr int kPlayers = 6;
     constexpr int kRounds = 4;
     std::map<std::string, std::vector<int>> answered;
