@@ -106,6 +106,7 @@ constexpr bool named(Action a) {
         case update_tickets_time_stamp:
         case get_draw_commitment:
         case get_draw_proof:
+        case get_draw_anchors:
             return true;
     }
     return false;

@@ -157,6 +157,7 @@ TEST(Limits, OnlyWritesSpendThePlayersWrites) {
         {Action::update_tickets_time_stamp, true},
         {Action::get_draw_commitment, false},
         {Action::get_draw_proof, false},
+        {Action::get_draw_anchors, false},
     };
     std::set<Action> seen;
     for (const Case& c : cases) seen.insert(c.action);
