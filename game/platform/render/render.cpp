@@ -1,27 +1,23 @@
+// The draw walk: what each frame draws (objects in tree order, what an opaque cover
+// hides skipped), where it differs from the last frame (fingerprints and the repaint
+// rectangle), and the drawing of panels, shadows, sprites, fields and the brush stamp.
+// The texture cache is in render_cache.cpp, the copies at drawn size in
+// render_copies.cpp, text in render_labels.cpp.
 #include "platform/render/render.h"
-
-#include <SDL_ttf.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "platform/object/safe_text.h"
 #include "platform/render/render_blur.h"
+#include "platform/render/render_internal.h"
 #include "platform/render/render_shapes.h"
 #include "platform/render/render_text.h"
 #include "platform/widgets/widgets.h"
 
 namespace zs {
 
-// Baked looks unused for this many frames are released.
-constexpr int64_t kEvictAfterFrames = 300;
-// Largest side of a texture the renderer bakes (beyond it, panels are not rounded).
-constexpr int kMaxBaked = 4096;
-// Turned copies: the angle steps of a full turn (3 degrees each), and the largest area
-// drawn that gets them (a ball, an icon; a turning wheel is drawn as before).
-constexpr int kTurnSteps = 120;
-constexpr int kMaxTurnedArea = 160 * 160;
+using namespace render_internal;
 
 Color Multiply(Color a, Color b) {
     auto m = [](uint8_t x, uint8_t y) { return uint8_t((int(x) * y + 127) / 255); };
@@ -43,40 +39,8 @@ SDL_FRect CanvasFit::ToPixels(const Rect& r) const {
     return {tl.x, tl.y, r.size.x * scale, r.size.y * scale};
 }
 
-namespace {
-// Snaps a rectangle to whole pixels so panels keep crisp, gap-free edges.
-SDL_Rect Snap(const SDL_FRect& r) {
-    int x0 = int(std::lround(r.x)), y0 = int(std::lround(r.y));
-    int x1 = int(std::lround(r.x + r.w)), y1 = int(std::lround(r.y + r.h));
-    return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
-}
-
-void SetMod(SDL_Texture* t, Color c) {
-    SDL_SetTextureColorMod(t, c.r, c.g, c.b);
-    SDL_SetTextureAlphaMod(t, c.a);
-}
-
-bool Intersects(const SDL_FRect& r, const CanvasFit& f) {
-    return r.x < f.pixelWidth && r.y < f.pixelHeight && r.x + r.w > 0 && r.y + r.h > 0;
-}
-}  // namespace
-
 Renderer::Renderer(SDL_Renderer* renderer) : r_(renderer) {
     SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_BLEND);
-}
-
-Renderer::~Renderer() {
-    for (auto& [k, c] : baked_) SDL_DestroyTexture(c.tex);
-    for (auto& [k, c] : text_) SDL_DestroyTexture(c.tex);
-    for (auto& [k, u] : uploaded_) {
-        SDL_DestroyTexture(u.tex);
-        for (auto& sc : u.scaled) SDL_DestroyTexture(sc.tex);
-        for (auto& tc : u.turned) SDL_DestroyTexture(tc.tex);
-    }
-}
-
-size_t Renderer::CachedTextureCount() const {
-    return baked_.size() + text_.size() + uploaded_.size();
 }
 
 // ------------------------------------------------------------------ the frame
@@ -112,130 +76,6 @@ SDL_Rect SpriteSource(const Sprite& s, int texW, int texH) {
     src.w = std::min(src.w, texW - src.x);
     src.h = std::min(src.h, texH - src.y);
     return src;
-}
-
-// The texels changed since the last upload, or an empty rectangle when none are marked.
-SDL_Rect DirtyPart(const Texture& t) {
-    if (t.dirtyBottom <= t.dirtyTop || t.dirtyRight <= t.dirtyLeft) return {};
-    return {t.dirtyLeft, t.dirtyTop, t.dirtyRight - t.dirtyLeft, t.dirtyBottom - t.dirtyTop};
-}
-
-// A change small enough to mend copies in place rather than drop them.
-bool SmallChange(const Texture& t) {
-    SDL_Rect d = DirtyPart(t);
-    return d.w > 0 && int64_t(d.w) * d.h * 4 <= int64_t(t.width) * t.height;
-}
-
-// One output column (or row) of a resampled copy: the texels it reads. Shrinking
-// averages texels [a, b); growing blends texel a (weight 256 - k) with texel b
-// (weight k).
-struct Tap {
-    int a = 0, b = 0, k = 0;
-};
-Tap TapOf(int i, float f, int s0, int sn, bool box) {
-    if (box) {
-        int a = s0 + int(i * f);
-        return {std::min(a, s0 + sn - 1), std::min(std::max(a + 1, s0 + int((i + 1) * f)), s0 + sn),
-                0};
-    }
-    float s = s0 + (i + 0.5f) * f - 0.5f;
-    int k = int(std::floor(s));
-    return {std::clamp(k, s0, s0 + sn - 1), std::clamp(k + 1, s0, s0 + sn - 1),
-            int((s - k) * 256 + 0.5f)};
-}
-
-// The part of a w x h copy of `src` whose pixels read any texel of `part` (texture
-// coordinates), with a pixel to spare on each side; empty when none does.
-SDL_Rect CopyAreaReading(const SDL_Rect& src, int w, int h, const SDL_Rect& part) {
-    SDL_Rect p;
-    if (w <= 0 || h <= 0 || !SDL_IntersectRect(&part, &src, &p)) return {};
-    float fx = float(src.w) / w, fy = float(src.h) / h;
-    int x0 = std::max(0, int(std::floor((p.x - src.x - 1) / fx)) - 1);
-    int x1 = std::min(w, int(std::ceil((p.x + p.w - src.x + 1) / fx)) + 1);
-    int y0 = std::max(0, int(std::floor((p.y - src.y - 1) / fy)) - 1);
-    int y1 = std::min(h, int(std::ceil((p.y + p.h - src.y + 1) / fy)) + 1);
-    if (x0 >= x1 || y0 >= y1) return {};
-    return {x0, y0, x1 - x0, y1 - y0};
-}
-
-// One resampled pixel from texel sums: colour weighted by alpha (so transparent
-// texels do not darken edges), `alphaSum` the sum of alpha times weight, `weight`
-// the sum of the weights.
-inline void PutPixel(uint8_t* q, const uint64_t rgb[3], uint64_t alphaSum, uint64_t weight) {
-    if (alphaSum == 0) {
-        q[0] = q[1] = q[2] = q[3] = 0;
-        return;
-    }
-    for (int c = 0; c < 3; ++c) q[c] = uint8_t((rgb[c] + alphaSum / 2) / alphaSum);
-    q[3] = uint8_t((alphaSum + weight / 2) / weight);
-}
-
-// Pixels `area` of a w x h copy of `src` of `t` into `out` (area-sized): the average
-// of the covered texels when shrinking, bilinear when growing, in integers. Each
-// pixel depends on its own texels only, so a mended part equals the same part of a
-// copy made whole.
-void ResampleArea(const Texture& t, const SDL_Rect& src, int w, int h, const SDL_Rect& area,
-                  Texture& out) {
-    float fx = float(src.w) / w, fy = float(src.h) / h;
-    bool box = fx > 1 || fy > 1;
-    std::vector<Tap> cols(size_t(area.w));
-    for (int x = 0; x < area.w; ++x) cols[size_t(x)] = TapOf(area.x + x, fx, src.x, src.w, box);
-    for (int y = 0; y < area.h; ++y) {
-        Tap row = TapOf(area.y + y, fy, src.y, src.h, box);
-        uint8_t* q = out.Pixel(0, y);
-        if (box) {
-            for (int x = 0; x < area.w; ++x, q += 4) {
-                const Tap& col = cols[size_t(x)];
-                uint64_t rgb[3] = {0, 0, 0}, alpha = 0;
-                for (int sy = row.a; sy < row.b; ++sy) {
-                    const uint8_t* p = t.Pixel(col.a, sy);
-                    for (int sx = col.a; sx < col.b; ++sx, p += 4) {
-                        rgb[0] += uint32_t(p[0]) * p[3], rgb[1] += uint32_t(p[1]) * p[3];
-                        rgb[2] += uint32_t(p[2]) * p[3], alpha += p[3];
-                    }
-                }
-                PutPixel(q, rgb, alpha, uint64_t(row.b - row.a) * uint64_t(col.b - col.a));
-            }
-            continue;
-        }
-        const uint8_t* r0 = t.Pixel(0, row.a);
-        const uint8_t* r1 = t.Pixel(0, row.b);
-        uint32_t wy1 = uint32_t(row.k), wy0 = 256 - wy1;
-        for (int x = 0; x < area.w; ++x, q += 4) {
-            const Tap& col = cols[size_t(x)];
-            uint32_t wx1 = uint32_t(col.k), wx0 = 256 - wx1;
-            const uint8_t* p[4] = {r0 + col.a * 4, r0 + col.b * 4, r1 + col.a * 4, r1 + col.b * 4};
-            const uint32_t k[4] = {wx0 * wy0, wx1 * wy0, wx0 * wy1, wx1 * wy1};  // sum 65536
-            uint8_t a0 = p[0][3];
-            if (a0 == p[1][3] && a0 == p[2][3] && a0 == p[3][3]) {
-                // One alpha under all four (most of a covering, or all erased): the
-                // alpha weighting cancels, and no division is needed.
-                if (a0 == 0) {
-                    q[0] = q[1] = q[2] = q[3] = 0;
-                    continue;
-                }
-                for (int c = 0; c < 3; ++c)
-                    q[c] = uint8_t((p[0][c] * k[0] + p[1][c] * k[1] + p[2][c] * k[2] +
-                                    p[3][c] * k[3] + 32768) >>
-                                   16);
-                q[3] = a0;
-                continue;
-            }
-            // Sums fit 32 bits: at most 255 * 255 * 65536 (+ half the alpha sum).
-            uint32_t rgb[3] = {0, 0, 0}, alpha = 0;
-            for (int i = 0; i < 4; ++i) {
-                uint32_t a = p[i][3] * k[i];
-                rgb[0] += p[i][0] * a, rgb[1] += p[i][1] * a, rgb[2] += p[i][2] * a;
-                alpha += a;
-            }
-            if (alpha == 0) {  // the only opaque texels weigh nothing
-                q[0] = q[1] = q[2] = q[3] = 0;
-                continue;
-            }
-            for (int c = 0; c < 3; ++c) q[c] = uint8_t((rgb[c] + alpha / 2) / alpha);
-            q[3] = uint8_t((alpha + 32768) >> 16);
-        }
-    }
 }
 }  // namespace
 
@@ -682,29 +522,6 @@ bool Renderer::CoversCanvas(Object& o) {
            r.y + r.h >= fit_.offsetY + CanvasFit::kHeight * fit_.scale - 0.5f;
 }
 
-bool Renderer::CopiedThisFrame(const TexturePtr& t) {
-    auto it = uploaded_.find(t.get());
-    if (it == uploaded_.end() || it->second.source.lock() != t) return false;
-    Uploaded& u = it->second;
-    if (u.copiedFrame != frame_) {
-        u.copiedFrame = frame_;
-        if (u.version == t->version) {
-            u.copied = u.copied || frame_ - u.lastChanged > 30;  // rested a while
-        } else if (DirtyPart(*t).w == 0) {
-            // Another renderer of it took the marks: the change is not measured, and
-            // the copies are made again whole.
-            u.copied = true;
-        } else {
-            // A small change (a brush stroke) mends them; so does a big one (a card
-            // covered again), but not two in a row (a texture that changes whole).
-            bool big = !SmallChange(*t);
-            u.copied = !big || (u.copied && !u.lastChangeBig);
-            u.lastChangeBig = big;
-        }
-    }
-    return u.copied;
-}
-
 void Renderer::DrawSprite(const Sprite& s, SDL_FRect r, Color c, float angle, bool preserveAspect) {
     bool copied = CopiedThisFrame(s.texture);  // as the frame began, before this upload
     Uploaded* u = SpriteTexture(s.texture);
@@ -754,252 +571,6 @@ void Renderer::DrawSprite(const Sprite& s, SDL_FRect r, Color c, float angle, bo
         SDL_RenderCopyExF(r_, tex, &src, &r, angle, nullptr, SDL_FLIP_NONE);
 }
 
-Renderer::Turned* Renderer::TurnedCopy(Uploaded& u, SDL_Texture* tex, const SDL_Rect& src, int w,
-                                       int h, int step) {
-    for (auto& tc : u.turned)
-        if (tc.step == step && tc.w == w && tc.h == h && tc.src.x == src.x && tc.src.y == src.y &&
-            tc.src.w == src.w && tc.src.h == src.h) {
-            tc.lastUsed = frame_;
-            return &tc;
-        }
-    if (!SDL_RenderTargetSupported(r_)) return nullptr;
-    int side = int(std::ceil(std::sqrt(double(w) * w + double(h) * h))) + 2;
-    SDL_Texture* copy =
-        SDL_CreateTexture(r_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, side, side);
-    if (!copy) return nullptr;
-    // Turned on a clear square, pixels copied as they are (no blending, straight alpha);
-    // the target and its clip are put back as they were.
-    SDL_Texture* target = SDL_GetRenderTarget(r_);
-    bool clipped = SDL_RenderIsClipEnabled(r_);
-    SDL_Rect clip{};
-    if (clipped) SDL_RenderGetClipRect(r_, &clip);
-    Uint8 dr = 0, dg = 0, db = 0, da = 0;
-    SDL_GetRenderDrawColor(r_, &dr, &dg, &db, &da);
-    bool ok = SDL_SetRenderTarget(r_, copy) == 0;
-    if (ok) {
-        SDL_SetRenderDrawColor(r_, 0, 0, 0, 0);
-        SDL_RenderClear(r_);
-        SDL_SetTextureColorMod(tex, 255, 255, 255);
-        SDL_SetTextureAlphaMod(tex, 255);
-        SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_NONE);
-        SDL_FRect at{(side - w) / 2.0f, (side - h) / 2.0f, float(w), float(h)};
-        ok = SDL_RenderCopyExF(r_, tex, &src, &at, double(step) * 360.0 / kTurnSteps, nullptr,
-                               SDL_FLIP_NONE) == 0;
-    }
-    SDL_SetRenderTarget(r_, target);
-    if (clipped) SDL_RenderSetClipRect(r_, &clip);
-    SDL_SetRenderDrawColor(r_, dr, dg, db, da);
-    if (!ok) {
-        SDL_DestroyTexture(copy);
-        return nullptr;
-    }
-    stats_.resampledPixels += int64_t(side) * side;
-    u.turned.push_back({src, w, h, step, side, copy, frame_});
-    return &u.turned.back();
-}
-
-namespace {
-bool AllOpaque(const Texture& t) {
-    for (size_t i = 3; i < t.rgba.size(); i += 4)
-        if (t.rgba[i] != 255) return false;
-    return true;
-}
-
-}  // namespace
-
-SDL_Texture* Renderer::ScaledCopy(Uploaded& u, const Texture& t, const SDL_Rect& src, int w,
-                                  int h) {
-    for (auto& sc : u.scaled)
-        if (sc.w == w && sc.h == h && sc.src.x == src.x && sc.src.y == src.y && sc.src.w == src.w &&
-            sc.src.h == src.h) {
-            sc.lastUsed = frame_;
-            return sc.tex;
-        }
-    // A few sizes per texture; the least recently used one makes room.
-    if (u.scaled.size() >= 4) {
-        auto old = std::min_element(
-            u.scaled.begin(), u.scaled.end(),
-            [](const Scaled& a, const Scaled& b) { return a.lastUsed < b.lastUsed; });
-        SDL_DestroyTexture(old->tex);
-        u.scaled.erase(old);
-    }
-    Texture copy(w, h);
-    ResampleArea(t, src, w, h, {0, 0, w, h}, copy);
-    SDL_Texture* tex = Upload(copy, nullptr, nullptr, nullptr, true);
-    if (!tex) return nullptr;
-    u.scaled.push_back({src, w, h, tex, frame_});
-    return tex;
-}
-
-void Renderer::MendCopy(Scaled& sc, const Texture& t, const SDL_Rect& part) {
-    SDL_Rect area = CopyAreaReading(sc.src, sc.w, sc.h, part);
-    if (area.w <= 0 || area.h <= 0) return;
-    Texture piece(area.w, area.h);
-    ResampleArea(t, sc.src, sc.w, sc.h, area, piece);
-    SDL_Point at{area.x, area.y};
-    Upload(piece, nullptr, sc.tex, &at, true);
-}
-
-Renderer::Uploaded* Renderer::SpriteTexture(const TexturePtr& t) {
-    if (t) t->EnsurePainted();
-    if (!t || t->width <= 0 || t->height <= 0 || t->rgba.size() < size_t(t->width) * t->height * 4)
-        return nullptr;
-    Uploaded& u = uploaded_[t.get()];
-    bool fresh = u.source.lock() != t || u.w != t->width || u.h != t->height || !u.tex;
-    if (fresh) {
-        // A new texture, or a new one at the address of a dropped one.
-        if (u.tex) SDL_DestroyTexture(u.tex);
-        for (auto& sc : u.scaled) SDL_DestroyTexture(sc.tex);
-        for (auto& tc : u.turned) SDL_DestroyTexture(tc.tex);
-        u = {};
-        u.source = t;
-        u.w = t->width;
-        u.h = t->height;
-        u.tex = Upload(*t, nullptr, nullptr);
-        u.version = t->version;
-        u.opaque = AllOpaque(*t);
-        u.lastChanged = frame_;
-    } else if (u.version != t->version) {
-        // Only the changed rectangle goes; a change that marked nothing sends it all.
-        SDL_Rect part = DirtyPart(*t);
-        bool partial = part.w > 0 && part.h > 0;
-        Upload(*t, partial ? &part : nullptr, u.tex);
-        u.version = t->version;
-        u.opaque = false;  // not re-checked while it changes
-        u.lastChanged = frame_;
-        for (auto& tc : u.turned) SDL_DestroyTexture(tc.tex);
-        u.turned.clear();
-        if (u.copied) {
-            SDL_Rect all{0, 0, t->width, t->height};
-            for (auto& sc : u.scaled) MendCopy(sc, *t, partial ? part : all);
-        } else {
-            for (auto& sc : u.scaled) SDL_DestroyTexture(sc.tex);
-            u.scaled.clear();
-        }
-    }
-    t->ClearDirty();
-    u.lastUsed = frame_;
-    return &u;
-}
-
-SDL_Texture* Renderer::Upload(const Texture& t, const SDL_Rect* part, SDL_Texture* into,
-                              const SDL_Point* at, bool copy) {
-    if (!into) {
-        into = SDL_CreateTexture(r_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, t.width,
-                                 t.height);
-        if (!into) return nullptr;
-        SDL_SetTextureBlendMode(into, SDL_BLENDMODE_BLEND);
-        SDL_SetTextureScaleMode(into, SDL_ScaleModeLinear);
-    }
-    SDL_Rect r = part ? *part : SDL_Rect{0, 0, t.width, t.height};
-    SDL_Rect whole{0, 0, t.width, t.height};
-    if (!SDL_IntersectRect(&r, &whole, &r)) return into;
-    scratch_.resize(size_t(r.w) * r.h);
-    uint32_t* out = scratch_.data();
-    for (int y = r.y; y < r.y + r.h; ++y) {
-        const uint8_t* p = t.Pixel(r.x, y);
-        for (int x = 0; x < r.w; ++x, p += 4)
-            *out++ = (uint32_t(p[3]) << 24) | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
-    }
-    SDL_Rect to = at ? SDL_Rect{at->x, at->y, r.w, r.h} : r;
-    SDL_UpdateTexture(into, &to, scratch_.data(), r.w * 4);
-    if (copy) {
-        stats_.resampledPixels += int64_t(r.w) * r.h;
-        return into;
-    }
-    ++stats_.uploads;
-    stats_.uploadedRows += r.h;
-    stats_.uploadedPixels += int64_t(r.w) * r.h;
-    return into;
-}
-
-Renderer::Cached* Renderer::Baked(const std::string& key, const std::function<Texture()>& make) {
-    auto it = baked_.find(key);
-    if (it == baked_.end()) {
-        Texture t = make();
-        if (t.width <= 0 || t.height <= 0) return nullptr;
-        SDL_Texture* tex = Upload(t, nullptr, nullptr);
-        if (!tex) return nullptr;
-        it = baked_.emplace(key, Cached{tex, t.width, t.height, 0}).first;
-    }
-    it->second.lastUsed = frame_;
-    return &it->second;
-}
-
-// ---------------------------------------------------------------------- text
-
-Renderer::Cached* Renderer::TextTexture(const std::string& raw, int px, bool bold, int wrapPx,
-                                        int align) {
-    std::string key = raw;
-    key += '\x1f';
-    key += std::to_string(px) + (bold ? "b" : "r") + std::to_string(wrapPx) + ":" +
-           std::to_string(align);
-    auto it = text_.find(key);
-    if (it == text_.end()) {
-        // A text from outside may hold control characters or broken UTF-8: each shows
-        // as U+FFFD (a label's own line breaks stay).
-        std::string text = ReplaceControls(raw, true);
-        int w = 0, h = 0;
-        bool wrap = wrapPx > 0 && (text.find('\n') != std::string::npos ||
-                                   (Fonts::Get().Measure(text, px, bold, &w, &h) && w > wrapPx));
-        if (wrap)
-            if (TTF_Font* f = Fonts::Get().Open(px, bold))
-                TTF_SetFontWrappedAlign(f, align == int(TextAlign::Left) ? TTF_WRAPPED_ALIGN_LEFT
-                                           : align == int(TextAlign::Right)
-                                               ? TTF_WRAPPED_ALIGN_RIGHT
-                                               : TTF_WRAPPED_ALIGN_CENTER);
-        stats_.textBytesLaidOut += int64_t(text.size());
-        SDL_Surface* s = Fonts::Get().RenderWhite(text, px, bold, wrap ? wrapPx : 0);
-        if (!s) return nullptr;
-        SDL_Texture* tex = SDL_CreateTextureFromSurface(r_, s);
-        int sw = s->w, sh = s->h;
-        SDL_FreeSurface(s);
-        if (!tex) return nullptr;
-        SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
-        SDL_SetTextureScaleMode(tex, SDL_ScaleModeLinear);
-        it = text_.emplace(std::move(key), Cached{tex, sw, sh, 0}).first;
-        ++stats_.textRendered;
-    }
-    it->second.lastUsed = frame_;
-    return &it->second;
-}
-
-void Renderer::DrawText(const std::string& text, SDL_FRect r, int px, bool bold, int align, Color c,
-                        const TextStyle* style, bool wrap) {
-    if (px < 2) return;
-    bool sized = r.w > 0 && r.h > 0;
-    // No more of the text is laid out than its box could show: a text from outside of
-    // any length costs what its visible lines cost.
-    size_t keep =
-        VisibleTextBytes(text, px, sized ? r.w : float(fit_.pixelWidth), sized ? r.h : float(px));
-    int wrapPx = sized && wrap ? int(r.w) : 0;
-    Cached* t = keep < text.size() ? TextTexture(text.substr(0, keep), px, bold, wrapPx, align)
-                                   : TextTexture(text, px, bold, wrapPx, align);
-    if (!t) return;
-    float w = float(t->w), h = float(t->h);
-    if (sized && (w > r.w || h > r.h)) {
-        // Too big even after wrapping (a long word, too many lines): shrink to fit.
-        float k = std::min(r.w / w, r.h / h);
-        w *= k;
-        h *= k;
-    }
-    float x = !sized                           ? r.x - w / 2
-              : align == int(TextAlign::Left)  ? r.x
-              : align == int(TextAlign::Right) ? r.x + r.w - w
-                                               : r.x + (r.w - w) / 2;
-    float y = sized ? r.y + (r.h - h) / 2 : r.y - h / 2;
-    SDL_FRect dst{x, y, w, h};
-    if (!Intersects(dst, fit_)) return;
-    if (style && style->shadowColor.a > 0) {
-        SDL_FRect sh{x + style->shadowOffset.x * fit_.scale, y + style->shadowOffset.y * fit_.scale,
-                     w, h};
-        SetMod(t->tex, Multiply(style->shadowColor, Color{255, 255, 255, c.a}));
-        SDL_RenderCopyF(r_, t->tex, nullptr, &sh);
-    }
-    SetMod(t->tex, c);
-    SDL_RenderCopyF(r_, t->tex, nullptr, &dst);
-}
-
 // -------------------------------------------------------------- brush stamp
 
 void Renderer::DrawCursor(const BrushCursor& b) {
@@ -1032,35 +603,6 @@ void Renderer::DrawCursor(const BrushCursor& b) {
     SDL_FRect dst{p.x - ring->w / 2.0f, p.y - ring->h / 2.0f, float(ring->w), float(ring->h)};
     SetMod(ring->tex, {255, 255, 255, 255});
     SDL_RenderCopyF(r_, ring->tex, nullptr, &dst);
-}
-
-void Renderer::Evict() {
-    int64_t before = frame_ - kEvictAfterFrames;
-    for (auto* map : {&baked_, &text_})
-        for (auto it = map->begin(); it != map->end();)
-            if (it->second.lastUsed < before) {
-                SDL_DestroyTexture(it->second.tex);
-                it = map->erase(it);
-            } else {
-                ++it;
-            }
-    for (auto it = uploaded_.begin(); it != uploaded_.end();)
-        if (it->second.source.expired() || it->second.lastUsed < before) {
-            SDL_DestroyTexture(it->second.tex);
-            for (auto& sc : it->second.scaled) SDL_DestroyTexture(sc.tex);
-            for (auto& tc : it->second.turned) SDL_DestroyTexture(tc.tex);
-            it = uploaded_.erase(it);
-        } else {
-            auto& turned = it->second.turned;
-            turned.erase(std::remove_if(turned.begin(), turned.end(),
-                                        [&](const Turned& tc) {
-                                            if (tc.lastUsed >= before) return false;
-                                            SDL_DestroyTexture(tc.tex);
-                                            return true;
-                                        }),
-                         turned.end());
-            ++it;
-        }
 }
 
 }  // namespace zs
