@@ -527,6 +527,21 @@ zs::Task DatabaseManager::GetDrawCommitmentRoutine(ScreenRef<DrawProofScreen> _o
         co_return;
     }
     if (auto* screen = _obj.Get()) screen->SetDrawProof(*proof);
+    // The anchors published so far, kept before the draw takes place.
+    Reply anchors = co_await Ask(Action::get_draw_anchors, {});
+    if (anchors) KeepAnchors(anchors.text);
+}
+
+void DatabaseManager::KeepAnchors(const std::string& reply) {
+    std::optional<std::vector<DrawAnchor>> anchors = ReadDrawAnchors(reply);
+    if (!anchors) return;
+    ServerAnchors& kept = anchors_[serverUrl];
+    if (!kept.book.Keep(*anchors)) {
+        kept.changed = true;
+        zs::Log::Error(
+            "get_draw_anchors: the server shows another anchor of a chain it had "
+            "published");
+    }
 }
 
 void DatabaseManager::GetDrawProof(int64_t drawId, DrawProofScreen* _obj) {
@@ -544,6 +559,15 @@ zs::Task DatabaseManager::GetDrawProofRoutine(int64_t drawId, ScreenRef<DrawProo
                        reply.text.substr(0, 200));
         co_return;
     }
+    // Checked against the anchors kept from this server, never against new ones alone.
+    const std::string proofText = reply.text;
+    Reply anchors = co_await Ask(Action::get_draw_anchors, {});
+    if (anchors) KeepAnchors(anchors.text);
+    const ServerAnchors& kept = anchors_[serverUrl];
+    const DrawAnchor* anchor = kept.changed ? nullptr : kept.book.Covering(drawId);
+    std::array<int32_t, 6> winning = proof->numbers;
+    if (GameManager* gm = Player()) winning = gm->winningNumbers;
+    proof->verified = anchor && CheckChainProof(proofText, drawId, *anchor, winning) == "verified";
     if (auto* screen = _obj.Get()) screen->SetDrawProof(*proof);
 }
 

@@ -17,11 +17,13 @@
 // screen it tells.
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "backend/draw_anchors.h"
 #include "backend/request.h"
 #include "backend/screens.h"
 #include "core/views.h"
@@ -146,6 +148,16 @@ class DatabaseManager : public zs::Component, public WalletStore {
     size_t PendingWalletPushes() const { return walletQueue_.size(); }
 
   private:
+    // Keeps the anchors of a "get_draw_anchors" reply: the first seen of each chain of the
+    // server, for the life of the process; a server that later shows another anchor of a kept
+    // chain has none of its draws verified again.
+    void KeepAnchors(const std::string& reply);
+    struct ServerAnchors {
+        AnchorBook book;
+        bool changed = false;
+    };
+    std::map<std::string, ServerAnchors> anchors_;  // by serverUrl
+
     // A wallet push ("update_user_data_scratch", "update_currency") and its place in
     // the line of them: the form is built when it is made, it goes out when its
     // turn comes, and leaving it (task ended or cancelled) lets the next one go.

@@ -57,6 +57,9 @@ struct DrawProof {
     std::string commitment;
     std::string seed;                  // empty in a commitment
     std::array<int32_t, 6> numbers{};  // all 0 in a commitment
+    // In a proof: whether the seed hashes forward to the anchor of its chain first seen from
+    // this server (and gives the numbers); false when no kept anchor covers the draw.
+    bool verified = false;
 };
 
 // A screen that shows a draw's proof (the countdown its commitment, the results its seed).

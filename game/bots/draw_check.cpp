@@ -19,32 +19,6 @@ std::optional<int64_t> ParseInt64(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::array<int32_t, 6>> NumbersFromSeed(std::string_view seedHex) {
-    std::optional<std::vector<uint8_t>> seed = zs::HexBytes(seedHex);
-    if (!seed || seed->size() != 32) return std::nullopt;
-    constexpr uint32_t kLimit = 4294967274u;  // 54 * 79536431: the last whole multiple of 54
-    std::array<int32_t, 6> out{};
-    size_t have = 0;
-    std::vector<uint8_t> input = *seed;
-    input.resize(36);
-    for (uint32_t block = 0; have < 6 && block < 1000; ++block) {
-        for (int k = 0; k < 4; ++k) input[32 + size_t(k)] = uint8_t(block >> (24 - 8 * k));
-        std::array<uint8_t, 32> h = zs::Sha256(input);
-        for (size_t i = 0; i < 32 && have < 6; i += 4) {
-            uint32_t w = uint32_t(h[i]) << 24 | uint32_t(h[i + 1]) << 16 | uint32_t(h[i + 2]) << 8 |
-                         uint32_t(h[i + 3]);
-            if (w >= kLimit) continue;
-            int32_t ball = int32_t(w % 54 + 1);
-            if (have < 5 &&
-                std::find(out.begin(), out.begin() + long(have), ball) != out.begin() + long(have))
-                continue;
-            out[have++] = ball;
-        }
-    }
-    if (have < 6) return std::nullopt;
-    return out;
-}
-
 std::string CheckDrawProof(std::string_view proof, int64_t drawId, std::string_view commitment,
                            const std::array<int32_t, 6>& winning) {
     // DRAW_ID;DRAW_TIME;COMMITMENT;FIXED_AT;SEED;N1,N2,N3,N4,N5,LUCKY

@@ -345,7 +345,21 @@ class LotteryBot {
                          {{std::string(protocol::kUserIdField), GameManager::instance->userName}});
         if (!req || !RealTimeUntil([&] { return req->done(); }, std::chrono::seconds(30)))
             return {};
-        return ReadCommitment(req->ok() ? std::optional<std::string>(req->body()) : std::nullopt);
+        Commitment c =
+            ReadCommitment(req->ok() ? std::optional<std::string>(req->body()) : std::nullopt);
+        KeepAnchors();
+        return c;
+    }
+
+    // The server's seed-chain anchors, the first seen of each chain kept (before the draw, so
+    // the draw is checked against what was published ahead of it).
+    void KeepAnchors() {
+        auto req = DatabaseManager::instance->Post(protocol::Action::get_draw_anchors, {});
+        if (!req || !RealTimeUntil([&] { return req->done(); }, std::chrono::seconds(30)) ||
+            !req->ok())
+            return;
+        if (auto anchors = ReadDrawAnchors(req->body()); anchors && !anchors_.Keep(*anchors))
+            anchorsChanged_ = true;
     }
 
     // "checked", "failed" or "unavailable" for the draw just played: a proof the server
@@ -359,6 +373,16 @@ class LotteryBot {
             if (req && RealTimeUntil([&] { return req->done(); }, std::chrono::seconds(30)) &&
                 req->ok())
                 proof = req->body();
+        }
+        // A draw of a chain kept before it: its seed must also hash forward to that anchor.
+        if (commitment.kind == Commitment::Kind::offered) {
+            KeepAnchors();
+            if (anchorsChanged_) return "failed";
+            if (const DrawAnchor* anchor = anchors_.Covering(commitment.drawId)) {
+                if (!proof ||
+                    CheckChainProof(*proof, commitment.drawId, *anchor, winning) != "verified")
+                    return "failed";
+            }
         }
         return ProofVerdict(commitment, proof, winning);
     }
@@ -411,6 +435,8 @@ class LotteryBot {
     const BotOptions& opt_;
     zs::Random rng_ = zs::Random::Fork();
     std::string error_;
+    AnchorBook anchors_;           // the first anchors seen of the server
+    bool anchorsChanged_ = false;  // the server later showed another anchor of a kept chain
 };
 
 }  // namespace

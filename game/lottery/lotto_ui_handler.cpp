@@ -65,8 +65,9 @@ void LottoUIHandler::OnEnable() {
 void LottoUIHandler::SetDrawProof(const DrawProof& proof) {
     proofShown = true;
     if (zs::Label* l = seedText.Get())
-        l->text =
-            "Draw #" + std::to_string(proof.drawId) + " \u00b7 seed " + ProofPrefix(proof.seed);
+        l->text = "Draw #" + std::to_string(proof.drawId) +
+                  (proof.verified ? " verified" : " could not be verified") + " \u00b7 seed " +
+                  ProofPrefix(proof.seed);
 }
 
 void LottoUIHandler::OnFirstFrame() {

@@ -8,6 +8,7 @@
 #include "lottery/lotto_ui_handler.h"
 #include "lottery/winning_numbers.h"
 #include "lottery_rig.h"
+#include "platform/media/sha256.h"
 #include "platform/net/http.h"
 #include "platform/object/log.h"
 #include "platform/storage/settings.h"
@@ -33,6 +34,11 @@ class Countdown : public lottery_test::LotteryRig {
             if (r.Action() == "get_jackpot_value") return stub::Reply("250000");
             if (r.Action() == "get_draw_commitment") return stub::Reply(commitmentReply);
             if (r.Action() == "get_draw_proof") return stub::Reply(proofReply);
+            if (r.Action() == "get_draw_anchors") {
+                std::string reply = anchorsReplies.empty() ? "Error! no chain" : anchorsReplies[0];
+                if (anchorsReplies.size() > 1) anchorsReplies.erase(anchorsReplies.begin());
+                return stub::Reply(reply);
+            }
             return stub::Reply("Success");
         });
         DatabaseManager::instance->serverUrl = server->Url();
@@ -45,6 +51,8 @@ class Countdown : public lottery_test::LotteryRig {
 
     std::string countdownReply;
     std::string commitmentReply = "Error! no proofs here", proofReply = "Error! no proofs here";
+    // The "get_draw_anchors" replies in turn (the last one stays).
+    std::vector<std::string> anchorsReplies;
     // The "draw_id" of the server's last "get_draw_proof" ("" when none was asked for).
     std::string ProofAsked() const {
         std::string id;
@@ -261,6 +269,51 @@ TEST_F(Countdown, ExtraLineOnlyAfterAFinishedAdvert) {
 
 }  // namespace
 
+// A draw of a seed chain: the results screen checks its seed against the anchor first seen of
+// the server (kept while the countdown showed the commitment), never against a later one.
+TEST_F(Countdown, TheResultsSayWhetherTheDrawVerifiesFromTheKeptAnchor) {
+    const std::string seed = "3f9a1c0b" + std::string(56, 'e');
+    auto hash = [](const std::string& hex) { return zs::HexText(zs::Sha256(*zs::HexBytes(hex))); };
+    const std::string commitment = hash(seed), anchor = hash(commitment);
+    const std::array<int32_t, 6> numbers = *NumbersFromSeed(seed);
+    std::string text;
+    for (int32_t n : numbers) text += (text.empty() ? "" : ",") + std::to_string(n);
+    // Draw 42 is the second of a chain from draw 41: two hashes from its seed to the anchor.
+    auto anchors = [](const std::string& end, const char* at = "1766550000") {
+        return "0;41;5;" + end + ";" + at;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> anchors;  // at the countdown, then at the results
+        std::string numbers;
+        const char* shown;
+    };
+    const std::string other(64, 'a');
+    const Case cases[] = {
+        {"kept and unchanged", {anchors(anchor)}, text, " verified"},
+        {"another anchor later", {anchors(anchor), anchors(other)}, text, " could not be verified"},
+        {"numbers not the seed's", {anchors(anchor)}, "1,2,3,4,5,6", " could not be verified"},
+        {"published after the draw",
+         {anchors(anchor, "1766556000")},
+         text,
+         " could not be verified"},
+        {"no chain", {"Error! no draw chain is published"}, text, " could not be verified"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);  // each Open starts a new server: its anchors are kept apart
+        gm->userNumbers1 = {1, 2, 3, 4, 5, 6};
+        gm->winningNumbers = numbers;
+        anchorsReplies = c.anchors;
+        commitmentReply = "42;1766556000;" + commitment + ";1766550000";
+        proofReply = "42;1766556000;" + commitment + ";1766550000;" + seed + ";" + c.numbers;
+        Open("0:0:30");
+        Load(SceneNames::LotteryDraw);
+        ASSERT_TRUE(Settle());
+        EXPECT_EQ(w().FindComponent<LottoUIHandler>()->seedText->text,
+                  std::string("Draw #42") + c.shown + " \u00b7 seed 3f9a1c0b\u2026");
+    }
+}
+
 TEST_F(Countdown, CommitmentThenSeedInTheSmallPrintAndNothingOnAnError) {
     const std::string commitment(64, 'c'), seed = "3f9a1c0b" + std::string(56, 'e');
     gm->userNumbers1 = {1, 2, 3, 4, 5, 6};
@@ -273,7 +326,7 @@ TEST_F(Countdown, CommitmentThenSeedInTheSmallPrintAndNothingOnAnError) {
     ASSERT_TRUE(Settle());
     EXPECT_EQ(ProofAsked(), "42");
     EXPECT_EQ(w().FindComponent<LottoUIHandler>()->seedText->text,
-              "Draw #42 \u00b7 seed 3f9a1c0b\u2026");
+              "Draw #42 could not be verified \u00b7 seed 3f9a1c0b\u2026");
 
     // An old server (or an error) offers no proof: the small print stays empty and the
     // results screen asks for none.
