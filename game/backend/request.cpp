@@ -29,7 +29,7 @@ bool IsErrorReply(proto::MarkerTest test, std::string_view reply) {
 
 }  // namespace
 
-// Every reply but three is a marker, a number or a short record of a few numbers
+// Every reply but four is a marker, a number or a short record of a few numbers
 // and names; the server's own error texts are shorter still. 4 KiB leaves room to
 // spare and keeps a hostile reply from costing more than that.
 constexpr size_t kShortReply = size_t(4) << 10;
@@ -38,6 +38,8 @@ constexpr size_t kShortReply = size_t(4) << 10;
 constexpr size_t kRecordReply = size_t(64) << 10;
 // The unlocked-ticket list grows by one short name per unlock.
 constexpr size_t kTicketListReply = size_t(64) << 10;
+// Some 600 seed chains of 1000 draws: over a year of a draw a minute, centuries of daily draws.
+constexpr size_t kAnchorsReply = size_t(64) << 10;
 
 std::optional<size_t> ReplySizeCap(proto::Action action) {
     switch (action) {
@@ -45,6 +47,9 @@ std::optional<size_t> ReplySizeCap(proto::Action action) {
             return kRecordReply;
         case proto::Action::get_special_tickets:
             return kTicketListReply;
+        case proto::Action::get_draw_anchors:
+            // One line of about 100 bytes per seed chain the server has published.
+            return kAnchorsReply;
         case proto::Action::get_all_winners:
             // The one large reply: every winner's photo as text. The transfer's own
             // cap (the setting "httpMaxBody", 32 MiB by default) bounds it.

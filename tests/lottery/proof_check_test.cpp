@@ -13,6 +13,34 @@ namespace {
 using namespace zestory;
 using Line = std::array<int32_t, 6>;
 
+// The anchors reply as the server sends it, and every reply that is not one; the first anchor
+// of a chain is kept and a later different one is caught.
+TEST(DrawAnchors, ReadsTheReplyAndKeepsTheFirstAnchorOfEachChain) {
+    const std::string a(64, 'a'), b(64, 'b');
+    auto read = ReadDrawAnchors("0;41;5;" + a + ";100\n1;46;5;" + b + ";200");
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->size(), 2u);
+    EXPECT_EQ((*read)[1].firstDraw, 46);
+    EXPECT_EQ((*read)[1].hash, b);
+    EXPECT_EQ((*read)[1].publishedAt, 200);
+    for (std::string bad : {std::string("Error! no draw chain is published"), std::string(),
+                            "0;41;5;" + a, "0;41;0;" + a + ";1", "0;41;5;" + a.substr(1) + ";1",
+                            "0;41;5;" + std::string(64, 'A') + ";1", "x;41;5;" + a + ";1",
+                            "0;41;5;" + a + ";1\n", "0;41;99999999999999999999;" + a + ";1"}) {
+        EXPECT_FALSE(ReadDrawAnchors(bad)) << bad;
+    }
+    AnchorBook book;
+    EXPECT_TRUE(book.Keep(*read));
+    EXPECT_EQ(book.Covering(45)->chain, 0);
+    EXPECT_EQ(book.Covering(46)->chain, 1);
+    EXPECT_EQ(book.Covering(51), nullptr);
+    EXPECT_EQ(book.Covering(40), nullptr);
+    EXPECT_TRUE(book.Keep(*ReadDrawAnchors("1;46;5;" + b + ";200\n2;51;5;" + a + ";300")));
+    EXPECT_EQ(book.Covering(51)->hash, a);
+    EXPECT_FALSE(book.Keep(*ReadDrawAnchors("0;41;5;" + b + ";100")));
+    EXPECT_EQ(book.Covering(41)->hash, a);
+}
+
 TEST(DrawProofCheck, NumbersFromTheGuidesSeeds) {
     EXPECT_EQ(NumbersFromSeed(std::string(64, '0')), (Line{6, 31, 24, 8, 13, 29}));
     EXPECT_EQ(NumbersFromSeed("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"),
