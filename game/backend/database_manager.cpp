@@ -12,6 +12,7 @@
 #include "core/scene_names.h"
 #include "core/singleton.h"
 #include "platform/object/log.h"
+#include "platform/storage/prefs.h"
 #include "platform/storage/settings.h"
 
 // Section index
@@ -532,15 +533,41 @@ zs::Task DatabaseManager::GetDrawCommitmentRoutine(ScreenRef<DrawProofScreen> _o
     if (anchors) KeepAnchors(anchors.text);
 }
 
+// The preference keys of a server's kept anchors, followed by its address.
+constexpr std::string_view kAnchorsKey = "drawAnchors ";
+constexpr std::string_view kAnchorsChangedKey = "drawAnchorsChanged ";
+
+DatabaseManager::ServerAnchors& DatabaseManager::KeptAnchors() {
+    auto [it, fresh] = anchors_.try_emplace(serverUrl);
+    if (fresh) {
+        zs::Prefs& prefs = zs::Prefs::Global();
+        const std::string kept = prefs.GetString(std::string(kAnchorsKey) + serverUrl);
+        if (auto anchors = ReadDrawAnchors(kept)) it->second.book.Keep(*anchors);
+        it->second.changed = prefs.GetInt(std::string(kAnchorsChangedKey) + serverUrl) != 0;
+    }
+    return it->second;
+}
+
 void DatabaseManager::KeepAnchors(const std::string& reply) {
     std::optional<std::vector<DrawAnchor>> anchors = ReadDrawAnchors(reply);
     if (!anchors) return;
-    ServerAnchors& kept = anchors_[serverUrl];
+    ServerAnchors& kept = KeptAnchors();
+    const size_t before = kept.book.size();
+    zs::Prefs& prefs = zs::Prefs::Global();
     if (!kept.book.Keep(*anchors)) {
-        kept.changed = true;
+        if (!kept.changed) {
+            kept.changed = true;
+            prefs.SetInt(std::string(kAnchorsChangedKey) + serverUrl, 1);
+            prefs.Save();
+        }
         zs::Log::Error(
             "get_draw_anchors: the server shows another anchor of a chain it had "
             "published");
+        return;
+    }
+    if (kept.book.size() != before) {
+        prefs.SetString(std::string(kAnchorsKey) + serverUrl, kept.book.Text());
+        prefs.Save();
     }
 }
 
@@ -563,7 +590,7 @@ zs::Task DatabaseManager::GetDrawProofRoutine(int64_t drawId, ScreenRef<DrawProo
     const std::string proofText = reply.text;
     Reply anchors = co_await Ask(Action::get_draw_anchors, {});
     if (anchors) KeepAnchors(anchors.text);
-    const ServerAnchors& kept = anchors_[serverUrl];
+    const ServerAnchors& kept = KeptAnchors();
     const DrawAnchor* anchor = kept.changed ? nullptr : kept.book.Covering(drawId);
     std::array<int32_t, 6> winning = proof->numbers;
     if (GameManager* gm = Player()) winning = gm->winningNumbers;

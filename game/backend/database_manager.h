@@ -149,13 +149,15 @@ class DatabaseManager : public zs::Component, public WalletStore {
 
   private:
     // Keeps the anchors of a "get_draw_anchors" reply: the first seen of each chain of the
-    // server, for the life of the process; a server that later shows another anchor of a kept
-    // chain has none of its draws verified again.
+    // server, kept in the preferences (by server address) across runs; a server that later
+    // shows another anchor of a kept chain has none of its draws verified again.
     void KeepAnchors(const std::string& reply);
     struct ServerAnchors {
         AnchorBook book;
         bool changed = false;
     };
+    // This server's kept anchors, read from the preferences the first time.
+    ServerAnchors& KeptAnchors();
     std::map<std::string, ServerAnchors> anchors_;  // by serverUrl
 
     // A wallet push ("update_user_data_scratch", "update_currency") and its place in

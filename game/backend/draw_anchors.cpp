@@ -58,6 +58,16 @@ const DrawAnchor* AnchorBook::Covering(int64_t drawId) const {
     return nullptr;
 }
 
+std::string AnchorBook::Text() const {
+    std::string out;
+    for (const auto& [chain, a] : kept_) {
+        if (!out.empty()) out += "\n";
+        out += std::to_string(a.chain) + ";" + std::to_string(a.firstDraw) + ";" +
+               std::to_string(a.length) + ";" + a.hash + ";" + std::to_string(a.publishedAt);
+    }
+    return out;
+}
+
 std::string CheckChainProof(std::string_view proof, int64_t drawId, const DrawAnchor& anchor,
                             const std::array<int32_t, 6>& winning) {
     // DRAW_ID;DRAW_TIME;COMMITMENT;FIXED_AT;SEED;N1,N2,N3,N4,N5,LUCKY

@@ -32,6 +32,9 @@ class AnchorBook {
     bool Keep(const std::vector<DrawAnchor>& anchors);
     // The kept anchor whose chain holds draw `drawId`, or null.
     const DrawAnchor* Covering(int64_t drawId) const;
+    size_t size() const { return kept_.size(); }
+    // The kept anchors in the reply's form (ReadDrawAnchors reads it back); "" when none.
+    std::string Text() const;
 
   private:
     std::map<int64_t, DrawAnchor> kept_;

@@ -11,6 +11,7 @@
 #include "platform/media/sha256.h"
 #include "platform/net/http.h"
 #include "platform/object/log.h"
+#include "platform/storage/prefs.h"
 #include "platform/storage/settings.h"
 #include "rewards/ads_script.h"
 
@@ -311,6 +312,11 @@ TEST_F(Countdown, TheResultsSayWhetherTheDrawVerifiesFromTheKeptAnchor) {
         ASSERT_TRUE(Settle());
         EXPECT_EQ(w().FindComponent<LottoUIHandler>()->seedText->text,
                   std::string("Draw #42") + c.shown + " \u00b7 seed 3f9a1c0b\u2026");
+        // The first anchors seen are in the preferences, for the next run to check against.
+        const zs::Prefs& prefs = zs::Prefs::Global();
+        EXPECT_EQ(prefs.GetString("drawAnchors " + server->Url()),
+                  c.anchors[0].starts_with("Error") ? "" : c.anchors[0]);
+        EXPECT_EQ(prefs.GetInt("drawAnchorsChanged " + server->Url()), c.anchors.size() > 1);
     }
 }
 
