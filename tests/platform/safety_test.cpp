@@ -38,15 +38,51 @@ TEST(Safety, HandleResolvesOnlyInTheWorldThatMadeIt) {
     EXPECT_EQ(inB->handle().index, h.index);
     EXPECT_EQ(b->Get(h), nullptr);
     EXPECT_EQ(a->Get(inB->handle()), nullptr);
-    EXPECT_EQ(ref.Get(), nullptr) << "a Ref kept across worlds resolved in the new one";
+    // A Ref resolves in the world that made it, whichever world is current.
+    EXPECT_EQ(ref.Get(), inA->GetComponent<Marker>()) << "a Ref resolved in the current world";
+    EXPECT_NE(ref.Get(), inB->GetComponent<Marker>());
     b.reset();
-    EXPECT_NE(ref.Get(), nullptr);  // back in its own world
+    EXPECT_NE(ref.Get(), nullptr);  // still in its own world
     // A slot reused within one world does not revive an old handle either.
     a->Destroy(inA);
     a->Step(0.016);
+    EXPECT_EQ(ref.Get(), nullptr);
     Object* again = a->Create("a1");
     EXPECT_EQ(again->handle().index, h.index);
     EXPECT_EQ(a->Get(h), nullptr);
+    // A Ref that outlives its world resolves to nothing, also when a new world stands
+    // where the old one was.
+    Ref<Marker> kept = again->AddComponent<Marker>();
+    a.reset();
+    EXPECT_EQ(kept.Get(), nullptr);
+    a = std::make_unique<World>();
+    a->Create("a2")->AddComponent<Marker>();
+    EXPECT_EQ(kept.Get(), nullptr);
+}
+
+Task WaitsSeconds(double s) {
+    co_await Wait::Seconds{s};
+}
+Task WaitsFor(TaskId other, bool& done) {
+    co_await Wait::ForTask{other};
+    done = true;
+}
+
+// Task ids are per world: a wait for a task looks in the waiter's world, not the
+// current one (where that id may name nothing, or another task).
+TEST(Safety, AWaitForATaskLooksInTheWaitersWorld) {
+    World a;
+    auto* inA = a.Create("a")->AddComponent<Marker>();
+    World b;  // current from here on
+    b.Create("b")->AddComponent<Marker>();
+    TaskId first = inA->StartTask(WaitsSeconds(1));
+    bool done = false;
+    inA->StartTask(WaitsFor(first, done));
+    EXPECT_FALSE(done) << "the wait ended at once: the task was looked for in the current world";
+    a.Advance(0.5);
+    EXPECT_FALSE(done);
+    a.Advance(0.6);
+    EXPECT_TRUE(done);
 }
 
 TEST(Safety, WorldsDestroyedInAnyOrderLeaveNoDanglingCurrent) {

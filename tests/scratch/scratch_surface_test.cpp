@@ -259,4 +259,32 @@ TEST(ScratchSurface, AStrokeFromOutsideErasesFromWhereItEnters) {
     }
 }
 
+// The card, its reporter and the listeners resolve one another in their own world:
+// a second world made later (current from then on) changes nothing.
+TEST(ScratchSurface, ProgressReachesItsListenersWhileAnotherWorldIsCurrent) {
+    CardRig r;
+    auto* who = r.world.Create("listener")->AddComponent<zs::Image>();
+    std::vector<float> seen;
+    bool completed = false;
+    r.progress->SubscribeProgress(who, [&](float p) { seen.push_back(p); });
+    r.progress->SubscribeCompleted(who, [&](float) { completed = true; });
+    zs::World other;
+    other.Create("ScratchSurface")->AddComponent<zs::Image>();
+    ASSERT_EQ(zs::World::Current(), &other);
+    r.Down({400, 500});
+    r.Move({600, 500});
+    r.Up({600, 500});
+    ASSERT_FALSE(seen.empty()) << "the stroke's progress reached no listener";
+    EXPECT_GT(seen.back(), 0);
+    EXPECT_FLOAT_EQ(seen.back(), float(r.card->ErasedCells()) / r.card->TotalCells());
+    // Erased whole: completion reaches the listener too.
+    for (float y = 404; y <= 596; y += 8) {
+        r.Down({302, y});
+        r.Move({698, y});
+        r.Up({698, y});
+    }
+    ASSERT_EQ(r.card->ErasedCells(), r.card->TotalCells());
+    EXPECT_TRUE(completed);
+}
+
 }  // namespace

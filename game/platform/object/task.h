@@ -123,9 +123,9 @@ struct NextFrame {
 };
 
 struct ForTask {
-    TaskId id;
+    TaskId id;  // of a task of the waiter's World
     bool await_ready() const;
-    void await_suspend(Task::CoHandle h);
+    bool await_suspend(Task::CoHandle h);
     void await_resume() const noexcept {}
 };
 

@@ -176,6 +176,11 @@ World* World::Current() {
     return live.empty() ? nullptr : live.back();
 }
 
+bool World::IsAlive(const World* w) {
+    auto& live = LiveWorlds();
+    return w && std::find(live.begin(), live.end(), w) != live.end();
+}
+
 Physics& World::physics() {
     if (!physics_) physics_ = std::make_unique<Physics>(*this);
     return *physics_;

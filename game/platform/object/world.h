@@ -4,7 +4,8 @@
 // Section index
 //   Component   lifecycle entry points a game component overrides
 //   Object      a screen object: name, tag, active flag, parent, children, components
-//   Ref<T>      a handle to a component that resolves to nothing once its object is gone
+//   Ref<T>      a handle to a component, resolved in the World that made it; nothing once
+//               its object (or that World) is gone
 //   World       slots, look-ups, destruction queue, scenes, tasks, delayed calls, the frame
 //
 // One frame (World::Step), in order:
@@ -174,7 +175,10 @@ template <class T>
 class Ref {
   public:
     Ref() = default;
-    Ref(T* c) : h_(c ? c->handle() : Handle{}) {}  // NOLINT: implicit on purpose
+    Ref(T* c)  // NOLINT: implicit on purpose
+        : h_(c ? c->handle() : Handle{}), world_(c ? &c->world() : nullptr) {}
+    // Resolved in the World that made it (whichever is current), nothing once that
+    // World is gone.
     T* Get() const;
     T* operator->() const { return Get(); }
     explicit operator bool() const { return Get() != nullptr; }
@@ -182,6 +186,7 @@ class Ref {
 
   private:
     Handle h_;
+    World* world_ = nullptr;  // checked against the live worlds before use
 };
 
 // ========================================================================= World
@@ -195,6 +200,9 @@ class World {
     // The live world of this process: the most recently constructed one still alive
     // (nullptr when none is), whatever order worlds are destroyed in.
     static World* Current();
+    // Whether `w` is a World still alive (a pointer kept past its World's end is not;
+    // one made again at its address holds none of the old handles).
+    static bool IsAlive(const World* w);
 
     // -- Objects
     Object* Create(std::string name, Object* parent = nullptr, bool active = true);
@@ -401,8 +409,7 @@ std::vector<T*> Object::GetComponentsInChildren(bool includeInactive) const {
 
 template <class T>
 T* Ref<T>::Get() const {
-    World* w = World::Current();
-    Object* o = w ? w->Get(h_) : nullptr;
+    Object* o = World::IsAlive(world_) ? world_->Get(h_) : nullptr;
     return o ? o->GetComponent<T>() : nullptr;
 }
 

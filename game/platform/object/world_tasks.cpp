@@ -152,16 +152,17 @@ void Wait::NextFrame::await_suspend(Task::CoHandle h) {
 }
 
 bool Wait::ForTask::await_ready() const {
-    World* w = World::Current();
-    return !w || !w->IsTaskRunning(id);
+    return false;  // task ids are per World: the waiter's World is known only below
 }
 
-void Wait::ForTask::await_suspend(Task::CoHandle h) {
+bool Wait::ForTask::await_suspend(Task::CoHandle h) {
     World* w = h.promise().world;
+    if (!w->IsTaskRunning(id)) return false;  // over already: goes on at once
     TaskId other = id;
     h.promise().ready = [w, other] { return !w->IsTaskRunning(other); };
     h.promise().waitingFor = other;
     h.promise().dueKind = Task::promise_type::Due::OtherTask;
+    return true;
 }
 
 }  // namespace zs

@@ -329,9 +329,9 @@ void EraseProgress::Unsubscribe(const Component* who) {
 void EraseProgress::Notify(std::vector<Entry>& list, float value) {
     // A listener may subscribe or unsubscribe: walk a copy, skip the departed.
     auto copy = list;
-    World* w = World::Current();
+    World& w = world();  // the listeners' handles are of this World, current or not
     for (auto& e : copy) {
-        if (e.owner && (!w || !w->Get(e.owner))) continue;
+        if (e.owner && !w.Get(e.owner)) continue;
         e.fn(value);
     }
 }
@@ -371,8 +371,7 @@ void ScratchCardManager::SetEraseTexture(TexturePtr brush) {
 }
 
 Object* ScratchCardManager::ScratchSurfaceObject() const {
-    World* w = World::Current();
-    return w ? w->Get(ScratchSurface) : nullptr;
+    return world().Get(ScratchSurface);  // the handle is of this World, current or not
 }
 
 }  // namespace zs
