@@ -100,4 +100,30 @@ TEST(UpdateOrder, ListFollowsTreeOrderThroughRandomChanges) {
     }
 }
 
+// Deep trees keep tree order too: two branches of different depths (deeper than any
+// fixed chain) under one root, components added deepest branch first.
+TEST(UpdateOrder, ListFollowsTreeOrderInDeepBranches) {
+    for (int deep : {3, 70, 200}) {
+        SCOPED_TRACE(deep);
+        World w;
+        Object* root = w.Create("root");
+        Object* a = root;
+        for (int i = 0; i < deep + 10; ++i) a = w.Create("a", a);
+        Object* b = root;
+        for (int i = 0; i < deep; ++i) b = w.Create("b", b);
+        Object* c = w.Create("c", b);            // under b: after it
+        Object* d = w.Create("d", b->parent());  // b's later sibling: after b and c
+        std::vector<const Component*> added;
+        for (Object* o : {a, d, c, b, root, a->parent(), b->parent()})
+            added.push_back(o->AddComponent<Ticker>());
+        w.Step(0.016);
+        std::vector<const Component*> seen;
+        g_seen = &seen;
+        w.Step(0.016);
+        g_seen = nullptr;
+        EXPECT_EQ(seen, TreeOrder(w));
+        EXPECT_EQ(seen.size(), added.size());
+    }
+}
+
 }  // namespace

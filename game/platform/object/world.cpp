@@ -366,21 +366,25 @@ bool World::ComesBefore(const Component* a, const Component* b) const {
         }
         return false;
     }
-    // Chains from the roots down; the first place they part decides.
-    const Object* ca[64];
-    const Object* cb[64];
-    int na = 0, nb = 0;
-    for (const Object* o = oa; o && na < 64; o = o->parent()) ca[na++] = o;
-    for (const Object* o = ob; o && nb < 64; o = o->parent()) cb[nb++] = o;
-    int i = na - 1, j = nb - 1;
-    while (i >= 0 && j >= 0 && ca[i] == cb[j]) --i, --j;
-    if (i < 0) return true;   // oa is an ancestor of ob
-    if (j < 0) return false;  // ob is an ancestor of oa
-    const Object* parent = i + 1 < na ? ca[i + 1] : nullptr;
+    // Both climbed to the same depth, then together until they share a parent: the
+    // order of the two children of that parent decides. No buffers, so any depth.
+    auto depth = [](const Object* o) {
+        int d = 0;
+        for (; o; o = o->parent()) ++d;
+        return d;
+    };
+    int da = depth(oa), db = depth(ob);
+    const Object* ca = oa;
+    const Object* cb = ob;
+    for (int d = da; d > db; --d) ca = ca->parent();
+    for (int d = db; d > da; --d) cb = cb->parent();
+    if (ca == cb) return da < db;  // one is an ancestor of the other: it comes first
+    while (ca->parent() != cb->parent()) ca = ca->parent(), cb = cb->parent();
+    const Object* parent = ca->parent();
     const auto& siblings = parent ? parent->children_ : roots_;
     for (const Handle& h : siblings) {
-        if (h == ca[i]->self_) return true;
-        if (h == cb[j]->self_) return false;
+        if (h == ca->self_) return true;
+        if (h == cb->self_) return false;
     }
     return false;
 }
