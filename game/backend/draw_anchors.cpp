@@ -1,20 +1,13 @@
 #include "backend/draw_anchors.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "backend/reply_text.h"
 #include "platform/media/sha256.h"
 
 namespace zestory {
+using reply::ParseInt64;
 namespace {
-
-std::optional<int64_t> ParseInt64(std::string_view text) {
-    int64_t v = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return v;
-}
 
 bool IsHash(std::string_view text) {
     return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {

@@ -47,6 +47,13 @@ std::vector<std::string> Split(std::string_view text, std::string_view sep, size
     }
 }
 
+std::optional<int64_t> ParseInt64(std::string_view text) {
+    int64_t v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return v;
+}
+
 std::optional<int32_t> ParseInt(std::string_view text) {
     text = TrimBlanks(text);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);

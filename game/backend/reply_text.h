@@ -21,6 +21,10 @@ std::vector<std::string> Split(std::string_view text, std::string_view sep, size
 // digits. Anything else (empty, letters, a fraction, overflow) gives nothing.
 std::optional<int32_t> ParseInt(std::string_view text);
 
+// A decimal integer within 64 bits written exactly: an optional "-" and digits, nothing
+// around them (the draw ids and times of the proofs and anchors).
+std::optional<int64_t> ParseInt64(std::string_view text);
+
 // A finite decimal number with "." as the decimal point, optionally with an
 // exponent ("12.5", "-3", "1E+07"), optional surrounding blanks.
 std::optional<float> ParseFloat(std::string_view text);

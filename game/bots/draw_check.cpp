@@ -1,23 +1,13 @@
 #include "bots/draw_check.h"
 
 #include <algorithm>
-#include <charconv>
 #include <vector>
 
 #include "backend/reply_text.h"
 #include "platform/media/sha256.h"
 
 namespace zestory {
-namespace {
-
-std::optional<int64_t> ParseInt64(std::string_view text) {
-    int64_t v = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return v;
-}
-
-}  // namespace
+using reply::ParseInt64;
 
 std::string CheckDrawProof(std::string_view proof, int64_t drawId, std::string_view commitment,
                            const std::array<int32_t, 6>& winning) {
