@@ -35,7 +35,7 @@ using Request = http::request<RequestBody, ArenaFields>;
 Outcome refuse(http::status status, std::string reason);
 
 // Why a request cannot be run; empty optional when it can. Fills `action` and `fields`.
-std::optional<Outcome> check_request(const Settings& s, const Request& req, protocol::Action& action,
-                                     Fields& fields);
+std::optional<Outcome> check_request(const Settings& s, const Request& req,
+                                     protocol::Action& action, Fields& fields);
 
 }  // namespace zestory::server
