@@ -1,10 +1,10 @@
 // The checks a request passes before its action runs, called directly: each refusal gives its
 // status and reason, and a good request names its action and fills the fields.
+#include "server/request_checks.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "server/request_checks.h"
 
 namespace zestory::test {
 namespace {
@@ -23,7 +23,7 @@ TEST(RequestChecks, GoodRequestAndEachRefusal) {
         std::string target;
         std::string content_type;  // empty: no Content-Type header
         std::string body;
-        http::status status;       // ok: accepted
+        http::status status;  // ok: accepted
         std::string reason;
     };
     const Case cases[] = {
@@ -35,8 +35,8 @@ TEST(RequestChecks, GoodRequestAndEachRefusal) {
          http::status::ok, ""},
         {http::verb::get, "/api", form, "", http::status::method_not_allowed, "only POST"},
         {http::verb::post, "/", form, "", http::status::not_found, "no such endpoint"},
-        {http::verb::post, "/api", "text/plain", "api_key=k3y", http::status::unsupported_media_type,
-         "body must be a url-encoded form"},
+        {http::verb::post, "/api", "text/plain", "api_key=k3y",
+         http::status::unsupported_media_type, "body must be a url-encoded form"},
         {http::verb::post, "/api", form, "a=1&b=2&c=3&d=4&e=5", http::status::bad_request,
          "too many form fields"},
         {http::verb::post, "/api", form, "api_key=k3y&&user_id=u1", http::status::bad_request,
