@@ -23,14 +23,15 @@ OwnerLock::OwnerLock(const std::string& db_path) {
         const int err = errno;
         ::close(fd_);
         if (err == EWOULDBLOCK) {
-            throw StorageError("sqlite: " + db_path +
-                               " is in use by another server (it holds " + path +
-                               "); one server per SQLite database");
+            throw StorageError("sqlite: " + db_path + " is in use by another server (it holds " +
+                               path + "); one server per SQLite database");
         }
         throw StorageError("sqlite: cannot lock " + path + ": " + std::strerror(err));
     }
 }
 
-OwnerLock::~OwnerLock() { ::close(fd_); }
+OwnerLock::~OwnerLock() {
+    ::close(fd_);
+}
 
 }  // namespace zestory::server::sqlite
