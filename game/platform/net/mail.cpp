@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/storage/settings.h"
 
@@ -243,11 +244,38 @@ struct Workers {
     std::condition_variable changed;
     std::unordered_set<MailJob*> running;
     uint64_t finishedCount = 0;
+    // Every worker's thread until it is joined, and the ids of those that have ended
+    // their send. A worker is joined, not left detached, so that its end (its thread's
+    // own clean-up in the TLS library included) comes before whatever follows: the next
+    // send, or the libraries' clean-up at exit.
+    std::vector<std::thread> threads;
+    std::vector<std::thread::id> ended;
 };
 
 Workers& TheWorkers() {
     static Workers* w = new Workers();
     return *w;
+}
+
+// Joins the workers whose sends have ended (each is past its last use of the lock, so
+// the join waits only for its thread to finish exiting).
+void JoinEndedWorkers() {
+    Workers& w = TheWorkers();
+    std::vector<std::thread> ended;
+    {
+        std::lock_guard<std::mutex> lock(w.m);
+        for (auto it = w.threads.begin(); it != w.threads.end();) {
+            auto id = std::find(w.ended.begin(), w.ended.end(), it->get_id());
+            if (id == w.ended.end()) {
+                ++it;
+                continue;
+            }
+            w.ended.erase(id);
+            ended.push_back(std::move(*it));
+            it = w.threads.erase(it);
+        }
+    }
+    for (std::thread& t : ended) t.join();
 }
 
 // At exit the threads still running are asked to stop and given a moment to close
@@ -259,9 +287,16 @@ struct ExitGuard {
     ExitGuard() { curl_global_init(CURL_GLOBAL_DEFAULT); }
     ~ExitGuard() {
         Workers& w = TheWorkers();
-        std::unique_lock<std::mutex> lock(w.m);
-        for (MailJob* job : w.running) job->cancelled = true;
-        w.changed.wait_for(lock, kGrace, [&] { return w.running.empty(); });
+        {
+            std::unique_lock<std::mutex> lock(w.m);
+            for (MailJob* job : w.running) job->cancelled = true;
+            w.changed.wait_for(lock, kGrace, [&] { return w.running.empty(); });
+        }
+        JoinEndedWorkers();
+        // One still inside libcurl past the grace is left behind (the process ends anyway).
+        std::lock_guard<std::mutex> lock(w.m);
+        for (std::thread& t : w.threads) t.detach();
+        w.threads.clear();
     }
 };
 
@@ -375,6 +410,7 @@ void RunJob(std::shared_ptr<MailJob> job) {
         std::lock_guard<std::mutex> lock(w.m);
         job->finished.store(true, std::memory_order_release);
         w.running.erase(job.get());
+        w.ended.push_back(std::this_thread::get_id());
         ++w.finishedCount;
     }
     w.changed.notify_all();
@@ -438,17 +474,19 @@ MailSendPtr Mail::Send(const MailServer& server, const MailMessage& message) {
     job->connectTimeoutMs = long(server.connectTimeoutSeconds * 1000);
     job->timeoutMs = long(server.timeoutSeconds * 1000);
 
+    JoinEndedWorkers();
     Workers& w = TheWorkers();
     {
+        // Started under the lock, so that the worker is among the threads before it can
+        // say it has ended.
         std::lock_guard<std::mutex> lock(w.m);
         w.running.insert(job.get());
-    }
-    try {
-        std::thread(RunJob, job).detach();
-    } catch (const std::system_error&) {
-        std::lock_guard<std::mutex> lock(w.m);
-        w.running.erase(job.get());
-        return fail("could not start a mail request");
+        try {
+            w.threads.emplace_back(RunJob, job);
+        } catch (const std::system_error&) {
+            w.running.erase(job.get());
+            return fail("could not start a mail request");
+        }
     }
     s->job_ = std::move(job);
     Live().insert(s.get());
