@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "server/storage/fiber_wait.h"
+#include "server/storage/pg_result.h"
 
 namespace zestory::server {
 
@@ -331,125 +332,13 @@ std::string statement_sql(int i) {
     return kStatements[i].sql;
 }
 
-// A parameter, or SQL NULL when empty. Texts from requests go in binary format, which libpq
-// sends with their length (the text format stops at the first NUL byte, so "a\0b" would arrive
-// as "a"); the server then checks them as UTF-8 text. Numbers written here go as decimal text.
-struct Param {
-    std::optional<std::string> value;
-    bool binary = true;
-    Param() = default;
-    Param(std::string v) : value(std::move(v)) {}
-    Param(const char* v) : value(v) {}
-    Param(std::nullopt_t) {}
-};
-
-Param to_text(std::int64_t v) {
-    Param p(std::to_string(v));
-    p.binary = false;
-    return p;
-}
-
-Param to_text(double v) {
-    char buf[64];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);  // shortest form that reads back
-    if (ec != std::errc()) throw StorageError("postgres: cannot format a number");
-    Param p(std::string(buf, end));
-    p.binary = false;
-    return p;
-}
-
-// The three parallel arrays libpq takes for a statement's parameters.
-struct ParamArrays {
-    std::vector<const char*> values;
-    std::vector<int> lengths;
-    std::vector<int> formats;
-    explicit ParamArrays(const std::vector<Param>& params) {
-        for (const Param& p : params) {
-            values.push_back(p.value ? p.value->data() : nullptr);
-            lengths.push_back(p.value ? static_cast<int>(p.value->size()) : 0);
-            formats.push_back(p.binary ? 1 : 0);
-        }
-    }
-    int size() const { return static_cast<int>(values.size()); }
-};
-
-class PgResult {
-  public:
-    explicit PgResult(PGresult* r) : r_(r) {}
-    PgResult(PgResult&& o) noexcept : r_(std::exchange(o.r_, nullptr)) {}
-    PgResult(const PgResult&) = delete;
-    PgResult& operator=(const PgResult&) = delete;
-    ~PgResult() { PQclear(r_); }
-
-    int rows() const { return PQntuples(r_); }
-    long affected() const {
-        const char* n = PQcmdTuples(r_);
-        return n && *n ? std::strtol(n, nullptr, 10) : 0;
-    }
-    bool null(int row, int col) const { return PQgetisnull(r_, row, col) != 0; }
-    std::string text(int row, int col) const {
-        return std::string(PQgetvalue(r_, row, col),
-                           static_cast<std::size_t>(PQgetlength(r_, row, col)));
-    }
-    bool boolean(int row, int col) const { return PQgetvalue(r_, row, col)[0] == 't'; }
-    std::int64_t int64(int row, int col) const {
-        std::int64_t v = 0;
-        std::string_view s(PQgetvalue(r_, row, col));
-        auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-        if (ec != std::errc() || p != s.data() + s.size()) {
-            throw StorageError("postgres: unexpected integer in a result");
-        }
-        return v;
-    }
-    std::int32_t int32(int row, int col) const {
-        return static_cast<std::int32_t>(int64(row, col));
-    }
-    double float64(int row, int col) const {
-        double v = 0;
-        std::string_view s(PQgetvalue(r_, row, col));
-        auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-        if (ec != std::errc() || p != s.data() + s.size()) {
-            throw StorageError("postgres: unexpected number in a result");
-        }
-        return v;
-    }
-    std::optional<std::int32_t> opt_int32(int row, int col) const {
-        if (null(row, col)) return std::nullopt;
-        return int32(row, col);
-    }
-    std::optional<std::string> opt_text(int row, int col) const {
-        if (null(row, col)) return std::nullopt;
-        return text(row, col);
-    }
-
-  private:
-    PGresult* r_;
-};
-
-// Fails on anything but a finished command; the message is the server's (it holds no secrets:
-// libpq never repeats a password, and statements carry their values as separate parameters).
-PgResult checked(PGconn* conn, PGresult* raw) {
-    PgResult result(raw);
-    ExecStatusType status = raw ? PQresultStatus(raw) : PGRES_FATAL_ERROR;
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-        std::string message = raw ? PQresultErrorMessage(raw) : PQerrorMessage(conn);
-        while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
-            message.pop_back();
-        }
-        throw StorageError("postgres: " + message);
-    }
-    return result;
-}
-
-PgResult exec_plain(PGconn* conn, const std::string& sql) {
-    return checked(conn, PQexec(conn, sql.c_str()));
-}
-
-PgResult exec_params(PGconn* conn, const std::string& sql, const std::vector<Param>& params) {
-    ParamArrays a(params);
-    return checked(conn, PQexecParams(conn, sql.c_str(), a.size(), nullptr, a.values.data(),
-                                      a.lengths.data(), a.formats.data(), 0));
-}
+using pg::checked;
+using pg::exec_params;
+using pg::exec_plain;
+using pg::Param;
+using pg::ParamArrays;
+using pg::PgResult;
+using pg::to_text;
 
 // The first schema named in the session's search_path, unquoted; empty when there is none.
 std::string first_search_path_schema(const std::string& path) {
