@@ -1,0 +1,142 @@
+// The PostgreSQL engine's statement texts (see pg_statements.h).
+#include "server/storage/pg_statements.h"
+
+namespace zestory::server::pg {
+
+constexpr const char* kPlayerColumns =
+    "user_id, email, first_name, last_name, photo_url, phone_number, created_at, last_login_at, "
+    "tutorial_played, coins, dollars, tickets, scratch_count, lottery_count, special_tickets, "
+    "two_day_time, tickets_period_start, line1, line2, line3, lines_draw_id";
+
+const StmtDef kStatements[kStmtCount] = {
+    // xmax is zero only on a row version that this statement inserted.
+    {"login",
+     "INSERT INTO players (user_id, email, first_name, last_name, photo_url, created_at, "
+     "last_login_at, tickets_period_start) VALUES ($1, $2, $3, $4, $5, $6, $6, $7) "
+     "ON CONFLICT (user_id) DO UPDATE SET photo_url = EXCLUDED.photo_url, "
+     "last_login_at = EXCLUDED.last_login_at RETURNING (xmax::text <> '0')",
+     false},
+    {"get_player", nullptr, true},  // built from kPlayerColumns below
+    {"update_profile",
+     "UPDATE players SET email = $2, first_name = $3, last_name = $4, phone_number = $5 "
+     "WHERE user_id = $1",
+     true},
+    {"set_tutorial", "UPDATE players SET tutorial_played = true WHERE user_id = $1", true},
+    {"wallet",
+     "SELECT zestory_apply_wallet_change($1::text, $2::integer, $3::double precision, "
+     "$4::integer, $5::bigint, $6::text)",
+     false},
+    {"inc_scratch", "UPDATE players SET scratch_count = scratch_count + 1 WHERE user_id = $1",
+     false},
+    {"inc_lottery", "UPDATE players SET lottery_count = lottery_count + 1 WHERE user_id = $1",
+     false},
+    // Lists are built here and always end with ";", so ";name;" marks a whole entry, and the
+    // number of ";" is the number of names. The reply says whether the name is listed now.
+    {"add_special",
+     "UPDATE players SET special_tickets = CASE WHEN position(';' || $2::text || ';' IN ';' || "
+     "special_tickets) > 0 OR length(special_tickets) - length(replace(special_tickets, ';', "
+     "'')) >= $3::integer THEN special_tickets ELSE special_tickets || $2::text || ';' END "
+     "WHERE user_id = $1 RETURNING position(';' || $2::text || ';' IN ';' || special_tickets) > 0",
+     true},
+    {"set_two_day", "UPDATE players SET two_day_time = $2 WHERE user_id = $1", true},
+    {"restart_period", "UPDATE players SET tickets_period_start = $2 WHERE user_id = $1", true},
+    {"set_lines",
+     "UPDATE players SET line1 = $2, line2 = $3, line3 = $4, lines_draw_id = $5 "
+     "WHERE user_id = $1 AND NOT EXISTS (SELECT 1 FROM draws WHERE draw_id = $5)",
+     true},
+    {"delete_lines",
+     "UPDATE players SET line1 = NULL, line2 = NULL, line3 = NULL, lines_draw_id = NULL "
+     "WHERE user_id = $1",
+     true},
+    {"insert_draw",
+     "INSERT INTO draws (draw_id, n1, n2, n3, n4, n5, n6, drawn_at) "
+     "VALUES ($1, $2, $3, $4, $5, $6, $7, $8) ON CONFLICT (draw_id) DO NOTHING "
+     "RETURNING draw_id, n1, n2, n3, n4, n5, n6, drawn_at",
+     true},
+    {"get_draw", "SELECT draw_id, n1, n2, n3, n4, n5, n6, drawn_at FROM draws WHERE draw_id = $1",
+     true},
+    {"insert_seed",
+     "INSERT INTO draw_seeds (draw_id, seed, fixed_at) VALUES ($1, $2, $3) "
+     "ON CONFLICT (draw_id) DO NOTHING RETURNING draw_id, seed, fixed_at",
+     true},
+    {"get_seed", "SELECT draw_id, seed, fixed_at FROM draw_seeds WHERE draw_id = $1", true},
+    // The redemption's steps, run inside one transaction.
+    {"lock_player",
+     "SELECT coins, dollars, tickets, created_at, email FROM players WHERE user_id = $1 "
+     "FOR UPDATE",
+     false},
+    {"last_ledger",
+     "SELECT id, user_id, at, action, old_coins, old_dollars, old_tickets, new_coins, "
+     "new_dollars, new_tickets FROM ledger WHERE user_id = $1 ORDER BY id DESC LIMIT 1",
+     false},
+    {"set_balances", "UPDATE players SET coins = $2, dollars = $3 WHERE user_id = $1", false},
+    {"insert_ledger",
+     "INSERT INTO ledger (user_id, at, action, old_coins, old_dollars, old_tickets, new_coins, "
+     "new_dollars, new_tickets) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $6) RETURNING id",
+     false},
+    {"add_winner",
+     "INSERT INTO winners (user_id, first_name, last_name, prize_name, prize_value, "
+     "cash_amount, profile_url, at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
+     false},
+    {"add_redemption",
+     "INSERT INTO redemptions (user_id, at, kind, prize_name, amount, currency, email, "
+     "ledger_id) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
+     false},
+    {"prune_winners",
+     "DELETE FROM winners WHERE id <= (SELECT id FROM winners ORDER BY id DESC LIMIT 1 "
+     "OFFSET $1)",
+     false},
+    {"list_winners",
+     "SELECT user_id, first_name, last_name, prize_name, prize_value, cash_amount, profile_url, "
+     "at FROM winners ORDER BY id DESC LIMIT $1",
+     true},
+    {"ledger",
+     "SELECT id, user_id, at, action, old_coins, old_dollars, old_tickets, new_coins, "
+     "new_dollars, new_tickets FROM ledger WHERE user_id = $1 ORDER BY id",
+     true},
+    {"redemptions",
+     "SELECT id, user_id, at, kind, prize_name, amount, currency, email, ledger_id, paid_at "
+     "FROM redemptions WHERE NOT $1::boolean OR paid_at IS NULL ORDER BY id",
+     true},
+    {"mark_paid", "UPDATE redemptions SET paid_at = $2 WHERE id = $1 AND paid_at IS NULL", true},
+    {"ledger_stats",
+     "SELECT count(*), count(DISTINCT user_id), min(at), max(at), "
+     "(SELECT count(*) FROM redemptions WHERE paid_at IS NULL) FROM ledger",
+     true},
+    {"archive_batch",
+     "SELECT id, user_id, at, action, old_coins, old_dollars, old_tickets, new_coins, "
+     "new_dollars, new_tickets FROM ledger l WHERE at < $1 "
+     "AND id < (SELECT max(id) FROM ledger m WHERE m.user_id = l.user_id) "
+     "AND id NOT IN (SELECT ledger_id FROM redemptions WHERE paid_at IS NULL) "
+     "ORDER BY id LIMIT 1000",
+     false},
+    {"delete_ledger", "DELETE FROM ledger WHERE id = ANY($1::bigint[])", false},
+    {"reveal_seed",
+     "INSERT INTO draw_seeds (draw_id, seed, fixed_at) VALUES ($1, $2, $3) "
+     "ON CONFLICT (draw_id) DO UPDATE SET seed = EXCLUDED.seed, fixed_at = EXCLUDED.fixed_at",
+     true},
+    {"insert_anchor",
+     "INSERT INTO draw_anchors (chain, first_draw, length, anchor, published_at) "
+     "VALUES ($1, $2, $3, $4, $5) ON CONFLICT (chain) DO NOTHING "
+     "RETURNING chain, first_draw, length, anchor, published_at",
+     true},
+    {"get_anchor",
+     "SELECT chain, first_draw, length, anchor, published_at FROM draw_anchors WHERE chain = $1",
+     true},
+    {"list_anchors",
+     "SELECT chain, first_draw, length, anchor, published_at FROM draw_anchors ORDER BY chain",
+     true},
+    {"recent_draw_ids",
+     "SELECT id FROM (SELECT draw_id AS id FROM draws UNION SELECT draw_id FROM draw_seeds) u "
+     "ORDER BY id DESC LIMIT $1",
+     true},
+};
+
+std::string statement_sql(int i) {
+    if (i == kGetPlayer) {
+        return std::string("SELECT ") + kPlayerColumns + " FROM players WHERE user_id = $1";
+    }
+    return kStatements[i].sql;
+}
+
+}  // namespace zestory::server::pg
