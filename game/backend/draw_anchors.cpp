@@ -78,14 +78,20 @@ std::string CheckChainProof(std::string_view proof, int64_t drawId, const DrawAn
         if (i == 0 && zs::HexText(h) != p[2]) return "failed";
     }
     if (zs::HexText(h) != anchor.hash) return "failed";
-    std::optional<std::array<int32_t, 6>> derived = NumbersFromSeed(p[4]);
-    std::vector<std::string> n = reply::Split(p[5], ",");
-    if (!derived || n.size() != 6) return "failed";
+    if (!ProofNumbersMatch(p[4], p[5], winning)) return "failed";
+    return "verified";
+}
+
+bool ProofNumbersMatch(std::string_view seedHex, std::string_view numbers,
+                       const std::array<int32_t, 6>& winning) {
+    std::optional<std::array<int32_t, 6>> derived = NumbersFromSeed(seedHex);
+    std::vector<std::string> n = reply::Split(numbers, ",");
+    if (!derived || n.size() != 6) return false;
     for (size_t i = 0; i < 6; ++i) {
         std::optional<int32_t> v = reply::ParseInt(n[i]);
-        if (!v || *v != (*derived)[i] || winning[i] != (*derived)[i]) return "failed";
+        if (!v || *v != (*derived)[i] || winning[i] != (*derived)[i]) return false;
     }
-    return "verified";
+    return true;
 }
 
 std::optional<std::array<int32_t, 6>> NumbersFromSeed(std::string_view seedHex) {

@@ -53,4 +53,9 @@ std::string CheckChainProof(std::string_view proof, int64_t drawId, const DrawAn
 // w mod 54 + 1; the first five different balls, then the next ball (the lucky number).
 std::optional<std::array<int32_t, 6>> NumbersFromSeed(std::string_view seedHex);
 
+// Whether a proof's numbers ("N1,N2,N3,N4,N5,LUCKY") are the ones its seed gives and the ones
+// the game was shown.
+bool ProofNumbersMatch(std::string_view seedHex, std::string_view numbers,
+                       const std::array<int32_t, 6>& winning);
+
 }  // namespace zestory

@@ -20,13 +20,7 @@ std::string CheckDrawProof(std::string_view proof, int64_t drawId, std::string_v
     if (!id || !time || !fixedAt || !seed || seed->size() != 32) return "failed";
     if (*id != drawId || p[2] != commitment || *fixedAt >= *time) return "failed";
     if (zs::HexText(zs::Sha256(*seed)) != commitment) return "failed";
-    std::optional<std::array<int32_t, 6>> derived = NumbersFromSeed(p[4]);
-    std::vector<std::string> n = reply::Split(p[5], ",");
-    if (!derived || n.size() != 6) return "failed";
-    for (size_t i = 0; i < 6; ++i) {
-        std::optional<int32_t> v = reply::ParseInt(n[i]);
-        if (!v || *v != (*derived)[i] || winning[i] != (*derived)[i]) return "failed";
-    }
+    if (!ProofNumbersMatch(p[4], p[5], winning)) return "failed";
     return "checked";
 }
 
