@@ -335,17 +335,6 @@ TEST_P(Actions, OneDrawGivesEveryPlayerTheSameNumbers) {
               "Success");
 }
 
-std::vector<std::string> split(const std::string& text, char sep) {
-    std::vector<std::string> out;
-    std::size_t from = 0;
-    while (true) {
-        std::size_t at = text.find(sep, from);
-        out.push_back(text.substr(from, at == std::string::npos ? at : at - from));
-        if (at == std::string::npos) return out;
-        from = at + 1;
-    }
-}
-
 // A draw's seed is fixed when the draw opens and outlives a restart of the server; its hash is
 // published before the draw, the seed after it, and the numbers every player got follow from it.
 TEST_P(Actions, DrawsCarryTheirProof) {
@@ -356,7 +345,7 @@ TEST_P(Actions, DrawsCarryTheirProof) {
     {
         TestServer server(url, minute_draws());
         const std::string open = server.call(Action::get_draw_commitment, {});
-        auto c = split(open, ';');
+        auto c = split(open, ";");
         ASSERT_EQ(c.size(), 4u) << open;
         EXPECT_EQ(c[0], std::to_string(draw));
         EXPECT_EQ(c[1], t0(60));
@@ -385,7 +374,7 @@ TEST_P(Actions, DrawsCarryTheirProof) {
     ASSERT_TRUE(is_draw(numbers)) << numbers;
     const std::string proof =
         server.call(Action::get_draw_proof, {{"draw_id", std::to_string(draw)}});
-    auto p = split(proof, ';');
+    auto p = split(proof, ";");
     ASSERT_EQ(p.size(), 6u) << proof;
     EXPECT_EQ(p[0], std::to_string(draw));
     EXPECT_EQ(p[2], commitment);

@@ -45,17 +45,6 @@ server::DrawKey test_key(std::int64_t origin, std::int64_t length = 8) {
     return server::DrawKey(secret, origin, length);
 }
 
-std::vector<std::string> split(const std::string& text, const std::string& sep) {
-    std::vector<std::string> out;
-    std::size_t from = 0;
-    while (true) {
-        std::size_t at = text.find(sep, from);
-        out.push_back(text.substr(from, at == std::string::npos ? at : at - from));
-        if (at == std::string::npos) return out;
-        from = at + sep.size();
-    }
-}
-
 // The verifier's rule, written here from its description: SHA-256 of the 32 bytes, `times` times.
 std::string forward(const std::string& seed_hex, std::int64_t times) {
     std::array<unsigned char, 32> b{};

@@ -337,4 +337,15 @@ std::string ServerProcess::stderr_text() const {
     return s.str();
 }
 
+std::vector<std::string> split(const std::string& text, const std::string& sep) {
+    std::vector<std::string> out;
+    std::size_t from = 0;
+    while (true) {
+        std::size_t at = text.find(sep, from);
+        out.push_back(text.substr(from, at == std::string::npos ? at : at - from));
+        if (at == std::string::npos) return out;
+        from = at + sep.size();
+    }
+}
+
 }  // namespace zestory::test

@@ -79,6 +79,9 @@ int status_of(const std::string& raw);
 
 // The form a game client would send: api_key, the flag, then the action's own fields in wire
 // order, taking their values from `values` (a missing value is sent empty).
+// Splits at every `sep`, keeping empty pieces ("a;;b" gives "a", "", "b").
+std::vector<std::string> split(const std::string& text, const std::string& sep);
+
 std::string action_body(protocol::Action action,
                         const std::vector<std::pair<std::string, std::string>>& values);
 
