@@ -91,7 +91,7 @@ int RunWindow(const zestory::BotOptions& opt, const std::string& tracePath) {
     if (!zs::Settings::Global().Has("adsGameId")) zs::Settings::Global().Set("adsGameId", "house");
     // A second game on this profile reads it but never writes it: said where the player
     // sees it (the log may go to a file).
-    if (const std::string& other = zs::Prefs::Global().otherOwner(); !other.empty())
+    if (const std::string& other = zs::Prefs::Global().OtherOwner(); !other.empty())
         std::cerr << "zestory: " << other << "; this one will not save its preferences\n";
     zs::World world;
     zestory::EnsurePersistentObjects(world);

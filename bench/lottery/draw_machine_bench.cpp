@@ -41,14 +41,14 @@ struct DrawSession {
         gm->winningNumbers = {6, 17, 23, 40, 45, 9};
         RegisterGameScenes(w);
         w.LoadSceneNow(SceneNames::LotteryDraw);
-        w.Advance(seconds, w.time().fixedDeltaTime);
+        w.Advance(seconds, w.GetTime().fixedDeltaTime);
     }
 };
 
 // One fixed step: a frame exactly one step long runs exactly one.
 void BM_DrawMachineFixedStep(benchmark::State& state) {
     auto s = std::make_unique<DrawSession>(double(state.range(0)));
-    const double step = s->w.time().fixedDeltaTime;
+    const double step = s->w.GetTime().fixedDeltaTime;
     int frames = 0;
     for (auto _ : state) {
         s->w.Step(step);
@@ -90,7 +90,7 @@ void BM_ResultsFrameUnderTheBlur(benchmark::State& state) {
     int64_t blurred = 0;
     for (auto _ : state) {
         s.w.Step(1.0 / 60);
-        blurred += canvas.renderer().lastFrame().blurredPixels;
+        blurred += canvas.GetRenderer().LastFrame().blurredPixels;
     }
     state.counters["blurred_px_per_frame"] = double(blurred) / double(state.iterations());
 }
@@ -101,7 +101,7 @@ void BM_ResultsDrawOnly(benchmark::State& state) {
     s.w.FindComponent<LottoUIHandler>()->OnClickSkipButton();
     s.w.Advance(1, 1.0 / 60);
     zs::OffscreenCanvas canvas(540, 960);
-    canvas.renderer().retainsFrame = false;
+    canvas.GetRenderer().retainsFrame = false;
     auto* blur = s.w.Find("MainCamera")->GetComponent<zs::BackdropBlur>();
     const float radius = state.range(0) ? blur->radius : 0;
     for (auto _ : state) {

@@ -17,8 +17,8 @@ struct Stir : Component {
     ZS_COMPONENT(Stir)
   public:
     void OnFixedStep() override {
-        if (!rb) rb = object().GetComponent<Rigidbody>();
-        Vec2 p = rb->position();
+        if (!rb) rb = GetObject().GetComponent<Rigidbody>();
+        Vec2 p = rb->Position();
         rb->AddForce({-p.y * 2.0f, p.x * 2.0f});
     }
     Rigidbody* rb = nullptr;
@@ -27,7 +27,7 @@ struct Stir : Component {
 std::unique_ptr<World> MakeDrum() {
     auto w = std::make_unique<World>();
     Object* drum = w->Create("drum");
-    drum->position = w->physics().ToDesign({0, 0});
+    drum->position = w->GetPhysics().ToDesign({0, 0});
     auto* ring = drum->AddComponent<EdgeCollider>();
     ring->loop = true;
     for (int i = 0; i < 64; ++i) {
@@ -37,7 +37,7 @@ std::unique_ptr<World> MakeDrum() {
     for (int i = 0; i < 50; ++i) {
         Object* ball = w->Create("ball", nullptr, false);
         ball->position =
-            w->physics().ToDesign({-2.0f + 0.4f * float(i % 10), -2.0f + 0.4f * float(i / 10)});
+            w->GetPhysics().ToDesign({-2.0f + 0.4f * float(i % 10), -2.0f + 0.4f * float(i / 10)});
         ball->AddComponent<Rigidbody>();
         auto* c = ball->AddComponent<CircleCollider>();
         c->radius = 0.18f;

@@ -42,7 +42,7 @@ struct Session {
         GameManager::instance->tickets = 1000;
         RegisterGameScenes(w);
         w.LoadSceneNow(SceneNames::Scratch);
-        canvas.renderer().brushCursor = zs::ScratchBrushCursor;
+        canvas.GetRenderer().brushCursor = zs::ScratchBrushCursor;
         canvas.AttachTo(w);
         w.Step(kFrame);
         auto* lobby = w.FindComponent<MyScratcher>();
@@ -50,11 +50,11 @@ struct Session {
         zs::Object* table = w.Get(lobby->PrizeTableParentObj)->Child(0);
         if (table->ActiveInHierarchy()) Tap(table->FindChild("CloseButton"));
         zs::Object* screen = w.Get(lobby->ScratchTicketsParentObj)->Child(0);
-        for (const auto& c : screen->components())
+        for (const auto& c : screen->Components())
             if (auto* t = dynamic_cast<PaidTicket*>(c.get())) ticket = t;
         for (int i = 0; i < 10; ++i) w.Step(kFrame);
         overlay = ticket->CardManager->ScratchSurfaceObject();
-        w.input().QueuePointerDown(Point());
+        w.GetInput().QueuePointerDown(Point());
         w.Step(kFrame);
     }
     ~Session() {
@@ -62,9 +62,9 @@ struct Session {
         std::filesystem::remove_all(dir, ec);
     }
     void Tap(zs::Object* o) {
-        w.input().QueuePointerDown(o->WorldRect().center);
+        w.GetInput().QueuePointerDown(o->WorldRect().center);
         w.Step(kFrame);
-        w.input().QueuePointerUp(o->WorldRect().center);
+        w.GetInput().QueuePointerUp(o->WorldRect().center);
         w.Step(kFrame);
     }
     // A finger going round the card in wide loops.
@@ -82,7 +82,7 @@ void BM_ScratchFrame(benchmark::State& state) {
     // drawn size, as it is a moment after a ticket opens.
     for (int i = 0; i < 30; ++i) {
         ++s.frame;
-        s.w.input().QueuePointerMove(s.Point());
+        s.w.GetInput().QueuePointerMove(s.Point());
         s.w.Step(kFrame);
     }
     int64_t rows = 0, pixels = 0, painted = 0, resampled = 0;
@@ -91,16 +91,16 @@ void BM_ScratchFrame(benchmark::State& state) {
         if (s.frame % 240 == 0) {
             state.PauseTiming();  // a fresh covering now and then, so strokes keep erasing
             s.ticket->CardManager->Card->Reset();
-            s.w.input().QueuePointerDown(s.Point());
+            s.w.GetInput().QueuePointerDown(s.Point());
             s.w.Step(kFrame);
             state.ResumeTiming();
         }
-        s.w.input().QueuePointerMove(s.Point());
+        s.w.GetInput().QueuePointerMove(s.Point());
         s.w.Step(kFrame);
-        rows += s.canvas.renderer().lastFrame().uploadedRows;
-        pixels += s.canvas.renderer().lastFrame().uploadedPixels;
-        painted += s.canvas.renderer().lastFrame().repaintedPixels;
-        resampled += s.canvas.renderer().lastFrame().resampledPixels;
+        rows += s.canvas.GetRenderer().LastFrame().uploadedRows;
+        pixels += s.canvas.GetRenderer().LastFrame().uploadedPixels;
+        painted += s.canvas.GetRenderer().LastFrame().repaintedPixels;
+        resampled += s.canvas.GetRenderer().LastFrame().resampledPixels;
     }
     state.counters["repainted_share"] =
         benchmark::Counter(double(painted) / double(state.iterations()) /
@@ -125,7 +125,7 @@ void BM_CoverAgainFrame(benchmark::State& state) {
         state.PauseTiming();
         for (int i = 0; i < 5; ++i) {
             ++s.frame;
-            s.w.input().QueuePointerMove(s.Point());
+            s.w.GetInput().QueuePointerMove(s.Point());
             s.w.Step(kFrame);
         }
         state.ResumeTiming();
@@ -135,11 +135,11 @@ void BM_FirstTouchFrame(benchmark::State& state) {
     Session s(int(state.range(0)), int(state.range(1)));
     for (auto _ : state) {
         state.PauseTiming();
-        s.w.input().QueuePointerUp(s.Point());
+        s.w.GetInput().QueuePointerUp(s.Point());
         s.ticket->CardManager->Card->Reset();
         for (int i = 0; i < 5; ++i) s.w.Step(kFrame);
         ++s.frame;
-        s.w.input().QueuePointerDown(s.Point());
+        s.w.GetInput().QueuePointerDown(s.Point());
         state.ResumeTiming();
         s.w.Step(kFrame);
     }

@@ -28,10 +28,10 @@ void AccountForm::Ask(const std::string& provider, zs::SignInKit::Answer answer)
     if (auto* t = Title.Get()) t->text = "Sign in with " + name;
     for (auto* f : {FirstName.Get(), LastName.Get(), Email.Get(), Picture.Get()})
         if (f) f->text.clear();
-    if (zs::Object* p = world().Get(Panel)) p->Show();
-    if (zs::Object* o = world().Get(Title.handle()))
+    if (zs::Object* p = GetWorld().Get(Panel)) p->Show();
+    if (zs::Object* o = GetWorld().Get(Title.GetHandle()))
         if (auto* t = o->GetComponent<zs::Label>()) t->text = "Sign in with " + name;
-    if (zs::Object* o = world().Get(Error.handle()))
+    if (zs::Object* o = GetWorld().Get(Error.GetHandle()))
         if (auto* e = o->GetComponent<zs::Label>()) e->text.clear();
     zs::Ref<AccountForm> self(this);
     for (auto* f : {FirstName.Get(), LastName.Get(), Email.Get(), Picture.Get()})
@@ -81,14 +81,14 @@ void AccountForm::OnClickOk() {
         if (auto* e = Error.Get()) e->text = why;
         return;
     }
-    if (zs::Object* p = world().Get(Panel)) p->Hide();
+    if (zs::Object* p = GetWorld().Get(Panel)) p->Hide();
     auto a = std::move(answer_);
     answer_ = nullptr;
     a(d);
 }
 
 void AccountForm::OnClickCancel() {
-    if (zs::Object* p = world().Get(Panel)) p->Hide();
+    if (zs::Object* p = GetWorld().Get(Panel)) p->Hide();
     if (!answer_) return;
     auto a = std::move(answer_);
     answer_ = nullptr;

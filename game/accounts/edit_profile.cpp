@@ -14,7 +14,7 @@ void EditProfile::OnEnable() {
     if (auto* f = UserEmail.Get()) f->text = gm->_email;
     if (auto* f = UserContactNumber.Get()) f->text = gm->phone_number;
     if (MenuCanvas* menu = MenuCanvas::instance)
-        if (zs::Object* o = world().Get(menu->UserImage.handle()))
+        if (zs::Object* o = GetWorld().Get(menu->UserImage.GetHandle()))
             if (auto* from = o->GetComponent<zs::Image>())
                 if (auto* to = UserImage.Get()) to->sprite = from->sprite;
 }
@@ -24,10 +24,10 @@ void EditProfile::OnClickSaveData() {
                    *phone = UserContactNumber.Get(), *email = UserEmail.Get();
     if (!first || !last || !phone || !email || first->text.empty() || last->text.empty() ||
         phone->text.empty() || email->text.empty()) {
-        if (zs::Object* t = world().Get(ErrorText))
+        if (zs::Object* t = GetWorld().Get(ErrorText))
             if (auto* l = t->GetComponent<zs::Label>())
                 l->text = "Error! Input Field(s) can not be empty.";
-        if (zs::Object* e = world().Get(ErrorScreen)) e->Show();
+        if (zs::Object* e = GetWorld().Get(ErrorScreen)) e->Show();
         return;
     }
     GameManager* gm = GameManager::instance;
@@ -40,17 +40,17 @@ void EditProfile::OnClickSaveData() {
     gm->_email = email->text;
     gm->phone_number = phone->text;
     if (DatabaseManager* db = DatabaseManager::instance) db->EditUserProfile();
-    if (zs::Object* s = world().Get(StatusScreen)) s->Show();
+    if (zs::Object* s = GetWorld().Get(StatusScreen)) s->Show();
     // A new save starts from the progress text, not the last one's success.
-    if (zs::Object* t = world().Get(StatusText)) t->Show();
-    if (zs::Object* d = world().Get(SuccessDialogue)) d->Hide();
+    if (zs::Object* t = GetWorld().Get(StatusText)) t->Show();
+    if (zs::Object* d = GetWorld().Get(SuccessDialogue)) d->Hide();
 }
 
 void EditProfile::EditProfileDone() {
     before_.reset();
     sent_.reset();
-    if (zs::Object* t = world().Get(StatusText)) t->Hide();
-    if (zs::Object* d = world().Get(SuccessDialogue)) d->Show();
+    if (zs::Object* t = GetWorld().Get(StatusText)) t->Hide();
+    if (zs::Object* d = GetWorld().Get(SuccessDialogue)) d->Show();
 }
 
 void EditProfile::EditProfileFailed(bool refusedByServer) {
@@ -65,11 +65,11 @@ void EditProfile::EditProfileFailed(bool refusedByServer) {
     }
     before_.reset();
     sent_.reset();
-    if (zs::Object* s = world().Get(StatusScreen)) s->Hide();
-    if (zs::Object* t = world().Get(ErrorText))
+    if (zs::Object* s = GetWorld().Get(StatusScreen)) s->Hide();
+    if (zs::Object* t = GetWorld().Get(ErrorText))
         if (auto* l = t->GetComponent<zs::Label>())
             l->text = refusedByServer ? kRefusedText : kUnreachableText;
-    if (zs::Object* e = world().Get(ErrorScreen)) e->Show();
+    if (zs::Object* e = GetWorld().Get(ErrorScreen)) e->Show();
 }
 
 }  // namespace zestory

@@ -28,7 +28,7 @@ void FBLogin::OnCreate() {
     zs::SignInKit& kit = zs::SignInKit::Facebook();
     if (kit.IsInitialised()) {
         if (kit.IsLoggedIn()) return;
-        if (auto* g = object().GetComponent<GoogleLogin>()) g->InitializeAuthService();
+        if (auto* g = GetObject().GetComponent<GoogleLogin>()) g->InitializeAuthService();
         return;
     }
     zs::Ref<FBLogin> self(this);
@@ -40,11 +40,11 @@ void FBLogin::OnCreate() {
 void FBLogin::SetInit() {
     zs::Log::Info(zs::SignInKit::Facebook().IsLoggedIn() ? "FB is Logged in"
                                                          : "FB is not Logged in");
-    if (auto* g = object().GetComponent<GoogleLogin>()) g->InitializeAuthService();
+    if (auto* g = GetObject().GetComponent<GoogleLogin>()) g->InitializeAuthService();
 }
 
 void FBLogin::OnHideGame(bool isGameShown) {
-    world().time().timeScale = isGameShown ? 1 : 0;
+    GetWorld().GetTime().timeScale = isGameShown ? 1 : 0;
 }
 
 void FBLogin::Login() {
@@ -81,7 +81,7 @@ void FBLogin::GetData() {
 }
 
 void FBLogin::GetUserInfo(const zs::KitResult& result, const nlohmann::json& data) {
-    if (!result.ok()) {
+    if (!result.Ok()) {
         zs::Log::Error(result.error);
         return SignInFailed(kFaultedText);
     }

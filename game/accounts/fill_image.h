@@ -14,7 +14,7 @@ class FillImage : public zs::Component {
     float left = 0;       // its left edge, relative to its parent
     float fill() const { return fill_; }
     void SetFill(float f) {
-        zs::Object& o = object();
+        zs::Object& o = GetObject();
         if (fullWidth <= 0) {
             fullWidth = o.size.x;
             left = o.position.x - o.size.x / 2;

@@ -41,7 +41,7 @@ void GoogleLogin::InitializeAuthService() {
 
     std::string previous = zs::Prefs::Global().GetString(PrefKeys::PreviousLogin);
     if (previous == "FB") {
-        if (auto* fb = object().GetComponent<FBLogin>()) fb->Login();
+        if (auto* fb = GetObject().GetComponent<FBLogin>()) fb->Login();
         return;
     }
     if (previous == "Google") {

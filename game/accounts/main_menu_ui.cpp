@@ -10,8 +10,8 @@ void MainMenuUI::OnCreate() {
     zs::Prefs& prefs = zs::Prefs::Global();
     if (prefs.HasKey(PrefKeys::MainMenu)) {
         // Back from a game scene: the player is signed in. (The lobby deletes the key.)
-        if (zs::Object* o = world().Get(LoginScreen)) o->Hide();
-        if (zs::Object* o = world().Get(MainMenuScreen)) o->Show();
+        if (zs::Object* o = GetWorld().Get(LoginScreen)) o->Hide();
+        if (zs::Object* o = GetWorld().Get(MainMenuScreen)) o->Show();
         if (MenuCanvas* menu = MenuCanvas::instance) {
             if (zs::Object* top = menu->TopLevelPanel()) top->Show();
             menu->UpdateUserCurrency();
@@ -21,9 +21,9 @@ void MainMenuUI::OnCreate() {
     if (prefs.HasKey(PrefKeys::EnableLogin)) {
         prefs.DeleteKey(PrefKeys::EnableLogin);
         prefs.Save();
-        if (zs::Object* o = world().Get(LoginScriptsObj)) o->Show();
-        for (zs::Handle h : {FB_Login_Button.handle(), Google_Login_Button.handle()})
-            if (zs::Object* o = world().Get(h))
+        if (zs::Object* o = GetWorld().Get(LoginScriptsObj)) o->Show();
+        for (zs::Handle h : {FB_Login_Button.GetHandle(), Google_Login_Button.GetHandle()})
+            if (zs::Object* o = GetWorld().Get(h))
                 if (auto* b = o->GetComponent<zs::Button>()) b->interactable = true;
     }
 }

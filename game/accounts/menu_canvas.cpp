@@ -28,7 +28,7 @@ void MenuCanvas::OnCreate() {
 
 void MenuCanvas::OnFirstFrame() {
     if (instance != this) return;
-    if (zs::Object* toggle = world().Get(NotificationsToggleButton))
+    if (zs::Object* toggle = GetWorld().Get(NotificationsToggleButton))
         if (zs::Object* off = toggle->Child(0))
             off->SetActive(zs::Prefs::Global().GetInt(PrefKeys::TogglePushNotifications) != 0);
 }
@@ -44,9 +44,9 @@ void MenuCanvas::UpdateUserCurrency() {
     // The scratch lobby's balance bar shows the catalogue's copies: they follow too.
     if (LotteryController::instance) LotteryController::instance->FollowPlayerState();
     // Labels on a hidden panel too: reached through their objects.
-    if (zs::Object* o = world().Get(CoinsCurrency.handle()))
+    if (zs::Object* o = GetWorld().Get(CoinsCurrency.GetHandle()))
         if (auto* l = o->GetComponent<zs::Label>()) l->text = ThousandsText(gm->currency1);
-    if (zs::Object* o = world().Get(DollarCurrency.handle()))
+    if (zs::Object* o = GetWorld().Get(DollarCurrency.GetHandle()))
         if (auto* l = o->GetComponent<zs::Label>()) {
             // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on "$" + text.
             std::string text = "$";
@@ -86,7 +86,7 @@ void MenuCanvas::UpdateUserName() {
     GameManager* gm = GameManager::instance;
     if (!gm) return;
     std::string name = DisplayName(gm->firstName, gm->lastName);
-    if (zs::Object* o = world().Get(UserDisplayName.handle()))
+    if (zs::Object* o = GetWorld().Get(UserDisplayName.GetHandle()))
         if (auto* l = o->GetComponent<zs::Label>()) l->text = name;
 }
 
@@ -104,7 +104,7 @@ zs::Task MenuCanvas::DisplayProfilePhoto() {
     std::string url = gm->photoUrl;
     if (url.empty()) {
         // No photo at the sign-in service: the default picture, and no image string.
-        if (zs::Object* o = world().Get(UserImage.handle()))
+        if (zs::Object* o = GetWorld().Get(UserImage.GetHandle()))
             if (auto* img = o->GetComponent<zs::Image>()) img->sprite = DefaultPhoto;
         co_return;
     }
@@ -114,11 +114,11 @@ zs::Task MenuCanvas::DisplayProfilePhoto() {
     } else {
         auto req = zs::Http::GetTexture(url);
         co_await req->Done();
-        if (!req->ok()) {
-            zs::Log::Error(req->error());
+        if (!req->Ok()) {
+            zs::Log::Error(req->Error());
             co_return;
         }
-        const std::string& body = req->body();
+        const std::string& body = req->Body();
         tex = zs::DecodePicture(std::vector<uint8_t>(body.begin(), body.end()));
     }
     if (!tex) co_return;  // logged by the loader; image and string keep their values
@@ -127,7 +127,7 @@ zs::Task MenuCanvas::DisplayProfilePhoto() {
 
 void MenuCanvas::DisplayProfilePic(zs::TexturePtr texture) {
     if (!texture) return;
-    if (zs::Object* o = world().Get(UserImage.handle()))
+    if (zs::Object* o = GetWorld().Get(UserImage.GetHandle()))
         if (auto* img = o->GetComponent<zs::Image>()) {
             // The frame is round: the photo's centred square, clipped to its circle.
             zs::Sprite s;
@@ -163,15 +163,15 @@ void MenuCanvas::SaveUserImageForWinnerScreen(const zs::Texture& _myTexture) {
 void MenuCanvas::LoadLottoScene() {
     GameManager* gm = GameManager::instance;
     bool held = gm && gm->userNumbers1[0] != 0;
-    world().LoadScene(held ? SceneNames::WinningNumbers : SceneNames::LottoMachine);
+    GetWorld().LoadScene(held ? SceneNames::WinningNumbers : SceneNames::LottoMachine);
 }
 
 void MenuCanvas::LoadScratchScene() {
-    world().LoadScene(SceneNames::Scratch);
+    GetWorld().LoadScene(SceneNames::Scratch);
 }
 
 void MenuCanvas::OnClickDailyRewardButton() {
-    if (zs::Object* root = world().Get(_DailyRewardObj))
+    if (zs::Object* root = GetWorld().Get(_DailyRewardObj))
         if (zs::Object* first = root->Child(0)) {
             first->Show();
             if (zs::Object* calendar = first->Child(0)) calendar->Show();
@@ -179,12 +179,12 @@ void MenuCanvas::OnClickDailyRewardButton() {
 }
 
 void MenuCanvas::EditProfileIsDone() {
-    if (zs::Object* o = world().Get(_editProfileObj))
+    if (zs::Object* o = GetWorld().Get(_editProfileObj))
         if (auto* e = o->GetComponent<EditProfile>()) e->EditProfileDone();
 }
 
 void MenuCanvas::EditProfileFailed(bool refusedByServer) {
-    if (zs::Object* o = world().Get(_editProfileObj))
+    if (zs::Object* o = GetWorld().Get(_editProfileObj))
         if (auto* e = o->GetComponent<EditProfile>()) e->EditProfileFailed(refusedByServer);
 }
 
@@ -196,20 +196,21 @@ void MenuCanvas::EnablePushNotifications() {
     zs::Prefs& prefs = zs::Prefs::Global();
     prefs.SetInt(PrefKeys::TogglePushNotifications, 0);
     prefs.Save();
-    if (zs::Object* selected = world().Get(world().input().SelectedObject())) selected->Hide();
+    if (zs::Object* selected = GetWorld().Get(GetWorld().GetInput().SelectedObject()))
+        selected->Hide();
 }
 
 void MenuCanvas::DisablePushNotifications() {
     zs::Prefs& prefs = zs::Prefs::Global();
     prefs.SetInt(PrefKeys::TogglePushNotifications, 1);
     prefs.Save();
-    if (zs::Object* selected = world().Get(world().input().SelectedObject()))
+    if (zs::Object* selected = GetWorld().Get(GetWorld().GetInput().SelectedObject()))
         if (zs::Object* off = selected->Child(0)) off->Show();
     zs::LocalNotifications::Global().CancelAll();
 }
 
 void MenuCanvas::ShowJackpotArea() {
-    if (zs::Object* info = world().Find("Info_Canvas"))
+    if (zs::Object* info = GetWorld().Find("Info_Canvas"))
         if (zs::Object* first = info->Child(0))
             if (zs::Object* second = first->Child(1))
                 if (auto* l = second->GetComponent<zs::Label>())
@@ -219,7 +220,7 @@ void MenuCanvas::ShowJackpotArea() {
 }
 
 void MenuCanvas::CloseSidebar() {
-    if (zs::Object* bar = world().Find("Sidebar")) {
+    if (zs::Object* bar = GetWorld().Find("Sidebar")) {
         bar->position = {-720.0f, -0.002685547f};
         bar->size.x = 360.0f;
         // Off screen is not enough for its wider contents: it is hidden as well.
@@ -239,38 +240,38 @@ void MenuCanvas::OpenSidebar() {
 
 void MenuCanvas::GoHome() {
     CloseSidebar();
-    if (world().ActiveSceneName() == SceneNames::Login) return;
+    if (GetWorld().ActiveSceneName() == SceneNames::Login) return;
     // The scene's own back key takes the player home with what it puts away on the way
     // (a line being picked is dropped); a scene that does not leave on it is left here.
-    world().input().QueueBackKey();
-    StartTask(HomeUnlessLeft(world().ActiveSceneName()));
+    GetWorld().GetInput().QueueBackKey();
+    StartTask(HomeUnlessLeft(GetWorld().ActiveSceneName()));
 }
 
 zs::Task MenuCanvas::HomeUnlessLeft(std::string scene) {
     // The back key is read in the next frame and its scene load done at that frame's end.
     for (int i = 0; i < 3; ++i) co_await zs::Wait::NextFrame{};
-    if (world().ActiveSceneName() != scene) co_return;
+    if (GetWorld().ActiveSceneName() != scene) co_return;
     zs::Prefs::Global().SetInt(PrefKeys::MainMenu, 1);  // saved by the next writer
-    world().LoadScene(SceneNames::Login);
+    GetWorld().LoadScene(SceneNames::Login);
 }
 
 void MenuCanvas::OpenEditProfile() {
-    if (zs::Object* o = world().Get(_editProfileObj)) o->Show();
+    if (zs::Object* o = GetWorld().Get(_editProfileObj)) o->Show();
 }
 
 void MenuCanvas::LogOut() {
     CloseSidebar();
-    if (zs::Object* selected = world().Get(world().input().SelectedObject()))
-        if (zs::Object* confirmation = selected->parent()) confirmation->Hide();
+    if (zs::Object* selected = GetWorld().Get(GetWorld().GetInput().SelectedObject()))
+        if (zs::Object* confirmation = selected->Parent()) confirmation->Hide();
     if (zs::Object* top = TopLevelPanel()) top->Hide();
     if (GameManager* gm = GameManager::instance) gm->Logout();
     // The next player starts from the default picture.
-    if (zs::Object* o = world().Get(UserImage.handle()))
+    if (zs::Object* o = GetWorld().Get(UserImage.GetHandle()))
         if (auto* img = o->GetComponent<zs::Image>()) img->sprite = DefaultPhoto;
 }
 
 zs::Object* MenuCanvas::TopLevelPanel() const {
-    return object().Child(0);
+    return GetObject().Child(0);
 }
 
 zs::Object* MenuCanvas::FrontPanel() const {

@@ -13,11 +13,11 @@ zs::Object* SignInBase::LoadingPanel() const {
     zs::Label* status = StatusStringText.Get();
     if (!status) {
         // The panel may be hidden, so the label is looked up through its handle.
-        if (zs::Object* o = zs::World::Current()->Get(StatusStringText.handle()))
-            return o->parent();
+        if (zs::Object* o = zs::World::Current()->Get(StatusStringText.GetHandle()))
+            return o->Parent();
         return nullptr;
     }
-    return status->object().parent();
+    return status->GetObject().Parent();
 }
 
 namespace {
@@ -50,8 +50,8 @@ void SignInBase::SetButtonsInteractable(bool on) {
     if (auto* b = FBLoginButton.Get()) b->interactable = on;
     if (auto* b = GoogleLoginButton.Get()) b->interactable = on;
     // Buttons on a hidden screen are reached through their objects.
-    for (zs::Handle h : {FBLoginButton.handle(), GoogleLoginButton.handle()})
-        if (zs::Object* o = world().Get(h))
+    for (zs::Handle h : {FBLoginButton.GetHandle(), GoogleLoginButton.GetHandle()})
+        if (zs::Object* o = GetWorld().Get(h))
             if (auto* b = o->GetComponent<zs::Button>()) b->interactable = on;
 }
 
@@ -77,22 +77,22 @@ void SignInBase::StartPartialBar() {
 }
 
 void SignInBase::StopPartialBar() {
-    if (partialBar_ && world().IsTaskRunning(partialBar_)) world().StopTask(partialBar_);
+    if (partialBar_ && GetWorld().IsTaskRunning(partialBar_)) GetWorld().StopTask(partialBar_);
     partialBar_ = 0;
     loadingProgress = 0.05f;
 }
 
 void SignInBase::BeginTry() {
     if (zs::Object* panel = LoadingPanel()) panel->Show();
-    if (zs::Object* e = world().Get(SignInErrorText.handle())) e->Hide();
+    if (zs::Object* e = GetWorld().Get(SignInErrorText.GetHandle())) e->Hide();
 }
 
 void SignInBase::SignInFailed(const std::string& text) {
     StopPartialBar();
-    if (zs::Object* o = world().Get(StatusStringText.handle()))
+    if (zs::Object* o = GetWorld().Get(StatusStringText.GetHandle()))
         if (auto* l = o->GetComponent<zs::Label>()) l->text = text;
     if (zs::Object* panel = LoadingPanel()) panel->Hide();
-    if (zs::Object* o = world().Get(SignInErrorText.handle())) {
+    if (zs::Object* o = GetWorld().Get(SignInErrorText.GetHandle())) {
         if (auto* l = o->GetComponent<zs::Label>()) l->text = text;
         o->Show();
     }
@@ -101,13 +101,13 @@ void SignInBase::SignInFailed(const std::string& text) {
 
 void SignInBase::ShowMainMenu() {
     for (zs::Handle h : toBeHidden)
-        if (zs::Object* o = world().Get(h)) o->Hide();
-    if (zs::Object* menuScreen = world().Get(MainMenuScreen)) menuScreen->Show();
+        if (zs::Object* o = GetWorld().Get(h)) o->Hide();
+    if (zs::Object* menuScreen = GetWorld().Get(MainMenuScreen)) menuScreen->Show();
     MenuCanvas* menu = MenuCanvas::instance;
     if (menu)
         if (zs::Object* top = menu->TopLevelPanel()) top->Show();
     if (menu && GameManager::instance && GameManager::instance->isTutorialPlayed)
-        if (zs::Object* daily = world().Get(menu->_DailyRewardObj)) {
+        if (zs::Object* daily = GetWorld().Get(menu->_DailyRewardObj)) {
             daily->Show();
             if (zs::Object* first = daily->Child(0)) first->Show();
         }

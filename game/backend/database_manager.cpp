@@ -288,7 +288,7 @@ void DatabaseManager::GetGameVersion() {
 
 zs::Task DatabaseManager::GetGameVersionFromServer() {
     Reply reply = co_await Ask(Action::get_game_version, {});
-    auto* check = world().FindComponent<VersionCheckScreen>();
+    auto* check = GetWorld().FindComponent<VersionCheckScreen>();
     if (!reply) {
         if (check) check->VersionCheckFailed();
         co_return;
@@ -332,7 +332,7 @@ zs::Task DatabaseManager::SendUserNumbersToServer(std::array<std::array<int32_t,
         co_return;
     }
     if (GameManager* gm = Player()) gm->storedNumbers = lines;
-    world().LoadScene(SceneNames::WinningNumbers);
+    GetWorld().LoadScene(SceneNames::WinningNumbers);
     zs::Log::Info("User numbers upload complete!");
 }
 
@@ -699,7 +699,7 @@ zs::Task DatabaseManager::GetTwoDayTicketTime() {
     Reply reply = co_await Ask(Action::get_two_day_tciket_time, OnlyUserId());
     if (!reply) co_return;
     // The lobby present when the reply arrives; none present: the reply is dropped.
-    if (auto* lobby = world().FindComponent<SpecialTicketClock>())
+    if (auto* lobby = GetWorld().FindComponent<SpecialTicketClock>())
         lobby->SetSpecialTicketLastOpenTime(reply.text);
 }
 

@@ -58,8 +58,8 @@ void GetDate::OnFirstFrame() {
 zs::Task GetDate::GetInternetTime() {
     auto req = zs::Http::Get(zs::Settings::Global().GetString("networkTimeUrl"));
     co_await req->Done();
-    if (!req->ok()) {
-        zs::Log::Error("GetInternetTime: " + req->error());
+    if (!req->Ok()) {
+        zs::Log::Error("GetInternetTime: " + req->Error());
         co_return;
     }
     std::string header = req->Header("date");

@@ -75,7 +75,7 @@ BackendRequest::BackendRequest(const std::string& url, proto::Action action,
       request_(url.empty() ? nullptr : PostCapped(url, action, proto::encode_form(form))) {}
 
 void BackendRequest::await_suspend(zs::Task::CoHandle h) {
-    h.promise().ready = [r = request_.get()] { return r->done(); };
+    h.promise().ready = [r = request_.get()] { return r->IsDone(); };
 }
 
 Reply BackendRequest::await_resume() {
@@ -85,14 +85,14 @@ Reply BackendRequest::await_resume() {
         out.text = std::string(info.name) + ": not sent (no server)";
         return out;
     }
-    if (!request_->ok()) {
-        out.text = request_->error();
-    } else if (auto cap = ReplySizeCap(action_); cap && request_->body().size() > *cap) {
+    if (!request_->Ok()) {
+        out.text = request_->Error();
+    } else if (auto cap = ReplySizeCap(action_); cap && request_->Body().size() > *cap) {
         out.text = std::string(info.name) + ": reply of " +
-                   std::to_string(request_->body().size()) + " bytes, more than the " +
+                   std::to_string(request_->Body().size()) + " bytes, more than the " +
                    std::to_string(*cap) + " it may have";
     } else {
-        out.text = request_->body();
+        out.text = request_->Body();
         if (IsErrorReply(rules_.test.value_or(info.test), out.text))
             out.kind = Reply::Kind::error_reply;
         else if (info.null_marker && Contains(out.text, proto::kNullMarker))

@@ -127,14 +127,14 @@ class ScreenRef {
     ScreenRef() = default;
     ScreenRef(Screen* screen)  // NOLINT: implicit on purpose, as zs::Ref
         : screen_(screen), component_(dynamic_cast<zs::Component*>(screen)) {
-        if (component_) object_ = component_->handle();
+        if (component_) object_ = component_->GetHandle();
     }
 
     Screen* Get() const {
         zs::World* world = zs::World::Current();
         zs::Object* o = world && component_ ? world->Get(object_) : nullptr;
         if (!o || o->IsPendingDestroy()) return nullptr;
-        for (const auto& c : o->components())
+        for (const auto& c : o->Components())
             if (c.get() == component_) return screen_;
         return nullptr;
     }

@@ -49,21 +49,21 @@ class Bot {
         zs::Rect r = overlay->WorldRect();
         float left = r.Left() + 8, right = r.Right() - 8;
         float y = r.Top() + 8;
-        w_.input().QueuePointerDown({left, y});
+        w_.GetInput().QueuePointerDown({left, y});
         w_.Step(kFrame);
         bool toRight = true;
         while (y < r.Bottom() - 8) {
-            w_.input().QueuePointerMove({toRight ? right : left, y});
+            w_.GetInput().QueuePointerMove({toRight ? right : left, y});
             w_.Step(kFrame);
             y = std::min(y + rowStep, r.Bottom() - 8);
-            w_.input().QueuePointerMove({toRight ? right : left, y});
+            w_.GetInput().QueuePointerMove({toRight ? right : left, y});
             w_.Step(kFrame);
             toRight = !toRight;
             if (y >= r.Bottom() - 8) break;
         }
-        w_.input().QueuePointerMove({toRight ? right : left, y});
+        w_.GetInput().QueuePointerMove({toRight ? right : left, y});
         w_.Step(kFrame);
-        w_.input().QueuePointerUp({toRight ? right : left, y});
+        w_.GetInput().QueuePointerUp({toRight ? right : left, y});
         w_.Step(kFrame);
     }
 
@@ -119,7 +119,7 @@ class Bot {
                     zs::Object* overlay = m ? m->ScratchSurfaceObject() : nullptr;
                     if (!overlay || !overlay->ActiveInHierarchy()) continue;
                     zs::ScratchCard* card = m->Card.Get();
-                    Scratch(overlay, card ? card->brushSolidRadius() / card->cellsPerUnit : 40);
+                    Scratch(overlay, card ? card->BrushSolidRadius() / card->cellsPerUnit : 40);
                 }
                 StepUntil([&] { return Shown(ticket->ResultBox); });
             }

@@ -23,9 +23,9 @@ std::string JsonLine(const Json& j) {
 inline void BotTap(zs::World& w, zs::Object* o) {
     if (!o) return;
     zs::Vec2 p = o->WorldRect().center;
-    w.input().QueuePointerDown(p);
+    w.GetInput().QueuePointerDown(p);
     w.Step(kBotFrame);
-    w.input().QueuePointerUp(p);
+    w.GetInput().QueuePointerUp(p);
     w.Step(kBotFrame);
 }
 

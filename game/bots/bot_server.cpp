@@ -49,15 +49,15 @@ namespace {
 // A press and release on the middle of an object, one frame each.
 void Tap(zs::World& w, zs::Object* o) {
     zs::Vec2 p = o->WorldRect().center;
-    w.input().QueuePointerDown(p);
+    w.GetInput().QueuePointerDown(p);
     w.Step(kFrame);
-    w.input().QueuePointerUp(p);
+    w.GetInput().QueuePointerUp(p);
     w.Step(kFrame);
 }
 
 void Type(zs::World& w, zs::InputField* f, const std::string& text) {
     if (!f) return;
-    Tap(w, &f->object());
+    Tap(w, &f->GetObject());
     f->InsertText(text);
 }
 }  // namespace
@@ -86,7 +86,7 @@ bool BotServerSession::SignIn(std::string& error) {
     RegisterLoginScene(world_);
     world_.LoadSceneNow(SceneNames::Login);
     auto* fb = world_.FindComponent<MainMenuUI>();
-    zs::Object* button = fb ? world_.Get(fb->FB_Login_Button.handle()) : nullptr;
+    zs::Object* button = fb ? world_.Get(fb->FB_Login_Button.GetHandle()) : nullptr;
     if (!button) {
         error = "no sign-in screen";
         return false;
@@ -95,7 +95,7 @@ bool BotServerSession::SignIn(std::string& error) {
     // The version check passes and start-up enables the buttons. A check whose
     // request has ended while it still shows did not pass: sign-in never starts.
     auto* check = world_.FindComponent<GameVersionCheck>();
-    zs::Handle checkObj = check ? check->object().handle() : zs::Handle{};
+    zs::Handle checkObj = check ? check->GetObject().GetHandle() : zs::Handle{};
     int frames = 0;
     auto checkStuck = [&] {
         zs::Object* c = world_.Get(checkObj);
@@ -159,11 +159,11 @@ bool BotServerSession::AskAsPlayer(protocol::Action action, std::string_view wha
         return false;
     }
     auto req = client->Post(action, {{std::string(protocol::kUserIdField), gm->userName}});
-    if (!Pump([&] { return req->done(); }) || !req->ok()) {
-        error = std::string(what) + " failed: " + (req->done() ? req->error() : "no answer");
+    if (!Pump([&] { return req->IsDone(); }) || !req->Ok()) {
+        error = std::string(what) + " failed: " + (req->IsDone() ? req->Error() : "no answer");
         return false;
     }
-    body = req->body();
+    body = req->Body();
     return true;
 }
 

@@ -104,9 +104,9 @@ class LotteryBot {
     void RealTap(zs::Object* o) {
         if (!o) return;
         zs::Vec2 p = o->WorldRect().center;
-        w_.input().QueuePointerDown(p);
+        w_.GetInput().QueuePointerDown(p);
         auto last = RealFrame(Clock::now());
-        w_.input().QueuePointerUp(p);
+        w_.GetInput().QueuePointerUp(p);
         RealFrame(last);
     }
     // Waits for replies in flight (real time), stepping frames.
@@ -122,7 +122,7 @@ class LotteryBot {
     bool PickLine(bool byTaps) {
         auto* screen = w_.FindComponent<PickingScreen>();
         if (!screen) return Error("no picking screen");
-        zs::Handle self = screen->object().handle();
+        zs::Handle self = screen->GetObject().GetHandle();
         auto alive = [&] { return w_.Get(self) != nullptr; };
         if (byTaps) {
             zs::Object* grid = w_.Get(screen->NormalNumberPanel);
@@ -149,7 +149,7 @@ class LotteryBot {
         if (!RealTimeUntil([&] { return InScene(SceneNames::WinningNumbers); },
                            std::chrono::seconds(10))) {
             // An extra line the server refused (its draw came first): back without it.
-            zs::Object* close = alive() ? screen->object().FindChild("CloseButton") : nullptr;
+            zs::Object* close = alive() ? screen->GetObject().FindChild("CloseButton") : nullptr;
             if (!close) return Error("the countdown did not open after confirming");
             zs::Log::Info("Bot: the extra line was not stored; back to the countdown");
             bool second = InScene(SceneNames::SecondLineLotto);
@@ -172,7 +172,7 @@ class LotteryBot {
         auto* screen = w_.FindComponent<WinningNumbers>();
         if (!screen) return Error("no countdown screen");
         // The extra line is offered once the server's countdown says the draw is ahead.
-        zs::Handle countdown = screen->object().handle();
+        zs::Handle countdown = screen->GetObject().GetHandle();
         RealTimeUntil(
             [&] { return !w_.Get(countdown) || screen->isStarted || screen->_finalMessageShown; },
             std::chrono::seconds(10));
@@ -204,13 +204,13 @@ class LotteryBot {
             auto req = client->Post(protocol::Action::get_count_down,
                                     {{std::string(protocol::kUserIdField), gm->userName}});
             if (!req) return Error("no backend client");
-            if (!RealTimeUntil([&] { return req->done(); }, std::chrono::seconds(30)))
+            if (!RealTimeUntil([&] { return req->IsDone(); }, std::chrono::seconds(30)))
                 return Error("the countdown request did not finish");
             std::optional<double> left;
-            if (req->ok()) {
-                last = "\"" + req->body().substr(0, 60) + "\"";
+            if (req->Ok()) {
+                last = "\"" + req->Body().substr(0, 60) + "\"";
                 // "H:M:S"; anything else (as "-1:-1:-1") is not a time to wait for.
-                std::vector<std::string> p = reply::Split(req->body(), ":");
+                std::vector<std::string> p = reply::Split(req->Body(), ":");
                 double total = 0;
                 bool time = p.size() == 3;
                 for (size_t k = 0; time && k < 3; ++k) {
@@ -220,7 +220,7 @@ class LotteryBot {
                 }
                 if (time) left = total;
             } else {
-                last = req->error();
+                last = req->Error();
             }
             double pause = wait.Next(left);
             if (pause <= 0) return true;
@@ -252,7 +252,7 @@ class LotteryBot {
         Commitment commitment = AskCommitment();
         countdown = w_.FindComponent<WinningNumbers>();
         if (!countdown) return Error("no countdown screen");
-        zs::Handle countdownObj = countdown->object().handle();
+        zs::Handle countdownObj = countdown->GetObject().GetHandle();
         auto countdownAlive = [&] { return w_.Get(countdownObj) != nullptr; };
         // Wait for the server's draw time on the wall clock.
         if (!RealTimeUntil([&] { return countdownAlive() && Shown(countdown->resultButton); },
@@ -343,10 +343,10 @@ class LotteryBot {
         auto req =
             client->Post(protocol::Action::get_draw_commitment,
                          {{std::string(protocol::kUserIdField), GameManager::instance->userName}});
-        if (!req || !RealTimeUntil([&] { return req->done(); }, std::chrono::seconds(30)))
+        if (!req || !RealTimeUntil([&] { return req->IsDone(); }, std::chrono::seconds(30)))
             return {};
         Commitment c =
-            ReadCommitment(req->ok() ? std::optional<std::string>(req->body()) : std::nullopt);
+            ReadCommitment(req->Ok() ? std::optional<std::string>(req->Body()) : std::nullopt);
         KeepAnchors();
         return c;
     }
@@ -355,10 +355,10 @@ class LotteryBot {
     // the draw is checked against what was published ahead of it).
     void KeepAnchors() {
         auto req = DatabaseManager::instance->Post(protocol::Action::get_draw_anchors, {});
-        if (!req || !RealTimeUntil([&] { return req->done(); }, std::chrono::seconds(30)) ||
-            !req->ok())
+        if (!req || !RealTimeUntil([&] { return req->IsDone(); }, std::chrono::seconds(30)) ||
+            !req->Ok())
             return;
-        if (auto anchors = ReadDrawAnchors(req->body()); anchors && !anchors_.Keep(*anchors))
+        if (auto anchors = ReadDrawAnchors(req->Body()); anchors && !anchors_.Keep(*anchors))
             anchorsChanged_ = true;
     }
 
@@ -370,9 +370,9 @@ class LotteryBot {
             DatabaseManager* client = DatabaseManager::instance;
             auto req = client->Post(protocol::Action::get_draw_proof,
                                     {{"draw_id", std::to_string(commitment.drawId)}});
-            if (req && RealTimeUntil([&] { return req->done(); }, std::chrono::seconds(30)) &&
-                req->ok())
-                proof = req->body();
+            if (req && RealTimeUntil([&] { return req->IsDone(); }, std::chrono::seconds(30)) &&
+                req->Ok())
+                proof = req->Body();
         }
         // A draw of a chain kept before it: its seed must also hash forward to that anchor.
         if (commitment.kind == Commitment::Kind::offered) {
@@ -393,15 +393,15 @@ class LotteryBot {
         GameManager* gm = GameManager::instance;
         auto req = client->Post(protocol::Action::get_currency,
                                 {{std::string(protocol::kUserIdField), gm->userName}});
-        if (!RealTimeUntil([&] { return req->done(); }, std::chrono::seconds(30)) || !req->ok()) {
+        if (!RealTimeUntil([&] { return req->IsDone(); }, std::chrono::seconds(30)) || !req->Ok()) {
             out = nullptr;
             return false;
         }
-        std::vector<std::string> p = reply::Split(req->body(), ",");
+        std::vector<std::string> p = reply::Split(req->Body(), ",");
         std::optional<int32_t> coins = reply::ParseInt(p[0]);
         std::optional<float> dollars = p.size() > 1 ? reply::ParseFloat(p[1]) : std::nullopt;
         if (!coins || !dollars) {
-            out = req->body();
+            out = req->Body();
             return false;
         }
         out = {{"coins", *coins}, {"dollars", *dollars}};

@@ -95,7 +95,7 @@ class SocialBot {
     void Scratch(zs::Object* overlay, float rowStep) {
         zs::Rect r = overlay->WorldRect();
         float left = r.Left() + 8, right = r.Right() - 8, y = r.Top() + 8;
-        zs::Input& in = w_.input();
+        zs::Input& in = w_.GetInput();
         in.QueuePointerDown({left, y});
         w_.Step(kFrame);
         bool toRight = true;
@@ -115,7 +115,7 @@ class SocialBot {
         zs::Object* overlay = m ? m->ScratchSurfaceObject() : nullptr;
         if (!overlay || !overlay->ActiveInHierarchy()) return;
         zs::ScratchCard* card = m->Card.Get();
-        Scratch(overlay, card ? card->brushSolidRadius() / card->cellsPerUnit : 40);
+        Scratch(overlay, card ? card->BrushSolidRadius() / card->cellsPerUnit : 40);
     }
 
     // A new player's first menu holds the tutorial ticket, which stands before the page
@@ -123,7 +123,7 @@ class SocialBot {
     // up) and closes the calendar it opens.
     bool PlayTutorialIfUp(std::ostream& out) {
         auto* t = w_.FindComponent<TutorialTicket>();
-        if (!t || !t->object().ActiveInHierarchy()) return true;
+        if (!t || !t->GetObject().ActiveInHierarchy()) return true;
         zs::Ref<TutorialTicket> tutorial(t);
         if (!StepUntil([&] { return tutorial && tutorial->isScratchAllowed; }))
             return Fail("the tutorial ticket did not open");
@@ -136,7 +136,7 @@ class SocialBot {
         zs::Label* l = text ? text->GetComponent<zs::Label>() : nullptr;
         line["result"] = l ? l->text : "";
         line["payout"] = TutorialTicket::kPrize;
-        if (!StepUntil([&] { return !tutorial || !tutorial->object().ActiveInHierarchy(); }))
+        if (!StepUntil([&] { return !tutorial || !tutorial->GetObject().ActiveInHierarchy(); }))
             return Fail("the tutorial did not close");
         if (GameManager* gm = GameManager::instance) line["dollars"] = gm->currency2;
         if (zs::Object* close = w_.Find("CloseWindowButton")) BotTap(w_, close);
@@ -156,8 +156,8 @@ class SocialBot {
                                                  facebook ? "FbTicket" : "IgTicket"))
                                            : nullptr);
         if (!ticket) return Fail("no " + name + " on the main menu");
-        zs::Object* container = t->parent();
-        zs::Handle containerH = container ? container->handle() : zs::Handle{};
+        zs::Object* container = t->Parent();
+        zs::Handle containerH = container ? container->GetHandle() : zs::Handle{};
 
         if (!Shown(button)) {
             // This account has had it: the lobby offers it no more.
@@ -237,8 +237,8 @@ class SocialBot {
         if (!client || !gm) return "";
         auto req = client->Post(protocol::Action::get_special_tickets,
                                 {{std::string(protocol::kUserIdField), gm->userName}});
-        StepUntil([&] { return req->done(); });
-        return req->done() && req->ok() ? req->body() : "(no answer)";
+        StepUntil([&] { return req->IsDone(); });
+        return req->IsDone() && req->Ok() ? req->Body() : "(no answer)";
     }
 
     bool Fail(const std::string& why) {

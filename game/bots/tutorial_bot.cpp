@@ -22,7 +22,7 @@ namespace {
 
 TutorialTicket* ShownTutorial(zs::World& w) {
     auto* t = w.FindComponent<TutorialTicket>();
-    return t && t->object().ActiveInHierarchy() ? t : nullptr;
+    return t && t->GetObject().ActiveInHierarchy() ? t : nullptr;
 }
 
 // Zig-zag strokes over the silver, one pointer move per frame, rows a brush apart.
@@ -31,21 +31,21 @@ void Stroke(zs::World& w, zs::ScratchCardManager& card) {
     if (!overlay) return;
     zs::Rect r = overlay->WorldRect();
     zs::ScratchCard* c = card.Card.Get();
-    float rowStep = c ? c->brushSolidRadius() / c->cellsPerUnit : 40;
+    float rowStep = c ? c->BrushSolidRadius() / c->cellsPerUnit : 40;
     float left = r.Left() + 8, right = r.Right() - 8, bottom = r.Bottom() - 8;
     float y = r.Top() + 8;
-    w.input().QueuePointerDown({left, y});
+    w.GetInput().QueuePointerDown({left, y});
     w.Step(kBotFrame);
     bool toRight = true;
     while (y < bottom) {
-        w.input().QueuePointerMove({toRight ? right : left, y});
+        w.GetInput().QueuePointerMove({toRight ? right : left, y});
         w.Step(kBotFrame);
         y = std::min(y + rowStep, bottom);
-        w.input().QueuePointerMove({toRight ? right : left, y});
+        w.GetInput().QueuePointerMove({toRight ? right : left, y});
         w.Step(kBotFrame);
         toRight = !toRight;
     }
-    w.input().QueuePointerUp({toRight ? right : left, y});
+    w.GetInput().QueuePointerUp({toRight ? right : left, y});
     w.Step(kBotFrame);
 }
 

@@ -65,13 +65,13 @@ class WheelBot {
             holder->Show();
             ui->UpdateUI();
             w_.Step(kFrame);
-            Tap(&ui->buttonClaim->object());
+            Tap(&ui->buttonClaim->GetObject());
             if (!StepUntil([&] { return Shown(ui->SpinWheelObj); })) return 1;
             auto* wheel = w_.Get(ui->SpinWheelObj)->GetComponent<FortuneWheelManager>();
             Tap(w_.Get(wheel->spinButton));
             if (!StepUntil([&] { return Shown(ui->panelReward); })) return 1;
             out << JsonLine(Line(i, *wheel, *gm)) << "\n";
-            Tap(&ui->buttonCloseReward->object());
+            Tap(&ui->buttonCloseReward->GetObject());
         }
         return 0;
     }
@@ -85,7 +85,7 @@ class WheelBot {
         if (!server.SignIn(why)) return Fail(why);
         w_.Step(kFrame);
         // A new player meets the tutorial ticket first.
-        if (auto* t = w_.FindComponent<TutorialTicket>(); t && t->object().ActiveInHierarchy()) {
+        if (auto* t = w_.FindComponent<TutorialTicket>(); t && t->GetObject().ActiveInHierarchy()) {
             TutorialPlay play;
             if (!PlayTutorialTicket(w_, play, why)) return Fail(why);
         }
@@ -98,18 +98,18 @@ class WheelBot {
         zs::Object* button = top ? top->Child(1) : nullptr;
         if (!found || !button) return Fail("no calendar or daily-reward button on the menu");
         zs::Ref<DailyRewardsInterface> uiRef(found);
-        zs::Handle holderH = holder->handle(), buttonH = button->handle();
+        zs::Handle holderH = holder->GetHandle(), buttonH = button->GetHandle();
         GameManager* gm = GameManager::instance;
         for (int i = 0; i < opt_.spins; ++i) {
             DailyRewardsInterface* ui = uiRef.Get();
             if (!ui) return Fail("the calendar went away");
             // Put away a calendar already open (sign-in opens it), then make the wheel day
             // due and open it again with the menu's button.
-            if (Shown(holderH)) Tap(&ui->buttonCloseWindow->object());
+            if (Shown(holderH)) Tap(&ui->buttonCloseWindow->GetObject());
             MakeWheelDayDue(*ui);
             Tap(w_.Get(buttonH));
             if (!Shown(holderH)) return Fail("the daily-reward button did not open the calendar");
-            Tap(&ui->buttonClaim->object());
+            Tap(&ui->buttonClaim->GetObject());
             if (!StepUntil([&] { return Shown(ui->SpinWheelObj); }))
                 return Fail("spin " + std::to_string(i) + ": no wheel");
             auto* wheel = w_.Get(ui->SpinWheelObj)->GetComponent<FortuneWheelManager>();
@@ -118,7 +118,7 @@ class WheelBot {
                 return Fail("spin " + std::to_string(i) + ": no reward");
             out << JsonLine(Line(i, *wheel, *gm)) << "\n";
             if (!server.CheckWallet(out, why)) return Fail(why);
-            Tap(&ui->buttonCloseReward->object());
+            Tap(&ui->buttonCloseReward->GetObject());
         }
         return 0;
     }

@@ -67,7 +67,7 @@ void GameManager::Logout() {
     prefs.SetInt(PrefKeys::EnableLogin, 1);
     prefs.Save();
 
-    world().LoadScene(SceneNames::Login);
+    GetWorld().LoadScene(SceneNames::Login);
 }
 
 }  // namespace zestory

@@ -10,12 +10,12 @@ namespace zestory {
 // From OnCreate. False when `self` met a live instance and destroyed its own object.
 template <class T>
 bool ClaimPersistentInstance(T*& instance, T* self) {
-    if (instance && instance != self && !instance->object().IsPendingDestroy()) {
-        self->world().Destroy(&self->object());
+    if (instance && instance != self && !instance->GetObject().IsPendingDestroy()) {
+        self->GetWorld().Destroy(&self->GetObject());
         return false;
     }
     instance = self;
-    self->object().MarkPersistent();
+    self->GetObject().MarkPersistent();
     return true;
 }
 

@@ -18,20 +18,20 @@ zs::Ref<T> ComponentOf(zs::World& w, zs::Handle h) {
 void MarkSix(zs::Label* text) {
     if (!text) return;
     SetUnderlined(text, true);
-    zs::Physics& ph = text->world().physics();
+    zs::Physics& ph = text->GetWorld().GetPhysics();
     zs::Vec2 up = ph.ToDesign({0, 0.06f}) - ph.ToDesign({0, 0});
-    text->object().position = up;
+    text->GetObject().position = up;
 }
 
 }  // namespace
 
 void SetUnderlined(zs::Label* text, bool underlined) {
     if (!text) return;
-    zs::Object& o = text->object();
+    zs::Object& o = text->GetObject();
     zs::Object* line = o.FindChild("Underline");
     if (!line) {
         if (!underlined) return;
-        line = o.world().Create("Underline", &o);
+        line = o.GetWorld().Create("Underline", &o);
         line->position = {0, o.size.y * 0.36f};
         line->size = {o.size.x * 0.42f, std::max(3.0f, o.size.y * 0.07f)};
         line->AddComponent<zs::Image>()->color = text->color;
@@ -45,21 +45,21 @@ void Controller::OnCreate() {
     BallPhysics::ballForce = ballForce;
     glass = glass1;
     mixToolTriggers.clear();
-    for (zs::CircleCollider* c : object().GetComponentsInChildren<zs::CircleCollider>(true))
+    for (zs::CircleCollider* c : GetObject().GetComponentsInChildren<zs::CircleCollider>(true))
         mixToolTriggers.push_back(c);
-    nextLayerTrigger = ComponentOf<zs::EdgeCollider>(world(), slideChute);
-    nextRenderLayerTrigger = ComponentOf<zs::EdgeCollider>(world(), chute);
+    nextLayerTrigger = ComponentOf<zs::EdgeCollider>(GetWorld(), slideChute);
+    nextRenderLayerTrigger = ComponentOf<zs::EdgeCollider>(GetWorld(), chute);
 }
 
 void Controller::OnFirstFrame() {
     n = 0;
-    instTrigger = ComponentOf<zs::EdgeCollider>(world(), drum);
+    instTrigger = ComponentOf<zs::EdgeCollider>(GetWorld(), drum);
     BallPhysics::slowModeForce = slowModeForce;
     inSlowMode = false;
     ballTexts.clear();
-    if (zs::Object* balls = world().Get(Balls))
+    if (zs::Object* balls = GetWorld().Get(Balls))
         for (zs::Label* l : balls->GetComponentsInChildren<zs::Label>(true)) ballTexts.push_back(l);
-    rg2d = object().GetComponent<zs::Rigidbody>();
+    rg2d = GetObject().GetComponent<zs::Rigidbody>();
     fastModeSpeed = turnSpeed;
     if (GameManager* gm = GameManager::instance) addNumber(gm->winningNumbers);
 }
@@ -77,7 +77,7 @@ void Controller::addNumber(const std::array<int32_t, 6>& excludedNums) {
 void Controller::Release() {
     GameManager* gm = GameManager::instance;
     if (!ballTemplate || !gm) return;
-    zs::Vec2 at = world().physics().ToDesign({0, -2.15f});
+    zs::Vec2 at = GetWorld().GetPhysics().ToDesign({0, -2.15f});
     zs::Object* ball = ballTemplate(at);
     if (!ball) return;
     int32_t number = gm->winningNumbers[size_t(n)];
@@ -85,7 +85,7 @@ void Controller::Release() {
         text->text = std::to_string(number);
         if (number == 6) MarkSix(text);
     }
-    drawBall[size_t(n)] = ball->handle();
+    drawBall[size_t(n)] = ball->GetHandle();
     if (n == 5)
         if (auto* img = ball->GetComponent<zs::Image>()) img->sprite = redBall;
     ++n;
@@ -93,9 +93,9 @@ void Controller::Release() {
 }
 
 void Controller::OnFixedStep() {
-    zs::World& w = world();
-    if (w.time().timeSinceLevelLoad < 1) return;
-    const float dt = w.time().fixedDeltaTime;
+    zs::World& w = GetWorld();
+    if (w.GetTime().timeSinceLevelLoad < 1) return;
+    const float dt = w.GetTime().fixedDeltaTime;
     if (n == 6) {
         if (turnSpeed > 0) {
             turnSpeed -= 1500 * dt;
@@ -125,7 +125,7 @@ void Controller::OnFixedStep() {
         turnSpeed = fastModeSpeed;
     }
     switchModeTime += dt;
-    if (zs::Rigidbody* body = rg2d.Get()) body->SetRotation(body->rotation() + turnSpeed * dt);
+    if (zs::Rigidbody* body = rg2d.Get()) body->SetRotation(body->Rotation() + turnSpeed * dt);
     if (n == 5)
         if (zs::Object* balls = w.Get(Balls))
             for (size_t i = 0; i < balls->ChildCount(); ++i)
@@ -149,8 +149,8 @@ zs::Vec2 BallPhysics::PushDirection(float px, float py) {
 
 void BallPhysics::OnFirstFrame() {
     currentForce = ballForce;
-    ballRB = object().GetComponent<zs::Rigidbody>();
-    ballTrigger = object().GetComponent<zs::CircleCollider>();
+    ballRB = GetObject().GetComponent<zs::Rigidbody>();
+    ballTrigger = GetObject().GetComponent<zs::CircleCollider>();
     mixToolTriggers = Controller::mixToolTriggers;
 }
 
@@ -158,11 +158,11 @@ void BallPhysics::OnFixedStep() {
     zs::Rigidbody* rb = ballRB.Get();
     zs::CircleCollider* self = ballTrigger.Get();
     if (!rb || !self) return;
-    const float dt = world().time().fixedDeltaTime;
+    const float dt = GetWorld().GetTime().fixedDeltaTime;
     for (const auto& ref : mixToolTriggers) {
         zs::CircleCollider* tool = ref.Get();
         if (!tool || !tool->IsTouching(*self)) continue;
-        zs::Vec2 p = rb->position();
+        zs::Vec2 p = rb->Position();
         zs::Vec2 d = PushDirection(p.x, p.y);
         x = d.x;
         y = d.y;
@@ -181,28 +181,28 @@ void BallPhysics::OnFixedStep() {
 // =================================================================== DrawBallPhysics
 
 void DrawBallPhysics::OnFirstFrame() {
-    ec = ComponentOf<zs::EdgeCollider>(world(), Controller::glass);
+    ec = ComponentOf<zs::EdgeCollider>(GetWorld(), Controller::glass);
     nextLayerTrigger = Controller::nextLayerTrigger;
     nextRenderLayerTrigger = Controller::nextRenderLayerTrigger;
-    ballTrigger = object().GetComponent<zs::CircleCollider>();
-    sr = object().GetComponent<zs::Image>();
-    ballText = object().GetComponentInChildren<zs::Label>(true);
+    ballTrigger = GetObject().GetComponent<zs::CircleCollider>();
+    sr = GetObject().GetComponent<zs::Image>();
+    ballText = GetObject().GetComponentInChildren<zs::Label>(true);
 }
 
 void DrawBallPhysics::OnFixedStep() {
     zs::CircleCollider* self = ballTrigger.Get();
     if (!self) return;
     if (zs::EdgeCollider* t = nextLayerTrigger.Get(); t && t->IsTouching(*self))
-        if (auto* rb = object().GetComponent<zs::Rigidbody>()) rb->SetLayer(9);
+        if (auto* rb = GetObject().GetComponent<zs::Rigidbody>()) rb->SetLayer(9);
     if (zs::EdgeCollider* t = nextRenderLayerTrigger.Get();
         t && t->IsTouching(*self) && sortingOrder != 1) {
         sortingOrder = 1;
-        if (zs::Object* front = world().Get(frontLayer)) object().SetParent(front);
+        if (zs::Object* front = GetWorld().Get(frontLayer)) GetObject().SetParent(front);
     }
 }
 
 void DrawBallPhysics::OnCollision(const zs::Collision& c) {
-    if (zs::Object* other = world().Get(c.other); other && other->tag() == "drawball")
+    if (zs::Object* other = GetWorld().Get(c.other); other && other->Tag() == "drawball")
         hitDrawBall = true;
 }
 
@@ -211,13 +211,13 @@ void DrawBallPhysics::OnFrame() {
     zs::EdgeCollider* glassEdge = ec.Get();
     bool arrived = hitDrawBall || (self && glassEdge && self->IsTouching(*glassEdge));
     if (!arrived) return;
-    zs::Rigidbody* rb = object().GetComponent<zs::Rigidbody>();
+    zs::Rigidbody* rb = GetObject().GetComponent<zs::Rigidbody>();
     if (!rb) return;
-    const float dt = world().time().deltaTime;
+    const float dt = GetWorld().GetTime().deltaTime;
     timer += dt;
     rb->SetMass(50);
     if (hasRot) return;
-    float rot = rb->rotation();
+    float rot = rb->Rotation();
     while (std::fabs(rot) > 180) rot += rot > 0 ? -360 : 360;
     if (!changed) {
         normalizedRot = rot;

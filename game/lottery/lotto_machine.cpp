@@ -39,7 +39,7 @@ std::array<int32_t, 6>& PlayerLine(int line) {
 
 void ShowMenuFrontPanel() {
     if (MenuCanvas* menu = MenuCanvas::instance)
-        if (zs::Object* front = menu->FrontPanel(); front && !front->activeSelf()) front->Show();
+        if (zs::Object* front = menu->FrontPanel(); front && !front->ActiveSelf()) front->Show();
 }
 
 // The back key: the unconfirmed line is dropped and the main menu opens.
@@ -87,7 +87,7 @@ void PickingScreen::SetShown(zs::Handle h, bool shown) const {
 
 bool PickingScreen::Shown(zs::Handle h) const {
     zs::Object* o = Obj(h);
-    return o && o->activeSelf();
+    return o && o->ActiveSelf();
 }
 
 void PickingScreen::SetImage(zs::Object* button, const zs::Sprite& s) const {
@@ -112,7 +112,7 @@ void PickingScreen::OnEnable() {
 }
 
 void PickingScreen::OnFrame() {
-    if (world().input().BackKeyPressedThisFrame()) BackToMenu(world(), Line());
+    if (GetWorld().GetInput().BackKeyPressedThisFrame()) BackToMenu(GetWorld(), Line());
 }
 
 zs::Object* PickingScreen::setTextOrGetGO(int num) {
@@ -287,7 +287,7 @@ zs::Wait::Until PickingScreen::PlayGridAway(zs::Handle panel) {
     zs::Object* grid = Obj(panel);
     PlayAnimation(grid);
     playChildrenAnim(grid);
-    zs::World* w = &world();
+    zs::World* w = &GetWorld();
     return zs::Wait::Until{[w, panel] { return !AnimationPlaying(w->Get(panel)); }};
 }
 
@@ -402,7 +402,7 @@ zs::Wait::Until GridsStill(zs::World* w, zs::Handle normal, zs::Handle luckyGrid
 }  // namespace
 
 zs::Task PickingScreen::ResetGridsWhenStill() {
-    co_await GridsStill(&world(), NormalNumberPanel, LuckyNumberPanel);
+    co_await GridsStill(&GetWorld(), NormalNumberPanel, LuckyNumberPanel);
     ResetGrid(NormalNumberPanel);
     ResetGrid(LuckyNumberPanel);
 }
@@ -436,11 +436,11 @@ std::array<int32_t, 6>& LottoMachine::Line() const {
 }
 
 void LottoMachine::OnFirstFrame() {
-    if (Line()[0] != 0) world().LoadScene(SceneNames::WinningNumbers);
+    if (Line()[0] != 0) GetWorld().LoadScene(SceneNames::WinningNumbers);
 }
 
 void LottoMachine::CloseOnClick() {
-    BackToMenu(world(), Line());
+    BackToMenu(GetWorld(), Line());
 }
 
 void LottoMachine::ShowConfirmedLines() {
@@ -464,7 +464,7 @@ void SecondLine::OnFirstFrame() {
 
 void SecondLine::CloseOnClick() {
     DropUnsavedLine();
-    world().LoadScene(SceneNames::WinningNumbers);
+    GetWorld().LoadScene(SceneNames::WinningNumbers);
 }
 
 void SecondLine::ShowConfirmedLines() {
@@ -483,7 +483,7 @@ void ThirdLine::OnFirstFrame() {
 
 void ThirdLine::CloseOnClick() {
     DropUnsavedLine();
-    world().LoadScene(SceneNames::WinningNumbers);
+    GetWorld().LoadScene(SceneNames::WinningNumbers);
 }
 
 void ThirdLine::ShowConfirmedLines() {
@@ -504,7 +504,7 @@ void LottoMachine2::GetDigitOnClick(zs::Object* CountParent) {
             break;
         }
     auto set = [this](zs::Handle h, bool shown) {
-        if (zs::Object* o = world().Get(h)) o->SetActive(shown);
+        if (zs::Object* o = GetWorld().Get(h)) o->SetActive(shown);
     };
     if (SixthNumber != 0) {
         set(WaitForTime, true);
@@ -521,7 +521,7 @@ void LottoMachine2::GetDigitOnClick(zs::Object* CountParent) {
 
 void LottoMachine2::CheckNextPhase() {
     auto set = [this](zs::Handle h, bool shown) {
-        if (zs::Object* o = world().Get(h)) o->SetActive(shown);
+        if (zs::Object* o = GetWorld().Get(h)) o->SetActive(shown);
     };
     set(LuckyNumberPanel, true);
     set(LuckyNumberSelectPanel, true);

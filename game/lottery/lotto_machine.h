@@ -98,7 +98,7 @@ class PickingScreen : public zs::Component, public LineStoreScreen {
     // Clears this screen's line when it is left by its close button.
     void DropUnsavedLine();
 
-    zs::Object* Obj(zs::Handle h) const { return world().Get(h); }
+    zs::Object* Obj(zs::Handle h) const { return GetWorld().Get(h); }
     void SetShown(zs::Handle h, bool shown) const;
     bool Shown(zs::Handle h) const;
     void SetImage(zs::Object* button, const zs::Sprite& s) const;

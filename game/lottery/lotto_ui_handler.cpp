@@ -32,34 +32,34 @@ std::vector<T*> ComponentsUnder(zs::World& w, zs::Handle h) {
 // played to its end is left alone (the engine's animator would start it over).
 void PlayState(zs::Object* o, const char* state) {
     if (auto* a = o ? o->GetComponent<zs::Animator>() : nullptr)
-        if (a->currentState() != state) a->Play(state);
+        if (a->CurrentState() != state) a->Play(state);
 }
 
 }  // namespace
 
 void CameraBlur::OnAfterFrame() {
-    if (auto* blur = object().GetComponent<zs::BackdropBlur>()) {
+    if (auto* blur = GetObject().GetComponent<zs::BackdropBlur>()) {
         blur->radius = enabledEffect ? blurSize * kReachPerSize : 0;
         blur->passes = iterations;
     }
-    if (auto* img = object().GetComponent<zs::Image>()) {
+    if (auto* img = GetObject().GetComponent<zs::Image>()) {
         float k = enabledEffect ? std::min(1.0f, blurSize / 3.0f) : 0.0f;
         img->color.a = uint8_t(k * 70);
     }
 }
 
 bool LottoUIHandler::Shown(zs::Handle h) const {
-    zs::Object* o = world().Get(h);
-    return o && o->activeSelf();
+    zs::Object* o = GetWorld().Get(h);
+    return o && o->ActiveSelf();
 }
 
 void LottoUIHandler::SetShown(zs::Handle h, bool shown) {
-    if (zs::Object* o = world().Get(h)) o->SetActive(shown);
+    if (zs::Object* o = GetWorld().Get(h)) o->SetActive(shown);
 }
 
 void LottoUIHandler::OnEnable() {
     if (MenuCanvas* menu = MenuCanvas::instance)
-        if (zs::Object* front = menu->FrontPanel(); front && !front->activeSelf()) front->Show();
+        if (zs::Object* front = menu->FrontPanel(); front && !front->ActiveSelf()) front->Show();
 }
 
 void LottoUIHandler::SetDrawProof(const DrawProof& proof) {
@@ -71,7 +71,8 @@ void LottoUIHandler::SetDrawProof(const DrawProof& proof) {
 }
 
 void LottoUIHandler::OnFirstFrame() {
-    if (zs::Object* cam = world().Find("MainCamera")) cameraBlur = cam->GetComponent<CameraBlur>();
+    if (zs::Object* cam = GetWorld().Find("MainCamera"))
+        cameraBlur = cam->GetComponent<CameraBlur>();
     // The design canvas is 1920 units high: the blur reaches its largest at 3.
     blurSizeMax = 3 / gameHeight * 1920;
     // The seed of the draw whose commitment the countdown showed: nothing without one.
@@ -79,7 +80,7 @@ void LottoUIHandler::OnFirstFrame() {
 
     GameManager* gm = GameManager::instance;
     if (!gm) return;
-    zs::World& w = world();
+    zs::World& w = GetWorld();
     if (gm->userNumbers2[0] != 0) {
         SetShown(DoubleLine, true);
         SetShown(selectedParent, false);
@@ -135,14 +136,14 @@ void LottoUIHandler::OnFirstFrame() {
 }
 
 void LottoUIHandler::OnFrame() {
-    zs::World& w = world();
-    if (w.input().BackKeyPressedThisFrame()) {
+    zs::World& w = GetWorld();
+    if (w.GetInput().BackKeyPressedThisFrame()) {
         CloseOnClick();
         return;
     }
-    if (w.time().timeSinceLevelLoad < 1 || Controller::n != 6) return;
+    if (w.GetTime().timeSinceLevelLoad < 1 || Controller::n != 6) return;
     if (Shown(SkipButton)) SetShown(SkipButton, false);
-    time += w.time().deltaTime;
+    time += w.GetTime().deltaTime;
     // An idle window (the drum at rest) wakes for the next step of the results' entrance.
     for (float step : {5.0f, 5.6f, 7.5f, 11.0f})
         if (time <= step) {
@@ -153,7 +154,7 @@ void LottoUIHandler::OnFrame() {
         if (CameraBlur* blur = cameraBlur.Get()) {
             blur->enabledEffect = true;
             blur->iterations = 2;
-            if (blur->blurSize < blurSizeMax) blur->blurSize += 4 * w.time().deltaTime;
+            if (blur->blurSize < blurSizeMax) blur->blurSize += 4 * w.GetTime().deltaTime;
         }
         SetShown(winningParent, true);
         if (Shown(selectedParent)) {
@@ -172,12 +173,12 @@ void LottoUIHandler::OnFrame() {
         auto grid = [&](zs::Handle h, const std::array<bool, 6>& sel) {
             auto anims = ComponentsUnder<zs::Animator>(w, h);
             for (size_t i = 0; i < 6 && i < anims.size(); ++i)
-                if (!sel[i] && anims[i]->currentState() != "transpare_select")
+                if (!sel[i] && anims[i]->CurrentState() != "transpare_select")
                     anims[i]->Play("transpare_select");
         };
         for (size_t i = 0; i < 6; ++i)
             if (!matchWin[i] && i < winAnims.size() &&
-                winAnims[i]->currentState() != "Win_transpare")
+                winAnims[i]->CurrentState() != "Win_transpare")
                 winAnims[i]->Play("Win_transpare");
         if (multi) {
             grid(SelectGrid1, matchSel1);
@@ -357,7 +358,7 @@ void LottoUIHandler::CloseOnClick() {
         gm->userNumbers3 = {};
     }
     zs::Prefs::Global().SetInt(PrefKeys::MainMenu, 1);
-    world().LoadScene(SceneNames::Login);
+    GetWorld().LoadScene(SceneNames::Login);
 }
 
 void LottoUIHandler::playAgain() {
@@ -366,7 +367,7 @@ void LottoUIHandler::playAgain() {
         gm->userNumbers2 = {};
         gm->userNumbers3 = {};
     }
-    world().LoadScene(SceneNames::LottoMachine);
+    GetWorld().LoadScene(SceneNames::LottoMachine);
 }
 
 }  // namespace zestory

@@ -81,9 +81,9 @@ bool CountdownScreenBase::Tick() {
     strMin = TimePart(minutes);
     strSec = SecondsPart(seconds);
     if (hours != -1) {
-        seconds -= world().time().deltaTime;
+        seconds -= GetWorld().GetTime().deltaTime;
         if (zs::Label* l = numbertext.Get()) l->text = strHrs + ":" + strMin + ":" + strSec;
-        world().WakeIn(seconds - std::floor(seconds));  // when the whole seconds change
+        GetWorld().WakeIn(seconds - std::floor(seconds));  // when the whole seconds change
     }
     if (seconds <= 0) {
         seconds = 60;
@@ -102,7 +102,7 @@ bool CountdownScreenBase::Tick() {
 
 void CountdownScreenBase::OnClickLotteryDraw() {
     if (!allowLotteryDraw) return;
-    if (zs::Object* selected = world().Get(world().input().SelectedObject())) {
+    if (zs::Object* selected = GetWorld().Get(GetWorld().GetInput().SelectedObject())) {
         if (auto* img = selected->GetComponent<zs::Image>()) img->color = {255, 0, 0, 255};
         if (zs::Object* first = selected->Child(0))
             if (auto* l = first->GetComponent<zs::Label>()) l->text = "Loading...";
@@ -114,14 +114,14 @@ void CountdownScreenBase::OnClickLotteryDraw() {
 
 void CountdownScreenBase::DrawLottery() {
     ++drawLotteryCalls;
-    world().LoadScene(SceneNames::LotteryDraw);
+    GetWorld().LoadScene(SceneNames::LotteryDraw);
 }
 
 // ==================================================================== WinningNumbers
 
 void WinningNumbers::OnFirstFrame() {
     GameManager* gm = GameManager::instance;
-    zs::World& w = world();
+    zs::World& w = GetWorld();
     // The extra line and its hint wait for the server's word that the draw is ahead.
     SetShownIf(w, ExtraButton, false);
     if (gm && w.ActiveSceneName() == SceneNames::WinningNumbers) {
@@ -157,12 +157,12 @@ void WinningNumbers::OnFrame() {
         return;
     }
     if (Tick()) OnTimeUp();
-    if (world().input().BackKeyPressedThisFrame()) CloseOnClick();
+    if (GetWorld().GetInput().BackKeyPressedThisFrame()) CloseOnClick();
 }
 
 void WinningNumbers::OnExpired() {
-    SetShownIf(world(), ExtraButton, false);
-    SetShownIf(world(), HintWindow, false);
+    SetShownIf(GetWorld(), ExtraButton, false);
+    SetShownIf(GetWorld(), HintWindow, false);
     if (GameManager* gm = GameManager::instance) {
         gm->userNumbers1 = {};
         gm->userNumbers2 = {};
@@ -181,21 +181,21 @@ void WinningNumbers::OnCountdownStarted() {
     GameManager* gm = GameManager::instance;
     // Once the draw time has passed, a line sent now could not join this draw.
     if (!DrawAhead() || !gm || gm->userNumbers3[0] != 0) return;
-    SetShownIf(world(), ExtraButton, true);
+    SetShownIf(GetWorld(), ExtraButton, true);
     // The hint about the extra line, on the first visit that offers one.
     zs::Prefs& prefs = zs::Prefs::Global();
     if (prefs.GetInt(PrefKeys::ExtraLineHint) != 1) {
         prefs.SetInt(PrefKeys::ExtraLineHint, 1);
         prefs.Save();
-        SetShownIf(world(), HintWindow, true);
+        SetShownIf(GetWorld(), HintWindow, true);
     }
 }
 
 void WinningNumbers::OnTimeUp() {
-    SetShownIf(world(), _countDownPanel, false);
-    SetShownIf(world(), resultButton, true);
-    SetShownIf(world(), ExtraButton, false);
-    SetShownIf(world(), HintWindow, false);
+    SetShownIf(GetWorld(), _countDownPanel, false);
+    SetShownIf(GetWorld(), resultButton, true);
+    SetShownIf(GetWorld(), ExtraButton, false);
+    SetShownIf(GetWorld(), HintWindow, false);
 }
 
 void WinningNumbers::StartDraw() {
@@ -210,12 +210,12 @@ void WinningNumbers::OnExtraClick() {
 }
 
 void WinningNumbers::OnHintClose() {
-    SetShownIf(world(), HintWindow, false);
+    SetShownIf(GetWorld(), HintWindow, false);
 }
 
 void WinningNumbers::ShowMenuCanvasSideBar() {
     static const std::string kComeFront = "Menu-Side-Bar-Come-Front";
-    zs::Object* bar = world().Find("Sidebar");
+    zs::Object* bar = GetWorld().Find("Sidebar");
     auto* a = bar ? bar->GetComponent<zs::Animator>() : nullptr;
     if (a && a->states.contains(kComeFront)) {
         a->Play(kComeFront);
@@ -228,7 +228,7 @@ void WinningNumbers::ShowMenuCanvasSideBar() {
 
 void WinningNumbers::CloseOnClick() {
     zs::Prefs::Global().SetInt(PrefKeys::MainMenu, 1);
-    world().LoadScene(SceneNames::Login);
+    GetWorld().LoadScene(SceneNames::Login);
 }
 
 // ============================================================== SecondWinningNumbers
@@ -242,8 +242,8 @@ void WinningNumbers::SetDrawProof(const DrawProof& proof) {
 
 void SecondWinningNumbers::OnFirstFrame() {
     if (GameManager* gm = GameManager::instance) {
-        FillLineTexts(world().Get(SelectedNumbers1), gm->userNumbers1);
-        FillLineTexts(world().Get(SelectedNumbers2), gm->userNumbers2);
+        FillLineTexts(GetWorld().Get(SelectedNumbers1), gm->userNumbers1);
+        FillLineTexts(GetWorld().Get(SelectedNumbers2), gm->userNumbers2);
     }
     if (DatabaseManager* db = DatabaseManager::instance) db->GetCountDownTime(nullptr, this);
 }
@@ -266,7 +266,7 @@ void SecondWinningNumbers::OnExpired() {
 }
 
 void SecondWinningNumbers::OnTimeUp() {
-    SetShownIf(world(), resultButton, true);
+    SetShownIf(GetWorld(), resultButton, true);
 }
 
 void SecondWinningNumbers::StartDraw() {
@@ -276,7 +276,7 @@ void SecondWinningNumbers::StartDraw() {
 void SecondWinningNumbers::CloseOnClick() {
     zs::Prefs::Global().SetInt(PrefKeys::MainMenu, 1);
     zs::Prefs::Global().Save();
-    world().LoadScene(SceneNames::Login);
+    GetWorld().LoadScene(SceneNames::Login);
 }
 
 }  // namespace zestory

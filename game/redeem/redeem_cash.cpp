@@ -34,8 +34,8 @@ zs::Task CashRedemption(zs::Ref<RedeemCash> screen, CashOrder order) {
                                      std::string(RedeemTexts::kCashAdminTitle) + order.userEmail,
                                      order.adminBody});
     co_await admin->Done();
-    if (!admin->ok()) {
-        zs::Log::Error("Redemption e-mail to the administrators not sent: " + admin->error());
+    if (!admin->Ok()) {
+        zs::Log::Error("Redemption e-mail to the administrators not sent: " + admin->Error());
         if (RedeemCash* s = screen.Get()) s->ShowError(RedeemTexts::kMailFailed);
         co_return;
     }
@@ -44,11 +44,11 @@ zs::Task CashRedemption(zs::Ref<RedeemCash> screen, CashOrder order) {
         mail.server,
         {mail.sender, order.userEmail, std::string(RedeemTexts::kCashUserTitle), order.userBody});
     co_await user->Done();
-    if (user->ok())
+    if (user->Ok())
         zs::Log::Info("User Email Sent.");
     else
-        zs::Log::Error("Redemption e-mail to the player not sent: " + user->error());
-    if (RedeemCash* s = screen.Get()) s->confirmationSent = user->ok();
+        zs::Log::Error("Redemption e-mail to the player not sent: " + user->Error());
+    if (RedeemCash* s = screen.Get()) s->confirmationSent = user->Ok();
     GameManager* gm = GameManager::instance;
     if (!gm) co_return;
     if (DatabaseManager* db = DatabaseManager::instance) db->AddToWinners(screen.Get());
@@ -68,17 +68,17 @@ void RedeemCash::OnEnable() {
         ShowError(RedeemTexts::kNotSetUp);
         return;
     }
-    SetShown(world(), LoadingScreen, true);
+    SetShown(GetWorld(), LoadingScreen, true);
     if (DatabaseManager* db = DatabaseManager::instance) db->GetUserTime(this);
 }
 
 void RedeemCash::SetUserTime(std::string _userTime) {
-    SetShown(world(), LoadingScreen, false);
+    SetShown(GetWorld(), LoadingScreen, false);
     GameManager* gm = GameManager::instance;
     float dollars = gm ? gm->currency2 : 0;
     if (dollars < kMinimumDollars) {
-        SetShown(world(), StatusScreen, true);
-        SetShown(world(), LessAmountObj, true);
+        SetShown(GetWorld(), StatusScreen, true);
+        SetShown(GetWorld(), LessAmountObj, true);
         return;
     }
     int days = 0;
@@ -89,13 +89,13 @@ void RedeemCash::SetUserTime(std::string _userTime) {
         return;
     }
     if (days < kMinimumDays) {
-        SetShown(world(), StatusScreen, true);
-        SetShown(world(), LessTimeObj, true);
+        SetShown(GetWorld(), StatusScreen, true);
+        SetShown(GetWorld(), LessTimeObj, true);
         if (auto* l = RemainingDaysText.Get())
             l->text = "Remaining Days: " + std::to_string(kMinimumDays - days);
         return;
     }
-    SetShown(world(), WithDrawScreen, true);
+    SetShown(GetWorld(), WithDrawScreen, true);
 }
 
 void RedeemCash::SendEmailToUser() {
@@ -110,7 +110,7 @@ void RedeemCash::SendEmailToUser() {
 
 void RedeemCash::SendEmail() {
     if (!MailReady()) return ShowError(RedeemTexts::kNotSetUp);
-    SetShown(world(), LoadingScreen, true);
+    SetShown(GetWorld(), LoadingScreen, true);
     GameManager* gm = GameManager::instance;
     std::string first = gm ? gm->firstName : "", last = gm ? gm->lastName : "";
     std::string amount = FloatText(gm ? gm->currency2 : 0);
@@ -118,24 +118,25 @@ void RedeemCash::SendEmail() {
     adminEmailBody = "A user with Email: \"" + userEmail +
                      "\" has requested a withdrawl redeem of amount $" + amount + ".";
     confirmationSent = true;
-    sending_ = RedeemOutbox::Of(world()).Run(
-        CashRedemption(this, {mail, adminEmail, userEmail, adminEmailBody, userEmailBody}));
+    sending_ = RedeemOutbox::Of(GetWorld())
+                   .Run(CashRedemption(
+                       this, {mail, adminEmail, userEmail, adminEmailBody, userEmailBody}));
 }
 
 void RedeemCash::UserIsAddedToWinners(std::string statusText) {
     if (statusText.find("Error") != std::string::npos) {
-        SetShown(world(), WithDrawScreen, false);
-        SetShown(world(), LoadingScreen, false);
-        SetShown(world(), ErrorScreen, true);
+        SetShown(GetWorld(), WithDrawScreen, false);
+        SetShown(GetWorld(), LoadingScreen, false);
+        SetShown(GetWorld(), ErrorScreen, true);
         if (auto* l = ErrorStatusText.Get())
             l->text = std::string(RedeemTexts::kWinnersFailed) + statusText;
         return;
     }
-    SetShown(world(), LoadingScreen, false);
-    SetShown(world(), WithDrawScreen, false);
+    SetShown(GetWorld(), LoadingScreen, false);
+    SetShown(GetWorld(), WithDrawScreen, false);
     if (auto* l = SuccessStatusText.Get())
         l->text = confirmationSent ? successText : ConfirmationNotSentText(mail);
-    SetShown(world(), SuccessScreen, true);
+    SetShown(GetWorld(), SuccessScreen, true);
 }
 
 void RedeemCash::UserTimeFailed(std::string why) {
@@ -144,24 +145,24 @@ void RedeemCash::UserTimeFailed(std::string why) {
 }
 
 void RedeemCash::WinnersEntryFailed(std::string refusal) {
-    SetShown(world(), WithDrawScreen, false);
+    SetShown(GetWorld(), WithDrawScreen, false);
     ShowError(std::string(RedeemTexts::kWinnersFailed) +
               (refusal.empty() ? std::string(RedeemTexts::kNoAnswer) : refusal));
 }
 
 bool RedeemCash::IsSending() const {
-    return sending_ && world().IsTaskRunning(sending_);
+    return sending_ && GetWorld().IsTaskRunning(sending_);
 }
 
 void RedeemCash::HidePanels() {
     for (zs::Handle h : {StatusScreen, WithDrawScreen, ErrorScreen, LoadingScreen, SuccessScreen,
                          LessAmountObj, LessTimeObj})
-        SetShown(world(), h, false);
+        SetShown(GetWorld(), h, false);
 }
 
 void RedeemCash::ShowError(std::string_view text) {
-    SetShown(world(), LoadingScreen, false);
-    SetShown(world(), ErrorScreen, true);
+    SetShown(GetWorld(), LoadingScreen, false);
+    SetShown(GetWorld(), ErrorScreen, true);
     if (auto* l = ErrorStatusText.Get()) l->text = std::string(text);
 }
 

@@ -9,7 +9,7 @@
 namespace zestory {
 
 bool RedeemMailSettings::configured() const {
-    return server.configured() && zs::IsValidMailAddress(sender) && zs::IsValidMailAddress(admin) &&
+    return server.Configured() && zs::IsValidMailAddress(sender) && zs::IsValidMailAddress(admin) &&
            zs::IsValidMailAddress(support) && zs::IsValidMailAddress(community);
 }
 
@@ -74,15 +74,15 @@ RedeemOutbox& RedeemOutbox::Of(zs::World& world) {
 }
 
 zs::TaskId RedeemOutbox::Run(zs::Task task) {
-    std::erase_if(tasks_, [&](zs::TaskId id) { return !world().IsTaskRunning(id); });
+    std::erase_if(tasks_, [&](zs::TaskId id) { return !GetWorld().IsTaskRunning(id); });
     zs::TaskId id = StartTask(std::move(task));
-    if (world().IsTaskRunning(id)) tasks_.push_back(id);
+    if (GetWorld().IsTaskRunning(id)) tasks_.push_back(id);
     return id;
 }
 
 size_t RedeemOutbox::Busy() const {
     size_t n = 0;
-    for (zs::TaskId id : tasks_) n += world().IsTaskRunning(id);
+    for (zs::TaskId id : tasks_) n += GetWorld().IsTaskRunning(id);
     return n;
 }
 

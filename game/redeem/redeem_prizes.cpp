@@ -15,7 +15,7 @@ void SetShown(zs::World& w, zs::Handle h, bool shown) {
 
 bool Shown(zs::World& w, zs::Handle h) {
     zs::Object* o = w.Get(h);
-    return o && o->activeSelf();
+    return o && o->ActiveSelf();
 }
 
 struct GiftOrder {
@@ -34,7 +34,7 @@ zs::Task GiftRedemption(zs::Ref<RedeemPrizes> screen, GiftOrder order) {
     co_await zs::Wait::Seconds{0.1};
     auto fail = [&](const char* whose, const zs::MailSend& send) {
         zs::Log::Error(std::string("Redemption e-mail to the ") + whose +
-                       " not sent: " + send.error());
+                       " not sent: " + send.Error());
         if (RedeemPrizes* s = screen.Get()) s->ShowError(RedeemTexts::kMailFailed);
     };
     const RedeemMailSettings& mail = order.mail;
@@ -43,17 +43,17 @@ zs::Task GiftRedemption(zs::Ref<RedeemPrizes> screen, GiftOrder order) {
                                      std::string(RedeemTexts::kGiftAdminTitle) + order.userEmail,
                                      order.adminBody});
     co_await admin->Done();
-    if (!admin->ok()) co_return fail("administrators", *admin);
+    if (!admin->Ok()) co_return fail("administrators", *admin);
     zs::Log::Info("Admin Email Sent.");
     auto user = zs::Mail::Send(
         mail.server,
         {mail.sender, order.userEmail, std::string(RedeemTexts::kGiftUserTitle), order.userBody});
     co_await user->Done();
-    if (user->ok())
+    if (user->Ok())
         zs::Log::Info("User Email Sent.");
     else
-        zs::Log::Error("Redemption e-mail to the player not sent: " + user->error());
-    if (RedeemPrizes* s = screen.Get()) s->confirmationSent = user->ok();
+        zs::Log::Error("Redemption e-mail to the player not sent: " + user->Error());
+    if (RedeemPrizes* s = screen.Get()) s->confirmationSent = user->Ok();
     GameManager* gm = GameManager::instance;
     DatabaseManager* db = DatabaseManager::instance;
     if (!gm) co_return;
@@ -82,13 +82,14 @@ void RedeemPrizes::OnEnable() {
 }
 
 void RedeemPrizes::OnClickAnyCard() {
-    if (zs::Object* pressed = world().Get(world().input().SelectedObject())) OnClickCard(*pressed);
+    if (zs::Object* pressed = GetWorld().Get(GetWorld().GetInput().SelectedObject()))
+        OnClickCard(*pressed);
 }
 
 void RedeemPrizes::OnClickCard(zs::Object& cardButton) {
     if (IsSending()) return;
-    zs::Object* row = cardButton.parent();
-    isCoinsCardSelected = row && row->name().find("Coin") != std::string::npos;
+    zs::Object* row = cardButton.Parent();
+    isCoinsCardSelected = row && row->Name().find("Coin") != std::string::npos;
     currentCardIndex = int32_t(cardButton.SiblingIndex());
     const std::vector<GiftCard>& cards = isCoinsCardSelected ? CoinCardsData : DollarCardsData;
     if (currentCardIndex < 0 || size_t(currentCardIndex) >= cards.size()) {
@@ -100,14 +101,15 @@ void RedeemPrizes::OnClickCard(zs::Object& cardButton) {
     GameManager* gm = GameManager::instance;
     float balance = !gm ? 0 : isCoinsCardSelected ? float(gm->currency1) : gm->currency2;
     if (!MailReady()) return ShowError(RedeemTexts::kNotSetUp);
-    SetShown(world(), balance < currentCardValuesObj.cost ? LessFundsScreen : WithDrawScreen, true);
+    SetShown(GetWorld(), balance < currentCardValuesObj.cost ? LessFundsScreen : WithDrawScreen,
+             true);
 }
 
 void RedeemPrizes::SendEmailToUser() {
     if (IsSending()) return;
     auto error = [&](std::string_view text) {
         // Only the error panel: the busy overlay is left as it is.
-        SetShown(world(), ErrorScreen, true);
+        SetShown(GetWorld(), ErrorScreen, true);
         if (auto* l = ErrorStatusText.Get()) l->text = std::string(text);
     };
     if (userEmail.empty() || userConfirmEmail.empty()) return error(RedeemTexts::kGiftBlank);
@@ -119,7 +121,7 @@ void RedeemPrizes::SendEmailToUser() {
 void RedeemPrizes::SendEmail() {
     if (!MailReady()) return ShowError(RedeemTexts::kNotSetUp);
     if (currentCardIndex < 0) return;
-    SetShown(world(), LoadingScreen, true);
+    SetShown(GetWorld(), LoadingScreen, true);
     GameManager* gm = GameManager::instance;
     std::string first = gm ? gm->firstName : "", last = gm ? gm->lastName : "";
     userEmailBody = PlayerEmailBody(first, last, currentCardValuesObj.name, "your Gift Card", mail);
@@ -128,19 +130,19 @@ void RedeemPrizes::SendEmail() {
     confirmationSent = true;
     GiftOrder order{mail,          adminEmail,           userEmail,          adminEmailBody,
                     userEmailBody, currentCardValuesObj, isCoinsCardSelected};
-    sending_ = RedeemOutbox::Of(world()).Run(GiftRedemption(this, std::move(order)));
+    sending_ = RedeemOutbox::Of(GetWorld()).Run(GiftRedemption(this, std::move(order)));
 }
 
 void RedeemPrizes::UserIsAddedToWinners() {
-    SetShown(world(), LoadingScreen, false);
-    SetShown(world(), WithDrawScreen, false);
+    SetShown(GetWorld(), LoadingScreen, false);
+    SetShown(GetWorld(), WithDrawScreen, false);
     if (auto* l = SuccessStatusText.Get())
         l->text = confirmationSent ? successText : ConfirmationNotSentText(mail);
-    SetShown(world(), SuccessScreen, true);
+    SetShown(GetWorld(), SuccessScreen, true);
 }
 
 void RedeemPrizes::WinnersEntryFailed(std::string refusal) {
-    SetShown(world(), WithDrawScreen, false);
+    SetShown(GetWorld(), WithDrawScreen, false);
     ShowError(std::string(kWinnersFailed) +
               (refusal.empty() ? std::string(RedeemTexts::kNoAnswer) : refusal));
 }
@@ -149,23 +151,23 @@ void RedeemPrizes::OnClickBackButton() {
     zs::Handle panels[] = {LessFundsScreen, WithDrawScreen, ErrorScreen, LoadingScreen,
                            SuccessScreen};
     bool any = false;
-    for (zs::Handle h : panels) any = any || Shown(world(), h);
+    for (zs::Handle h : panels) any = any || Shown(GetWorld(), h);
     // A redemption on its way keeps its busy overlay: the result comes back to it.
     if (any && IsSending()) return;
     if (any) {
-        for (zs::Handle h : panels) SetShown(world(), h, false);
+        for (zs::Handle h : panels) SetShown(GetWorld(), h, false);
         return;
     }
-    object().Hide();
+    GetObject().Hide();
 }
 
 bool RedeemPrizes::IsSending() const {
-    return sending_ && world().IsTaskRunning(sending_);
+    return sending_ && GetWorld().IsTaskRunning(sending_);
 }
 
 void RedeemPrizes::ShowError(std::string_view text) {
-    SetShown(world(), LoadingScreen, false);
-    SetShown(world(), ErrorScreen, true);
+    SetShown(GetWorld(), LoadingScreen, false);
+    SetShown(GetWorld(), ErrorScreen, true);
     if (auto* l = ErrorStatusText.Get()) l->text = std::string(text);
 }
 

@@ -36,9 +36,9 @@ void WinnersManager::SetData(std::vector<std::string> winnersData) {
     rejectedRecords = 0;
     // An empty list: the board says so, in place of the loading view.
     bool empty = winnersData.size() == 1 && winnersData[0].empty();
-    if (zs::Object* notice = world().Get(EmptyNotice)) notice->SetActive(empty);
+    if (zs::Object* notice = GetWorld().Get(EmptyNotice)) notice->SetActive(empty);
     if (empty) {
-        if (zs::Object* loading = world().Get(LoadingScreen)) loading->Hide();
+        if (zs::Object* loading = GetWorld().Get(LoadingScreen)) loading->Hide();
         return;
     }
     for (size_t i = 0; i < winnersData.size(); ++i) {
@@ -49,16 +49,16 @@ void WinnersManager::SetData(std::vector<std::string> winnersData) {
             return;  // a record that cannot be read stops the filling here
         }
     }
-    if (zs::Object* loading = world().Get(LoadingScreen)) loading->Hide();
+    if (zs::Object* loading = GetWorld().Get(LoadingScreen)) loading->Hide();
     // Winners without photos stay hidden: a board left with no row says so.
     bool anyShown = false;
     for (zs::Handle h : users)
-        if (zs::Object* row = world().Get(h)) anyShown = anyShown || row->activeSelf();
-    if (zs::Object* notice = world().Get(EmptyNotice)) notice->SetActive(!anyShown);
+        if (zs::Object* row = GetWorld().Get(h)) anyShown = anyShown || row->ActiveSelf();
+    if (zs::Object* notice = GetWorld().Get(EmptyNotice)) notice->SetActive(!anyShown);
 }
 
 bool WinnersManager::FillRow(size_t i, const std::string& record) {
-    zs::Object* row = world().Get(users[i]);
+    zs::Object* row = GetWorld().Get(users[i]);
     zs::Object* panel = row ? row->Child(0) : nullptr;
     if (!panel) return false;
     // The six fields and no more: a record of millions of ";" costs six pieces, and what
@@ -121,7 +121,7 @@ bool WinnersManager::FillRow(size_t i, const std::string& record) {
 
 void WinnersManager::OnClickBackButton() {
     for (zs::Handle h : users) {
-        zs::Object* row = world().Get(h);
+        zs::Object* row = GetWorld().Get(h);
         if (!row) continue;
         if (zs::Object* icon = ChildPath(row, {0, 2})) icon->Hide();
         row->Hide();

@@ -29,7 +29,7 @@ void AdsScript::ShowRewardedAd(const std::string& _sceneName) {
     zs::Advertisement& ads = zs::Advertisement::Global();
     if (!ads.IsReady(kPlacement)) return;
     zs::Ref<AdsScript> self(this);
-    ads.Show(world(), kPlacement, [self](zs::ShowResult result) {
+    ads.Show(GetWorld(), kPlacement, [self](zs::ShowResult result) {
         if (AdsScript* a = self.Get()) a->HandleShowResult(result);
     });
 }
@@ -44,8 +44,8 @@ void AdsScript::HandleShowResult(zs::ShowResult result) {
             break;
         case zs::ShowResult::Finished:
             zs::Log::Info("The ad was successfully shown.");
-            if (world().ActiveSceneName() == SceneNames::WinningNumbers)
-                world().LoadScene(SceneNameToBeLoaded);
+            if (GetWorld().ActiveSceneName() == SceneNames::WinningNumbers)
+                GetWorld().LoadScene(SceneNameToBeLoaded);
             break;
     }
 }

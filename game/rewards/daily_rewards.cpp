@@ -171,7 +171,7 @@ void DailyRewards::ClaimPrize() {
             // The wheel day: nothing is claimed until the wheel has stopped.
             if (DailyRewardsInterface* s = screen.Get()) {
                 s->readyToClaim = false;
-                if (zs::Object* wheel = world().Get(s->SpinWheelObj)) {
+                if (zs::Object* wheel = GetWorld().Get(s->SpinWheelObj)) {
                     if (auto* manager = wheel->GetComponent<FortuneWheelManager>()) manager->Arm();
                     wheel->Show();
                 }
@@ -233,14 +233,14 @@ std::string DailyRewardUI::AmountText(const Reward& r) {
 
 void DailyRewardUI::Refresh() {
     if (zs::Label* l = textDay.Get()) l->text = "Day " + std::to_string(day);
-    if (zs::Object* tick = world().Get(TickObject)) tick->SetActive(state == State::Claimed);
+    if (zs::Object* tick = GetWorld().Get(TickObject)) tick->SetActive(state == State::Claimed);
     const bool available = state == State::UnclaimedAvailable;
     if (zs::Image* bg = imageRewardBackground.Get())
         bg->color = available ? colorClaim : colorUnclaimed;
-    for (size_t i = 0; i < object().ChildCount(); ++i)
-        if (auto* l = object().Child(i)->GetComponent<zs::Label>())
+    for (size_t i = 0; i < GetObject().ChildCount(); ++i)
+        if (auto* l = GetObject().Child(i)->GetComponent<zs::Label>())
             l->color = available ? inkClaim : inkUnclaimed;
-    if (object().name().find("Wheel") != std::string::npos) return;
+    if (GetObject().Name().find("Wheel") != std::string::npos) return;
     if (zs::Image* img = imageReward.Get()) img->sprite = reward.sprite;
     if (zs::Label* l = textReward.Get()) {
         if (reward.reward >= 1)
@@ -265,14 +265,14 @@ void DailyRewardsInterface::MakeTiles() {
     if (tilesMade_) return;
     tilesMade_ = true;
     DailyRewards* logic = dailyRewards.Get();
-    zs::Object* group = world().Get(dailyRewardsGroup);
+    zs::Object* group = GetWorld().Get(dailyRewardsGroup);
     if (!logic || !group) return;
     for (int32_t d = 1; d <= int32_t(logic->rewards.size()); ++d) {
         const TileTemplate& make = d == kWheelDay ? SpinWheelTemplate : dailyRewardTemplate;
         if (!make) continue;
         DailyRewardUI* tile = make(group, d == kWheelDay);
         if (!tile) continue;
-        tile->object().scale = {1, 1};
+        tile->GetObject().scale = {1, 1};
         tile->day = d;
         tile->reward = logic->rewards[size_t(d - 1)];
         dailyRewardsUI.push_back(tile);
@@ -313,23 +313,23 @@ void DailyRewardsInterface::UpdateUI() {
         }
         tile->Refresh();
     }
-    if (zs::Button* b = buttonClaim.Get()) b->object().SetActive(available);
-    if (zs::Button* b = buttonClose.Get()) b->object().SetActive(!available);
+    if (zs::Button* b = buttonClaim.Get()) b->GetObject().SetActive(available);
+    if (zs::Button* b = buttonClose.Get()) b->GetObject().SetActive(!available);
     if (available) {
         if (zs::Label* l = textTimeDue.Get()) l->text = "You can claim your reward!";
     } else if (zs::Label* l = textTimeDue.Get()) {
         l->text = TimeDueText(logic->TimeLeft());
     }
     readyToClaim = available;
-    lastTick_ = world().time().realtime;
+    lastTick_ = GetWorld().GetTime().realtime;
 }
 
 void DailyRewardsInterface::OnFrame() {
     if (readyToClaim) return;
     DailyRewards* logic = dailyRewards.Get();
     if (!logic) return;
-    double now = world().time().realtime;
-    if (lastTick_ >= 0) world().WakeIn(lastTick_ + 1 - now, true);  // the next tick
+    double now = GetWorld().GetTime().realtime;
+    if (lastTick_ >= 0) GetWorld().WakeIn(lastTick_ + 1 - now, true);  // the next tick
     if (lastTick_ >= 0 && now - lastTick_ < 1) return;
     lastTick_ = now;
     auto left = logic->TimeLeft();
@@ -342,7 +342,7 @@ void DailyRewardsInterface::OnFrame() {
 
 void DailyRewardsInterface::OnClaimPrize(int32_t day) {
     DailyRewards* logic = dailyRewards.Get();
-    if (zs::Object* p = world().Get(panelReward)) p->Show();
+    if (zs::Object* p = GetWorld().Get(panelReward)) p->Show();
     zs::Label* text = textReward.Get();
     if (!logic || !text) return;
     if (isSpinWheelAvailable) {
@@ -361,22 +361,22 @@ void DailyRewardsInterface::OnClaimPrize(int32_t day) {
 }
 
 void DailyRewardsInterface::OnCloseReward() {
-    if (zs::Object* p = world().Get(panelReward)) p->Hide();
-    if (zs::Object* wheel = world().Get(SpinWheelObj)) wheel->Hide();
+    if (zs::Object* p = GetWorld().Get(panelReward)) p->Hide();
+    if (zs::Object* wheel = GetWorld().Get(SpinWheelObj)) wheel->Hide();
     DailyRewards* logic = dailyRewards.Get();
     if (!logic || !logic->keepOpen) OnCloseWindow();
 }
 
 void DailyRewardsInterface::OnCloseWindow() {
-    zs::Object* root = world().Get(calendarRoot);
-    (root ? root : &object())->Hide();
+    zs::Object* root = GetWorld().Get(calendarRoot);
+    (root ? root : &GetObject())->Hide();
 }
 
 // ========================================================= ShowDailyRewardButton
 
 void ShowDailyRewardButton::SetButton(bool shown) {
-    zs::Component* menu = world().FindComponentByName("MenuCanvas");
-    zs::Object* first = menu ? menu->object().Child(0) : nullptr;
+    zs::Component* menu = GetWorld().FindComponentByName("MenuCanvas");
+    zs::Object* first = menu ? menu->GetObject().Child(0) : nullptr;
     if (zs::Object* button = first ? first->Child(1) : nullptr) button->SetActive(shown);
 }
 

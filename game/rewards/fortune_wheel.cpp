@@ -82,13 +82,13 @@ WheelPrize FortuneWheelManager::PrizeOf(const FortuneWheelSector& sector) {
 void FortuneWheelManager::Arm() {
     // The wheel object lives as long as the calendar; a later wheel day opens it again.
     if (_isStarted) return;
-    if (zs::Object* b = world().Get(spinButton))
+    if (zs::Object* b = GetWorld().Get(spinButton))
         if (auto* button = b->GetComponent<zs::Button>()) button->interactable = true;
 }
 
 void FortuneWheelManager::TurnWheel() {
     if (_isStarted || Sectors.empty()) return;
-    zs::Object* b = world().Get(spinButton);
+    zs::Object* b = GetWorld().Get(spinButton);
     zs::Button* button = b ? b->GetComponent<zs::Button>() : nullptr;
     if (button && !button->interactable) return;
     int64_t total = Total(Sectors);
@@ -111,8 +111,8 @@ void FortuneWheelManager::TurnWheel() {
 
 void FortuneWheelManager::OnFrame() {
     if (!_isStarted) return;
-    _currentLerpRotationTime += world().time().deltaTime;
-    zs::Object* circle = world().Get(Circle);
+    _currentLerpRotationTime += GetWorld().GetTime().deltaTime;
+    zs::Object* circle = GetWorld().Get(Circle);
     if (_currentLerpRotationTime <= kSpinSeconds) {
         // The wheel turns counter-clockwise; the engine's rotation counts clockwise.
         if (circle)
@@ -125,7 +125,7 @@ void FortuneWheelManager::OnFrame() {
     _startAngle = std::fmod(_finalAngle, 360.0f);
     zs::Log::Info("fortune wheel: sector " + std::to_string(_finalSector) + " pays " +
                   Sectors[size_t(_finalSector)].RewardValue);
-    if (zs::Object* b = world().Get(spinButton))
+    if (zs::Object* b = GetWorld().Get(spinButton))
         if (zs::Image* img = b->GetComponent<zs::Image>()) img->color = {255, 255, 255, 255};
     Pay();
 }

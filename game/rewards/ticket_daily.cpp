@@ -37,16 +37,18 @@ int32_t TicketsHeld() {
 }  // namespace
 
 void TicketDaily::OnFirstFrame() {
-    if (zs::Object* o = world().Find("PageSound")) pageSound = o->GetComponent<zs::SoundSource>();
+    if (zs::Object* o = GetWorld().Find("PageSound"))
+        pageSound = o->GetComponent<zs::SoundSource>();
     StartTask(GetTicketsTime());
 }
 
 void TicketDaily::OnFrame() {
     if (!_isCountDownStarted) return;
-    if (zs::Object* button = world().Get(FreeTicketsButton); button && button->ActiveInHierarchy())
+    if (zs::Object* button = GetWorld().Get(FreeTicketsButton);
+        button && button->ActiveInHierarchy())
         return;
-    float now = float(world().time().timeSinceLevelLoad);
-    world().WakeIn(_timeStamp + 1.0 - now);  // the next tick
+    float now = float(GetWorld().GetTime().timeSinceLevelLoad);
+    GetWorld().WakeIn(_timeStamp + 1.0 - now);  // the next tick
     if (now - _timeStamp < 1) return;
     // An hours value of -1 from the server freezes the seconds; the rest still runs.
     if (_hours != -1) {
@@ -71,8 +73,8 @@ void TicketDaily::OnFrame() {
                 _seconds = 0;
                 if (TicketsHeld() <= 9) {
                     if (zs::Label* label = TicketsTimeLeftStatus.Get()) {
-                        zs::Object* parent = label->object().parent();
-                        if (zs::Object* panel = parent ? parent->parent() : nullptr) panel->Hide();
+                        zs::Object* parent = label->GetObject().Parent();
+                        if (zs::Object* panel = parent ? parent->Parent() : nullptr) panel->Hide();
                     }
                     OnClickGetFreeTickets();
                 }
@@ -91,7 +93,7 @@ void TicketDaily::OnClickGetFreeTickets() {
         sound->SetVolume(catalogue.volume);
         sound->Play();
     }
-    if (zs::Object* button = world().Get(FreeTicketsButton)) button->Hide();
+    if (zs::Object* button = GetWorld().Get(FreeTicketsButton)) button->Hide();
     catalogue.AddTickets(10);
     StartTask(UpdateTicketsTimeStamp());
 }
@@ -104,11 +106,11 @@ zs::Task TicketDaily::GetTicketsTime() {
         co_return;
     }
     co_await req->Done();
-    if (!req->ok()) {
-        zs::Log::Error(req->error());
+    if (!req->Ok()) {
+        zs::Log::Error(req->Error());
         co_return;
     }
-    std::string reply = req->body();
+    std::string reply = req->Body();
     req.reset();
     zs::Log::Info(reply);
     if (reply.find(protocol::kLooseErrorMarker) != std::string::npos) {
@@ -127,7 +129,7 @@ zs::Task TicketDaily::GetTicketsTime() {
         _isCountDownStarted = true;
         _seconds = float(seconds);
     }
-    _timeStamp = float(world().time().timeSinceLevelLoad);
+    _timeStamp = float(GetWorld().GetTime().timeSinceLevelLoad);
 }
 
 zs::Task TicketDaily::UpdateTicketsTimeStamp() {
@@ -139,11 +141,11 @@ zs::Task TicketDaily::UpdateTicketsTimeStamp() {
         co_return;
     }
     co_await req->Done();
-    if (!req->ok()) {
-        zs::Log::Error(req->error());
+    if (!req->Ok()) {
+        zs::Log::Error(req->Error());
         co_return;
     }
-    zs::Log::Info(req->body());
+    zs::Log::Info(req->Body());
     req.reset();
     StartTask(GetTicketsTime());
 }

@@ -147,7 +147,7 @@ Sprite SpriteOf(TexturePtr t) {
 // plus a soft highlight over the upper part: the look of every symbol and icon.
 template <class SD>
 void Glossy(sh::Painter& p, SD sd, Color top, Color bottom, float line, float y0, float y1) {
-    Texture& t = p.texture();
+    Texture& t = p.GetTexture();
     Color edge = sh::Shade(bottom, -0.45f);
     p.FillAll([&](float x, float y) { return sd(x, y) - line; },
               [&](float, float) { return edge; });

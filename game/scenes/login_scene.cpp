@@ -131,7 +131,7 @@ zs::Label* Caption(World& w, Object* parent, const std::string& name, Vec2 pos, 
                    bool shadow = true) {
     zs::Label* l = Text(w, parent, name, pos, size, text, fontSize, color);
     l->bold = bold;
-    if (shadow) l->object().AddComponent<zs::TextStyle>();
+    if (shadow) l->GetObject().AddComponent<zs::TextStyle>();
     return l;
 }
 
@@ -228,7 +228,7 @@ void BuildMenuCanvas(World& w) {
     zs::Button* menuButton = Btn(w, front, "SidebarButton", {-470, 0}, {110, 110}, "", kGoldTop,
                                  kGoldBottom, kGoldInk, Call(ref, &MenuCanvas::OpenSidebar));
     for (int i = 0; i < 3; ++i) {
-        Object* line = Make(w, &menuButton->object(), "Line" + std::to_string(i),
+        Object* line = Make(w, &menuButton->GetObject(), "Line" + std::to_string(i),
                             {0, float(i - 1) * 20}, {54, 9});
         Panel(line, kGoldInk)->cornerRadius = 4;
     }
@@ -265,12 +265,12 @@ void BuildMenuCanvas(World& w) {
     zs::Button* dailyButton =
         Btn(w, top, "DailyRewardButton", {0, 730}, {760, 150}, "DAILY REWARD", kGoldTop,
             kGoldBottom, kGoldInk, Call(ref, &MenuCanvas::OnClickDailyRewardButton), 50);
-    dailyButton->object().SetActive(false);
-    if (Object* label = dailyButton->object().FindChild("Label")) {
+    dailyButton->GetObject().SetActive(false);
+    if (Object* label = dailyButton->GetObject().FindChild("Label")) {
         label->position.x = 50;
         label->size.x = 560;
     }
-    Sprite(w, &dailyButton->object(), "Wheel", {-290, 0}, {112, 112}, DailyRewardPicture());
+    Sprite(w, &dailyButton->GetObject(), "Wheel", {-290, 0}, {112, 112}, DailyRewardPicture());
 
     // [0][2] The side bar, off screen to the left until opened.
     Object* dim = Holder(w, top, "SidebarDim");
@@ -285,7 +285,7 @@ void BuildMenuCanvas(World& w) {
     sbStyle.shadowSize = 50;
     sbStyle.shadowOffset = {16, 0};
     sbStyle.shadowColor = {0, 0, 0, 160};
-    zs::Handle dimH = dim->handle();
+    zs::Handle dimH = dim->GetHandle();
     auto closeBar = [ref, dimH] {
         if (MenuCanvas* m = ref.Get()) m->CloseSidebar();
         if (Object* d = World::Current()->Get(dimH)) d->Hide();
@@ -316,8 +316,9 @@ void BuildMenuCanvas(World& w) {
         if (MenuCanvas* m = ref.Get()) m->OpenEditProfile();
     });
     // Where the redemption screens open (the redemption issue wires it).
-    menu->RedeemButton =
-        item("RedeemButton", "REDEEM", kGreenTop, kGreenBottom, kWhite, nullptr)->object().handle();
+    menu->RedeemButton = item("RedeemButton", "REDEEM", kGreenTop, kGreenBottom, kWhite, nullptr)
+                             ->GetObject()
+                             .GetHandle();
     // The notification toggle; its first child is the "off" marker, pressed to switch on.
     // Its caption is on the button itself, so the marker (drawn after it) covers it.
     Object* toggleObj = Make(w, sidebar, "NotificationsToggleButton", {0, y}, {600, 118});
@@ -334,7 +335,7 @@ void BuildMenuCanvas(World& w) {
     off->AddComponent<zs::Button>()->AddListener(Call(ref, &MenuCanvas::EnablePushNotifications));
     Text(w, off, "Label", {0, 0}, {600, 118}, "NOTIFICATIONS: OFF", 42, kGreyInk);
     StyleButton(*off, kGreyTop, kGreyBottom, kGreyInk);
-    menu->NotificationsToggleButton = toggleObj->handle();
+    menu->NotificationsToggleButton = toggleObj->GetHandle();
     y += 20;
     Caption(w, sidebar, "LinksTitle", {0, y}, {600, 60}, "FOLLOW US", 38, kSoft);
     y += 90;
@@ -353,7 +354,7 @@ void BuildMenuCanvas(World& w) {
              [ref, url] {
                  if (MenuCanvas* m = ref.Get()) m->OnClikcOpenLink(url);
              })
-            ->object()
+            ->GetObject()
             .size = {600, 100};
         y -= 30;
     }
@@ -363,7 +364,7 @@ void BuildMenuCanvas(World& w) {
                  m->OnClikcOpenLink(zs::Settings::Global().GetString(
                      "privacyPolicyUrl", "https://www.zestory.example/privacy"));
          })
-        ->object()
+        ->GetObject()
         .size = {600, 100};
 
     // Log-out asks first; the confirmation's "yes" is its direct child.
@@ -371,7 +372,7 @@ void BuildMenuCanvas(World& w) {
     Object* confirmBox = Box(w, confirm, "Panel", {0, 0}, {820, 520}, kPanelTop, kPanelBottom, 48);
     (void)confirmBox;
     Caption(w, confirm, "Text", {0, -110}, {740, 160}, "Log out of Zestory?", 56, kWhite);
-    zs::Handle confirmH = confirm->handle();
+    zs::Handle confirmH = confirm->GetHandle();
     Btn(w, confirm, "YesButton", {-180, 110}, {300, 120}, "LOG OUT", kPinkTop, kPinkBottom, kWhite,
         Call(ref, &MenuCanvas::LogOut), 44);
     Btn(w, confirm, "NoButton", {180, 110}, {300, 120}, "CANCEL", kGreyTop, kGreyBottom, kGreyInk,
@@ -385,7 +386,7 @@ void BuildMenuCanvas(World& w) {
     // The profile editor.
     Object* edit = Holder(w, canvas, "EditProfile");
     auto* editor = edit->AddComponent<EditProfile>();
-    menu->_editProfileObj = edit->handle();
+    menu->_editProfileObj = edit->GetHandle();
     Box(w, edit, "Panel", {0, 0}, {920, 1400}, kPanelTop, kPanelBottom, 56);
     Caption(w, edit, "Title", {0, -600}, {800, 100}, "YOUR PROFILE", 64, kCoinInk);
     Object* editFrame = Make(w, edit, "PhotoFrame", {0, -450}, {180, 180});
@@ -400,11 +401,11 @@ void BuildMenuCanvas(World& w) {
     editor->UserContactNumber =
         Field(w, edit, "UserContactNumber", {0, 280}, "Phone number", "+1 555 0100");
     zs::Ref<EditProfile> editRef(editor);
-    zs::Handle editH = edit->handle();
+    zs::Handle editH = edit->GetHandle();
     editor->SaveButton = Btn(w, edit, "SaveButton", {-200, 520}, {340, 130}, "SAVE", kGreenTop,
                              kGreenBottom, kWhite, Call(editRef, &EditProfile::OnClickSaveData))
-                             ->object()
-                             .handle();
+                             ->GetObject()
+                             .GetHandle();
     Btn(w, edit, "CloseButton", {200, 520}, {340, 130}, "CLOSE", kGreyTop, kGreyBottom, kGreyInk,
         Toggle(w, editH, false));
     // The saving overlay: its progress text, then the success dialogue in its place.
@@ -412,30 +413,31 @@ void BuildMenuCanvas(World& w) {
     Box(w, status, "Panel", {0, 0}, {760, 460}, kPanelTop, kPanelBottom, 48);
     editor->StatusText =
         Caption(w, status, "StatusText", {0, -40}, {700, 120}, "Saving...", 56, kWhite)
-            ->object()
-            .handle();
+            ->GetObject()
+            .GetHandle();
     Object* success = Make(w, status, "SuccessDialogue", {0, 0}, {760, 460}, false);
     Caption(w, success, "Text", {0, -70}, {700, 120}, "Profile saved!", 56, kDollarInk);
-    zs::Handle statusH = status->handle();
+    zs::Handle statusH = status->GetHandle();
     Btn(w, success, "OkButton", {0, 110}, {300, 120}, "OK", kGoldTop, kGoldBottom, kGoldInk,
         [statusH, editH] {
             if (Object* s = World::Current()->Get(statusH)) s->Hide();
             if (Object* e = World::Current()->Get(editH)) e->Hide();
         });
     editor->StatusScreen = statusH;
-    editor->SuccessDialogue = success->handle();
+    editor->SuccessDialogue = success->GetHandle();
     Object* error = Holder(w, edit, "ErrorScreen");
-    editor->ErrorScreen = error->handle();
+    editor->ErrorScreen = error->GetHandle();
     Box(w, error, "Panel", {0, 0}, {800, 460}, {200, 60, 110, 255}, {120, 20, 70, 255}, 48);
-    editor->ErrorText =
-        Caption(w, error, "ErrorText", {0, -60}, {720, 200}, "", 44, kWhite)->object().handle();
+    editor->ErrorText = Caption(w, error, "ErrorText", {0, -60}, {720, 200}, "", 44, kWhite)
+                            ->GetObject()
+                            .GetHandle();
     Btn(w, error, "OkButton", {0, 120}, {300, 120}, "OK", kGoldTop, kGoldBottom, kGoldInk,
-        Toggle(w, error->handle(), false));
+        Toggle(w, error->GetHandle(), false));
 
     // The daily-reward root stays up; its first child, the holder, is what opens and closes.
     Object* daily = Make(w, canvas, "DailyReward", {0, 0}, {1080, 1920});
     daily->SetTag("DailyReward");
-    menu->_DailyRewardObj = daily->handle();
+    menu->_DailyRewardObj = daily->GetHandle();
     BuildDailyRewardCalendar(w, Holder(w, daily, "CalendarHolder"));
 }
 
@@ -504,7 +506,7 @@ void BuildLoginScene(World& w) {
     // Why the last sign-in failed, under the buttons it leaves free for another try.
     zs::Label* signInError = Caption(w, login, "SignInError", {0, 600}, {1000, 110}, "", 38,
                                      {255, 150, 170, 255}, true, false);
-    signInError->object().SetActive(false);
+    signInError->GetObject().SetActive(false);
     Caption(w, login, "Terms", {0, 860}, {1000, 60}, "By signing in you accept the terms of play.",
             30, kSoft, false, false);
 
@@ -529,7 +531,7 @@ void BuildLoginScene(World& w) {
     Object* formHost = Make(w, root, "AccountFormHost", {0, 0}, {0, 0});
     auto* form = formHost->AddComponent<AccountForm>();
     Object* formHolder = Holder(w, formHost, "AccountForm");
-    form->Panel = formHolder->handle();
+    form->Panel = formHolder->GetHandle();
     Box(w, formHolder, "Panel", {0, 0}, {920, 1300}, kPanelTop, kPanelBottom, 56);
     form->Title = Caption(w, formHolder, "Title", {0, -540}, {840, 100}, "Sign in", 60, kCoinInk);
     Caption(w, formHolder, "Hint", {0, -450}, {840, 60}, "First time here? Tell us who you are.",
@@ -591,18 +593,18 @@ void BuildLoginScene(World& w) {
     lobby->FbTicketButton =
         Btn(w, mainMenu, "FbTicketButton", {-250, 500}, {440, 120}, "FACEBOOK", kFbTop, kFbBottom,
             kWhite, Call(lobbyRef, &UIHandler::OnClickFacebookTicketButton))
-            ->object()
-            .handle();
+            ->GetObject()
+            .GetHandle();
     lobby->IgTicketButton =
         Btn(w, mainMenu, "IgTicketButton", {250, 500}, {440, 120}, "INSTAGRAM", kPinkTop,
             kPinkBottom, kWhite, Call(lobbyRef, &UIHandler::OnClickInstagramTicketButton))
-            ->object()
-            .handle();
+            ->GetObject()
+            .GetHandle();
     // The tickets a visit unlocks, over the whole menu.
     SocialTicketScreens social = BuildSocialTickets(w, mainMenu);
-    lobby->FbTicketObj = social.fb->object().handle();
-    lobby->IgTicketObj = social.ig->object().handle();
-    ArrangeSocialButtons(mainMenu, &socialTitle->object(), w.Get(lobby->FbTicketButton),
+    lobby->FbTicketObj = social.fb->GetObject().GetHandle();
+    lobby->IgTicketObj = social.ig->GetObject().GetHandle();
+    ArrangeSocialButtons(mainMenu, &socialTitle->GetObject(), w.Get(lobby->FbTicketButton),
                          w.Get(lobby->IgTicketButton));
     // A new player's first ticket, over the lobby. It is created when the menu first opens,
     // after sign-in has read the tutorial flag, and shows only while the tutorial is unplayed;
@@ -632,15 +634,15 @@ void BuildLoginScene(World& w) {
             "Could not check for updates.\nCheck your connection.", 40, kSoft, false);
     Btn(w, retry, "RetryButton", {0, 70}, {420, 130}, "TRY AGAIN", kGoldTop, kGoldBottom, kGoldInk,
         Call(checkRef, &GameVersionCheck::OnClickRetry));
-    versionCheck->RetryPanel = retry->handle();
+    versionCheck->RetryPanel = retry->GetHandle();
 
     // ---- the login-scripts object: inactive until the version check (or a log-out) starts it
     Object* scripts = Make(w, root, "LoginScripts", {0, 0}, {0, 0}, false);
     auto* fb = scripts->AddComponent<FBLogin>();
     auto* gg = scripts->AddComponent<GoogleLogin>();
     for (SignInBase* s : {static_cast<SignInBase*>(fb), static_cast<SignInBase*>(gg)}) {
-        s->toBeHidden = {login->handle()};
-        s->MainMenuScreen = mainMenu->handle();
+        s->toBeHidden = {login->GetHandle()};
+        s->MainMenuScreen = mainMenu->GetHandle();
         s->FBLoginButton = fbButton;
         s->GoogleLoginButton = ggButton;
         s->StatusStringText = status;
@@ -648,13 +650,13 @@ void BuildLoginScene(World& w) {
     }
     fbButton->AddListener(Call(zs::Ref<FBLogin>(fb), &FBLogin::Login));
     ggButton->AddListener(Call(zs::Ref<GoogleLogin>(gg), &GoogleLogin::Signin));
-    versionCheck->LoginScriptsObj = scripts->handle();
+    versionCheck->LoginScriptsObj = scripts->GetHandle();
 
     Object* ui = Make(w, root, "MainMenuUI", {0, 0}, {0, 0});
     auto* mm = ui->AddComponent<MainMenuUI>();
-    mm->LoginScreen = login->handle();
-    mm->MainMenuScreen = mainMenu->handle();
-    mm->LoginScriptsObj = scripts->handle();
+    mm->LoginScreen = login->GetHandle();
+    mm->MainMenuScreen = mainMenu->GetHandle();
+    mm->LoginScriptsObj = scripts->GetHandle();
     mm->FB_Login_Button = fbButton;
     mm->Google_Login_Button = ggButton;
 
@@ -663,8 +665,8 @@ void BuildLoginScene(World& w) {
         if (MenuCanvas* menu = MenuCanvas::instance)
             if (Object* top = menu->TopLevelPanel()) top->Hide();
     // The menu layer and the watcher are drawn over the scene.
-    if (MenuCanvas* menu = MenuCanvas::instance) menu->object().SetParent(nullptr);
-    if (CheckInternet* net = CheckInternet::instance) net->object().SetParent(nullptr);
+    if (MenuCanvas* menu = MenuCanvas::instance) menu->GetObject().SetParent(nullptr);
+    if (CheckInternet* net = CheckInternet::instance) net->GetObject().SetParent(nullptr);
 }
 
 void RegisterLoginScene(World& w) {

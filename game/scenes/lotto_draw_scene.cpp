@@ -52,8 +52,8 @@ class MixerLook : public zs::Component {
     std::vector<Part> parts;
     void OnFrame() override {
         for (const Part& p : parts) {
-            Object* arm = world().Get(p.arm);
-            Object* tool = world().Get(p.tool);
+            Object* arm = GetWorld().Get(p.arm);
+            Object* tool = GetWorld().Get(p.tool);
             if (!arm || !tool) continue;
             arm->position = tool->position * 0.5f;
             arm->rotation = std::atan2(tool->position.y, tool->position.x) * 180 / kPi;
@@ -63,14 +63,14 @@ class MixerLook : public zs::Component {
 
 Object* At(World& w, Object* parent, const std::string& name, Vec2 physics, Vec2 sizeUnits,
            bool active = true) {
-    zs::Physics& ph = w.physics();
+    zs::Physics& ph = w.GetPhysics();
     Vec2 d = ph.ToDesign(physics) - parent->WorldPosition();
     float k = ph.ToDesign({1, 0}).x - ph.ToDesign({0, 0}).x;
     return build_kit::Make(w, parent, name, d, sizeUnits * k, active);
 }
 
 float DesignPerUnit(World& w) {
-    return w.physics().ToDesign({1, 0}).x - w.physics().ToDesign({0, 0}).x;
+    return w.GetPhysics().ToDesign({1, 0}).x - w.GetPhysics().ToDesign({0, 0}).x;
 }
 
 // A straight run (chute, slide, glass, wall) drawn as a rounded bar along its edge.
@@ -131,9 +131,9 @@ class TitleClearOfLines : public zs::Component {
   public:
     zs::Handle lines;
     void OnFrame() override {
-        zs::Object* l = world().Get(lines);
+        zs::Object* l = GetWorld().Get(lines);
         bool clear = !(l && l->ActiveInHierarchy() && l->position.y < -600);
-        if (auto* label = object().GetComponent<zs::Label>()) label->color.a = clear ? 255 : 0;
+        if (auto* label = GetObject().GetComponent<zs::Label>()) label->color.a = clear ? 255 : 0;
     }
 };
 
@@ -161,7 +161,7 @@ Object* JackpotPanel(World& w, Object* parent, int slot, zs::Ref<zs::Label>& tex
 }
 
 void BuildMachine(World& w, Object* root, Controller*& controllerOut, zs::Handle& frontLayerOut) {
-    zs::Physics& ph = w.physics();
+    zs::Physics& ph = w.GetPhysics();
     // Layers: the drum's world (0) and the run (8 to 10) never meet; the release edge
     // (12) is seen by the drum's world only.
     for (int a : {G::kDrawBallLayer, G::kTrayBallLayer, G::kRunLayer}) {
@@ -223,7 +223,7 @@ void BuildMachine(World& w, Object* root, Controller*& controllerOut, zs::Handle
         Object* paddle = build_kit::Make(w, tool, "Paddle", {0, 0},
                                          {2 * G::kToolRadius * k, 2 * G::kToolRadius * k});
         paddle->AddComponent<zs::Image>()->sprite = LottoArt::MixerPaddle();
-        look->parts.push_back({arm->handle(), tool->handle()});
+        look->parts.push_back({arm->GetHandle(), tool->GetHandle()});
     }
     Object* hubLook = build_kit::Make(w, mixer, "Hub", {0, 0}, {0.7f * k, 0.7f * k});
     hubLook->AddComponent<zs::Image>()->sprite = LottoArt::MixerHub();
@@ -266,7 +266,7 @@ void BuildMachine(World& w, Object* root, Controller*& controllerOut, zs::Handle
         At(w, root, "DrumGlass", hub, {G::kDrumRadius * 2 + 0.35f, G::kDrumRadius * 2 + 0.35f});
     glass->AddComponent<zs::Image>()->sprite = LottoArt::DrumGlass();
     Object* front = build_kit::Make(w, root, "FrontLayer", {0, 0}, {1080, 1920});
-    frontLayerOut = front->handle();
+    frontLayerOut = front->GetHandle();
 
     // The run: chute, right wall, slide, the tray's glass floor and its left wall.
     Object* run = build_kit::Make(w, root, "Run", {0, 0}, {1080, 1920});
@@ -282,13 +282,13 @@ void BuildMachine(World& w, Object* root, Controller*& controllerOut, zs::Handle
     theme::Panel(*pipe, theme::PanelKind::Box);
 
     auto* controller = mixer->AddComponent<Controller>();
-    controller->Balls = balls->handle();
-    controller->chute = chute->handle();
-    controller->slideChute = slide->handle();
-    controller->drum = drum->handle();
-    controller->glass1 = tray->handle();
+    controller->Balls = balls->GetHandle();
+    controller->chute = chute->GetHandle();
+    controller->slideChute = slide->GetHandle();
+    controller->drum = drum->GetHandle();
+    controller->glass1 = tray->GetHandle();
     controller->redBall = Art::Get().Ball(0);
-    zs::Handle backHandle = back->handle(), frontHandle = front->handle();
+    zs::Handle backHandle = back->GetHandle(), frontHandle = front->GetHandle();
     controller->ballTemplate = [backHandle, frontHandle, k](Vec2 design) -> Object* {
         World* cw = World::Current();
         Object* parent = cw ? cw->Get(backHandle) : nullptr;
@@ -331,7 +331,7 @@ void BuildResults(World& w, Object* root, Controller* controller) {
         Heading(w, root, "Title", {0, -740}, {700, 90}, "LIVE DRAW", 72, {255, 220, 96, 255});
     ui->SkipButton = Button(w, root, "SkipButton", {400, -740}, {200, 90}, "SKIP",
                             build_kit::Call(ref, &LottoUIHandler::OnClickSkipButton), Look::Grey)
-                         ->handle();
+                         ->GetHandle();
 
     Object* end = Card(w, root, "endBackground", {0, 60}, {1000, 1500}, false);
     zs::Tween appear;
@@ -340,7 +340,7 @@ void BuildResults(World& w, Object* root, Controller* controller) {
     appear.fromScale = {0.9f, 0.9f};
     appear.toScale = {1, 1};
     end->AddComponent<zs::Animator>()->states["Appear"] = appear;
-    ui->endBackground = end->handle();
+    ui->endBackground = end->GetHandle();
 
     Object* winBack = build_kit::Make(w, root, "winningBackgr", {0, -420}, {960, 250});
     winBack->AddComponent<zs::Image>()->color = {255, 255, 255, 0};
@@ -354,7 +354,7 @@ void BuildResults(World& w, Object* root, Controller* controller) {
     grow.toScale = {1, 1};
     winBack->AddComponent<zs::Animator>()->states["winning_backgr"] = grow;
     winBack->GetComponent<zs::Image>()->cornerRadius = 50;
-    ui->winningBackgr = winBack->handle();
+    ui->winningBackgr = winBack->GetHandle();
 
     Object* winning = build_kit::Make(w, root, "winningParent", {0, -400}, {960, 200}, false);
     for (int i = 0; i < 6; ++i) {
@@ -364,7 +364,7 @@ void BuildResults(World& w, Object* root, Controller* controller) {
         b->GetComponentInChildren<zs::Label>(true)->fontSize = BallNumberFont(130);
         AddFade(b, "Win_transpare");
     }
-    ui->winningParent = winning->handle();
+    ui->winningParent = winning->GetHandle();
 
     // The player's line(s): shown during the draw at the top, sliding down for the results.
     // (Between the title and the drum's rim during the draw; a little larger in the results.)
@@ -374,8 +374,9 @@ void BuildResults(World& w, Object* root, Controller* controller) {
     lineDown.fromScale = {1, 1};
     lineDown.toScale = {1.15f, 1.15f};
     selected->AddComponent<zs::Animator>()->states["Selected_down"] = lineDown;
-    ui->selectedParent = selected->handle();
-    ui->SelectGrid = ResultRow(w, selected, "SelectGrid", {0, 0}, 74, "transpare_select")->handle();
+    ui->selectedParent = selected->GetHandle();
+    ui->SelectGrid =
+        ResultRow(w, selected, "SelectGrid", {0, 0}, 74, "transpare_select")->GetHandle();
 
     // Two or three lines sit small above the drum during the draw, where the title was
     // (between the close and skip buttons), and grow as they slide down under the winning
@@ -386,33 +387,34 @@ void BuildResults(World& w, Object* root, Controller* controller) {
     down.fromScale = {1, 1};
     down.toScale = {1.72f, 1.72f};
     multi->AddComponent<zs::Animator>()->states["selected_down_extra"] = down;
-    ui->DoubleLine = multi->handle();
-    title->object().AddComponent<TitleClearOfLines>()->lines = multi->handle();
+    ui->DoubleLine = multi->GetHandle();
+    title->GetObject().AddComponent<TitleClearOfLines>()->lines = multi->GetHandle();
     ui->SelectGrid1 =
-        ResultRow(w, multi, "SelectGrid1", {0, -54}, 50, "transpare_select")->handle();
-    ui->SelectGrid2 = ResultRow(w, multi, "SelectGrid2", {0, 0}, 50, "transpare_select")->handle();
+        ResultRow(w, multi, "SelectGrid1", {0, -54}, 50, "transpare_select")->GetHandle();
+    ui->SelectGrid2 =
+        ResultRow(w, multi, "SelectGrid2", {0, 0}, 50, "transpare_select")->GetHandle();
     ui->SelectGrid3 =
-        ResultRow(w, multi, "SelectGrid3", {0, 54}, 50, "transpare_select", false)->handle();
+        ResultRow(w, multi, "SelectGrid3", {0, 54}, 50, "transpare_select", false)->GetHandle();
 
     Object* win = build_kit::Make(w, root, "winContainer", {0, 250}, {1000, 700}, false);
     Heading(w, win, "Banner", {0, -210}, {900, 90}, "YOU WON!", 76, {255, 220, 96, 255});
     Object* yours = build_kit::Make(w, win, "yourWinning", {0, -125}, {900, 70}, false);
     Heading(w, yours, "Text", {0, 0}, {900, 70}, "YOUR WINNINGS", 44);
-    ui->yourWinning = yours->handle();
+    ui->yourWinning = yours->GetHandle();
     zs::Image* icon = nullptr;
-    ui->rewardPanel = PrizePanel(w, win, 1, ui->rewardText1, &icon)->handle();
+    ui->rewardPanel = PrizePanel(w, win, 1, ui->rewardText1, &icon)->GetHandle();
     ui->currencyIcon = icon;
-    ui->rewardPanel2 = PrizePanel(w, win, 2, ui->rewardText2, nullptr)->handle();
-    ui->rewardPanel3 = PrizePanel(w, win, 3, ui->rewardText3, nullptr)->handle();
-    ui->JackpotObj1 = JackpotPanel(w, win, 1, ui->JackpotAmount1)->handle();
-    ui->JackpotObj2 = JackpotPanel(w, win, 2, ui->JackpotAmount2)->handle();
-    ui->JackpotObj3 = JackpotPanel(w, win, 3, ui->JackpotAmount3)->handle();
+    ui->rewardPanel2 = PrizePanel(w, win, 2, ui->rewardText2, nullptr)->GetHandle();
+    ui->rewardPanel3 = PrizePanel(w, win, 3, ui->rewardText3, nullptr)->GetHandle();
+    ui->JackpotObj1 = JackpotPanel(w, win, 1, ui->JackpotAmount1)->GetHandle();
+    ui->JackpotObj2 = JackpotPanel(w, win, 2, ui->JackpotAmount2)->GetHandle();
+    ui->JackpotObj3 = JackpotPanel(w, win, 3, ui->JackpotAmount3)->GetHandle();
     ui->dollar = Art::Get().IconSprite(Icon::Dollar);
-    ui->winContainer = win->handle();
+    ui->winContainer = win->GetHandle();
     ui->playAgainButton =
         Button(w, win, "playAgainButton", {0, 400}, {560, 130}, "PLAY AGAIN",
                build_kit::Call(ref, &LottoUIHandler::playAgain), Look::Green, false)
-            ->handle();
+            ->GetHandle();
 
     // The small print for the draw's seed: empty until the server publishes one.
     ui->seedText =
@@ -422,11 +424,11 @@ void BuildResults(World& w, Object* root, Controller* controller) {
     Heading(w, lose, "Banner", {0, -150}, {900, 100}, "NO WIN THIS TIME", 72);
     Heading(w, lose, "Text", {0, -40}, {900, 80}, "Better luck in the next draw!", 44,
             {255, 230, 150, 255});
-    ui->looseContainer = lose->handle();
+    ui->looseContainer = lose->GetHandle();
     ui->playAgainButton_loose =
         Button(w, lose, "playAgainButton_loose", {0, 400}, {560, 130}, "PLAY AGAIN",
                build_kit::Call(ref, &LottoUIHandler::playAgain), Look::Green, false)
-            ->handle();
+            ->GetHandle();
 
     // Back to the main menu at any time, over everything else of the scene.
     Button(w, root, "CloseButton", {-440, -740}, {140, 100}, "X",

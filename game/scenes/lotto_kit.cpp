@@ -14,7 +14,7 @@ using zs::Vec2;
 using zs::World;
 
 void RaiseMenuCanvas(World&) {
-    if (MenuCanvas* menu = MenuCanvas::instance) menu->object().SetParent(nullptr);
+    if (MenuCanvas* menu = MenuCanvas::instance) menu->GetObject().SetParent(nullptr);
 }
 
 zs::Object* Backdrop(World& w, const std::string& name) {
@@ -76,7 +76,7 @@ zs::Label* Heading(World& w, Object* parent, const std::string& name, Vec2 pos, 
                    const std::string& text, float fontSize, Color color) {
     zs::Label* l = build_kit::Text(w, parent, name, pos, size, text, fontSize, color);
     l->bold = true;
-    l->object().AddComponent<zs::TextStyle>();
+    l->GetObject().AddComponent<zs::TextStyle>();
     return l;
 }
 

@@ -50,11 +50,11 @@ Object* NumberGrid(World& w, Object* parent, const std::string& name, PickingScr
         Object* b = Ball(w, grid, std::to_string(n), pos, 104, LottoArt::NumberDisc(), "");
         if (auto* l = b->GetComponentInChildren<zs::Label>(true)) {
             l->color = {255, 255, 255, 255};
-            l->object().AddComponent<zs::TextStyle>();
+            l->GetObject().AddComponent<zs::TextStyle>();
         }
         auto* button = b->AddComponent<zs::Button>();
         button->pressedColor = {220, 210, 230, 255};
-        button->AddListener([ref, h = b->handle()] {
+        button->AddListener([ref, h = b->GetHandle()] {
             World* cw = World::Current();
             if (PickingScreen* s = ref.Get(); s && cw) s->GetDigitOnClick(cw->Get(h));
         });
@@ -92,7 +92,7 @@ Object* PickRow(World& w, Object* parent, const std::string& name, PickingScreen
         l->fontSize = BallNumberFont(130);
         *slots[i] = l;
         slot->AddComponent<zs::Button>()->AddListener(
-            CallWith(ref, &PickingScreen::UncheckFromSelected, slot->handle()));
+            CallWith(ref, &PickingScreen::UncheckFromSelected, slot->GetHandle()));
     }
     return row;
 }
@@ -132,29 +132,29 @@ T* BuildPicking(World& w, const std::string& rootName, int line) {
         PickRow(w, root, "NormalNumberSelectPanel", screen, screen->dataHolder, false, true);
     Object* luckyRow =
         PickRow(w, root, "LuckyNumberSelectPanel", screen, screen->luckyHolder, true, false);
-    screen->NormalNumberSelectPanel = normalRow->handle();
-    screen->LuckyNumberSelectPanel = luckyRow->handle();
-    screen->NormalNumberPanel = NumberGrid(w, root, "NormalNumberPanel", screen, true)->handle();
-    screen->LuckyNumberPanel = NumberGrid(w, root, "LuckyNumberPanel", screen, false)->handle();
+    screen->NormalNumberSelectPanel = normalRow->GetHandle();
+    screen->LuckyNumberSelectPanel = luckyRow->GetHandle();
+    screen->NormalNumberPanel = NumberGrid(w, root, "NormalNumberPanel", screen, true)->GetHandle();
+    screen->LuckyNumberPanel = NumberGrid(w, root, "LuckyNumberPanel", screen, false)->GetHandle();
 
     screen->QuickPickButton =
         Button(w, root, "QuickPickButton", {-250, 370}, {440, 110}, "QUICK PICK",
                build_kit::Call(zs::Ref<PickingScreen>(screen), &PickingScreen::QuickPick),
                Look::Pink)
-            ->handle();
+            ->GetHandle();
     screen->ContinueButton =
         Button(w, root, "ContinueButton", {250, 370}, {440, 110}, "CONTINUE",
                build_kit::Call(zs::Ref<PickingScreen>(screen), &PickingScreen::OnContinue),
                Look::Gold, false)
-            ->handle();
+            ->GetHandle();
     screen->Confirm =
         Button(w, root, "Confirm", {250, 370}, {440, 110}, "CONFIRM",
                build_kit::Call(zs::Ref<PickingScreen>(screen), &PickingScreen::OnConfirm),
                Look::Green, false)
-            ->handle();
+            ->GetHandle();
 
     Object* wait = Dialogue(w, root, "WaitForTime", {800, 400}, "Please wait...");
-    screen->WaitForTime = wait->handle();
+    screen->WaitForTime = wait->GetHandle();
     return screen;
 }
 
@@ -171,7 +171,7 @@ class JackpotText : public zs::Component {
   public:
     void OnFrame() override {
         GameManager* gm = GameManager::instance;
-        if (auto* l = object().GetComponent<zs::Label>(); l && gm)
+        if (auto* l = GetObject().GetComponent<zs::Label>(); l && gm)
             l->text =
                 gm->jackpotValue >= 0 ? "$" + getSpacedMoneyString(int64_t(gm->jackpotValue)) : "";
     }
@@ -184,11 +184,11 @@ namespace {
 void BuildPickingScreen(World& w, int line) {
     if (line == 1) {
         auto* s = BuildPicking<LottoMachine>(w, "LottoMachine", 1);
-        Object* root = &s->object();
+        Object* root = &s->GetObject();
         // The lucky row's own back button (the first screen has no returnButton).
         Object* back = LuckyBack(w, w.Get(s->LuckyNumberSelectPanel), s, true);
         back->position = {0, 1055};  // below the grid, in the row's frame
-        s->selectedNumbers = ConfirmedRows(w, root, 1)[0]->handle();
+        s->selectedNumbers = ConfirmedRows(w, root, 1)[0]->GetHandle();
         // Back to the main menu, where the countdown and the extra lines' screens have theirs.
         Button(w, root, "CloseButton", {-440, -740}, {140, 100}, "X",
                build_kit::Call(zs::Ref<LottoMachine>(s), &LottoMachine::CloseOnClick), Look::Grey);
@@ -196,11 +196,11 @@ void BuildPickingScreen(World& w, int line) {
     }
     if (line == 2) {
         auto* s = BuildPicking<SecondLine>(w, "SecondLineLotto", 2);
-        Object* root = &s->object();
-        s->returnButton = LuckyBack(w, root, s, false)->handle();
+        Object* root = &s->GetObject();
+        s->returnButton = LuckyBack(w, root, s, false)->GetHandle();
         auto rows = ConfirmedRows(w, root, 2);
-        s->SelectedNumbers1 = rows[0]->handle();
-        s->SelectedNumbers2 = rows[1]->handle();
+        s->SelectedNumbers1 = rows[0]->GetHandle();
+        s->SelectedNumbers2 = rows[1]->GetHandle();
         Object* close =
             Button(w, root, "CloseButton", {-440, -740}, {140, 100}, "X",
                    build_kit::Call(zs::Ref<SecondLine>(s), &SecondLine::CloseOnClick), Look::Grey);
@@ -208,12 +208,12 @@ void BuildPickingScreen(World& w, int line) {
         return;
     }
     auto* s = BuildPicking<ThirdLine>(w, "ThirdLineLotto", 3);
-    Object* root = &s->object();
-    s->returnButton = LuckyBack(w, root, s, false)->handle();
+    Object* root = &s->GetObject();
+    s->returnButton = LuckyBack(w, root, s, false)->GetHandle();
     auto rows = ConfirmedRows(w, root, 3);
-    s->SelectedNumbers1 = rows[0]->handle();
-    s->SelectedNumbers2 = rows[1]->handle();
-    s->SelectedNumbers3 = rows[2]->handle();
+    s->SelectedNumbers1 = rows[0]->GetHandle();
+    s->SelectedNumbers2 = rows[1]->GetHandle();
+    s->SelectedNumbers3 = rows[2]->GetHandle();
     Button(w, root, "CloseButton", {-440, -740}, {140, 100}, "X",
            build_kit::Call(zs::Ref<ThirdLine>(s), &ThirdLine::CloseOnClick), Look::Grey);
 }
@@ -233,46 +233,46 @@ void BuildCountdownScreen(World& w) {
     Object* jackpot = Card(w, root, "JackpotPanel", {0, -580}, {900, 170});
     Heading(w, jackpot, "Title", {0, -42}, {800, 60}, "JACKPOT", 40, {255, 230, 150, 255});
     Heading(w, jackpot, "Amount", {0, 30}, {800, 90}, "", 76, {140, 240, 150, 255})
-        ->object()
+        ->GetObject()
         .AddComponent<JackpotText>();
 
     Object* panel = Card(w, root, "CountDownPanel", {0, -340}, {900, 240});
     Heading(w, panel, "Title", {0, -70}, {800, 60}, "NEXT DRAW IN", 40, {255, 230, 150, 255});
     screen->numbertext = Heading(w, panel, "numbertext", {0, 30}, {860, 140}, "Loading..", 96);
-    screen->_countDownPanel = panel->handle();
+    screen->_countDownPanel = panel->GetHandle();
     // The small print for the draw's published commitment: empty until the server offers one.
     screen->commitmentText = build_kit::Text(w, root, "CommitmentText", {0, -205}, {900, 36}, "",
                                              26, {255, 255, 255, 150});
 
     Object* single = Card(w, root, "YourNumbers", {0, -50}, {900, 260});
     Heading(w, single, "Title", {0, -80}, {800, 60}, "YOUR NUMBERS", 40, {255, 230, 150, 255});
-    screen->YourNumbers = single->handle();
-    screen->SelectedNumbers = LineRow(w, root, "SelectedNumbers", {0, -10}, 110)->handle();
+    screen->YourNumbers = single->GetHandle();
+    screen->SelectedNumbers = LineRow(w, root, "SelectedNumbers", {0, -10}, 110)->GetHandle();
 
     // Below the commitment's small print, which sits under the countdown panel.
     Object* multi = Card(w, root, "DoubleLine", {0, 30}, {900, 420}, false);
     Heading(w, multi, "Title", {0, -170}, {800, 60}, "YOUR LINES", 40, {255, 230, 150, 255});
-    screen->DoubleLine = multi->handle();
-    screen->SelectedNumbers1 = LineRow(w, multi, "SelectedNumbers1", {0, -80}, 100)->handle();
-    screen->SelectedNumbers2 = LineRow(w, multi, "SelectedNumbers2", {0, 35}, 100)->handle();
+    screen->DoubleLine = multi->GetHandle();
+    screen->SelectedNumbers1 = LineRow(w, multi, "SelectedNumbers1", {0, -80}, 100)->GetHandle();
+    screen->SelectedNumbers2 = LineRow(w, multi, "SelectedNumbers2", {0, 35}, 100)->GetHandle();
     screen->SelectedNumbers3 =
-        LineRow(w, multi, "SelectedNumbers3", {0, 150}, 100, false)->handle();
+        LineRow(w, multi, "SelectedNumbers3", {0, 150}, 100, false)->GetHandle();
 
     screen->ExtraButton =
         Button(w, root, "ExtraButton", {0, 400}, {760, 130}, "EXTRA LINE FOR AN AD",
                build_kit::Call(ref, &WinningNumbers::OnExtraClick), Look::Pink)
-            ->handle();
+            ->GetHandle();
     screen->resultButton = Button(w, root, "resultButton", {0, 400}, {760, 150}, "DRAW!",
                                   build_kit::Call(zs::Ref<CountdownScreenBase>(screen),
                                                   &CountdownScreenBase::OnClickLotteryDraw),
                                   Look::Green, false)
-                               ->handle();
+                               ->GetHandle();
 
     Object* hint = Dialogue(w, root, "HintWindow", {860, 560},
                             "Watch a short advert and get an extra line for this draw, free!");
     Button(w, hint, "CloseButton", {0, 160}, {320, 110}, "OK",
            build_kit::Call(ref, &WinningNumbers::OnHintClose));
-    screen->HintWindow = hint->handle();
+    screen->HintWindow = hint->GetHandle();
 }
 
 }  // namespace

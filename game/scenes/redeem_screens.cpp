@@ -88,7 +88,7 @@ Object* Window(World& w, Object* parent, const std::string& name, Vec2 pos, Vec2
     if (!title.empty()) {
         auto* t = Text(w, o, "Title", {0, -size.y / 2 + 80}, {size.x - 160, 100}, title, 64);
         t->bold = true;
-        t->object().AddComponent<zs::TextStyle>();
+        t->GetObject().AddComponent<zs::TextStyle>();
     }
     return o;
 }
@@ -131,7 +131,7 @@ class BalanceText : public zs::Component {
     bool coins = false;
     void OnFrame() override {
         GameManager* gm = GameManager::instance;
-        auto* l = object().GetComponent<zs::Label>();
+        auto* l = GetObject().GetComponent<zs::Label>();
         if (!gm || !l) return;
         l->text =
             prefix + (coins ? ThousandsText(gm->currency1) : DollarText(gm->currency2)) + suffix;
@@ -140,7 +140,7 @@ class BalanceText : public zs::Component {
 
 BalanceText* FollowBalance(zs::Label* l, const std::string& prefix, bool coins,
                            const std::string& suffix = "") {
-    auto* b = l->object().AddComponent<BalanceText>();
+    auto* b = l->GetObject().AddComponent<BalanceText>();
     b->prefix = prefix;
     b->suffix = suffix;
     b->coins = coins;
@@ -231,7 +231,7 @@ std::function<void()> CloseScreen(zs::Ref<Screen> screen) {
         Screen* s = screen.Get();
         if (!s || s->IsSending()) return;
         if constexpr (requires { s->HidePanels(); }) s->HidePanels();
-        s->object().Hide();
+        s->GetObject().Hide();
     };
 }
 
@@ -263,7 +263,7 @@ Object* EmailForm(World& w, Object* parent, Screen* screen, const std::string& i
             if (auto* f = c.Get()) sc->OnClickConfirmEmailInputField(f->text);
             sc->SendEmailToUser();
         });
-    if (sendLabel) *sendLabel = send->object().FindChild("Label")->GetComponent<zs::Label>();
+    if (sendLabel) *sendLabel = send->GetObject().FindChild("Label")->GetComponent<zs::Label>();
     Text(w, form, "Hint", {0, 420}, {840, 120},
          "We send the request to our team and a confirmation to you.", 36, kSoftInk);
     return host;
@@ -371,13 +371,13 @@ RedeemCash* BuildRedeemCashScreen(World& w, Object* parent) {
         false, &sendLabel);
     FollowBalance(sendLabel, "Cash out ", false);
 
-    zs::Handle formHandle = form->handle();
+    zs::Handle formHandle = form->GetHandle();
     TopPanels top = MakeTopPanels(
         w, root,
         [ref] {
             if (RedeemCash* s = ref.Get()) {
                 s->HidePanels();
-                s->object().Hide();
+                s->GetObject().Hide();
             }
         },
         // OK on an error: back to the form when it is open, else the screen closes.
@@ -385,24 +385,24 @@ RedeemCash* BuildRedeemCashScreen(World& w, Object* parent) {
             RedeemCash* s = ref.Get();
             if (!s) return;
             Object* f = w.Get(formHandle);
-            if (f && f->activeSelf()) {
+            if (f && f->ActiveSelf()) {
                 if (Object* e = w.Get(s->ErrorScreen)) e->Hide();
                 return;
             }
             if (s->IsSending()) return;
             s->HidePanels();
-            s->object().Hide();
+            s->GetObject().Hide();
         },
         "Your cash out request has been sent.\nCheck your e-mail: our team will contact you "
         "within 10 business days.");
 
-    cash->StatusScreen = status->handle();
-    cash->WithDrawScreen = form->handle();
-    cash->ErrorScreen = top.error->handle();
-    cash->LoadingScreen = top.loading->handle();
-    cash->SuccessScreen = top.success->handle();
-    cash->LessAmountObj = lessAmount->handle();
-    cash->LessTimeObj = lessTime->handle();
+    cash->StatusScreen = status->GetHandle();
+    cash->WithDrawScreen = form->GetHandle();
+    cash->ErrorScreen = top.error->GetHandle();
+    cash->LoadingScreen = top.loading->GetHandle();
+    cash->SuccessScreen = top.success->GetHandle();
+    cash->LessAmountObj = lessAmount->GetHandle();
+    cash->LessTimeObj = lessTime->GetHandle();
     cash->RemainingDaysText = days;
     cash->ErrorStatusText = top.errorText;
     cash->SuccessStatusText = top.successText;
@@ -445,7 +445,7 @@ RedeemPrizes* BuildRedeemPrizesScreen(World& w, Object* parent) {
                              {290, 460});
             Gradient(b, kGreyTop, kGreyBottom, 32, 12);
             auto* btn = b->AddComponent<zs::Button>();
-            zs::Handle self = b->handle();
+            zs::Handle self = b->GetHandle();
             btn->AddListener([ref, &w, self] {
                 RedeemPrizes* s = ref.Get();
                 Object* o = w.Get(self);
@@ -483,11 +483,11 @@ RedeemPrizes* BuildRedeemPrizesScreen(World& w, Object* parent) {
                       "Your gift card request has been sent.\nCheck your e-mail: our team will "
                       "contact you within 10 business days.");
 
-    prizes->LessFundsScreen = less->handle();
-    prizes->WithDrawScreen = form->handle();
-    prizes->ErrorScreen = top.error->handle();
-    prizes->LoadingScreen = top.loading->handle();
-    prizes->SuccessScreen = top.success->handle();
+    prizes->LessFundsScreen = less->GetHandle();
+    prizes->WithDrawScreen = form->GetHandle();
+    prizes->ErrorScreen = top.error->GetHandle();
+    prizes->LoadingScreen = top.loading->GetHandle();
+    prizes->SuccessScreen = top.success->GetHandle();
     prizes->ErrorStatusText = top.errorText;
     prizes->SuccessStatusText = top.successText;
     prizes->successText = top.successText->text;
@@ -505,7 +505,7 @@ WinnersManager* BuildWinnersBoard(World& w, Object* parent, int rows) {
     MakeButton(w, win, "BackButton", {420, -800}, {110, 110}, "X", Look::Grey, [ref] {
         if (WinnersManager* b = ref.Get()) {
             b->OnClickBackButton();
-            b->object().Hide();
+            b->GetObject().Hide();
         }
     });
     const float top = -640, step = 220;
@@ -531,7 +531,7 @@ WinnersManager* BuildWinnersBoard(World& w, Object* parent, int rows) {
         auto* amount = Text(w, panel, "Amount", {-40, 45}, {420, 70}, "", 50, kDollarInk);
         amount->bold = true;
         amount->align = zs::TextAlign::Left;
-        board->users.push_back(row->handle());
+        board->users.push_back(row->GetHandle());
     }
     for (const auto* rowCards : {&kCoinCards, &kDollarCards})
         for (const RedeemPrizes::GiftCard& c : *rowCards) {
@@ -544,8 +544,8 @@ WinnersManager* BuildWinnersBoard(World& w, Object* parent, int rows) {
          "No winners to show yet.\nRedeem your winnings to be the first!", 48, kSoftInk);
     Object* loading = Make(w, win, "LoadingScreen", {0, 0}, {860, 200});
     Text(w, loading, "Text", {0, 0}, {860, 200}, "Loading winners...", 54)->bold = true;
-    board->LoadingScreen = loading->handle();
-    board->EmptyNotice = empty->handle();
+    board->LoadingScreen = loading->GetHandle();
+    board->EmptyNotice = empty->GetHandle();
     return board;
 }
 
@@ -563,14 +563,14 @@ zs::Object* BuildRedeemButtons(World& w, Object* parent, Vec2 position, Object* 
     };
     zs::Button* buttons[] = {
         MakeButton(w, strip, "CashOutButton", {-350, 0}, {330, 130}, "Cash Out", Look::Green,
-                   opener(cash->object().handle())),
+                   opener(cash->GetObject().GetHandle())),
         MakeButton(w, strip, "GiftCardsButton", {0, 0}, {330, 130}, "Gift Cards", Look::Gold,
-                   opener(prizes->object().handle())),
+                   opener(prizes->GetObject().GetHandle())),
         MakeButton(w, strip, "WinnersButton", {350, 0}, {330, 130}, "Winners", Look::Gold,
-                   opener(board->object().handle())),
+                   opener(board->GetObject().GetHandle())),
     };
     for (zs::Button* b : buttons)
-        b->object().FindChild("Label")->GetComponent<zs::Label>()->fontSize = 46;
+        b->GetObject().FindChild("Label")->GetComponent<zs::Label>()->fontSize = 46;
     return strip;
 }
 
@@ -584,7 +584,7 @@ Object* BuildRedeemHub(World& w, Object* screensParent) {
     RedeemCash* cash = BuildRedeemCashScreen(w, screensParent);
     RedeemPrizes* prizes = BuildRedeemPrizesScreen(w, screensParent);
     WinnersManager* board = BuildWinnersBoard(w, screensParent);
-    zs::Handle self = hub->handle();
+    zs::Handle self = hub->GetHandle();
     auto open = [&w, self](zs::Handle screen) {
         return [&w, self, screen] {
             if (Object* h = w.Get(self)) h->Hide();
@@ -592,11 +592,11 @@ Object* BuildRedeemHub(World& w, Object* screensParent) {
         };
     };
     MakeButton(w, win, "CashOutButton", {0, -60}, {640, 150}, "Cash Out", Look::Green,
-               open(cash->object().handle()));
+               open(cash->GetObject().GetHandle()));
     MakeButton(w, win, "GiftCardsButton", {0, 130}, {640, 150}, "Gift Cards", Look::Gold,
-               open(prizes->object().handle()));
+               open(prizes->GetObject().GetHandle()));
     MakeButton(w, win, "WinnersButton", {0, 320}, {640, 150}, "Winners", Look::Gold,
-               open(board->object().handle()));
+               open(board->GetObject().GetHandle()));
     MakeButton(w, win, "CloseButton", {370, -420}, {110, 110}, "X", Look::Grey, [&w, self] {
         if (Object* h = w.Get(self)) h->Hide();
     });
@@ -617,14 +617,14 @@ Object* MenuRedeemButton(World& w, Menu& menu) {
 void AttachRedeemToMenu(World& w) {
     // The canvas may be built and not created yet (inside a scene's batch).
     MenuCanvas* menu = MenuCanvas::instance ? MenuCanvas::instance : w.FindComponent<MenuCanvas>();
-    if (!menu || menu->object().FindChild("RedeemScreens")) return;
+    if (!menu || menu->GetObject().FindChild("RedeemScreens")) return;
     Object* top = menu->TopLevelPanel();
     if (!top) return;
     // The screens go after everything the canvas has, so they are drawn over it.
-    Object* screens = Make(w, &menu->object(), "RedeemScreens", {0, 0}, {1080, 1920});
+    Object* screens = Make(w, &menu->GetObject(), "RedeemScreens", {0, 0}, {1080, 1920});
     if (Object* button = MenuRedeemButton(w, *menu)) {
         if (auto* b = button->GetComponent<zs::Button>()) {
-            zs::Handle hub = BuildRedeemHub(w, screens)->handle();
+            zs::Handle hub = BuildRedeemHub(w, screens)->GetHandle();
             b->AddListener([&w, hub] {
                 if (Object* h = w.Get(hub)) h->Show();
             });

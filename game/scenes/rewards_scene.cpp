@@ -105,11 +105,11 @@ class WheelLabels : public zs::Component {
     zs::Handle circle;
     float radius = 250;
     void OnAfterFrame() override {
-        Object* c = world().Get(circle);
+        Object* c = GetWorld().Get(circle);
         if (!c) return;
-        size_t n = object().ChildCount();
+        size_t n = GetObject().ChildCount();
         for (size_t k = 0; k < n; ++k) {
-            Object* l = object().Child(k);
+            Object* l = GetObject().Child(k);
             float a = (360.0f / float(n) * float(k) + c->rotation) * float(M_PI) / 180.0f;
             l->position = {radius * std::sin(a), -radius * std::cos(a)};
         }
@@ -168,7 +168,7 @@ DailyRewardUI* MakeTile(zs::World& w, Object* group, bool wheel) {
     }
     Object* tick = Make(w, tile, "Tick", {58, 40}, {72, 72}, false);
     Panel(tick, kWhite)->sprite = Art::Get().IconSprite(Icon::Check);
-    ui->TickObject = tick->handle();
+    ui->TickObject = tick->GetHandle();
     return ui;
 }
 
@@ -205,7 +205,7 @@ DailyRewardsInterface* BuildDailyRewardCalendar(zs::World& w, Object* holder) {
     auto* ui = cal->AddComponent<DailyRewardsInterface>();
     ui->dailyRewards = logic;
     logic->screen = ui;
-    ui->calendarRoot = holder ? holder->handle() : zs::Handle{};
+    ui->calendarRoot = holder ? holder->GetHandle() : zs::Handle{};
 
     Object* panel = Make(w, cal, "Panel", {0, 0}, {980, 1240});
     Panel(panel, kWhite);
@@ -217,12 +217,12 @@ DailyRewardsInterface* BuildDailyRewardCalendar(zs::World& w, Object* holder) {
     zs::Label* title =
         Text(w, panel, "Title", {0, -520}, {900, 110}, "DAILY REWARD", 80, {255, 226, 120, 255});
     title->bold = true;
-    auto& titleShadow = *title->object().AddComponent<zs::TextStyle>();
+    auto& titleShadow = *title->GetObject().AddComponent<zs::TextStyle>();
     titleShadow.shadowColor = {70, 20, 0, 200};
     titleShadow.shadowOffset = {0, 5};
     Text(w, panel, "Subtitle", {0, -420}, {900, 70}, "Come back every day for a bigger prize!", 38);
     Object* group = Make(w, panel, "DailyRewardsGroup", {0, -20}, {900, 640});
-    ui->dailyRewardsGroup = group->handle();
+    ui->dailyRewardsGroup = group->GetHandle();
     ui->dailyRewardTemplate = [&w](Object* parent, bool) { return MakeTile(w, parent, false); };
     ui->SpinWheelTemplate = [&w](Object* parent, bool) { return MakeTile(w, parent, true); };
     ui->textTimeDue = Text(w, panel, "TimeDue", {0, 370}, {900, 70}, "", 40);
@@ -241,7 +241,7 @@ DailyRewardsInterface* BuildDailyRewardCalendar(zs::World& w, Object* holder) {
 
     // The fortune wheel, over the calendar.
     Object* wheelObj = Overlay(w, cal, "SpinWheel", false);
-    ui->SpinWheelObj = wheelObj->handle();
+    ui->SpinWheelObj = wheelObj->GetHandle();
     auto* wheel = wheelObj->AddComponent<FortuneWheelManager>();
     wheel->Sectors = WheelSectors();
     wheel->dailyRewards = logic;
@@ -251,19 +251,19 @@ DailyRewardsInterface* BuildDailyRewardCalendar(zs::World& w, Object* holder) {
     Panel(glow, kWhite)->sprite = Art::Get().Sunburst();
     Object* circle = Make(w, wheelObj, "Circle", {0, 0}, {900, 900});
     Panel(circle, kWhite)->sprite = WheelSprite(int(wheel->Sectors.size()));
-    wheel->Circle = circle->handle();
+    wheel->Circle = circle->GetHandle();
     Object* labels = Make(w, wheelObj, "SectorLabels", {0, 0}, {0, 0});
     auto* follow = labels->AddComponent<WheelLabels>();
-    follow->circle = circle->handle();
+    follow->circle = circle->GetHandle();
     follow->radius = 300;
     for (size_t k = 0; k < wheel->Sectors.size(); ++k) {
         zs::Label* l = Text(w, labels, "Sector" + std::to_string(k), {0, 0}, {200, 70},
                             WheelLabelText(wheel->Sectors[k]), 54);
         l->bold = true;
-        l->object().AddComponent<zs::TextStyle>();
+        l->GetObject().AddComponent<zs::TextStyle>();
         // A coin under a coin amount ("$" marks the dollars).
         if (!FortuneWheelManager::PrizeOf(wheel->Sectors[k]).isDollar) {
-            Object* coin = Make(w, &l->object(), "Coin", {0, 52}, {46, 46});
+            Object* coin = Make(w, &l->GetObject(), "Coin", {0, 52}, {46, 46});
             Panel(coin, kWhite)->sprite = Art::Get().IconSprite(Icon::Coin);
         }
     }
@@ -271,12 +271,12 @@ DailyRewardsInterface* BuildDailyRewardCalendar(zs::World& w, Object* holder) {
     Panel(pointer, kWhite)->sprite = PointerSprite();
     zs::Button* spin =
         MakeButton(w, wheelObj, "SpinButton", {0, 0}, {200, 200}, "SPIN", ButtonKind::Yes);
-    wheel->spinButton = spin->object().handle();
+    wheel->spinButton = spin->GetObject().GetHandle();
     spin->AddListener(
         build_kit::Call(zs::Ref<FortuneWheelManager>(wheel), &FortuneWheelManager::TurnWheel));
     zs::Button* closeWheel =
         MakeButton(w, wheelObj, "CloseWheelButton", {0, 640}, {380, 130}, "LATER", ButtonKind::No);
-    zs::Handle wheelH = wheelObj->handle();
+    zs::Handle wheelH = wheelObj->GetHandle();
     closeWheel->AddListener([wheelH, wheelRef = zs::Ref<FortuneWheelManager>(wheel)] {
         // Closing before a spin claims nothing; during a spin the wheel stays.
         FortuneWheelManager* m = wheelRef.Get();
@@ -286,7 +286,7 @@ DailyRewardsInterface* BuildDailyRewardCalendar(zs::World& w, Object* holder) {
 
     // The reward panel.
     Object* rewardObj = Overlay(w, cal, "RewardPanel", false);
-    ui->panelReward = rewardObj->handle();
+    ui->panelReward = rewardObj->GetHandle();
     Object* rburst = Make(w, rewardObj, "Glow", {0, -120}, {900, 900});
     Panel(rburst, kWhite)->sprite = Art::Get().Sunburst();
     Object* box = Make(w, rewardObj, "Box", {0, 80}, {860, 560});

@@ -72,7 +72,7 @@ class TutorialAmountIcon : public zs::Component {
   public:
     zs::Ref<zs::Label> amount;
     void OnAfterFrame() override {
-        auto* img = object().GetComponent<zs::Image>();
+        auto* img = GetObject().GetComponent<zs::Image>();
         zs::Label* l = amount.Get();
         if (!img || !l) return;
         bool dollars = !l->text.empty() && l->text.front() == '$';
@@ -108,7 +108,8 @@ TutorialTicket* BuildTutorialTicket(zs::World& w, Object* parent) {
         Call(ref, &TutorialTicket::OnClickUpMe));
     for (int j = 0; j < 9; ++j) {
         Vec2 pos{float(j % 3 - 1) * 300, float(j / 3 - 1) * 300};
-        Object* slot = Make(w, &manager->object(), "BoxSlot_" + std::to_string(j), pos, {280, 280});
+        Object* slot =
+            Make(w, &manager->GetObject(), "BoxSlot_" + std::to_string(j), pos, {280, 280});
         theme::Tile(*slot, th);
         Object* box = Make(w, slot, "Box_" + std::to_string(j), {0, 0}, {260, 260});
         zs::Label* amount = Text(w, box, "Amount", {0, 42}, {260, 109}, "", 64);
@@ -117,7 +118,7 @@ TutorialTicket* BuildTutorialTicket(zs::World& w, Object* parent) {
         Panel(icon, theme::kWhite);
         icon->AddComponent<TutorialAmountIcon>()->amount = amount;
         theme::Marker(*Make(w, slot, "MatchMarker", {0, 0}, {280, 280}, false), th);
-        ticket->Symbols[size_t(j)] = box->handle();
+        ticket->Symbols[size_t(j)] = box->GetHandle();
     }
     RaiseOverlay(manager);
     ticket->CardManager = manager;
@@ -126,7 +127,7 @@ TutorialTicket* BuildTutorialTicket(zs::World& w, Object* parent) {
 
     Object* path = Make(w, screen, "TutorialPath", {0, 0}, {800, 800});
     theme::Picture(*path, PaintedWhenDrawn(450, 450, "tutorial-path", PathSprite));
-    ticket->TutorialPathObj = path->handle();
+    ticket->TutorialPathObj = path->GetHandle();
     Object* hand = Make(w, screen, "HandImage", {-360, -320}, {160, 200});
     theme::Picture(*hand, PaintedWhenDrawn(160, 200, "tutorial-hand", HandSprite));
     auto& anim = *hand->AddComponent<zs::Animator>();
@@ -139,10 +140,10 @@ TutorialTicket* BuildTutorialTicket(zs::World& w, Object* parent) {
     move.toPosition = {360, 330};
     anim.states["swipe"] = move;
     anim.Play("swipe");
-    ticket->HandImageObj = hand->handle();
+    ticket->HandImageObj = hand->GetHandle();
 
-    ticket->WinnerImageObj = WinnerBanner(w, screen, -580)->handle();
-    ticket->ResultBox = ResultPanel(w, screen, 640)->handle();
+    ticket->WinnerImageObj = WinnerBanner(w, screen, -580)->GetHandle();
+    ticket->ResultBox = ResultPanel(w, screen, 640)->GetHandle();
 
     ticket->ScratchSound = ScratchLoop(w, screen);
     ticket->WinSound = Sound(w, screen, "WinSound", Art::Get().win);

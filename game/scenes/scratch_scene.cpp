@@ -72,7 +72,7 @@ Object* DialogueHolder(World& w, Object* parent, const std::string& name, Vec2 p
 Object* Dialogue(World& w, Object* parent, const std::string& name, const std::string& text) {
     Object* d = DialogueHolder(w, parent, name, {800, 500});
     BoldText(w, d, "Text", {0, -80}, {700, 200}, text, 44, kWhite, true);
-    zs::Handle h = d->handle();
+    zs::Handle h = d->GetHandle();
     MakeButton(w, d, "OkButton", {0, 150}, {300, 100}, "OK", ButtonKind::Action, [h] {
         if (Object* o = World::Current()->Get(h)) o->Hide();
     });
@@ -88,14 +88,15 @@ class RateUsAfterPlay : public zs::Component {
     zs::Handle panel;
     void OnEnable() override { played_ = false; }
     void OnAfterFrame() override {
-        if (auto* t = object().GetComponent<SpecialTicket>())
-            if (Object* r = world().Get(t->ResultBox); r && r->ActiveInHierarchy()) played_ = true;
+        if (auto* t = GetObject().GetComponent<SpecialTicket>())
+            if (Object* r = GetWorld().Get(t->ResultBox); r && r->ActiveInHierarchy())
+                played_ = true;
     }
     void OnDisable() override {
-        if (!played_ || object().IsPendingDestroy() ||
+        if (!played_ || GetObject().IsPendingDestroy() ||
             zs::Prefs::Global().GetInt(PrefKeys::RateUsPanel) == 1)
             return;
-        if (Object* p = world().Get(panel); p && !p->IsPendingDestroy()) p->Show();
+        if (Object* p = GetWorld().Get(panel); p && !p->IsPendingDestroy()) p->Show();
     }
 
   private:
@@ -139,7 +140,7 @@ zs::ScratchCardManager* BuildCardManager(World& w, Object* parent, const std::st
     card->onPress = onDown;
     card->onRelease = onUp;
     progress->card = card;
-    manager->ScratchSurface = surface->handle();
+    manager->ScratchSurface = surface->GetHandle();
     manager->Card = card;
     manager->Progress = progress;
     return manager;
@@ -147,7 +148,7 @@ zs::ScratchCardManager* BuildCardManager(World& w, Object* parent, const std::st
 
 void RaiseOverlay(zs::ScratchCardManager* manager) {
     if (Object* surface = manager ? manager->ScratchSurfaceObject() : nullptr)
-        surface->SetParent(&manager->object());
+        surface->SetParent(&manager->GetObject());
 }
 
 Object* TicketScreen(World& w, Object* parent, const std::string& name,
@@ -210,15 +211,15 @@ void BuildTicketCommon(World& w, Object* screen, PaidTicket* ticket, const Ticke
     ticket->TicketsLeftText =
         BoldText(w, banner, "TicketsLeftText", {0, 0}, {700, 90}, "", 44, kWhite);
 
-    ticket->WinnerImageObj = WinnerBanner(w, screen, -560)->handle();
-    ticket->ScratchReminderImage = ScratchReminder(w, screen, th)->handle();
-    ticket->ResultBox = ResultPanel(w, screen, 680)->handle();
+    ticket->WinnerImageObj = WinnerBanner(w, screen, -560)->GetHandle();
+    ticket->ScratchReminderImage = ScratchReminder(w, screen, th)->GetHandle();
+    ticket->ResultBox = ResultPanel(w, screen, 680)->GetHandle();
 
     Object* dialogue = Make(w, screen, "TicketsDialogue", {0, 0}, {840, 560}, false);
     dialogue->blocksPointer = true;
     theme::Panel(*dialogue, PanelKind::Dialogue);
     BoldText(w, dialogue, "Text", {0, -100}, {760, 240}, "", 44, kWhite, true);
-    ticket->TicketsDialogue = dialogue->handle();
+    ticket->TicketsDialogue = dialogue->GetHandle();
     ticket->LessTicketBackButton = MakeButton(w, dialogue, "LessTicketBackButton", {0, 170},
                                               {320, 100}, "OK", ButtonKind::Action);
 
@@ -241,7 +242,7 @@ SingleLineSymbolsScratch* BuildSingleLineTicket(World& w, Object* parent, const 
     zs::ScratchCardManager* manager = BuildCardManager(w, screen, "CardManager", {0, 0}, {900, 900},
                                                        th, Call(ref, &PaidTicket::OnClickDownMe),
                                                        Call(ref, &PaidTicket::OnClickUpMe));
-    Object* m = &manager->object();
+    Object* m = &manager->GetObject();
     for (int j = 0; j < 9; ++j) {
         Vec2 pos{float(j % 3 - 1) * 300, float(j / 3 - 1) * 300};
         Object* box = Make(w, m, "Box_" + std::to_string(j), pos, {280, 280});
@@ -254,7 +255,7 @@ SingleLineSymbolsScratch* BuildSingleLineTicket(World& w, Object* parent, const 
         theme::CardText(*amount, th.bottom);
         theme::CurrencyIcon(*Make(w, data, "CurrencyIcon", {-70, 0}, {48, 48}), *amount);
         theme::Marker(*Make(w, box, "MatchMarker", {0, 0}, {280, 280}, false), th);
-        ticket->SymbolsDataObjs[size_t(j)] = data->handle();
+        ticket->SymbolsDataObjs[size_t(j)] = data->GetHandle();
     }
     RaiseOverlay(manager);
     ticket->CardManager = manager;
@@ -343,13 +344,13 @@ void BuildScratchScene(World& w) {
     lobby->LottoAlertButton =
         MakeButton(w, root, "LottoAlertButton", {0, -585}, {900, 90}, "PLAY THE LOTTERY",
                    ButtonKind::Lottery, Call(lobbyRef, &MyScratcher::LoadLottoScene))
-            ->object()
-            .handle();
+            ->GetObject()
+            .GetHandle();
 
     Object* grid = Make(w, root, "SelectionTicketsGrid", {0, 120}, {1020, 1340});
     for (int i = 1; i <= 12; ++i) {
         BuildTicketButton(w, grid, i, lobbyRef);
-        lobby->SelectionTickets[size_t(i - 1)] = grid->Child(size_t(i - 1))->handle();
+        lobby->SelectionTickets[size_t(i - 1)] = grid->Child(size_t(i - 1))->GetHandle();
         lobby->TicketTitles[size_t(i - 1)] = Art::Theme(i).title;
     }
 
@@ -358,8 +359,8 @@ void BuildScratchScene(World& w) {
     auto* daily = timerRoot->AddComponent<TicketDaily>();
     daily->FreeTicketsButton =
         MakeButton(w, timerRoot, "FreeTicketsButton", {0, 0}, {600, 110}, "", ButtonKind::Yes)
-            ->object()
-            .handle();
+            ->GetObject()
+            .GetHandle();
     w.Get(daily->FreeTicketsButton)->Hide();
     Object* timerPanel = Make(w, timerRoot, "TicketsTimerPanel", {0, 0}, {900, 110});
     theme::Panel(*timerPanel, PanelKind::Bar);
@@ -389,16 +390,16 @@ void BuildScratchScene(World& w) {
         TicketAtPosition at = TicketAt(i);
         at.kind->build(w, tickets, name, ctx)->specialAmount = at.specialAmount;
     }
-    lobby->ScratchTicketPanel = ticketPanel->handle();
-    lobby->ScratchTicketsParentObj = tickets->handle();
+    lobby->ScratchTicketPanel = ticketPanel->GetHandle();
+    lobby->ScratchTicketsParentObj = tickets->GetHandle();
 
     Object* prizeTables = Make(w, root, "PrizeTableParentObj", {0, 0}, {1080, 1920}, false);
     for (int i = 1; i <= 12; ++i) BuildPrizeTable(w, prizeTables, i, lobbyRef);
-    lobby->PrizeTableParentObj = prizeTables->handle();
+    lobby->PrizeTableParentObj = prizeTables->GetHandle();
 
     lobby->InsufficientCoinsDialogue =
-        Dialogue(w, root, "InsufficientCoinsDialogue", "NOT ENOUGH COINS")->handle();
-    lobby->LessTicketPanel = Dialogue(w, root, "LessTicketPanel", "NO TICKETS LEFT")->handle();
+        Dialogue(w, root, "InsufficientCoinsDialogue", "NOT ENOUGH COINS")->GetHandle();
+    lobby->LessTicketPanel = Dialogue(w, root, "LessTicketPanel", "NO TICKETS LEFT")->GetHandle();
 
     // A premium ticket is sold only once the player has said yes to its name and price.
     Object* unlock = DialogueHolder(w, root, "UnlockConfirmDialogue", {840, 520});
@@ -409,7 +410,7 @@ void BuildScratchScene(World& w) {
                Call(lobbyRef, &MyScratcher::OnClickConfirmUnlock));
     MakeButton(w, unlock, "CancelUnlockButton", {185, 160}, {320, 110}, "CANCEL", ButtonKind::No,
                Call(lobbyRef, &MyScratcher::OnClickCancelUnlock));
-    lobby->UnlockConfirmDialogue = unlock->handle();
+    lobby->UnlockConfirmDialogue = unlock->GetHandle();
 
     Object* popup = Make(w, root, "SpecialTicketPopup", {0, 0}, {1080, 1920}, false);
     popup->blocksPointer = true;
@@ -419,7 +420,7 @@ void BuildScratchScene(World& w) {
     BoldText(w, content, "Text", {0, -120}, {760, 160}, "", 58, theme::kCoinInk, true);
     MakeButton(w, content, "AcceptButton", {0, 80}, {500, 110}, "OPEN", ButtonKind::Yes,
                Call(lobbyRef, &MyScratcher::OnClickShowSpecialTicket));
-    zs::Handle popupHandle = popup->handle();
+    zs::Handle popupHandle = popup->GetHandle();
     MakeButton(w, content, "CancelButton", {0, 230}, {500, 110}, "LATER", ButtonKind::No,
                [lobbyRef, popupHandle] {
                    if (MyScratcher* l = lobbyRef.Get()) l->OnClickCancelShowSpecialTicket();
@@ -433,12 +434,12 @@ void BuildScratchScene(World& w) {
     // The free special ticket, opened from the popup (it closes itself when played).
     ctx.position = 0;
     SpecialTicket* special = BuildSpecialTicket(w, root, "SpecialTicket", ctx);
-    zs::Handle specialHandle = special->object().handle();
+    zs::Handle specialHandle = special->GetObject().GetHandle();
     lobby->SpecialTicket = specialHandle;
 
     Object* rate = DialogueHolder(w, root, "RateUsPanel", {800, 500});
     BoldText(w, rate, "Text", {0, -100}, {700, 160}, "ENJOYING THE GAME?", 48, kWhite, true);
-    zs::Handle rateHandle = rate->handle();
+    zs::Handle rateHandle = rate->GetHandle();
     // Rating opens the store page and puts the panel away.
     MakeButton(w, rate, "RateButton", {-180, 150}, {300, 100}, "RATE US", ButtonKind::Yes,
                [lobbyRef, rateHandle] {
@@ -452,10 +453,10 @@ void BuildScratchScene(World& w) {
     lobby->RateUsPanel = rateHandle;
     // The rating panel comes up when the free special ticket has been played, until
     // the player has rated the game.
-    special->object().AddComponent<RateUsAfterPlay>()->panel = rateHandle;
+    special->GetObject().AddComponent<RateUsAfterPlay>()->panel = rateHandle;
 
     // The menu is a layer over every scene: drawn (and pressed) last.
-    if (MenuCanvas* menu = MenuCanvas::instance) menu->object().SetParent(nullptr);
+    if (MenuCanvas* menu = MenuCanvas::instance) menu->GetObject().SetParent(nullptr);
 }
 
 namespace {

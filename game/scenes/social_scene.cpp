@@ -32,7 +32,7 @@ class SocialFace : public zs::Component {
     const TicketTheme* theme = nullptr;
     std::string key;
     void OnEnable() override {
-        auto* img = object().GetComponent<zs::Image>();
+        auto* img = GetObject().GetComponent<zs::Image>();
         if (!img || !theme || img->sprite.texture) return;
         img->sprite = Art::Get().FaceFor(*theme, key);
         img->color = theme::kWhite;
@@ -48,10 +48,10 @@ class SocialButtonsRow : public zs::Component {
     zs::Handle caption, fb, ig;
     Vec2 fbHome, igHome;
     void OnAfterFrame() override {
-        World& w = world();
+        World& w = GetWorld();
         Object *c = w.Get(caption), *f = w.Get(fb), *i = w.Get(ig);
         if (!c || !f || !i) return;
-        const bool fbUp = f->activeSelf(), igUp = i->activeSelf();
+        const bool fbUp = f->ActiveSelf(), igUp = i->ActiveSelf();
         c->SetActive(fbUp || igUp);
         f->position = igUp ? fbHome : Vec2{0, fbHome.y};
         i->position = fbUp ? igHome : Vec2{0, igHome.y};
@@ -76,9 +76,9 @@ Object* SocialScreen(World& w, Object* container, const std::string& name, const
 // The parts both tickets show the same way, assigned to `ticket`.
 void SharedParts(World& w, Object* screen, SocialTicketBase* ticket, const TicketTheme& th,
                  const std::string& rules) {
-    ticket->WinnerImageObj = WinnerBanner(w, screen, -580)->handle();
-    ticket->ScratchReminderImage = ScratchReminder(w, screen, th)->handle();
-    ticket->ResultBox = ResultPanel(w, screen, 680)->handle();
+    ticket->WinnerImageObj = WinnerBanner(w, screen, -580)->GetHandle();
+    ticket->ScratchReminderImage = ScratchReminder(w, screen, th)->GetHandle();
+    ticket->ResultBox = ResultPanel(w, screen, 680)->GetHandle();
 
     BoldText(w, screen, "Rules", {0, 815}, {940, 70}, rules, 36, th.ink, true);
     Art& art = Art::Get();
@@ -122,7 +122,7 @@ FbTicket* BuildFbTicket(World& w, Object* container) {
 
     BoldText(w, screen, "DealerCaption", {0, -480}, {900, 60}, "DEALER", 44, th.ink, true);
     MyScratchSystem* upper = Driver(w, screen, "UpperScratchSystemObj", {0, -330}, {900, 240}, th);
-    Object* upperCard = &upper->CardManager->object();
+    Object* upperCard = &upper->CardManager->GetObject();
     for (int i = 0; i < FbTicket::kDealers; ++i) {
         std::string name = "DealerNumber_" + std::to_string(i);
         Vec2 size{260, 200};
@@ -131,13 +131,13 @@ FbTicket* BuildFbTicket(World& w, Object* container) {
         Object* number = Make(w, slot, name, {0, 0}, size);
         theme::CardText(*Text(w, number, "Number", {0, 0}, {130, 80}, "", 52), {40, 30, 60, 255});
         theme::Marker(*Make(w, slot, "MatchMarker", {0, 0}, size, false), th);
-        ticket->DealersNumbers[size_t(i)] = number->handle();
+        ticket->DealersNumbers[size_t(i)] = number->GetHandle();
     }
     RaiseOverlay(upper->CardManager.Get());
 
     BoldText(w, screen, "PlayerCaption", {0, -170}, {900, 60}, "YOUR NUMBERS", 44, th.ink, true);
     MyScratchSystem* lower = Driver(w, screen, "LowerScratchSystemObj", {0, 170}, {900, 600}, th);
-    Object* lowerCard = &lower->CardManager->object();
+    Object* lowerCard = &lower->CardManager->GetObject();
     for (int j = 0; j < FbTicket::kPlayers; ++j) {
         // Four on the first row, three centred on the second.
         int row = j < 4 ? 0 : 1, col = j < 4 ? j : j - 4;
@@ -150,7 +150,7 @@ FbTicket* BuildFbTicket(World& w, Object* container) {
         theme::CardText(*Text(w, number, "Number", {0, -60}, {200, 120}, "", 72), th.bottom);
         PrizeText(w, number, {22, 72}, {150, 90}, 44, th, {-66, 72}, 44);
         theme::Marker(*Make(w, slot, "MatchMarker", {0, 0}, size, false), th);
-        ticket->PlayerNumbers[size_t(j)] = number->handle();
+        ticket->PlayerNumbers[size_t(j)] = number->GetHandle();
     }
     RaiseOverlay(lower->CardManager.Get());
 
@@ -173,12 +173,12 @@ IgTicket* BuildIgTicket(World& w, Object* container) {
     for (int j = 0; j < 9; ++j) {
         Vec2 pos{float(j % 3 - 1) * 300, float(j / 3 - 1) * 300};
         Object* slot =
-            Make(w, &manager->object(), "SymbolSlot_" + std::to_string(j), pos, {280, 280});
+            Make(w, &manager->GetObject(), "SymbolSlot_" + std::to_string(j), pos, {280, 280});
         theme::Tile(*slot, th);
         Object* symbol = Make(w, slot, "Symbol_" + std::to_string(j), {0, 0}, {260, 260});
         PrizeText(w, symbol, {0, 42}, {260, 109}, 72, th, {0, -56}, 92);
         theme::Marker(*Make(w, slot, "MatchMarker", {0, 0}, {280, 280}, false), th);
-        ticket->Symbols[size_t(j)] = symbol->handle();
+        ticket->Symbols[size_t(j)] = symbol->GetHandle();
     }
     RaiseOverlay(manager);
     ticket->CardManager = manager;
@@ -200,9 +200,9 @@ const TicketTheme& InstagramTicketTheme() {
 
 void ArrangeSocialButtons(Object* row, Object* caption, Object* fbButton, Object* igButton) {
     auto* arrange = row->AddComponent<SocialButtonsRow>();
-    arrange->caption = caption->handle();
-    arrange->fb = fbButton->handle();
-    arrange->ig = igButton->handle();
+    arrange->caption = caption->GetHandle();
+    arrange->fb = fbButton->GetHandle();
+    arrange->ig = igButton->GetHandle();
     arrange->fbHome = fbButton->position;
     arrange->igHome = igButton->position;
 }

@@ -55,7 +55,7 @@ void Look(zs::Label& l, float size, bool bold, Color color, bool shadow) {
     l.fontSize = size;
     l.bold = bold;
     l.color = color;
-    if (shadow) Ensure<zs::TextStyle>(l.object());
+    if (shadow) Ensure<zs::TextStyle>(l.GetObject());
 }
 
 void VioletBox(Object& o, float radius) {
@@ -69,7 +69,7 @@ class FaceOnShow : public zs::Component {
     int position = 1;
     void OnEnable() override {
         Art& art = Art::Get();
-        auto& img = Ensure<zs::Image>(object());
+        auto& img = Ensure<zs::Image>(GetObject());
         img.sprite = position > 0 ? art.TicketFace(position) : art.SpecialTicketFace();
         img.color = kWhite;
         img.cornerRadius = 0;
@@ -82,7 +82,7 @@ class CurrencyOfText : public zs::Component {
     zs::Ref<zs::Label> label;
     void OnAfterFrame() override {
         zs::Label* l = label.Get();
-        auto* img = object().GetComponent<zs::Image>();
+        auto* img = GetObject().GetComponent<zs::Image>();
         if (!img) return;
         bool empty = !l || l->text.empty();
         bool dollars = !empty && l->text.back() == '$';
@@ -102,10 +102,10 @@ class BackingFollows : public zs::Component {
   public:
     void OnAfterFrame() override {
         bool text = false;
-        ForEachUnder(object(), [&](Object& o) {
+        ForEachUnder(GetObject(), [&](Object& o) {
             if (auto* l = o.GetComponent<zs::Label>(); l && !l->text.empty()) text = true;
         });
-        if (auto* img = object().GetComponent<zs::Image>()) img->color.a = text ? 110 : 0;
+        if (auto* img = GetObject().GetComponent<zs::Image>()) img->color.a = text ? 110 : 0;
     }
 };
 

@@ -33,7 +33,7 @@ std::array<zs::Handle, 9> AmountBoxes(World& w, Object* card, const TicketTheme&
         theme::CardText(*amount, th.bottom);
         theme::CurrencyIcon(*Make(w, box, "CurrencyIcon", {0, -52}, {88, 88}), *amount);
         theme::Marker(*Make(w, slot, "MatchMarker", {0, 0}, {280, 280}, false), th);
-        boxes[size_t(j)] = box->handle();
+        boxes[size_t(j)] = box->GetHandle();
     }
     return boxes;
 }
@@ -102,16 +102,16 @@ DoubleLineScratch* BuildDoubleLineTicket(World& w, Object* parent, const std::st
 
     BoldText(w, screen, "DealerCaption", {0, -480}, {900, 60}, "DEALER", 44, th.ink, true);
     MyScratchSystem* upper = Driver(w, screen, "UpperScratchSystemObj", {0, -330}, {900, 240}, ctx);
-    Object* upperCard = &upper->CardManager->object();
+    Object* upperCard = &upper->CardManager->GetObject();
     for (int i = 0; i < DoubleLineScratch::kDealers; ++i) {
         Object* n = DealerBall(w, upperCard, i, {float(i - 1) * 290, 0}, {260, 200}, th);
-        ticket->DealersNumbers[size_t(i)] = n->handle();
+        ticket->DealersNumbers[size_t(i)] = n->GetHandle();
     }
     RaiseOverlay(upper->CardManager.Get());
 
     BoldText(w, screen, "PlayerCaption", {0, -170}, {900, 60}, "YOUR NUMBERS", 44, th.ink, true);
     MyScratchSystem* lower = Driver(w, screen, "LowerScratchSystemObj", {0, 170}, {900, 600}, ctx);
-    Object* lowerCard = &lower->CardManager->object();
+    Object* lowerCard = &lower->CardManager->GetObject();
     for (int j = 0; j < DoubleLineScratch::kPlayers; ++j) {
         // Four on the first row, three centred on the second.
         int row = j < 4 ? 0 : 1, col = j < 4 ? j : j - 4;
@@ -122,7 +122,7 @@ DoubleLineScratch* BuildDoubleLineTicket(World& w, Object* parent, const std::st
         prize->align = zs::TextAlign::Left;
         theme::CardText(*prize, zs::shapes::Shade(th.bottom, -0.2f));
         theme::CurrencyIcon(*Make(w, n, "CurrencyIcon", {-70, 67}, {40, 40}), *prize);
-        ticket->PlayerNumbers[size_t(j)] = n->handle();
+        ticket->PlayerNumbers[size_t(j)] = n->GetHandle();
     }
     RaiseOverlay(lower->CardManager.Get());
 
@@ -142,7 +142,7 @@ Ticket02* BuildTicket02(World& w, Object* parent, const std::string& name,
     Object* screen = TicketScreen(w, parent, name, ctx);
     auto* ticket = screen->AddComponent<Ticket02>();
     zs::ScratchCardManager* manager = PaidCard(w, screen, ticket, {900, 900}, ctx);
-    ticket->Symbols = AmountBoxes(w, &manager->object(), ctx.Theme());
+    ticket->Symbols = AmountBoxes(w, &manager->GetObject(), ctx.Theme());
     RaiseOverlay(manager);
     ticket->CardManager = manager;
     ticket->EraseProgress = manager->Progress;
@@ -156,7 +156,7 @@ Ticket03* BuildTicket03(World& w, Object* parent, const std::string& name,
     Object* screen = TicketScreen(w, parent, name, ctx);
     auto* ticket = screen->AddComponent<Ticket03>();
     zs::ScratchCardManager* manager = PaidCard(w, screen, ticket, {900, 900}, ctx);
-    Object* card = &manager->object();
+    Object* card = &manager->GetObject();
     for (int r = 0; r < Ticket03::kRows; ++r) {
         std::string n = std::to_string(r);
         Object* row = Make(w, card, "Row_" + n, {0, float(r - 2) * 175}, {860, 160});
@@ -165,7 +165,7 @@ Ticket03* BuildTicket03(World& w, Object* parent, const std::string& name,
             Object* sym = Make(w, row, s == 0 ? "SymbolA" : "SymbolB", {-330 + float(s) * 180, 0},
                                {150, 150});
             Make(w, sym, "Image", {0, 0}, {140, 140})->AddComponent<zs::Image>();
-            ticket->SymbolsDataObjs[size_t(3 * r + s)] = sym->handle();
+            ticket->SymbolsDataObjs[size_t(3 * r + s)] = sym->GetHandle();
         }
         Object* slot = Make(w, row, "PrizeSlot", {220, 0}, {380, 150});
         Object* prize = Make(w, slot, "Prize", {0, 0}, {380, 150});
@@ -173,7 +173,7 @@ Ticket03* BuildTicket03(World& w, Object* parent, const std::string& name,
         theme::CardText(*amount, th.bottom);
         theme::CurrencyIcon(*Make(w, prize, "CurrencyIcon", {-150, 0}, {64, 64}), *amount);
         theme::Marker(*Make(w, slot, "MatchMarker", {0, 0}, {380, 150}, false), th);
-        ticket->SymbolsDataObjs[size_t(3 * r + 2)] = prize->handle();
+        ticket->SymbolsDataObjs[size_t(3 * r + 2)] = prize->GetHandle();
     }
     RaiseOverlay(manager);
     ticket->CardManager = manager;
@@ -198,15 +198,15 @@ SpecialTicket* BuildSpecialTicket(World& w, Object* parent, const std::string& n
     zs::ScratchCardManager* manager = BuildCardManager(w, screen, "CardManager", {0, 0}, {900, 900},
                                                        th, Call(ref, &SpecialTicket::OnClickDownMe),
                                                        Call(ref, &SpecialTicket::OnClickUpMe));
-    ticket->Symbols = AmountBoxes(w, &manager->object(), th);
+    ticket->Symbols = AmountBoxes(w, &manager->GetObject(), th);
     RaiseOverlay(manager);
     ticket->CardManager = manager;
     ticket->EraseProgress = manager->Progress;
     ticket->Brush = ctx.brush;
 
-    ticket->WinnerImageObj = WinnerBanner(w, screen, -560)->handle();
-    ticket->ScratchReminderImage = ScratchReminder(w, screen, th)->handle();
-    ticket->ResultBox = ResultPanel(w, screen, 680)->handle();
+    ticket->WinnerImageObj = WinnerBanner(w, screen, -560)->GetHandle();
+    ticket->ScratchReminderImage = ScratchReminder(w, screen, th)->GetHandle();
+    ticket->ResultBox = ResultPanel(w, screen, 680)->GetHandle();
 
     Art& art = Art::Get();
     ticket->ScratchSound = ScratchLoop(w, screen);

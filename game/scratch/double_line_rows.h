@@ -113,7 +113,7 @@ class DoubleLineRows {
     zs::Object* DealerObject(int i) const { return RowObject(DealersNumbers[size_t(i)]); }
     zs::Object* PlayerObject(int j) const { return RowObject(PlayerNumbers[size_t(j)]); }
     zs::Object* RowObject(zs::Handle h) const {
-        return static_cast<const Ticket&>(*this).world().Get(h);
+        return static_cast<const Ticket&>(*this).GetWorld().Get(h);
     }
 };
 

@@ -12,7 +12,7 @@ std::vector<zs::Object*> DoubleLineScratch::CardManagerObjects() const {
     std::vector<zs::Object*> out;
     for (MyScratchSystem* d : Drivers())
         if (zs::ScratchCardManager* m = d ? d->CardManager.Get() : nullptr)
-            out.push_back(&m->object());
+            out.push_back(&m->GetObject());
     return out;
 }
 

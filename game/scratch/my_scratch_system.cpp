@@ -8,7 +8,7 @@ namespace zestory {
 ScratchDriverParent* MyScratchSystem::Parent() const {
     // Only the two ticket classes that carry drivers are told anything.
     if (MyParentClassName != "DoubleLineScratch" && MyParentClassName != "FbTicket") return nullptr;
-    zs::Object* parent = object().parent();
+    zs::Object* parent = GetObject().Parent();
     if (!parent) return nullptr;
     return dynamic_cast<ScratchDriverParent*>(parent->GetComponentByName(MyParentClassName));
 }
@@ -39,14 +39,14 @@ void MyScratchSystem::OnClickUpMe() {
     upCheck = true;
     if (zs::SoundSource* s = ScratchSound.Get()) s->SetVolume(0);
     if (isScratchCompleted) {
-        if (zs::Object* overlay = Overlay(); overlay && overlay->activeSelf()) {
+        if (zs::Object* overlay = Overlay(); overlay && overlay->ActiveSelf()) {
             overlay->Hide();
             CheckResults();
         }
         return;
     }
     zs::EraseProgress* ep = EraseProgress.Get();
-    float progress = ep ? ep->currentProgress() : 0;
+    float progress = ep ? ep->CurrentProgress() : 0;
     if (RoundedPercentage(progress) < kFinishThreshold) {
         if (ScratchDriverParent* p = Parent()) p->InvokeScratchReminder(true);
         return;
@@ -57,7 +57,7 @@ void MyScratchSystem::OnClickUpMe() {
 
 void MyScratchSystem::CheckResults() {
     zs::EraseProgress* ep = EraseProgress.Get();
-    float progress = ep ? ep->currentProgress() : 0;
+    float progress = ep ? ep->CurrentProgress() : 0;
     if (RoundedPercentage(progress) < kFinishThreshold) return;
     isScratchCompleted = true;
     if (zs::Object* overlay = Overlay()) overlay->Hide();

@@ -41,20 +41,20 @@ void MyScratcher::OnFirstFrame() {
 void MyScratcher::OnEnable() {
     InitTicketLocks();
     if (MenuCanvas::instance)
-        if (zs::Object* front = MenuCanvas::instance->FrontPanel(); front && !front->activeSelf())
+        if (zs::Object* front = MenuCanvas::instance->FrontPanel(); front && !front->ActiveSelf())
             front->Show();
 }
 
 void MyScratcher::OnFrame() {
-    if (!world().input().BackKeyPressedThisFrame()) return;
+    if (!GetWorld().GetInput().BackKeyPressedThisFrame()) return;
     zs::Object* panel = Obj(ScratchTicketPanel);
-    if (panel && panel->activeSelf()) return;
+    if (panel && panel->ActiveSelf()) return;
     OnClickHomeButton();
 }
 
 void MyScratcher::OnClickHomeButton() {
     zs::Prefs::Global().SetInt(PrefKeys::MainMenu, 1);  // saved by the next writer
-    world().LoadScene(SceneNames::Login);
+    GetWorld().LoadScene(SceneNames::Login);
 }
 
 void MyScratcher::InitTicketLocks() {
@@ -74,7 +74,7 @@ void MyScratcher::OnSelectAnyTicket(int index) {
         zs::Log::Error("OnSelectAnyTicket: no ticket " + std::to_string(index));
         return;
     }
-    CurrentTicket = world().input().SelectedObject();
+    CurrentTicket = GetWorld().GetInput().SelectedObject();
     // A click that did not come through the pointer (a test, a key) selects nothing.
     if (!Obj(CurrentTicket)) CurrentTicket = SelectionTickets[size_t(index - 1)];
     const Premium* premium = LockedPremium(index);
@@ -153,7 +153,7 @@ void MyScratcher::OpenTicket(int index) {
     if (zs::Object* tickets = Obj(ScratchTicketsParentObj))
         if (zs::Object* screen = tickets->Child(size_t(index - 1))) screen->Show();
 
-    std::string key = PrefKeys::OpenedOnceKey(button ? button->name() : "");
+    std::string key = PrefKeys::OpenedOnceKey(button ? button->Name() : "");
     zs::Prefs& prefs = zs::Prefs::Global();
     if (!prefs.HasKey(key)) {
         SetActiveIf(PrizeTableParentObj, true);
@@ -187,7 +187,7 @@ void MyScratcher::UpdateCurrencyData() {
 }
 
 void MyScratcher::LoadLottoScene() {
-    world().LoadScene(SceneNames::LottoMachine);
+    GetWorld().LoadScene(SceneNames::LottoMachine);
 }
 
 void MyScratcher::ShowAdForTicket() {
@@ -227,7 +227,7 @@ void MyScratcher::SetSpecialTicketTime(const std::string& val) {
 
 void MyScratcher::OnClickShowSpecialTicket() {
     // The ticket that raised the popup, whichever paid ticket class it is.
-    for (PaidTicket* ticket : world().FindComponents<PaidTicket>())
+    for (PaidTicket* ticket : GetWorld().FindComponents<PaidTicket>())
         if (ticket->PopupClassName() == CurrentTicketClassName) {
             ticket->CloseMe();
             break;

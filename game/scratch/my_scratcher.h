@@ -95,7 +95,7 @@ class MyScratcher : public zs::Component, public ScratchLobbyView, public Specia
     void OpenTicket(int index);
     int askedUnlock_ = 0;  // the premium ticket the question is about, 0 when none
 
-    zs::Object* Obj(zs::Handle h) const { return world().Get(h); }
+    zs::Object* Obj(zs::Handle h) const { return GetWorld().Get(h); }
     void SetActiveIf(zs::Handle h, bool active) const {
         if (zs::Object* o = Obj(h)) o->SetActive(active);
     }

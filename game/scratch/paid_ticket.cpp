@@ -25,12 +25,12 @@ void PaidTicket::SetShown(zs::Handle h, bool shown) const {
 
 bool PaidTicket::IsShown(zs::Handle h) const {
     zs::Object* o = Obj(h);
-    return o && o->activeSelf();
+    return o && o->ActiveSelf();
 }
 
 zs::Object* PaidTicket::TicketsLeftBanner() const {
     zs::Label* l = TicketsLeftText.Get();
-    return l ? l->object().parent() : nullptr;
+    return l ? l->GetObject().Parent() : nullptr;
 }
 
 zs::Object* PaidTicket::OverlayImage() const {
@@ -38,19 +38,19 @@ zs::Object* PaidTicket::OverlayImage() const {
 }
 
 MyScratcher* PaidTicket::Lobby() const {
-    return world().FindComponent<MyScratcher>();
+    return GetWorld().FindComponent<MyScratcher>();
 }
 
 std::vector<zs::Object*> PaidTicket::CardManagerObjects() const {
     std::vector<zs::Object*> out;
-    if (zs::ScratchCardManager* m = CardManager.Get()) out.push_back(&m->object());
+    if (zs::ScratchCardManager* m = CardManager.Get()) out.push_back(&m->GetObject());
     return out;
 }
 
 void PaidTicket::LeaveScreen() {
-    zs::Object& screen = object();
-    zs::Object* parent = screen.parent();
-    zs::Object* grandparent = parent ? parent->parent() : nullptr;
+    zs::Object& screen = GetObject();
+    zs::Object* parent = screen.Parent();
+    zs::Object* grandparent = parent ? parent->Parent() : nullptr;
     if (grandparent) grandparent->Hide();
     if (parent) parent->Hide();
     screen.Hide();
@@ -58,7 +58,7 @@ void PaidTicket::LeaveScreen() {
 }
 
 std::function<void()> PaidTicket::Guarded(void (PaidTicket::*fn)()) {
-    zs::Handle self = handle();
+    zs::Handle self = GetHandle();
     return [this, self, fn] {
         zs::World* w = zs::World::Current();
         if (w && w->Get(self)) (this->*fn)();
@@ -111,12 +111,12 @@ std::array<int32_t, 9> PaidTicket::CyclicArrangement(zs::Random& rng) {
 }
 
 int32_t PaidTicket::DrawRow() {
-    size_t p = object().SiblingIndex();
+    size_t p = GetObject().SiblingIndex();
     LotteryController& lc = LotteryController::Instance();
     if (p < lc.ticketInfo.size()) {
         payouts = lc.ticketInfo[p].payouts;
     } else {
-        zs::Log::Error("Ticket screen " + object().name() + " has no catalogue entry");
+        zs::Log::Error("Ticket screen " + GetObject().Name() + " has no catalogue entry");
         payouts.clear();
     }
     int32_t d = LotteryController::GetPayoutIndex(payouts);
@@ -154,7 +154,7 @@ void PaidTicket::OnEnable() {
     if (zs::Object* top = MenuTopLevelPanel()) top->Hide();
     // A screen closed between its result and its reset (the special ticket taken) never
     // ran the step that shows the back button again; opening must always offer a way out.
-    if (zs::Button* b = BackButton.Get()) b->object().Show();
+    if (zs::Button* b = BackButton.Get()) b->GetObject().Show();
     WireButtons();
     InitTicket();
 }
@@ -199,7 +199,7 @@ void PaidTicket::OnClickDownMe() {
     }
     NoteStrokeStarted();
     if (zs::SoundSource* s = ScratchSound.Get()) s->SetVolume(1);
-    if (zs::Object* banner = TicketsLeftBanner(); banner && banner->activeSelf()) banner->Hide();
+    if (zs::Object* banner = TicketsLeftBanner(); banner && banner->ActiveSelf()) banner->Hide();
     if (isScratchReminderShown) HideScratchReminder();
 }
 
@@ -226,17 +226,17 @@ void PaidTicket::OnEraseProgress(float progress) {
 
 void PaidTicket::OnReleasedDuringPlay() {
     zs::EraseProgress* ep = EraseProgress.Get();
-    if (!ep || RoundedPercentage(ep->currentProgress()) < kFinishThreshold) return;
+    if (!ep || RoundedPercentage(ep->CurrentProgress()) < kFinishThreshold) return;
     if (zs::Object* overlay = OverlayImage()) overlay->Hide();
     OnFinishTicketScratch();
 }
 
 void PaidTicket::OnFrame() {
-    if (world().input().PointerReleasedThisFrame() && isScratchAllowed) {
+    if (GetWorld().GetInput().PointerReleasedThisFrame() && isScratchAllowed) {
         // Only a stroke on the card puts the banner away: a tap elsewhere (closing the
         // prize table that the first opening shows) leaves it.
         if (zs::Object* banner = TicketsLeftBanner();
-            banner && banner->activeSelf() && playTouched_)
+            banner && banner->ActiveSelf() && playTouched_)
             banner->Hide();
         OnReleasedDuringPlay();
     }
@@ -271,7 +271,7 @@ void PaidTicket::ShowResults(bool hasWon, bool isDollar) {
         }
         if (resultText) resultText->text = LoseText();
     }
-    if (zs::Button* b = BackButton.Get()) b->object().Hide();
+    if (zs::Button* b = BackButton.Get()) b->GetObject().Hide();
     HideScratchReminder();
     resultShowing_ = true;
     StartTask(ResetTicket());
@@ -286,7 +286,7 @@ zs::Task PaidTicket::ResetTicket() {
         zs::Log::Error("No scratch lobby in the scene: no advert pacing");
     for (zs::Object* o : CardManagerObjects()) o->Hide();
     co_await zs::Wait::Seconds{2.0};
-    if (zs::Button* b = BackButton.Get()) b->object().Show();
+    if (zs::Button* b = BackButton.Get()) b->GetObject().Show();
     ResetMe();
     InitTicket();
 }
@@ -325,7 +325,7 @@ void PaidTicket::CheckAndShowSpecialTicket() {
             zs::Log::Info("Ticket Time");
         }
         for (zs::Object* o : CardManagerObjects()) {
-            lobby->CurrentActiveScratchManagersList.push_back(o->handle());
+            lobby->CurrentActiveScratchManagersList.push_back(o->GetHandle());
             o->Hide();
         }
         lobby->ShowSpecialTicketPopup(text, PopupClassName());

@@ -112,7 +112,7 @@ class PaidTicket : public zs::Component {
     virtual void WireButtons();
 
     // ---------------------------------------------------------------- helpers
-    zs::Object* Obj(zs::Handle h) const { return world().Get(h); }
+    zs::Object* Obj(zs::Handle h) const { return GetWorld().Get(h); }
     void SetShown(zs::Handle h, bool shown) const;
     bool IsShown(zs::Handle h) const;
     zs::Object* TicketsLeftBanner() const;

@@ -6,7 +6,7 @@ namespace zestory {
 
 zs::Object* SingleLineSymbolsScratch::BoxObject(int j) const {
     zs::Object* data = Obj(SymbolsDataObjs[size_t(j)]);
-    return data ? data->parent() : nullptr;
+    return data ? data->Parent() : nullptr;
 }
 
 zs::Label* SingleLineSymbolsScratch::AmountLabel(int j) const {

@@ -76,7 +76,7 @@ void SocialTicketBase::OnFirstFrame() {
 void SocialTicketBase::OnFrame() {
     // A balance refresh or a lobby enable may bring the menu back over the ticket;
     // it stays away while the ticket is up.
-    if (zs::Object* top = MenuTopLevelPanel(); top && top->activeSelf()) top->Hide();
+    if (zs::Object* top = MenuTopLevelPanel(); top && top->ActiveSelf()) top->Hide();
 }
 
 void SocialTicketBase::SetShown(zs::Handle h, bool shown) const {
@@ -85,7 +85,7 @@ void SocialTicketBase::SetShown(zs::Handle h, bool shown) const {
 
 std::string SocialTicketBase::ResultText() const {
     zs::Object* box = Obj(ResultBox);
-    zs::Label* l = box && box->activeSelf() ? ChildLabel(box, 0) : nullptr;
+    zs::Label* l = box && box->ActiveSelf() ? ChildLabel(box, 0) : nullptr;
     return l ? l->text : "";
 }
 
@@ -119,7 +119,7 @@ void SocialTicketBase::ShowResult(bool hasWon) {
         PlayAtFullVolume(LooseSound.Get());
         if (text) text->text = LoseText();
     }
-    zs::Handle self = handle();
+    zs::Handle self = GetHandle();
     Invoke(kFinishedDelay, [this, self] {
         if (zs::World::Current()->Get(self)) TicketFinished();
     });
@@ -136,8 +136,8 @@ void SocialTicketBase::TicketFinished() {
     if (zs::Object* top = MenuTopLevelPanel()) top->Show();
     // Last: hiding the ticket ends its calls. The ticket never shows again: the lobby
     // offers it no more once it is in the special-ticket list.
-    object().Hide();
-    if (zs::Object* container = object().parent()) container->Hide();
+    GetObject().Hide();
+    if (zs::Object* container = GetObject().Parent()) container->Hide();
 }
 
 // ================================================================= FbTicket
@@ -167,10 +167,10 @@ void FbTicket::LayOut(int32_t d) {
 void FbTicket::OnFrame() {
     SocialTicketBase::OnFrame();
     if (!isScratchAllowed) return;
-    const zs::Input& in = world().input();
+    const zs::Input& in = GetWorld().GetInput();
     auto overlayShown = [](MyScratchSystem* d) {
         zs::Object* o = d ? CardOverlay(d->CardManager.Get()) : nullptr;
-        return o && o->activeSelf();
+        return o && o->ActiveSelf();
     };
     auto [upper, lower] = Drivers();
     if (in.PointerPressedThisFrame()) {
@@ -319,7 +319,7 @@ void IgTicket::OnClickUpMe() {
         !isScratchReminderShown)
         ScheduleReminder();
     if (zs::Object* overlay = Overlay();
-        isScratchingCompleted && overlay && overlay->activeSelf()) {
+        isScratchingCompleted && overlay && overlay->ActiveSelf()) {
         overlay->Hide();
         FinishScratching();
     }

@@ -76,7 +76,7 @@ class SocialTicketBase : public zs::Component {
     void CancelReminders();
     void HideScratchReminder();
     void SetShown(zs::Handle h, bool shown) const;
-    zs::Object* Obj(zs::Handle h) const { return world().Get(h); }
+    zs::Object* Obj(zs::Handle h) const { return GetWorld().Get(h); }
 
   private:
     virtual void ShowScratchReminder() = 0;

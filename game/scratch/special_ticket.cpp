@@ -75,7 +75,7 @@ void SpecialTicket::InitTicket() {
     if (zs::ScratchCardManager* m = CardManager.Get()) {
         // A press during the last result hid the card (see OnClickDownMe); without
         // this the next special ticket would open with nothing to scratch.
-        m->object().Show();
+        m->GetObject().Show();
         m->SetEraseTexture(Brush);
     }
     if (zs::EraseProgress* ep = EraseProgress.Get())
@@ -111,7 +111,7 @@ void SpecialTicket::CancelReminders() {
 void SpecialTicket::OnClickDownMe() {
     CancelReminders();
     if (!isScratchAllowed) {
-        if (zs::ScratchCardManager* m = CardManager.Get()) m->object().Hide();
+        if (zs::ScratchCardManager* m = CardManager.Get()) m->GetObject().Hide();
         return;
     }
     if (zs::SoundSource* s = ScratchSound.Get()) s->SetVolume(1);
@@ -122,7 +122,7 @@ void SpecialTicket::OnClickUpMe() {
     if (!isScratchAllowed) return;
     if (zs::SoundSource* s = ScratchSound.Get()) s->SetVolume(0);
     zs::EraseProgress* ep = EraseProgress.Get();
-    float progress = ep ? ep->currentProgress() : 0;
+    float progress = ep ? ep->CurrentProgress() : 0;
     if (isScratchingCompleted || RoundedPercentage(progress) >= kFinishThreshold ||
         isScratchReminderShown)
         return;
@@ -144,16 +144,16 @@ void SpecialTicket::OnEraseProgress(float progress) {
 }
 
 void SpecialTicket::OnFrame() {
-    if (world().input().PointerReleasedThisFrame() && isScratchAllowed) {
+    if (GetWorld().GetInput().PointerReleasedThisFrame() && isScratchAllowed) {
         zs::EraseProgress* ep = EraseProgress.Get();
-        if (ep && RoundedPercentage(ep->currentProgress()) >= kFinishThreshold) {
+        if (ep && RoundedPercentage(ep->CurrentProgress()) >= kFinishThreshold) {
             if (zs::Object* overlay = OverlayImage()) overlay->Hide();
             OnFinishTicketScratch();
         }
     }
     // Something (a balance refresh, a lobby enable) may bring the menu back over
     // the ticket; it stays hidden while the ticket is up.
-    if (zs::Object* top = MenuTopLevelPanel(); top && top->activeSelf()) top->Hide();
+    if (zs::Object* top = MenuTopLevelPanel(); top && top->ActiveSelf()) top->Hide();
 }
 
 // ================================================================= the result
@@ -189,12 +189,12 @@ void SpecialTicket::OnFinishTicketScratch() {
 
     std::string now = NowDateTimeText();
     if (DatabaseManager::instance) DatabaseManager::instance->SetTwoDayTicketTimeToServer(now);
-    if (MyScratcher* lobby = world().FindComponent<MyScratcher>())
+    if (MyScratcher* lobby = GetWorld().FindComponent<MyScratcher>())
         lobby->SpecialTicketLastOpenTime = now;
     else
         zs::Log::Error("No scratch lobby in the scene: the special ticket's time stays unset");
     HideScratchReminder();
-    zs::Handle self = handle();
+    zs::Handle self = GetHandle();
     Invoke(kFinishedDelay, [this, self] {
         if (zs::World::Current()->Get(self)) TicketFinished();
     });
@@ -216,9 +216,9 @@ void SpecialTicket::TicketFinished() {
         if (zs::ScratchCard* card = m->Card.Get()) card->Reset();
     if (zs::EraseProgress* ep = EraseProgress.Get()) ep->Reset();
     amountWon = 0;
-    object().Hide();
+    GetObject().Hide();
     if (zs::Object* top = MenuTopLevelPanel()) top->Show();
-    if (MyScratcher* lobby = world().FindComponent<MyScratcher>()) lobby->ShowRateUsPanel();
+    if (MyScratcher* lobby = GetWorld().FindComponent<MyScratcher>()) lobby->ShowRateUsPanel();
 }
 
 void SpecialTicket::SetNotification() {

@@ -84,7 +84,7 @@ class SpecialTicket : public zs::Component {
     zs::Object* MatchMarker(int j) const;
 
   private:
-    zs::Object* Obj(zs::Handle h) const { return world().Get(h); }
+    zs::Object* Obj(zs::Handle h) const { return GetWorld().Get(h); }
     void SetShown(zs::Handle h, bool shown) const;
     zs::Object* OverlayImage() const;
     void CancelReminders();

@@ -20,7 +20,7 @@ zs::Label* Ticket03::PrizeLabel(int row) const {
 
 zs::Object* Ticket03::MatchMarker(int row) const {
     zs::Object* o = Obj(SymbolsDataObjs[size_t(3 * row + 2)]);
-    zs::Object* parent = o ? o->parent() : nullptr;
+    zs::Object* parent = o ? o->Parent() : nullptr;
     return parent ? parent->Child(1) : nullptr;
 }
 

@@ -22,7 +22,7 @@ zs::Label* ChildLabel(zs::Object* o, size_t child) {
 }
 
 zs::Object* BoxMatchMarker(zs::Object* box) {
-    zs::Object* parent = box ? box->parent() : nullptr;
+    zs::Object* parent = box ? box->Parent() : nullptr;
     return parent ? parent->Child(1) : nullptr;
 }
 
@@ -50,13 +50,13 @@ bool ReminderMayShow(zs::ScratchCardManager* m, bool isScratchAllowed) {
 }
 
 void SetReminderShown(const zs::Component& owner, zs::Handle image, bool show, bool& shown) {
-    if (zs::Object* o = owner.world().Get(image)) o->SetActive(show);
+    if (zs::Object* o = owner.GetWorld().Get(image)) o->SetActive(show);
     shown = show;
 }
 
 void ScheduleGuarded(zs::Component& owner, double seconds, std::function<void()> fn,
                      std::vector<uint64_t>& ids) {
-    zs::Handle self = owner.handle();
+    zs::Handle self = owner.GetHandle();
     ids.push_back(owner.Invoke(seconds, [self, fn = std::move(fn)] {
         if (zs::World::Current()->Get(self)) fn();
     }));
@@ -68,7 +68,7 @@ void CancelAll(zs::Component& owner, std::vector<uint64_t>& ids) {
 }
 
 bool LeftUnfinished(zs::EraseProgress* ep, int threshold, bool isScratchingCompleted) {
-    float progress = ep ? ep->currentProgress() : 0;
+    float progress = ep ? ep->CurrentProgress() : 0;
     return !isScratchingCompleted && RoundedPercentage(progress) < threshold;
 }
 

@@ -17,8 +17,8 @@ std::string TutorialTicket::BoxText(int w, int i) {
 }
 
 void TutorialTicket::HideTicket() {
-    object().Hide();
-    if (zs::Object* p = object().parent()) p->Hide();
+    GetObject().Hide();
+    if (zs::Object* p = GetObject().Parent()) p->Hide();
 }
 
 void TutorialTicket::OnCreate() {
@@ -40,22 +40,23 @@ void TutorialTicket::OnFirstFrame() {
 int TutorialTicket::InitSymbols() {
     int w = zs::Random::Global().RangeInclusive(0, 2);
     for (int i = 0; i < 9; ++i)
-        if (zs::Label* l = BoxAmountLabel(world().Get(Symbols[size_t(i)]))) l->text = BoxText(w, i);
+        if (zs::Label* l = BoxAmountLabel(GetWorld().Get(Symbols[size_t(i)])))
+            l->text = BoxText(w, i);
     return w;
 }
 
 void TutorialTicket::HideTutorialObjects() {
-    zs::Object* hand = world().Get(HandImageObj);
-    if (!hand || !hand->activeSelf()) return;
+    zs::Object* hand = GetWorld().Get(HandImageObj);
+    if (!hand || !hand->ActiveSelf()) return;
     hand->Hide();
-    if (zs::Object* path = world().Get(TutorialPathObj)) path->Hide();
+    if (zs::Object* path = GetWorld().Get(TutorialPathObj)) path->Hide();
 }
 
 void TutorialTicket::OnClickDownMe() {
     if (isScratchAllowed) {
         if (zs::SoundSource* s = ScratchSound.Get()) s->SetVolume(1);
     } else if (zs::ScratchCardManager* m = CardManager.Get()) {
-        m->object().Hide();
+        m->GetObject().Hide();
     }
 }
 
@@ -63,17 +64,17 @@ void TutorialTicket::OnClickUpMe() {
     if (isScratchAllowed) {
         if (zs::SoundSource* s = ScratchSound.Get()) s->SetVolume(0);
     } else if (zs::ScratchCardManager* m = CardManager.Get()) {
-        m->object().Hide();
+        m->GetObject().Hide();
     }
 }
 
 void TutorialTicket::OnFrame() {
     // Something (a balance refresh, the end of sign-in) may bring the menu back over
     // the ticket; it stays hidden while the ticket is up.
-    if (zs::Object* top = MenuTopLevelPanel(); top && top->activeSelf()) top->Hide();
-    if (!world().input().PointerReleasedThisFrame() || !isScratchAllowed) return;
+    if (zs::Object* top = MenuTopLevelPanel(); top && top->ActiveSelf()) top->Hide();
+    if (!GetWorld().GetInput().PointerReleasedThisFrame() || !isScratchAllowed) return;
     zs::EraseProgress* ep = EraseProgress.Get();
-    if (!ep || RoundedPercentage(ep->currentProgress()) < kFinishThreshold) return;
+    if (!ep || RoundedPercentage(ep->CurrentProgress()) < kFinishThreshold) return;
     if (zs::Object* overlay = CardOverlay(CardManager.Get())) overlay->Hide();
     OnFinishTicketScratch();
 }
@@ -85,8 +86,8 @@ void TutorialTicket::OnFinishTicketScratch() {
         s->SetVolume(1);
         s->Play();
     }
-    if (zs::Object* o = world().Get(WinnerImageObj)) o->Show();
-    if (zs::Object* box = world().Get(ResultBox)) {
+    if (zs::Object* o = GetWorld().Get(WinnerImageObj)) o->Show();
+    if (zs::Object* box = GetWorld().Get(ResultBox)) {
         box->Show();
         if (zs::Object* t = box->Child(0))
             if (auto* l = t->GetComponent<zs::Label>()) l->text = "0.5 Dollar";
@@ -94,7 +95,7 @@ void TutorialTicket::OnFinishTicketScratch() {
     LotteryController& lc = LotteryController::Instance();
     lc.AddDollars(kPrize);
     for (int i = 0; i < 9; ++i) {
-        zs::Object* box = world().Get(Symbols[size_t(i)]);
+        zs::Object* box = GetWorld().Get(Symbols[size_t(i)]);
         zs::Label* l = BoxAmountLabel(box);
         if (l && l->text == "$0.5")
             if (zs::Object* m = BoxMatchMarker(box)) m->Show();
@@ -107,10 +108,10 @@ void TutorialTicket::OnFinishTicketScratch() {
 zs::Task TutorialTicket::CloseTicket() {
     co_await zs::Wait::Seconds(kCloseDelay);
     if (GameManager* gm = GameManager::instance) gm->isTutorialPlayed = true;
-    if (zs::Object* o = world().Get(WinnerImageObj)) o->Hide();
-    if (zs::Object* o = world().Get(ResultBox)) o->Hide();
+    if (zs::Object* o = GetWorld().Get(WinnerImageObj)) o->Hide();
+    if (zs::Object* o = GetWorld().Get(ResultBox)) o->Hide();
     if (zs::Object* top = MenuTopLevelPanel()) top->Show();
-    ShowDailyRewardCalendar(world());
+    ShowDailyRewardCalendar(GetWorld());
     HideTicket();  // last: hiding ends this task
 }
 

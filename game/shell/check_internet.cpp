@@ -26,13 +26,13 @@ void CheckInternet::OnDestroyed() {
 void CheckInternet::OnAfterFrame() {
     if (instance != this) return;
     zs::Object* panel = Panel();
-    if (Reachable() || !panel || panel->activeSelf()) return;
+    if (Reachable() || !panel || panel->ActiveSelf()) return;
     panel->Show();
     // Drawn (and pressed) over whatever the scene holds.
-    object().SetParent(nullptr);
-    if (auto* manager = world().FindComponent<zs::ScratchCardManager>()) {
-        ObjectToBeHidden = manager->object().handle();
-        manager->object().Hide();
+    GetObject().SetParent(nullptr);
+    if (auto* manager = GetWorld().FindComponent<zs::ScratchCardManager>()) {
+        ObjectToBeHidden = manager->GetObject().GetHandle();
+        manager->GetObject().Hide();
     } else {
         zs::Log::Error("CheckInternet: no scratch surface in this scene to hide");
     }
@@ -41,7 +41,7 @@ void CheckInternet::OnAfterFrame() {
 void CheckInternet::OnClickReconnectButton() {
     if (!Reachable()) return;
     if (zs::Object* panel = Panel()) panel->Hide();
-    if (zs::Object* o = world().Get(ObjectToBeHidden))
+    if (zs::Object* o = GetWorld().Get(ObjectToBeHidden))
         o->Show();
     else if (ObjectToBeHidden)
         zs::Log::Error("CheckInternet: the hidden scratch surface is gone");

@@ -18,7 +18,7 @@ class CheckInternet : public zs::Component {
     // The panel's button: away once the network is back.
     void OnClickReconnectButton();
 
-    zs::Object* Panel() const { return object().Child(0); }
+    zs::Object* Panel() const { return GetObject().Child(0); }
 };
 
 }  // namespace zestory

@@ -12,7 +12,7 @@ void GameVersionCheck::OnFirstFrame() {
     if (!LoginScriptsObj) return;
     MenuCanvas* menu = MenuCanvas::instance;
     if (menu && menu->hasCheckedGameVersion) {
-        object().Hide();
+        GetObject().Hide();
         return;
     }
     if (menu) menu->hasCheckedGameVersion = true;
@@ -25,24 +25,24 @@ void GameVersionCheck::OnFirstFrame() {
 
 void GameVersionCheck::UpdateGameVersionDialogue(bool showVersionMissMatchDialogue) {
     dialogueCalls.push_back(showVersionMissMatchDialogue);
-    zs::Object& o = object();
+    zs::Object& o = GetObject();
     for (size_t i : {size_t(1), size_t(2)})
         if (zs::Object* c = o.Child(i)) c->SetActive(!showVersionMissMatchDialogue);
     if (zs::Object* dialogue = o.Child(3)) dialogue->SetActive(showVersionMissMatchDialogue);
-    if (zs::Object* retry = world().Get(RetryPanel)) retry->Hide();
+    if (zs::Object* retry = GetWorld().Get(RetryPanel)) retry->Hide();
     if (showVersionMissMatchDialogue) return;
     o.Hide();
-    if (zs::Object* scripts = world().Get(LoginScriptsObj)) scripts->Show();
+    if (zs::Object* scripts = GetWorld().Get(LoginScriptsObj)) scripts->Show();
 }
 
 void GameVersionCheck::VersionCheckFailed() {
-    if (zs::Object* checking = object().Child(2)) checking->Hide();
-    if (zs::Object* retry = world().Get(RetryPanel)) retry->Show();
+    if (zs::Object* checking = GetObject().Child(2)) checking->Hide();
+    if (zs::Object* retry = GetWorld().Get(RetryPanel)) retry->Show();
 }
 
 void GameVersionCheck::OnClickRetry() {
-    if (zs::Object* retry = world().Get(RetryPanel)) retry->Hide();
-    if (zs::Object* checking = object().Child(2)) checking->Show();
+    if (zs::Object* retry = GetWorld().Get(RetryPanel)) retry->Hide();
+    if (zs::Object* checking = GetObject().Child(2)) checking->Show();
     if (DatabaseManager* db = DatabaseManager::instance) db->GetGameVersion();
 }
 

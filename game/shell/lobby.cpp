@@ -47,7 +47,7 @@ void UIHandler::OnEnable() {
     GameManager* gm = GameManager::instance;
     if (auto* l = TicketLeft.Get(); l && gm) l->text = std::to_string(gm->tickets);
     if (MenuCanvas* menu = MenuCanvas::instance)
-        if (zs::Object* front = menu->FrontPanel(); front && !front->activeSelf()) front->Show();
+        if (zs::Object* front = menu->FrontPanel(); front && !front->ActiveSelf()) front->Show();
     zs::Prefs& prefs = zs::Prefs::Global();
     if (prefs.HasKey(PrefKeys::MainMenu)) {
         if (DatabaseManager* db = DatabaseManager::instance) db->GetCountDownTime(this);
@@ -60,9 +60,9 @@ void UIHandler::OnEnable() {
         if (DatabaseManager* db = DatabaseManager::instance) db->GetJackpot();
     // At most one stray daily-reward object goes per enable.
     zs::Handle own = MenuCanvas::instance ? MenuCanvas::instance->_DailyRewardObj : zs::Handle{};
-    for (zs::Object* o : world().FindAllWithTag("DailyReward"))
-        if (o->handle() != own) {
-            world().Destroy(o);
+    for (zs::Object* o : GetWorld().FindAllWithTag("DailyReward"))
+        if (o->GetHandle() != own) {
+            GetWorld().Destroy(o);
             break;
         }
     if (!created_) {
@@ -76,7 +76,7 @@ void UIHandler::InitFbAndIgTickets() {
     if (!gm) return;
     zs::Prefs& prefs = zs::Prefs::Global();
     auto one = [&](std::string_view ticket, std::string_view key, zs::Handle button) {
-        zs::Object* b = world().Get(button);
+        zs::Object* b = GetWorld().Get(button);
         if (gm->HasSpecialTicket(ticket)) {
             prefs.SetInt(key, 1);
             prefs.Save();
@@ -93,7 +93,7 @@ void UIHandler::InitMe() {
     GameManager* gm = GameManager::instance;
     if (!gm) return;
     ++initMeCalls;
-    float now = float(world().time().timeSinceLevelLoad);
+    float now = float(GetWorld().GetTime().timeSinceLevelLoad);
     // While a passed draw waits for the next one's time, a reply with none left (0:0:0:
     // the player's lines wait to be collected, or the draw has only just passed) keeps
     // it waiting; anything else starts the new countdown.
@@ -118,7 +118,7 @@ void UIHandler::AskForTheNextDraw(float now) {
 }
 
 void UIHandler::ShowCountdown() {
-    if (zs::Object* o = world().Get(LottoTime.handle()))
+    if (zs::Object* o = GetWorld().Get(LottoTime.GetHandle()))
         if (auto* l = o->GetComponent<zs::Label>())
             l->text = CountdownText(_hours, _minutes, _seconds);
 }
@@ -129,11 +129,11 @@ void UIHandler::OnFrame() {
             l->text = JackpotAmountText(gm->jackpotValue);
         if (auto* l = TicketLeft.Get()) l->text = std::to_string(gm->tickets);
     }
-    float now = float(world().time().timeSinceLevelLoad);
-    if (_isCountDownStarted) world().WakeIn(_timeStamp + 1.0 - now);  // the next tick
+    float now = float(GetWorld().GetTime().timeSinceLevelLoad);
+    if (_isCountDownStarted) GetWorld().WakeIn(_timeStamp + 1.0 - now);  // the next tick
     if (waitingForNextDraw_) {
         AskForTheNextDraw(now);
-        world().WakeIn(nextAskAt_ - now);  // the next ask
+        GetWorld().WakeIn(nextAskAt_ - now);  // the next ask
     }
     if (!_isCountDownStarted || now - _timeStamp < 1.0f) return;
     if (_hours != -1) {
@@ -165,11 +165,11 @@ void UIHandler::OnFrame() {
 void UIHandler::LoadLottoMachineScene() {
     GameManager* gm = GameManager::instance;
     bool held = gm && gm->userNumbers1[0] != 0;
-    world().LoadScene(held ? SceneNames::WinningNumbers : SceneNames::LottoMachine);
+    GetWorld().LoadScene(held ? SceneNames::WinningNumbers : SceneNames::LottoMachine);
 }
 
 void UIHandler::LoadScratchesScene() {
-    world().LoadScene(SceneNames::Scratch);
+    GetWorld().LoadScene(SceneNames::Scratch);
 }
 
 void UIHandler::OnClickFacebookTicketButton() {
@@ -208,18 +208,18 @@ void UIHandler::OnFocus(bool) {
     if (!isOpeningFB && !isOpeningIG) return;
     GameManager* gm = GameManager::instance;
     zs::Prefs& prefs = zs::Prefs::Global();
-    if (zs::Object* fbObj = world().Get(FbTicketObj))
-        if (zs::Object* container = fbObj->parent()) container->Show();
+    if (zs::Object* fbObj = GetWorld().Get(FbTicketObj))
+        if (zs::Object* container = fbObj->Parent()) container->Show();
     std::string name;
     if (isOpeningFB) {
         prefs.SetInt(PrefKeys::FbTicketPlayed, 1);
-        if (zs::Object* b = world().Get(FbTicketButton)) b->Hide();
-        if (zs::Object* t = world().Get(FbTicketObj)) t->Show();
+        if (zs::Object* b = GetWorld().Get(FbTicketButton)) b->Hide();
+        if (zs::Object* t = GetWorld().Get(FbTicketObj)) t->Show();
         name = "Ticket_FB";
     } else {
         prefs.SetInt(PrefKeys::IgTicketPlayed, 1);
-        if (zs::Object* b = world().Get(IgTicketButton)) b->Hide();
-        if (zs::Object* t = world().Get(IgTicketObj)) t->Show();
+        if (zs::Object* b = GetWorld().Get(IgTicketButton)) b->Hide();
+        if (zs::Object* t = GetWorld().Get(IgTicketObj)) t->Show();
         name = "Ticket_IG";
     }
     if (gm) gm->specialTicketsList += name + ";";

@@ -39,12 +39,12 @@ void SelectCharacterScreenElmntsAdj::OnEnable() {
     float k = K(scrRatio);
     zs::Log::Error("k: " + FloatText(k));
     auto setY = [&](zs::Handle h, float y) {
-        if (zs::Object* o = world().Get(h)) o->position.y = y;
+        if (zs::Object* o = GetWorld().Get(h)) o->position.y = y;
     };
     // Rounds and header: min lies above max, so they move up with k; the rest down.
     setY(numOfRoundsImgT, maxNumOfRoundsY + k * std::fabs(maxNumOfRoundsY - minNumOfRoundsY));
     setY(headerTxtT, maxHeaderY + k * std::fabs(maxHeaderY - minHeaderY));
-    if (zs::Object* header = world().Get(headerTxtT)) {
+    if (zs::Object* header = GetWorld().Get(headerTxtT)) {
         float s = maxHeaderScale + k * std::fabs(maxHeaderScale - minHeaderScale);
         header->scale = {s, s};
     }

@@ -80,28 +80,28 @@ std::string ScreenTrace::Summary(zs::World& w) {
     std::string status, error;
     w.ForEachInTreeOrder([&](zs::Object& o) {
         for (const char* s : kScreens)
-            if (o.name() == s) shown.push_back(s);
+            if (o.Name() == s) shown.push_back(s);
         for (const char* t : kTargets)
-            if (o.name() == t) {
+            if (o.Name() == t) {
                 zs::Vec2 c = o.WorldRect().center;
                 targets[t] = {int(c.x), int(c.y)};  // the topmost of a name wins
             }
         for (const char* t : kLotteryTargets)
-            if (o.name() == t) {
+            if (o.Name() == t) {
                 zs::Vec2 c = o.WorldRect().center;
                 targets[t] = {int(c.x), int(c.y)};
             }
-        if (o.name() == "StatusStringText")
+        if (o.Name() == "StatusStringText")
             if (auto* l = o.GetComponent<zs::Label>()) status = l->text;
         // The profile editor's error overlay.
-        if (o.name() == "ErrorText")
+        if (o.Name() == "ErrorText")
             if (auto* l = o.GetComponent<zs::Label>()) error = l->text;
     });
     j["shown"] = shown;
     if (MenuCanvas* m = MenuCanvas::instance) {
-        j["name"] = LabelText(w, m->UserDisplayName.handle());
-        j["coins"] = LabelText(w, m->CoinsCurrency.handle());
-        j["dollars"] = LabelText(w, m->DollarCurrency.handle());
+        j["name"] = LabelText(w, m->UserDisplayName.GetHandle());
+        j["coins"] = LabelText(w, m->CoinsCurrency.GetHandle());
+        j["dollars"] = LabelText(w, m->DollarCurrency.GetHandle());
     }
     if (zs::Object* t = w.Find("TicketLeft"))
         if (auto* l = t->GetComponent<zs::Label>()) j["tickets"] = l->text;

@@ -110,9 +110,9 @@ class LoginRig : public ::testing::Test {
     void Tap(zs::Object* o) {
         ASSERT_NE(o, nullptr);
         zs::Vec2 p = o->WorldRect().center;
-        w().input().QueuePointerDown(p);
+        w().GetInput().QueuePointerDown(p);
         Step();
-        w().input().QueuePointerUp(p);
+        w().GetInput().QueuePointerUp(p);
         Step();
     }
     void Tap(std::string_view name) { Tap(Named(name)); }
@@ -124,10 +124,10 @@ class LoginRig : public ::testing::Test {
         zs::Object* s = w().Get(w().FindComponent<zestory::MainMenuUI>()->LoginScriptsObj);
         return s->GetComponent<zestory::FBLogin>();
     }
-    zestory::GoogleLogin* Gg() { return Fb()->object().GetComponent<zestory::GoogleLogin>(); }
+    zestory::GoogleLogin* Gg() { return Fb()->GetObject().GetComponent<zestory::GoogleLogin>(); }
     // The loading panel's status line (the panel may be hidden).
     std::string Status() {
-        zs::Object* o = w().Get(Fb()->StatusStringText.handle());
+        zs::Object* o = w().Get(Fb()->StatusStringText.GetHandle());
         return o ? o->GetComponent<zs::Label>()->text : "";
     }
     // The text under the sign-in buttons, "" while it is hidden.
@@ -145,7 +145,7 @@ class LoginRig : public ::testing::Test {
     void FillForm(const std::string& first, const std::string& last, const std::string& email) {
         ASSERT_TRUE(Pump([&] { return Form() && Form()->IsAsking(); }));
         auto type = [&](zs::Ref<zs::InputField> f, const std::string& text) {
-            Tap(&f->object());
+            Tap(&f->GetObject());
             f->InsertText(text);
         };
         type(Form()->FirstName, first);
@@ -175,7 +175,7 @@ class LoginRig : public ::testing::Test {
     // The tutorial ticket when it is up (it hides itself for a player who played it).
     zestory::TutorialTicket* Tutorial() {
         auto* t = w().FindComponent<zestory::TutorialTicket>();
-        return t && t->object().ActiveInHierarchy() ? t : nullptr;
+        return t && t->GetObject().ActiveInHierarchy() ? t : nullptr;
     }
     bool TutorialShown() { return Tutorial() != nullptr; }
     // Zig-zag strokes with the pointer over the tutorial's silver, then the finger lifts.
@@ -183,7 +183,7 @@ class LoginRig : public ::testing::Test {
         zestory::TutorialTicket* t = Tutorial();
         ASSERT_NE(t, nullptr);
         zs::Rect r = zestory::CardOverlay(t->CardManager.Get())->WorldRect();
-        zs::Input& in = w().input();
+        zs::Input& in = w().GetInput();
         float left = r.Left() + 8, right = r.Right() - 8;
         in.QueuePointerDown({left, r.Top() + 8});
         Step();

@@ -63,13 +63,13 @@ TEST_F(LoginRig, NotificationToggleWritesItsKeyAndCancelsWhatIsScheduled) {
     SignIn("FBLoginButton");
     zs::Object* toggle = w().Get(MenuCanvas::instance->NotificationsToggleButton);
     zs::Object* off = toggle->Child(0);
-    EXPECT_TRUE(off->activeSelf());  // shown from the key on the first frame
+    EXPECT_TRUE(off->ActiveSelf());  // shown from the key on the first frame
 
     Tap("SidebarButton");
     Tap(off);  // switch on
-    EXPECT_FALSE(off->activeSelf());
+    EXPECT_FALSE(off->ActiveSelf());
     EXPECT_EQ(
-        zs::Prefs(zs::Prefs::Global().path()).GetInt(zestory::PrefKeys::TogglePushNotifications),
+        zs::Prefs(zs::Prefs::Global().Path()).GetInt(zestory::PrefKeys::TogglePushNotifications),
         0);
     for (int i = 0; i < 2; ++i) {
         zs::LocalNotifications::Global().RegisterChannel({"channel", "Reminders"});
@@ -78,12 +78,12 @@ TEST_F(LoginRig, NotificationToggleWritesItsKeyAndCancelsWhatIsScheduled) {
         n.fireTime = zs::DeviceClock::Now() + std::chrono::hours(1);
         ASSERT_GT(zs::LocalNotifications::Global().Schedule(n, "channel"), 0);
         Tap(toggle);  // switch off: shows the marker, cancels everything scheduled
-        EXPECT_TRUE(off->activeSelf());
+        EXPECT_TRUE(off->ActiveSelf());
         EXPECT_TRUE(zs::LocalNotifications::Global().Pending().empty());
         if (i == 0) Tap(off);
     }
     EXPECT_EQ(
-        zs::Prefs(zs::Prefs::Global().path()).GetInt(zestory::PrefKeys::TogglePushNotifications),
+        zs::Prefs(zs::Prefs::Global().Path()).GetInt(zestory::PrefKeys::TogglePushNotifications),
         1);
 }
 

@@ -94,7 +94,7 @@ TEST_F(LoginRig, TheFormWalksItsFieldsAndDropsARefusalOnceFixed) {
     zestory::AccountForm* form = Form();
     zs::InputField* fields[] = {form->FirstName.Get(), form->LastName.Get(), form->Email.Get(),
                                 form->Picture.Get()};
-    Tap(&fields[0]->object());
+    Tap(&fields[0]->GetObject());
     for (int i = 1; i <= 4; ++i) {
         zs::InputField::FocusNext();
         EXPECT_TRUE(fields[i % 4]->IsFocused()) << i;
@@ -103,7 +103,7 @@ TEST_F(LoginRig, TheFormWalksItsFieldsAndDropsARefusalOnceFixed) {
     EXPECT_TRUE(fields[3]->IsFocused());
 
     auto type = [&](zs::InputField* f, const std::string& text) {
-        Tap(&f->object());
+        Tap(&f->GetObject());
         f->InsertText(text);
     };
     auto error = [&] { return form->Error->text; };

@@ -59,8 +59,8 @@ TEST_F(LoginRig, AFailedProfileSaveShowsWhyAndClosesBackToTheMenu) {
         size_t sent = Requests("edit_profile_data").size();
         Tap("SidebarButton");
         Tap("EditProfileButton");
-        ASSERT_TRUE(Shown(&editor->object()));
-        Tap(&editor->UserFirstName->object());
+        ASSERT_TRUE(Shown(&editor->GetObject()));
+        Tap(&editor->UserFirstName->GetObject());
         editor->UserFirstName->InsertText(";Lee");
         editor->UserContactNumber->text = "+1 555 0100";
         Tap("SaveButton");
@@ -76,8 +76,8 @@ TEST_F(LoginRig, AFailedProfileSaveShowsWhyAndClosesBackToTheMenu) {
 
         Tap(w().Get(editor->ErrorScreen)->FindChild("OkButton"));
         EXPECT_FALSE(Shown(w().Get(editor->ErrorScreen)));
-        Tap(editor->object().FindChild("CloseButton"));
-        EXPECT_FALSE(Shown(&editor->object()));
+        Tap(editor->GetObject().FindChild("CloseButton"));
+        EXPECT_FALSE(Shown(&editor->GetObject()));
         EXPECT_TRUE(MenuShown());
     }
 

@@ -768,11 +768,11 @@ TEST(BackendTiming, ScreensGoneBeforeTheReplyAreNotCalled) {
     rig.db->Login(fb, gg);                              // Facebook screen goes: Google is told
     rig.db->GetCountDownTime(rig.winNum, rig.winNum2);  // first screen goes: second is told
     rig.db->GetUserTime(rig.cash);                      // the only screen goes: nobody is told
-    rig.world.Destroy(&fb->object());
-    rig.world.Destroy(&rig.winNum->object());
-    rig.world.Destroy(&rig.cash->object());
+    rig.world.Destroy(&fb->GetObject());
+    rig.world.Destroy(&rig.winNum->GetObject());
+    rig.world.Destroy(&rig.cash->GetObject());
     // A starter called while its screen is closing still sends and still writes.
-    rig.world.Destroy(&rig.lobby->object());
+    rig.world.Destroy(&rig.lobby->GetObject());
     rig.db->GetCountDownTime(rig.lobby);
     ASSERT_TRUE(rig.Settle());
     EXPECT_EQ(server.Count(), 4u);

@@ -48,7 +48,7 @@ struct Rig {
         menu = menuObj->AddComponent<zestory::MenuCanvas>();
         menu->CoinsCurrency = world.Create("Coins", menuObj)->AddComponent<zs::Label>();
         fb = world.Create("Login")->AddComponent<FakeSignIn>();
-        gg = fb->object().AddComponent<FakeSignIn>();
+        gg = fb->GetObject().AddComponent<FakeSignIn>();
         lobby = world.Create("Lobby")->AddComponent<FakeLobby>();
         winNum = world.Create("WinningNumbers")->AddComponent<FakeCountdown>();
         winNum2 = world.Create("SecondWinningNumbers")->AddComponent<FakeCountdown>();
@@ -66,7 +66,7 @@ struct Rig {
     }
     ~Rig() {
         std::error_code ec;
-        std::filesystem::remove_all(std::filesystem::path(zs::Prefs::Global().path()).parent_path(),
+        std::filesystem::remove_all(std::filesystem::path(zs::Prefs::Global().Path()).parent_path(),
                                     ec);
         zs::Log::SetQuiet(false);
         zestory::LotteryController::instance.reset();

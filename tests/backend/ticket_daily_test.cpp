@@ -25,7 +25,7 @@ struct TimerRig {
         label = w.Create("TimeLeft", row)->AddComponent<zs::Label>();
         button = w.Create("FreeTicketsButton", nullptr, /*active=*/false);
         timer = w.Create("TicketDaily")->AddComponent<zestory::TicketDaily>();
-        timer->FreeTicketsButton = button->handle();
+        timer->FreeTicketsButton = button->GetHandle();
         timer->TicketsTimeLeftStatus = label;
     }
     // First frame sends "get_tickets_time"; frames until its reply is handled.
@@ -63,11 +63,11 @@ TEST(TicketDaily, CountdownEndsInAGrantWhenNineOrFewerAreHeld) {
     t.Tick(4);
     EXPECT_EQ(t.Shown(), std::string(kPrefix) + "0:0:1");
     EXPECT_EQ(t.rig.gm->tickets, 3);
-    EXPECT_TRUE(t.panel->activeSelf());
+    EXPECT_TRUE(t.panel->ActiveSelf());
     t.Tick();
-    EXPECT_FALSE(t.panel->activeSelf());
+    EXPECT_FALSE(t.panel->ActiveSelf());
     EXPECT_EQ(t.rig.gm->tickets, 13);
-    EXPECT_EQ(t.sound->playCount(), 1);
+    EXPECT_EQ(t.sound->PlayCount(), 1);
     EXPECT_EQ(t.Shown(), std::string(kPrefix) + "0:0:0");
     EXPECT_FALSE(t.timer->_isCountDownStarted);
     // The grant restarts the period on the server and fetches the new time.
@@ -92,11 +92,11 @@ TEST(TicketDaily, MoreThanNineHeldWaitsForALaterAsk) {
     EXPECT_EQ(t.timer->_hours, 0);
     EXPECT_EQ(t.timer->_seconds, 0);
     EXPECT_EQ(t.rig.gm->tickets, 12);
-    EXPECT_TRUE(t.panel->activeSelf());
+    EXPECT_TRUE(t.panel->ActiveSelf());
     t.rig.gm->tickets = 9;
     t.timer->OnClickGetFreeTickets();
     EXPECT_EQ(t.rig.gm->tickets, 19);
-    EXPECT_FALSE(t.button->activeSelf());
+    EXPECT_FALSE(t.button->ActiveSelf());
     t.timer->OnClickGetFreeTickets();  // already raised above 9: no second batch
     EXPECT_EQ(t.rig.gm->tickets, 19);
 }
@@ -173,7 +173,7 @@ TEST(TicketDaily, NoGrantWhileTimeRemainsOrTheButtonShows) {
     ASSERT_TRUE(t.Start());
     t.timer->OnClickGetFreeTickets();
     EXPECT_EQ(t.rig.gm->tickets, 3);
-    EXPECT_EQ(t.sound->playCount(), 0);
+    EXPECT_EQ(t.sound->PlayCount(), 0);
     t.button->Show();
     t.Tick(3);
     EXPECT_EQ(t.timer->_seconds, 1);  // the countdown does not run while the button shows

@@ -92,7 +92,7 @@ TEST_F(GameManagerTest,
     EXPECT_EQ(gm->jackpotValue, 1234.5f);
 
     // The preferences are on disk, not only in memory.
-    zs::Prefs reread(zs::Prefs::Global().path());
+    zs::Prefs reread(zs::Prefs::Global().Path());
     EXPECT_FALSE(reread.HasKey(PrefKeys::PreviousLogin));
     EXPECT_EQ(reread.GetInt(PrefKeys::EnableLogin), 1);
 

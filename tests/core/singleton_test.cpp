@@ -27,24 +27,24 @@ TEST(PersistentInstance, NewcomersGiveWayToALiveInstanceOnly) {
     w.LoadSceneNow("s");
     Claimer* first = Claimer::instance;
     ASSERT_NE(first, nullptr);
-    EXPECT_TRUE(first->object().persistent());
+    EXPECT_TRUE(first->GetObject().Persistent());
 
     Claimer* second = w.Create("second")->AddComponent<Claimer>();
     EXPECT_FALSE(second->claimed);
-    EXPECT_TRUE(second->object().IsPendingDestroy());
+    EXPECT_TRUE(second->GetObject().IsPendingDestroy());
     EXPECT_EQ(Claimer::instance, first);
 
     // The instance is on its way out: a newcomer in the same frame takes its place, and the old
     // one's end leaves the newcomer's claim alone.
-    w.Destroy(&first->object());
+    w.Destroy(&first->GetObject());
     Claimer* third = w.Create("third")->AddComponent<Claimer>();
     EXPECT_TRUE(third->claimed);
     EXPECT_EQ(Claimer::instance, third);
     w.Step(0.016);
     EXPECT_EQ(Claimer::instance, third);
-    EXPECT_FALSE(third->object().IsPendingDestroy());
+    EXPECT_FALSE(third->GetObject().IsPendingDestroy());
 
-    w.Destroy(&third->object());
+    w.Destroy(&third->GetObject());
     w.Step(0.016);
     EXPECT_EQ(Claimer::instance, nullptr);
 }

@@ -101,12 +101,12 @@ TEST_F(HttpDns, NoFrameWaitsForASlowResolverOrASilentServer) {
             req.reset();
             longest = std::max(longest, Since(t0));
         } else {
-            while (!req->done() && Since(start) < 10) {
+            while (!req->IsDone() && Since(start) < 10) {
                 longest = std::max(longest, Frame());
                 zs::Http::WaitForActivity(5);
             }
-            ASSERT_TRUE(req->done()) << c.what;
-            EXPECT_FALSE(req->ok()) << c.what;
+            ASSERT_TRUE(req->IsDone()) << c.what;
+            EXPECT_FALSE(req->Ok()) << c.what;
             if (c.timeout < 3) {
                 EXPECT_LT(Since(start), 2.5) << c.what;
             }

@@ -26,10 +26,10 @@ TEST_F(HttpTest, FormFieldsGoOutInOrderEncodedAsUtf8) {
     zestory::protocol::Form fields = {
         {"zeta", "a b"}, {"alpha", "caf\xC3\xA9 & =+;:,@#$%^"}, {"empty", ""}, {"api_key", "k"}};
     auto req = zs::Http::PostForm(server.Url(), zestory::protocol::encode_form(fields));
-    ASSERT_TRUE(PumpUntil(world, [&] { return req->done(); }));
-    ASSERT_TRUE(req->ok()) << req->error();
-    EXPECT_EQ(req->body(), "ok");
-    EXPECT_EQ(req->status(), 200);
+    ASSERT_TRUE(PumpUntil(world, [&] { return req->IsDone(); }));
+    ASSERT_TRUE(req->Ok()) << req->Error();
+    EXPECT_EQ(req->Body(), "ok");
+    EXPECT_EQ(req->Status(), 200);
 
     auto got = server.Requests().at(0);
     EXPECT_EQ(got.method, "POST");
@@ -49,11 +49,11 @@ TEST_F(HttpTest, FormFieldsGoOutInOrderEncodedAsUtf8) {
 TEST_F(HttpTest, CompletesInALaterFrameNeverInsideTheCall) {
     stub::Server server([](const stub::Request&) { return stub::Reply("ok"); });
     auto req = zs::Http::PostForm(server.Url(), "a=1");
-    EXPECT_FALSE(req->done());
+    EXPECT_FALSE(req->IsDone());
     EXPECT_EQ(zs::Http::InFlight(), 1u);
-    int64_t sentAt = world.time().frameCount;
-    ASSERT_TRUE(PumpUntil(world, [&] { return req->done(); }));
-    EXPECT_GT(world.time().frameCount, sentAt);
+    int64_t sentAt = world.GetTime().frameCount;
+    ASSERT_TRUE(PumpUntil(world, [&] { return req->IsDone(); }));
+    EXPECT_GT(world.GetTime().frameCount, sentAt);
     EXPECT_EQ(zs::Http::InFlight(), 0u);
 }
 
@@ -79,24 +79,24 @@ TEST_F(HttpTest, OutcomeTable) {
     for (const Case& c : cases) {
         stub::Server server([&](const stub::Request&) { return stub::Reply(c.body, c.status); });
         auto req = zs::Http::PostForm(server.Url(), "a=1");
-        ASSERT_TRUE(PumpUntil(world, [&] { return req->done(); })) << c.name;
-        EXPECT_EQ(req->ok(), c.ok) << c.name;
-        EXPECT_EQ(req->status(), c.status) << c.name;
+        ASSERT_TRUE(PumpUntil(world, [&] { return req->IsDone(); })) << c.name;
+        EXPECT_EQ(req->Ok(), c.ok) << c.name;
+        EXPECT_EQ(req->Status(), c.status) << c.name;
         if (c.ok) {
-            EXPECT_EQ(req->body(), c.body) << c.name;
+            EXPECT_EQ(req->Body(), c.body) << c.name;
         } else {
-            EXPECT_NE(req->error().find(c.errorHas), std::string::npos) << c.name << req->error();
-            EXPECT_EQ(req->body(), "") << c.name;  // a failed request has no reply
+            EXPECT_NE(req->Error().find(c.errorHas), std::string::npos) << c.name << req->Error();
+            EXPECT_EQ(req->Body(), "") << c.name;  // a failed request has no reply
         }
     }
 }
 
 TEST_F(HttpTest, UnreachableServerIsATransportFailure) {
     auto req = zs::Http::PostForm(stub::UnreachableUrl(), "a=1");
-    ASSERT_TRUE(PumpUntil(world, [&] { return req->done(); }));
-    EXPECT_FALSE(req->ok());
-    EXPECT_EQ(req->status(), 0);
-    EXPECT_FALSE(req->error().empty());
+    ASSERT_TRUE(PumpUntil(world, [&] { return req->IsDone(); }));
+    EXPECT_FALSE(req->Ok());
+    EXPECT_EQ(req->Status(), 0);
+    EXPECT_FALSE(req->Error().empty());
 }
 
 TEST_F(HttpTest, OverallTimeoutFromTheSettings) {
@@ -107,9 +107,9 @@ TEST_F(HttpTest, OverallTimeoutFromTheSettings) {
         return stub::Reply("late");
     });
     auto req = zs::Http::PostForm(server.Url(), "a=1");
-    ASSERT_TRUE(PumpUntil(world, [&] { return req->done(); }));
-    EXPECT_FALSE(req->ok());
-    EXPECT_NE(req->error().find("timed out"), std::string::npos) << req->error();
+    ASSERT_TRUE(PumpUntil(world, [&] { return req->IsDone(); }));
+    EXPECT_FALSE(req->Ok());
+    EXPECT_NE(req->Error().find("timed out"), std::string::npos) << req->Error();
     never.Open();
 }
 
@@ -120,8 +120,8 @@ TEST_F(HttpTest, GetKeepsResponseHeadersMatchedWithoutCase) {
         return r;
     });
     auto req = zs::Http::Get(server.Url("/time"));
-    ASSERT_TRUE(PumpUntil(world, [&] { return req->done(); }));
-    ASSERT_TRUE(req->ok()) << req->error();
+    ASSERT_TRUE(PumpUntil(world, [&] { return req->IsDone(); }));
+    ASSERT_TRUE(req->Ok()) << req->Error();
     EXPECT_EQ(server.Requests().at(0).method, "GET");
     EXPECT_EQ(server.Requests().at(0).target, "/time");
     EXPECT_TRUE(req->HasHeader("date"));
@@ -137,11 +137,11 @@ TEST_F(HttpTest, BodiesAreCappedBySize) {
     stub::Server server([](const stub::Request&) { return stub::Reply(std::string(80, 'x')); });
     auto fits = zs::Http::PostForm(server.Url(), "");
     auto image = zs::Http::GetTexture(server.Url());
-    ASSERT_TRUE(PumpUntil(world, [&] { return fits->done() && image->done(); }));
-    EXPECT_TRUE(fits->ok());
-    EXPECT_EQ(fits->body().size(), 80u);
-    EXPECT_FALSE(image->ok());
-    EXPECT_NE(image->error().find("larger than 50 bytes"), std::string::npos) << image->error();
+    ASSERT_TRUE(PumpUntil(world, [&] { return fits->IsDone() && image->IsDone(); }));
+    EXPECT_TRUE(fits->Ok());
+    EXPECT_EQ(fits->Body().size(), 80u);
+    EXPECT_FALSE(image->Ok());
+    EXPECT_NE(image->Error().find("larger than 50 bytes"), std::string::npos) << image->Error();
 }
 
 TEST_F(HttpTest, TextureDownloadReturnsBytesAndRefusesPlainHttpRedirects) {
@@ -153,10 +153,10 @@ TEST_F(HttpTest, TextureDownloadReturnsBytesAndRefusesPlainHttpRedirects) {
     });
     auto direct = zs::Http::GetTexture(server.Url("/image.png"));
     auto redirected = zs::Http::GetTexture(server.Url("/moved"));
-    ASSERT_TRUE(PumpUntil(world, [&] { return direct->done() && redirected->done(); }));
-    ASSERT_TRUE(direct->ok()) << direct->error();
-    EXPECT_EQ(direct->body(), bytes);
-    EXPECT_FALSE(redirected->ok());
+    ASSERT_TRUE(PumpUntil(world, [&] { return direct->IsDone() && redirected->IsDone(); }));
+    ASSERT_TRUE(direct->Ok()) << direct->Error();
+    EXPECT_EQ(direct->Body(), bytes);
+    EXPECT_FALSE(redirected->Ok());
     EXPECT_EQ(server.Count(), 2u);  // the http:// target was never fetched
 }
 
@@ -170,8 +170,8 @@ class Fetcher : public zs::Component {
     zs::Task Fetch() {
         auto req = zs::Http::PostForm(url, "q=1");
         co_await req->Done();
-        got = req->body();
-        resumedFrame = world().time().frameCount;
+        got = req->Body();
+        resumedFrame = GetWorld().GetTime().frameCount;
     }
 };
 

@@ -214,7 +214,7 @@ TEST_F(CountdownWithShell, TheMenuButtonOpensTheSideBar) {
     zs::Object* bar = top ? top->FindChild("Sidebar") : nullptr;
     ASSERT_NE(bar, nullptr);
     EXPECT_FALSE(bar->ActiveInHierarchy());
-    Tap(screen->object().FindChild("SidebarButton"));
+    Tap(screen->GetObject().FindChild("SidebarButton"));
     EXPECT_TRUE(bar->ActiveInHierarchy());
     EXPECT_GT(bar->WorldRect().Right(), -540.0f);  // on screen, not off to its left
 }

@@ -79,14 +79,14 @@ TEST_F(FullCycle, PickStoreWaitDrawResultsAndWalletOnBothSides) {
     // The after-draw chain deleted the lines on the server.
     auto req = DatabaseManager::instance->Post(protocol::Action::get_user_numbers,
                                                {{"user_id", "cycle-player"}});
-    for (int i = 0; i < 2000 && !req->done(); ++i) {
+    for (int i = 0; i < 2000 && !req->IsDone(); ++i) {
         zs::Http::WaitForActivity(5);
         w().Step(0);
     }
-    ASSERT_TRUE(req->ok());
-    EXPECT_TRUE(req->body() == "NULL" ||
-                req->body().find("0,0,0,0,0,0;0,0,0,0,0,0;0,0,0,0,0,0") == 0)
-        << req->body();
+    ASSERT_TRUE(req->Ok());
+    EXPECT_TRUE(req->Body() == "NULL" ||
+                req->Body().find("0,0,0,0,0,0;0,0,0,0,0,0;0,0,0,0,0,0") == 0)
+        << req->Body();
 }
 
 }  // namespace

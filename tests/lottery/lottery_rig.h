@@ -75,11 +75,11 @@ class LotteryRig : public ::testing::Test {
     }
     void Tap(zs::Object* o) {
         ASSERT_NE(o, nullptr);
-        ASSERT_TRUE(o->ActiveInHierarchy()) << o->name() << " is not shown";
+        ASSERT_TRUE(o->ActiveInHierarchy()) << o->Name() << " is not shown";
         zs::Vec2 p = o->WorldRect().center;
-        w().input().QueuePointerDown(p);
+        w().GetInput().QueuePointerDown(p);
         Step();
-        w().input().QueuePointerUp(p);
+        w().GetInput().QueuePointerUp(p);
         Step();
     }
     void Tap(zs::Handle h) { Tap(Obj(h)); }

@@ -70,7 +70,7 @@ TEST_F(Machine, SixBallsInOrderOverSeedsAndFrameRates) {
             }
             if (Controller::n == 5 && AllRed(balls)) redBeforeLucky = true;
             for (size_t i = 0; i < balls->ChildCount(); ++i) {
-                zs::Vec2 p = balls->Child(i)->GetComponent<zs::Rigidbody>()->position();
+                zs::Vec2 p = balls->Child(i)->GetComponent<zs::Rigidbody>()->Position();
                 if (std::hypot(p.x - G::kDrumX, p.y - G::kDrumY) > G::kDrumRadius) leaked = true;
             }
         }
@@ -92,8 +92,8 @@ TEST_F(Machine, SixBallsInOrderOverSeedsAndFrameRates) {
             ASSERT_NE(ball, nullptr);
             auto* text = ball->GetComponentInChildren<zs::Label>(true);
             EXPECT_EQ(text->text, std::to_string(winning[k]));
-            zs::Object* line = text->object().FindChild("Underline");
-            EXPECT_EQ(line && line->activeSelf(), winning[k] == 6);
+            zs::Object* line = text->GetObject().FindChild("Underline");
+            EXPECT_EQ(line && line->ActiveSelf(), winning[k] == 6);
             EXPECT_EQ(
                 ball->GetComponent<zs::Image>()->sprite.texture == controller->redBall.texture,
                 k == 5);
@@ -104,8 +104,8 @@ TEST_F(Machine, SixBallsInOrderOverSeedsAndFrameRates) {
             auto* physics = Obj(controller->drawBall[k])->GetComponent<DrawBallPhysics>();
             EXPECT_TRUE(physics->timer > 0) << "ball " << k << " never reached the tray";
             // Upright: snapped to 0, or already within half a degree when its turn came.
-            float rot =
-                std::remainder(physics->object().GetComponent<zs::Rigidbody>()->rotation(), 360.0f);
+            float rot = std::remainder(
+                physics->GetObject().GetComponent<zs::Rigidbody>()->Rotation(), 360.0f);
             EXPECT_TRUE(physics->hasRot || std::fabs(physics->normalizedRot) < 0.5f ||
                         std::fabs(rot) < 0.5f)
                 << "ball " << k;
@@ -144,13 +144,13 @@ TEST_F(Machine, SkipStopsTheReleasesAtOnce) {
 TEST_F(Machine, NothingTurnsInTheFirstSecond) {
     Open({1, 2, 3, 4, 5, 6});
     auto* body =
-        Obj(controller->Balls)->parent()->FindChild("Mixer")->GetComponent<zs::Rigidbody>();
-    float start = body->rotation();
+        Obj(controller->Balls)->Parent()->FindChild("Mixer")->GetComponent<zs::Rigidbody>();
+    float start = body->Rotation();
     Advance(0.96);
-    EXPECT_EQ(body->rotation(), start);
+    EXPECT_EQ(body->Rotation(), start);
     EXPECT_EQ(controller->switchModeTime, 0);
     Advance(0.2);
-    EXPECT_GT(body->rotation(), start);
+    EXPECT_GT(body->Rotation(), start);
 }
 
 }  // namespace

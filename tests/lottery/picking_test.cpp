@@ -288,7 +288,7 @@ TEST_F(Picking, BackKeyDropsOnlyThisScreensLine) {
         Tap(Number(40));
         Line before1 = gm->userNumbers1, before2 = gm->userNumbers2;
         int logins = loginLoads;
-        w().input().QueueBackKey();
+        w().GetInput().QueueBackKey();
         Step(2);
         EXPECT_EQ(loginLoads, logins + 1);
         EXPECT_EQ(zs::Prefs::Global().GetInt("MainMenu"), 1);
@@ -315,7 +315,7 @@ TEST_F(Picking, ExtraLineScreensCloseWithoutSaving) {
     EXPECT_FALSE(Shown(second->returnButton));
     EXPECT_EQ(gm->userNumbers2, (Line{10, 11, 12, 13, 14, 3}));
     // Closing drops the unsaved line: it was never stored, so it is not in the draw.
-    Tap(screen->object().FindChild("CloseButton"));
+    Tap(screen->GetObject().FindChild("CloseButton"));
     Step();
     EXPECT_EQ(Scene(), SceneNames::WinningNumbers);
     EXPECT_EQ(gm->userNumbers1, (Line{1, 2, 3, 4, 5, 6}));
@@ -324,7 +324,7 @@ TEST_F(Picking, ExtraLineScreensCloseWithoutSaving) {
     gm->userNumbers2 = {7, 8, 9, 10, 11, 12};
     Open(SceneNames::ThirdLineLotto);
     for (int n : {20, 21}) Tap(Number(n));
-    Tap(screen->object().FindChild("CloseButton"));
+    Tap(screen->GetObject().FindChild("CloseButton"));
     Step();
     EXPECT_EQ(Scene(), SceneNames::WinningNumbers);
     EXPECT_EQ(gm->userNumbers2, (Line{7, 8, 9, 10, 11, 12}));

@@ -195,7 +195,7 @@ TEST_F(Results, CloseOrBackKeySettleTheDrawThenOpenTheMenu) {
         if (c.before > 2) Tap(ui->SkipButton);
         Advance(c.before - 1.1);
         if (c.backKey) {
-            w().input().QueueBackKey();
+            w().GetInput().QueueBackKey();
             Step();
         } else {
             Tap(w().Find("LotteryDraw")->FindChild("CloseButton"));
@@ -218,10 +218,10 @@ TEST_F(Results, LinesClearOfTitlesAndBannerAndTwoDigitsFitTheBalls) {
     auto textBox = [](zs::Label* l, const std::string& text) {
         int tw = 0, th = 0;
         EXPECT_TRUE(zs::Fonts::Get().Measure(text, int(l->fontSize), l->bold, &tw, &th));
-        zs::Vec2 k = l->object().WorldScale();
+        zs::Vec2 k = l->GetObject().WorldScale();
         zs::Rect r;
         r.size = {float(tw) * k.x, float(th) * k.y * 0.7f};  // the digits' and capitals' height
-        r.center = l->object().WorldRect().center;
+        r.center = l->GetObject().WorldRect().center;
         return r;
     };
     auto overlap = [](const zs::Rect& a, const zs::Rect& b) {
@@ -241,7 +241,7 @@ TEST_F(Results, LinesClearOfTitlesAndBannerAndTwoDigitsFitTheBalls) {
         ASSERT_NE(l, nullptr);
         int tw = 0, th = 0;
         ASSERT_TRUE(zs::Fonts::Get().Measure("54", int(l->fontSize), l->bold, &tw, &th));
-        EXPECT_LE(float(tw), ball->size.x * 0.55f) << ball->name() << " of " << ball->size.x;
+        EXPECT_LE(float(tw), ball->size.x * 0.55f) << ball->Name() << " of " << ball->size.x;
     };
     const Line a{44, 45, 46, 47, 48, 49}, b{11, 12, 13, 14, 15, 16}, c{21, 22, 23, 24, 25, 26};
     const Line none{};
@@ -267,9 +267,9 @@ TEST_F(Results, LinesClearOfTitlesAndBannerAndTwoDigitsFitTheBalls) {
                 // Above the drum, not over its rim.
                 zs::Rect r = ball->WorldRect();
                 zs::Vec2 d = r.center - drumGlass.center;
-                EXPECT_GE(d.Length(), drumGlass.size.x / 2 + r.size.x / 2 - 1) << ball->name();
+                EXPECT_GE(d.Length(), drumGlass.size.x / 2 + r.size.x / 2 - 1) << ball->Name();
                 if (title->color.a > 0) {
-                    EXPECT_FALSE(overlap(ball->WorldRect(), titleBox)) << ball->name();
+                    EXPECT_FALSE(overlap(ball->WorldRect(), titleBox)) << ball->Name();
                 }
             }
         zs::Object* drum = w().Find("Balls");
@@ -286,12 +286,12 @@ TEST_F(Results, LinesClearOfTitlesAndBannerAndTwoDigitsFitTheBalls) {
         for (zs::Handle row : rows)
             for (zs::Object* ball : balls(row)) {
                 zs::Rect r = ball->WorldRect();
-                EXPECT_FALSE(overlap(r, bannerBox)) << ball->name();
+                EXPECT_FALSE(overlap(r, bannerBox)) << ball->Name();
                 if (title->color.a > 0) {
-                    EXPECT_FALSE(overlap(r, titleNow)) << ball->name();
+                    EXPECT_FALSE(overlap(r, titleNow)) << ball->Name();
                 }
                 for (zs::Object* win : winning)
-                    EXPECT_FALSE(overlap(r, win->WorldRect())) << ball->name() << win->name();
+                    EXPECT_FALSE(overlap(r, win->WorldRect())) << ball->Name() << win->Name();
             }
     }
 }

@@ -25,13 +25,13 @@ int main(int argc, char** argv) {
                       "Congrats again!"};
     auto send = zs::Mail::Send(server, m);
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (!send->done() && std::chrono::steady_clock::now() < until) {
+    while (!send->IsDone() && std::chrono::steady_clock::now() < until) {
         zs::Mail::WaitForActivity(5);
         world.Step(1.0 / 60);
     }
-    if (send->ok())
+    if (send->Ok())
         std::cout << "sent" << std::endl;
     else
-        std::cout << "failed: " << send->error() << std::endl;
-    return send->ok() ? 0 : 1;
+        std::cout << "failed: " << send->Error() << std::endl;
+    return send->Ok() ? 0 : 1;
 }

@@ -102,8 +102,8 @@ TEST(MailMessage, RefusesWhatCouldAddHeadersOrRecipients) {
         zs::MailServer server;
         server.host = "localhost";
         auto send = zs::Mail::Send(server, m);
-        EXPECT_TRUE(send->done()) << c.what;
-        EXPECT_FALSE(send->ok()) << c.what;
+        EXPECT_TRUE(send->IsDone()) << c.what;
+        EXPECT_FALSE(send->Ok()) << c.what;
     }
     EXPECT_TRUE(Message().Problem().empty());
     EXPECT_TRUE(zs::IsValidMailAddress("first.last+tag@mail.example.test"));
@@ -111,8 +111,8 @@ TEST(MailMessage, RefusesWhatCouldAddHeadersOrRecipients) {
 
 TEST(MailMessage, AServerThatIsNotSetUpFailsAtOnce) {
     auto send = zs::Mail::Send(zs::MailServer{}, Message());
-    EXPECT_TRUE(send->done());
-    EXPECT_EQ(send->error(), "no mail server is set up");
+    EXPECT_TRUE(send->IsDone());
+    EXPECT_EQ(send->Error(), "no mail server is set up");
 }
 
 class MailLive : public ::testing::Test {
@@ -127,8 +127,8 @@ TEST_F(MailLive, SendsOverStartTlsWithTheAccountAndTheExactText) {
     m.body = "Hello Zoë,\n.\nline after a lone dot\nCongrats again!";
     zs::LogCapture log;
     auto send = zs::Mail::Send(server.Account(), m);
-    ASSERT_TRUE(StepUntil(world, [&] { return send->done(); }));
-    ASSERT_TRUE(send->ok()) << send->error();
+    ASSERT_TRUE(StepUntil(world, [&] { return send->IsDone(); }));
+    ASSERT_TRUE(send->Ok()) << send->Error();
 
     auto got = server.Received();
     ASSERT_EQ(got.size(), 1u);
@@ -159,10 +159,10 @@ TEST_F(MailLive, RefusesEveryServerItCannotTrust) {
         account.caFile = testing::SmtpCertDir() + "/" + c.caFile;
         zs::LogCapture log;
         auto send = zs::Mail::Send(account, Message());
-        ASSERT_TRUE(StepUntil(world, [&] { return send->done(); })) << c.what;
-        EXPECT_FALSE(send->ok()) << c.what;
-        EXPECT_FALSE(send->error().empty()) << c.what;
-        EXPECT_EQ(send->error().find(c.password), std::string::npos) << c.what;
+        ASSERT_TRUE(StepUntil(world, [&] { return send->IsDone(); })) << c.what;
+        EXPECT_FALSE(send->Ok()) << c.what;
+        EXPECT_FALSE(send->Error().empty()) << c.what;
+        EXPECT_EQ(send->Error().find(c.password), std::string::npos) << c.what;
         EXPECT_TRUE(server.Received().empty()) << c.what;
     }
 }
@@ -177,8 +177,8 @@ TEST_F(MailLive, ASendDroppedMidwayLeavesNothingBehind) {
     EXPECT_EQ(zs::Mail::InFlight(), 0u);
     // The next send still goes through the same multi handle.
     auto send = zs::Mail::Send(server.Account(), Message());
-    ASSERT_TRUE(StepUntil(world, [&] { return send->done(); }));
-    EXPECT_TRUE(send->ok()) << send->error();
+    ASSERT_TRUE(StepUntil(world, [&] { return send->IsDone(); }));
+    EXPECT_TRUE(send->Ok()) << send->Error();
 }
 
 // Whatever the mail server does, a frame never waits on it: the exchange runs on a
@@ -202,7 +202,7 @@ TEST_F(MailLive, NoFrameWaitsOnASilentServer) {
         auto start = std::chrono::steady_clock::now();
         auto send = zs::Mail::Send(account, Message());
         double longest = 0;
-        while (!send->done() &&
+        while (!send->IsDone() &&
                std::chrono::steady_clock::now() - start < std::chrono::seconds(15)) {
             auto t0 = std::chrono::steady_clock::now();
             world.Step(1.0 / 60);
@@ -211,8 +211,8 @@ TEST_F(MailLive, NoFrameWaitsOnASilentServer) {
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
             zs::Mail::WaitForActivity(5);
         }
-        ASSERT_TRUE(send->done()) << c.what;
-        EXPECT_EQ(send->ok(), c.sent) << c.what << ": " << send->error();
+        ASSERT_TRUE(send->IsDone()) << c.what;
+        EXPECT_EQ(send->Ok(), c.sent) << c.what << ": " << send->Error();
         EXPECT_LT(longest, 0.25) << c.what;
         // A silent QUIT holds the send's end at most about a second after the message went.
         double took =
@@ -228,8 +228,8 @@ TEST_F(MailLive, EverySendOpensAFreshConnection) {
     ASSERT_TRUE(server.running());
     for (int i = 1; i <= 3; ++i) {
         auto send = zs::Mail::Send(server.Account(), Message());
-        ASSERT_TRUE(StepUntil(world, [&] { return send->done(); })) << i;
-        EXPECT_TRUE(send->ok()) << i << ": " << send->error();
+        ASSERT_TRUE(StepUntil(world, [&] { return send->IsDone(); })) << i;
+        EXPECT_TRUE(send->Ok()) << i << ": " << send->Error();
         EXPECT_EQ(server.Connections(), i);
         if (i == 2) {
             // Longer than the server keeps a silent connection.

@@ -87,7 +87,7 @@ const Case kCases[] = {
          auto* pa = a->AddComponent<Probe>("a");
          Object* b = w.Create("b");
          b->AddComponent<Probe>("b");
-         Handle hb = b->handle();
+         Handle hb = b->GetHandle();
          pa->onFrame = [&w, hb](Probe&) {
              // Destroyed objects still update this frame only if reached before the mark.
              w.Destroy(hb);
@@ -155,14 +155,14 @@ INSTANTIATE_TEST_SUITE_P(Engine, Lifecycle, ::testing::ValuesIn(kCases),
 TEST(Handles, StaleHandleResolvesToNothingEvenWhenSlotIsReused) {
     World w;
     Object* a = w.Create("a");
-    Handle ha = a->handle();
+    Handle ha = a->GetHandle();
     w.Destroy(a);
     w.Step(0.016);
     EXPECT_EQ(w.Get(ha), nullptr);
     Object* b = w.Create("b");  // takes the freed slot
-    EXPECT_EQ(b->handle().index, ha.index);
+    EXPECT_EQ(b->GetHandle().index, ha.index);
     EXPECT_EQ(w.Get(ha), nullptr);
-    EXPECT_EQ(w.Get(b->handle()), b);
+    EXPECT_EQ(w.Get(b->GetHandle()), b);
     EXPECT_EQ(w.Get(Handle{}), nullptr);
 }
 
@@ -214,7 +214,7 @@ TEST(LookUps, ComponentsInChildrenFollowTheTreeAndTheActiveFlags) {
     w.Create("outside")->AddComponent<Probe>("outside");
     auto names = [](const std::vector<Probe*>& found) {
         std::vector<std::string> out;
-        for (Probe* p : found) out.push_back(p->object().name());
+        for (Probe* p : found) out.push_back(p->GetObject().Name());
         return out;
     };
     using V = std::vector<std::string>;
@@ -234,11 +234,11 @@ struct Single : Component {
     int value = 0;
     void OnCreate() override {
         if (instance) {
-            world().Destroy(&object());
+            GetWorld().Destroy(&GetObject());
             return;
         }
         instance = this;
-        object().MarkPersistent();
+        GetObject().MarkPersistent();
     }
     void OnDestroyed() override {
         if (instance == this) instance = nullptr;
@@ -257,7 +257,7 @@ TEST(Singletons, NewcomerDestroysItselfAndKeepsTheFirst) {
     EXPECT_EQ(Single::instance, first);
     EXPECT_EQ(Single::instance->value, 7);
     int count = 0;
-    w.ForEachInTreeOrder([&](Object& o) { count += o.name() == "single"; });
+    w.ForEachInTreeOrder([&](Object& o) { count += o.Name() == "single"; });
     EXPECT_EQ(count, 1);
 }
 

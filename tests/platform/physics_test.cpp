@@ -19,7 +19,7 @@ namespace {
 // A ring of `n` segments of radius `r` around the origin, as a static edge loop.
 Object* MakeRing(World& w, float r, int n = 32) {
     Object* drum = w.Create("drum");
-    drum->position = w.physics().ToDesign({0, 0});
+    drum->position = w.GetPhysics().ToDesign({0, 0});
     auto* edge = drum->AddComponent<EdgeCollider>();
     edge->loop = true;
     for (int i = 0; i < n; ++i) {
@@ -31,7 +31,7 @@ Object* MakeRing(World& w, float r, int n = 32) {
 
 Object* MakeBall(World& w, Vec2 at, float radius = 0.2f, std::string name = "ball") {
     Object* o = w.Create(std::move(name), nullptr, false);
-    o->position = w.physics().ToDesign(at);
+    o->position = w.GetPhysics().ToDesign(at);
     o->AddComponent<Rigidbody>();
     o->AddComponent<CircleCollider>()->radius = radius;
     o->Show();
@@ -47,11 +47,11 @@ struct Stirrer : Component {
     void OnFixedStep() override {
         std::vector<float> row;
         for (Rigidbody* b : balls) {
-            Vec2 p = b->position();
+            Vec2 p = b->Position();
             b->AddForce({-p.y * 3.0f, p.x * 3.0f});
             row.push_back(p.x);
             row.push_back(p.y);
-            row.push_back(b->rotation());
+            row.push_back(b->Rotation());
         }
         trace->push_back(std::move(row));
     }
@@ -112,13 +112,13 @@ TEST(Physics, HitchStepsAreClampedPerFrameAndCaughtUp) {
     w.Step(1.0 / 60);  // first frame: the component gets its first-frame call
     steps = 0;
     w.Step(0.5);  // 25 steps due
-    EXPECT_EQ(steps, w.time().maxFixedStepsPerFrame);
+    EXPECT_EQ(steps, w.GetTime().maxFixedStepsPerFrame);
     w.Advance(0.2, 1.0 / 60);
     EXPECT_EQ(steps, 35);  // 0.7 s of steps, none lost
     steps = 0;
     w.Step(30.0);  // a long stall: at most maxFixedBacklog is made up
     w.Advance(1.0, 1.0 / 60);
-    EXPECT_LE(steps, int(std::lround((w.time().maxFixedBacklog + 1.0) / 0.02)));
+    EXPECT_LE(steps, int(std::lround((w.GetTime().maxFixedBacklog + 1.0) / 0.02)));
 }
 
 // Records calls in order, and checks that the physics world is unlocked in each.
@@ -131,12 +131,12 @@ struct Watcher : Component {
     bool destroyOnHit = false;
     void OnFixedStep() override { g_log->push_back(name + ":fixed"); }
     void OnCollision(const Collision& c) override {
-        EXPECT_FALSE(world().physics().box2d().IsLocked());
-        Object* other = world().Get(c.other);
-        g_log->push_back(name + ":hit " + (other ? other->name() : "?"));
-        if (spawnOnHit) MakeBall(world(), {5, 2}, 0.1f, "spawned");  // falls beside the floor
+        EXPECT_FALSE(GetWorld().GetPhysics().Box2D().IsLocked());
+        Object* other = GetWorld().Get(c.other);
+        g_log->push_back(name + ":hit " + (other ? other->Name() : "?"));
+        if (spawnOnHit) MakeBall(GetWorld(), {5, 2}, 0.1f, "spawned");  // falls beside the floor
         spawnOnHit = false;
-        if (destroyOnHit) world().Destroy(&object());
+        if (destroyOnHit) GetWorld().Destroy(&GetObject());
     }
 };
 
@@ -146,7 +146,7 @@ TEST(Physics, FirstContactIsDeliveredAfterTheStepToBothSides) {
     {
         World w;
         Object* floor = w.Create("floor");
-        floor->position = w.physics().ToDesign({0, -1});
+        floor->position = w.GetPhysics().ToDesign({0, -1});
         auto* edge = floor->AddComponent<EdgeCollider>();
         edge->points = {{-3, 0}, {3, 0}};
         auto* fw = floor->AddComponent<Watcher>();
@@ -170,7 +170,7 @@ TEST(Physics, FirstContactIsDeliveredAfterTheStepToBothSides) {
         EXPECT_EQ(log[firstHit - 1], "ball:fixed");
         EXPECT_TRUE(ball->GetComponent<CircleCollider>()->IsTouching(*edge));
         EXPECT_NE(w.Find("spawned"), nullptr);
-        EXPECT_EQ(w.physics().BodyCount(), 3u);
+        EXPECT_EQ(w.GetPhysics().BodyCount(), 3u);
     }
     g_log = nullptr;
 }
@@ -189,16 +189,16 @@ TEST(Physics, LayerMatrixDecidesWhatMeets) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         World w;
-        w.physics().SetLayerCollision(0, 9, c.floorAndBallCollide);
+        w.GetPhysics().SetLayerCollision(0, 9, c.floorAndBallCollide);
         Object* floor = w.Create("floor");
-        floor->position = w.physics().ToDesign({0, -1});
+        floor->position = w.GetPhysics().ToDesign({0, -1});
         auto* edge = floor->AddComponent<EdgeCollider>();
         edge->points = {{-3, 0}, {3, 0}};
         Object* ball = MakeBall(w, {0, 0}, 0.25f);
         ball->GetComponent<Rigidbody>()->SetLayer(c.ballLayer);
         w.Advance(1.0, 1.0 / 60);
         auto* rb = ball->GetComponent<Rigidbody>();
-        EXPECT_EQ(rb->position().y > -1.0f, c.landed) << rb->position().y;
+        EXPECT_EQ(rb->Position().y > -1.0f, c.landed) << rb->Position().y;
         // Overlap is honoured the same way by the query.
         rb->SetPosition({0, -1.1f});
         EXPECT_EQ(ball->GetComponent<CircleCollider>()->IsTouching(*edge), c.floorAndBallCollide);
@@ -208,12 +208,12 @@ TEST(Physics, LayerMatrixDecidesWhatMeets) {
 TEST(Physics, KinematicToolTouchesStaticEdgeAndCarriesItsObject) {
     World w;
     Object* release = w.Create("release");
-    release->position = w.physics().ToDesign({0, 0});
+    release->position = w.GetPhysics().ToDesign({0, 0});
     auto* edge = release->AddComponent<EdgeCollider>();
     edge->isTrigger = true;
     edge->points = {{2.5f, -0.5f}, {2.5f, 0.5f}};  // a short post on the right
     Object* mixer = w.Create("mixer", nullptr, false);
-    mixer->position = w.physics().ToDesign({0, 0});
+    mixer->position = w.GetPhysics().ToDesign({0, 0});
     auto* rb = mixer->AddComponent<Rigidbody>();
     rb->type = BodyType::Kinematic;
     Object* tool = w.Create("tool", mixer);
@@ -222,14 +222,14 @@ TEST(Physics, KinematicToolTouchesStaticEdgeAndCarriesItsObject) {
     circle->radius = 0.2f;
     mixer->Show();
     w.Step(1.0 / 60);
-    EXPECT_EQ(circle->attachedRigidbody(), rb);
+    EXPECT_EQ(circle->AttachedRigidbody(), rb);
     EXPECT_FALSE(circle->IsTouching(*edge));
     rb->SetRotation(-90);  // a quarter turn clockwise: the tool comes to the right
-    EXPECT_FLOAT_EQ(rb->rotation(), -90);
+    EXPECT_FLOAT_EQ(rb->Rotation(), -90);
     w.Step(0.02);
-    EXPECT_NEAR(rb->rotation(), -90, 1e-3);
+    EXPECT_NEAR(rb->Rotation(), -90, 1e-3);
     EXPECT_TRUE(circle->IsTouching(*edge));
-    Vec2 toolAt = w.physics().ToPhysics(tool->WorldPosition());
+    Vec2 toolAt = w.GetPhysics().ToPhysics(tool->WorldPosition());
     EXPECT_NEAR(toolAt.x, 2.5f, 1e-3);
     EXPECT_NEAR(toolAt.y, 0, 1e-3);
     EXPECT_NEAR(mixer->rotation, 90, 1e-3);  // drawn clockwise in design space
@@ -237,17 +237,17 @@ TEST(Physics, KinematicToolTouchesStaticEdgeAndCarriesItsObject) {
 
 TEST(Physics, MassAndForceAndUnits) {
     World w;
-    w.physics().SetGravity({0, 0});
+    w.GetPhysics().SetGravity({0, 0});
     Object* ball = MakeBall(w, {1, 2}, 0.5f);
     auto* rb = ball->GetComponent<Rigidbody>();
     EXPECT_NEAR(ball->position.x, 540 + 192, 1e-3);
     EXPECT_NEAR(ball->position.y, 960 - 2 * 192, 1e-3);
     rb->SetMass(50);
-    EXPECT_FLOAT_EQ(rb->mass(), 50);
+    EXPECT_FLOAT_EQ(rb->Mass(), 50);
     rb->AddForce({100, 0});
-    w.physics().Step(0.02f);
-    EXPECT_NEAR(rb->velocity().x, 100.0f / 50 * 0.02f, 1e-5);
-    EXPECT_NEAR(w.physics().ToPhysics(ball->WorldPosition()).x, rb->position().x, 1e-4);
+    w.GetPhysics().Step(0.02f);
+    EXPECT_NEAR(rb->Velocity().x, 100.0f / 50 * 0.02f, 1e-5);
+    EXPECT_NEAR(w.GetPhysics().ToPhysics(ball->WorldPosition()).x, rb->Position().x, 1e-4);
 }
 
 TEST(Physics, ObjectDestroyedMidFrameLeavesPhysicsAtEndOfFrame) {
@@ -256,15 +256,15 @@ TEST(Physics, ObjectDestroyedMidFrameLeavesPhysicsAtEndOfFrame) {
     {
         World w;
         Object* floor = w.Create("floor");
-        floor->position = w.physics().ToDesign({0, -1});
+        floor->position = w.GetPhysics().ToDesign({0, -1});
         floor->AddComponent<EdgeCollider>()->points = {{-3, 0}, {3, 0}};
         Object* ball = MakeBall(w, {0, -0.7f}, 0.25f);
         auto* watcher = ball->AddComponent<Watcher>();
         watcher->name = "ball";
         watcher->destroyOnHit = true;
-        Handle h = ball->handle();
+        Handle h = ball->GetHandle();
         w.Step(1.0 / 60);
-        ASSERT_EQ(w.physics().BodyCount(), 2u);
+        ASSERT_EQ(w.GetPhysics().BodyCount(), 2u);
         // One frame of many steps: the hit comes in an early one, the rest of the
         // frame's steps neither call the doomed ball nor lose its body mid-step.
         bool hit = false;
@@ -277,7 +277,7 @@ TEST(Physics, ObjectDestroyedMidFrameLeavesPhysicsAtEndOfFrame) {
         auto at = std::find(log.begin(), log.end(), "ball:hit floor");
         EXPECT_EQ(std::count(at, log.end(), "ball:fixed"), 0);
         EXPECT_EQ(w.Get(h), nullptr);
-        EXPECT_EQ(w.physics().BodyCount(), 1u);
+        EXPECT_EQ(w.GetPhysics().BodyCount(), 1u);
         w.Advance(0.2);
     }
     g_log = nullptr;
@@ -286,14 +286,14 @@ TEST(Physics, ObjectDestroyedMidFrameLeavesPhysicsAtEndOfFrame) {
 TEST(Physics, HiddenBodyLeavesTheSimulationAndComesBackWhereItsObjectIs) {
     World w;
     Object* floor = w.Create("floor");
-    floor->position = w.physics().ToDesign({0, -1});
+    floor->position = w.GetPhysics().ToDesign({0, -1});
     auto* edge = floor->AddComponent<EdgeCollider>();
     edge->points = {{-3, 0}, {3, 0}};
     Object* ball = MakeBall(w, {0, 2}, 0.25f);
     ball->Hide();
     w.Advance(0.5);
-    EXPECT_NEAR(w.physics().ToPhysics(ball->position).y, 2, 1e-4);  // did not fall
-    ball->position = w.physics().ToDesign({0, -1});
+    EXPECT_NEAR(w.GetPhysics().ToPhysics(ball->position).y, 2, 1e-4);  // did not fall
+    ball->position = w.GetPhysics().ToDesign({0, -1});
     ball->Show();
     EXPECT_TRUE(ball->GetComponent<CircleCollider>()->IsTouching(*edge));
     floor->Hide();

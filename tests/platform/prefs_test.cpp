@@ -151,7 +151,7 @@ TEST_F(PrefsTest, AFileThatCannotBeReadIsKeptAndChangesStayInMemory) {
             Prefs p(path);
             EXPECT_TRUE(log.Contains("cannot be read")) << "the load says so";
             EXPECT_TRUE(log.Contains(c.why));
-            EXPECT_FALSE(p.unreadable().empty());
+            EXPECT_FALSE(p.Unreadable().empty());
             EXPECT_FALSE(p.HasKey("big"));
             p.SetInt("AdsToBeShownCount", 3);
             EXPECT_FALSE(p.Save());
@@ -242,10 +242,10 @@ TEST_F(PrefsTest, ASecondStoreOnTheSameFileReadsButNeverWrites) {
         Prefs first(path);
         first.SetString("PreviousLogin", "FB");
         ASSERT_TRUE(first.Save());
-        EXPECT_EQ(first.otherOwner(), "");
+        EXPECT_EQ(first.OtherOwner(), "");
         {
             Prefs second(path);
-            EXPECT_NE(second.otherOwner(), "");
+            EXPECT_NE(second.OtherOwner(), "");
             EXPECT_TRUE(log.Contains("another game is using the profile"));
             EXPECT_EQ(second.GetString("PreviousLogin"), "FB");  // it reads what is there
             second.SetString("PreviousLogin", "Google");
@@ -260,7 +260,7 @@ TEST_F(PrefsTest, ASecondStoreOnTheSameFileReadsButNeverWrites) {
     }
     // The first one gone, the next store owns the file again.
     Prefs next(path);
-    EXPECT_EQ(next.otherOwner(), "");
+    EXPECT_EQ(next.OtherOwner(), "");
     EXPECT_EQ(next.GetInt("LastReward"), 2);
     next.SetInt("LastReward", 3);
     EXPECT_TRUE(next.Save());
@@ -290,7 +290,7 @@ TEST_F(PrefsTest, TwoGamesOnOneProfileNeverTearTheFile) {
                 p.SetString("filler", std::string(size_t(2000 + i), char('a' + id)));
                 p.Save();
             }
-            std::_Exit(p.otherOwner().empty() ? 10 : 20);
+            std::_Exit(p.OtherOwner().empty() ? 10 : 20);
         }
         children.push_back(pid);
     }

@@ -24,20 +24,20 @@ struct Marker : Component {
 struct Stepper : Component {
     ZS_COMPONENT(Stepper)
   public:
-    void OnFrame() override { world().Step(0.016); }
+    void OnFrame() override { GetWorld().Step(0.016); }
 };
 
 TEST(Safety, HandleResolvesOnlyInTheWorldThatMadeIt) {
     auto a = std::make_unique<World>();
     Object* inA = a->Create("a0");
     Ref<Marker> ref = inA->AddComponent<Marker>();
-    Handle h = inA->handle();
+    Handle h = inA->GetHandle();
     auto b = std::make_unique<World>();  // now current; its first object takes slot 1 too
     Object* inB = b->Create("b0");
     inB->AddComponent<Marker>();
-    EXPECT_EQ(inB->handle().index, h.index);
+    EXPECT_EQ(inB->GetHandle().index, h.index);
     EXPECT_EQ(b->Get(h), nullptr);
-    EXPECT_EQ(a->Get(inB->handle()), nullptr);
+    EXPECT_EQ(a->Get(inB->GetHandle()), nullptr);
     // A Ref resolves in the world that made it, whichever world is current.
     EXPECT_EQ(ref.Get(), inA->GetComponent<Marker>()) << "a Ref resolved in the current world";
     EXPECT_NE(ref.Get(), inB->GetComponent<Marker>());
@@ -48,7 +48,7 @@ TEST(Safety, HandleResolvesOnlyInTheWorldThatMadeIt) {
     a->Step(0.016);
     EXPECT_EQ(ref.Get(), nullptr);
     Object* again = a->Create("a1");
-    EXPECT_EQ(again->handle().index, h.index);
+    EXPECT_EQ(again->GetHandle().index, h.index);
     EXPECT_EQ(a->Get(h), nullptr);
     // A Ref that outlives its world resolves to nothing, also when a new world stands
     // where the old one was.
@@ -121,19 +121,19 @@ Object* Tree(World& w) {
 const Misuse kMisuses[] = {
     {"parent to itself", "cannot be its own parent",
      [](World& w, World&) { w.Find("root")->SetParent(w.Find("root")); },
-     [](World& w) { EXPECT_EQ(w.Find("root")->parent(), nullptr); }},
+     [](World& w) { EXPECT_EQ(w.Find("root")->Parent(), nullptr); }},
     {"parent under a grandchild", "descendant",
      [](World& w, World&) { w.Find("root")->SetParent(w.Find("grandchild")); },
      [](World& w) {
-         EXPECT_EQ(w.Find("root")->parent(), nullptr);
+         EXPECT_EQ(w.Find("root")->Parent(), nullptr);
          EXPECT_EQ(w.Find("grandchild")->ChildCount(), 0u);
      }},
     {"parent in another world", "another World",
      [](World& w, World& other) { w.Find("child")->SetParent(other.Find("stranger")); },
-     [](World& w) { EXPECT_EQ(w.Find("child")->parent(), w.Find("root")); }},
+     [](World& w) { EXPECT_EQ(w.Find("child")->Parent(), w.Find("root")); }},
     {"create under another world's object", "another World",
      [](World& w, World& other) { w.Create("lost", other.Find("stranger")); },
-     [](World& w) { EXPECT_EQ(w.Find("lost")->parent(), nullptr); }},
+     [](World& w) { EXPECT_EQ(w.Find("lost")->Parent(), nullptr); }},
     {"destroy another world's object", "another World",
      [](World& w, World& other) { w.Destroy(other.Find("stranger")); }, [](World&) {}},
     {"end a batch never begun", "EndBatch without a matching BeginBatch",
@@ -143,9 +143,9 @@ const Misuse kMisuses[] = {
          w.Find("root")->AddComponent<Stepper>();
          w.Step(0.016);
      },
-     [](World& w) { EXPECT_EQ(w.time().frameCount, 1); }},
+     [](World& w) { EXPECT_EQ(w.GetTime().frameCount, 1); }},
     {"negative frame time", "negative frame time", [](World& w, World&) { w.Step(-1); },
-     [](World& w) { EXPECT_EQ(w.time().realtime, 0); }},
+     [](World& w) { EXPECT_EQ(w.GetTime().realtime, 0); }},
 };
 
 class Misuses : public ::testing::TestWithParam<Misuse> {};

@@ -17,11 +17,11 @@ struct Owner : Component {
 };
 
 Task Steps(std::vector<std::string>& log, World& w) {
-    log.push_back("start@" + std::to_string(w.time().frameCount));
+    log.push_back("start@" + std::to_string(w.GetTime().frameCount));
     co_await Wait::NextFrame{};
-    log.push_back("next@" + std::to_string(w.time().frameCount));
+    log.push_back("next@" + std::to_string(w.GetTime().frameCount));
     co_await Wait::Seconds{1.0};
-    log.push_back("1s@" + std::to_string(w.time().frameCount));
+    log.push_back("1s@" + std::to_string(w.GetTime().frameCount));
 }
 
 Task Child(std::vector<std::string>& log) {
@@ -56,8 +56,8 @@ TEST(Tasks, FirstStepRunsInsideTheStartCallAndWaitsUseTheirTimeBase) {
     ASSERT_EQ(log, (std::vector<std::string>{"start@0"}));
     EXPECT_TRUE(w.IsTaskRunning(id));
     w.Step(0.25);  // frame 1: resumes after NextFrame, then waits 1 s of scaled time from 0.25
-    w.time().timeScale = 2;    // the rest of the wait now passes at double speed
-    w.Advance(0.375, 0.0625);  // scaled time 1.0
+    w.GetTime().timeScale = 2;  // the rest of the wait now passes at double speed
+    w.Advance(0.375, 0.0625);   // scaled time 1.0
     EXPECT_EQ(log.size(), 2u);
     w.Advance(0.125, 0.0625);  // scaled time 1.25: due
     EXPECT_EQ(log, (std::vector<std::string>{"start@0", "next@1", "1s@9"}));
@@ -89,7 +89,7 @@ TEST(Tasks, DeactivatingTheOwnerCancelsItsTasksButNotOthers) {
     w.Advance(1.0, 0.1);
     EXPECT_EQ(la, (std::vector<std::string>{"child start"}));
     EXPECT_EQ(lb, (std::vector<std::string>{"child start", "child end"}));
-    EXPECT_EQ(w.StartTask(a->handle(), Child(la)), 0u) << "an inactive owner starts nothing";
+    EXPECT_EQ(w.StartTask(a->GetHandle(), Child(la)), 0u) << "an inactive owner starts nothing";
 }
 
 TEST(Tasks, UntilIsCheckedEachFrame) {
@@ -138,14 +138,14 @@ TEST(Time, SinceLevelLoadRestartsOnSceneLoadAndFixedStepsAreWhole) {
     int fixed = 0;
     w.RegisterScene("s", [&](World& w) { w.Create("f")->AddComponent<Fixed>()->count = &fixed; });
     w.LoadSceneNow("s");
-    w.time().fixedDeltaTime = 0.03125f;
+    w.GetTime().fixedDeltaTime = 0.03125f;
     w.Advance(1.0, 0.015625);  // 64 frames: 32 whole fixed steps
     EXPECT_EQ(fixed, 32);
-    EXPECT_NEAR(w.time().timeSinceLevelLoad, 1.0, 1e-9);
+    EXPECT_NEAR(w.GetTime().timeSinceLevelLoad, 1.0, 1e-9);
     w.LoadScene("s");
     w.Step(0.01);
-    EXPECT_EQ(w.time().timeSinceLevelLoad, 0.0);
-    EXPECT_NEAR(w.time().time, 1.01, 1e-9);
+    EXPECT_EQ(w.GetTime().timeSinceLevelLoad, 0.0);
+    EXPECT_NEAR(w.GetTime().time, 1.01, 1e-9);
 }
 
 TEST(DeviceClock, CanBePinnedAndAdvanced) {
@@ -189,19 +189,19 @@ TEST(IdleFrames, TheLoopMaySleepUntilTheFirstThingDue) {
         {"a wait of 0.4 s", [](World&, Owner& o) { o.StartTask(WaitsSeconds(0.4)); }, 0.4},
         {"scaled time at double speed",
          [](World& w, Owner& o) {
-             w.time().timeScale = 2;
+             w.GetTime().timeScale = 2;
              o.StartTask(WaitsSeconds(1));
          },
          0.5},
         {"a stopped clock never brings a scaled wait",
          [](World& w, Owner& o) {
-             w.time().timeScale = 0;
+             w.GetTime().timeScale = 0;
              o.StartTask(WaitsSeconds(1));
          },
          5},
         {"a real-time wait ignores the scale",
          [](World& w, Owner& o) {
-             w.time().timeScale = 2;
+             w.GetTime().timeScale = 2;
              o.StartTask(WaitsRealSeconds(0.7));
          },
          0.7},
@@ -240,7 +240,7 @@ struct AsksOnce : Component {
     ZS_COMPONENT(AsksOnce)
     bool ask = true;
     void OnFrame() override {
-        if (std::exchange(ask, false)) world().WakeIn(0.2);
+        if (std::exchange(ask, false)) GetWorld().WakeIn(0.2);
     }
 };
 

@@ -28,8 +28,8 @@ std::vector<const Component*> TreeOrder(World& w) {
     std::vector<const Component*> out;
     w.ForEachInTreeOrder([&](Object& o) {
         if (o.IsPendingDestroy()) return;
-        for (const auto& c : o.components())
-            if (c->isEnabled()) out.push_back(c.get());
+        for (const auto& c : o.Components())
+            if (c->IsEnabled()) out.push_back(c.get());
     });
     return out;
 }
@@ -52,17 +52,17 @@ TEST(UpdateOrder, ListFollowsTreeOrderThroughRandomChanges) {
                 case 1: {  // a new object under a random one (or a root), maybe hidden
                     Object* o = w.Create("o", rng() % 4 ? pick() : nullptr, rng() % 5 != 0);
                     o->AddComponent<Ticker>();
-                    objects.push_back(o->handle());
+                    objects.push_back(o->GetHandle());
                     break;
                 }
                 case 2:
-                    if (Object* o = pick()) o->SetActive(!o->activeSelf());
+                    if (Object* o = pick()) o->SetActive(!o->ActiveSelf());
                     break;
                 case 3:  // move under another object (refused for descendants)
                     if (Object* o = pick()) {
                         Object* p = pick();
                         bool cycle = false;
-                        for (Object* a = p; a; a = a->parent()) cycle |= a == o;
+                        for (Object* a = p; a; a = a->Parent()) cycle |= a == o;
                         if (!cycle) o->SetParent(rng() % 5 ? p : nullptr);
                     }
                     break;
@@ -112,9 +112,9 @@ TEST(UpdateOrder, ListFollowsTreeOrderInDeepBranches) {
         Object* b = root;
         for (int i = 0; i < deep; ++i) b = w.Create("b", b);
         Object* c = w.Create("c", b);            // under b: after it
-        Object* d = w.Create("d", b->parent());  // b's later sibling: after b and c
+        Object* d = w.Create("d", b->Parent());  // b's later sibling: after b and c
         std::vector<const Component*> added;
-        for (Object* o : {a, d, c, b, root, a->parent(), b->parent()})
+        for (Object* o : {a, d, c, b, root, a->Parent(), b->Parent()})
             added.push_back(o->AddComponent<Ticker>());
         w.Step(0.016);
         std::vector<const Component*> seen;

@@ -39,7 +39,7 @@ class RedeemFrames : public ::testing::Test {
         gm->lastName = "Lee";
         gm->currency1 = 300000;
         gm->currency2 = 12.5f;
-        ASSERT_TRUE(canvas.ok());
+        ASSERT_TRUE(canvas.Ok());
     }
     void Shoot(const std::string& name) {
         world.Step(1.0 / 60);
@@ -61,7 +61,7 @@ bool IsWindowViolet(zs::Color c) {
 
 TEST_F(RedeemFrames, CashScreenInEveryState) {
     RedeemCash* cash = BuildRedeemCashScreen(world, nullptr);
-    cash->object().Show();
+    cash->GetObject().Show();
     cash->SetUserTime("45");
     Shoot("redeem_cash_qualifying");
     EXPECT_TRUE(Near(At({300, 840}), {255, 255, 255, 255}, 8));  // the first address field
@@ -101,26 +101,26 @@ TEST_F(RedeemFrames, CashScreenInEveryState) {
 // its button to leave by.
 TEST_F(RedeemFrames, FailedRequestPanels) {
     RedeemCash* cash = BuildRedeemCashScreen(world, nullptr);
-    cash->object().Show();
+    cash->GetObject().Show();
     cash->UserTimeFailed("HTTP 503");
     Shoot("redeem_cash_age_failed");
-    EXPECT_FALSE(world.Get(cash->LoadingScreen)->activeSelf());
+    EXPECT_FALSE(world.Get(cash->LoadingScreen)->ActiveSelf());
     EXPECT_TRUE(IsWindowViolet(At({130, 1000})));
     cash->HidePanels();
-    cash->object().Hide();
+    cash->GetObject().Hide();
 
     RedeemPrizes* prizes = BuildRedeemPrizesScreen(world, nullptr);
-    prizes->object().Show();
+    prizes->GetObject().Show();
     Show(prizes->LoadingScreen);
     prizes->WinnersEntryFailed("Error! the stored balance does not cover the card");
     Shoot("redeem_gift_winners_failed");
-    EXPECT_FALSE(world.Get(prizes->LoadingScreen)->activeSelf());
+    EXPECT_FALSE(world.Get(prizes->LoadingScreen)->ActiveSelf());
     EXPECT_TRUE(IsWindowViolet(At({130, 1000})));
 }
 
 TEST_F(RedeemFrames, GiftCardList) {
     RedeemPrizes* prizes = BuildRedeemPrizesScreen(world, nullptr);
-    prizes->object().Show();
+    prizes->GetObject().Show();
     Shoot("redeem_gift_cards");
     // Every card shows its drawn icon: a point on each icon's face is not the card's grey.
     for (float y : {-260.0f, 460.0f})
@@ -135,7 +135,7 @@ TEST_F(RedeemFrames, GiftCardList) {
     zs::Object* coins = world.Find("CoinCards");
     prizes->OnClickCard(*coins->Child(0));
     Shoot("redeem_gift_form");
-    EXPECT_TRUE(world.Get(prizes->WithDrawScreen)->activeSelf());
+    EXPECT_TRUE(world.Get(prizes->WithDrawScreen)->ActiveSelf());
 }
 
 TEST_F(RedeemFrames, TheMenusRedeemButtonOpensTheChooserAndItsScreens) {
@@ -146,29 +146,29 @@ TEST_F(RedeemFrames, TheMenusRedeemButtonOpensTheChooserAndItsScreens) {
     world.Create("TopLevelPanel", canvas);
     zs::Object* redeem = world.Create("RedeemButton", canvas);
     redeem->AddComponent<zs::Button>();
-    menu->RedeemButton = redeem->handle();
+    menu->RedeemButton = redeem->GetHandle();
     AttachRedeemToMenu(world);
     AttachRedeemToMenu(world);  // once only
     zs::Object* screens = canvas->FindChild("RedeemScreens");
     ASSERT_TRUE(screens);
     zs::Object* hub = screens->FindChild("RedeemHub");
     ASSERT_TRUE(hub);
-    EXPECT_FALSE(hub->activeSelf());
+    EXPECT_FALSE(hub->ActiveSelf());
     redeem->GetComponent<zs::Button>()->Click();
-    EXPECT_TRUE(hub->activeSelf());
+    EXPECT_TRUE(hub->ActiveSelf());
     Shoot("redeem_chooser");
     hub->FindChild("Window")->FindChild("CashOutButton")->GetComponent<zs::Button>()->Click();
-    EXPECT_FALSE(hub->activeSelf());
-    EXPECT_TRUE(screens->FindChild("RedeemCash")->activeSelf());
+    EXPECT_FALSE(hub->ActiveSelf());
+    EXPECT_TRUE(screens->FindChild("RedeemCash")->ActiveSelf());
     size_t hubs = 0;
     for (size_t i = 0; i < screens->ChildCount(); ++i)
-        hubs += screens->Child(i)->name() == "RedeemHub";
+        hubs += screens->Child(i)->Name() == "RedeemHub";
     EXPECT_EQ(hubs, 1u);
 }
 
 TEST_F(RedeemFrames, WinnersBoardWithPhotos) {
     WinnersManager* board = BuildWinnersBoard(world, nullptr);
-    board->object().Show();
+    board->GetObject().Show();
     auto face = [](zs::Color c) {
         zs::Texture t(320, 240, c);
         for (int y = 60; y < 180; ++y)
@@ -187,7 +187,7 @@ TEST_F(RedeemFrames, WinnersBoardWithPhotos) {
         "Raj;Patel;;0;10;" + face({150, 60, 200, 255}),
     });
     Shoot("winners_board");
-    EXPECT_FALSE(world.Get(board->LoadingScreen)->activeSelf());
+    EXPECT_FALSE(world.Get(board->LoadingScreen)->ActiveSelf());
     // The first row's photo: its red edge and its face in the middle.
     zs::Object* photo = world.Get(board->users[0])->Child(0)->Child(0)->Child(0)->Child(0);
     zs::Vec2 p = photo->WorldPosition();

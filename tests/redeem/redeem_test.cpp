@@ -107,7 +107,7 @@ struct RedeemWorld {
     }
     // Opens the cash screen and waits for the account's age to be answered.
     void OpenCash() {
-        cash->object().Show();
+        cash->GetObject().Show();
         ASSERT_TRUE(Until([&] { return !Shown(cash->LoadingScreen); }));
     }
     // Types both addresses into the form and presses the screen's send button.
@@ -125,11 +125,11 @@ struct RedeemWorld {
     // A press and a release on `o` through the pointer, as a player's finger does.
     void Tap(zs::Object* o) {
         ASSERT_NE(o, nullptr);
-        ASSERT_TRUE(o->ActiveInHierarchy()) << o->name();
+        ASSERT_TRUE(o->ActiveInHierarchy()) << o->Name();
         zs::Vec2 p = o->WorldRect().center;
-        world.input().QueuePointerDown(p);
+        world.GetInput().QueuePointerDown(p);
         world.Step(1.0 / 60);
-        world.input().QueuePointerUp(p);
+        world.GetInput().QueuePointerUp(p);
         world.Step(1.0 / 60);
     }
     // `name` under the panel `h` (any depth), shown or not.
@@ -137,7 +137,7 @@ struct RedeemWorld {
         zs::Object* found = nullptr;
         std::function<void(zs::Object*)> walk = [&](zs::Object* o) {
             for (size_t i = 0; o && !found && i < o->ChildCount(); ++i) {
-                if (o->Child(i)->name() == name) found = o->Child(i);
+                if (o->Child(i)->Name() == name) found = o->Child(i);
                 walk(o->Child(i));
             }
         };
@@ -202,8 +202,8 @@ TEST(Redemption, WithNoMailSetUpTheScreensSaySoBeforeAnythingIsTyped) {
     zs::Settings::Global() = zs::Settings();
     RedeemWorld r(nullptr);
     r.gm->currency2 = 50;
-    r.cash->object().Show();
-    r.prizes->object().Show();
+    r.cash->GetObject().Show();
+    r.prizes->GetObject().Show();
     r.world.Step(1.0 / 60);
     EXPECT_TRUE(r.Shown(r.cash->ErrorScreen));
     EXPECT_EQ(r.ErrorText(r.cash->ErrorStatusText),
@@ -294,7 +294,7 @@ TEST(CashRedemption, BothEmailsGoOutThenTheWinnersEntryThenTheZeroBalance) {
 // Opens the screen of `gift` (its first coin card, or the cash form) and sends.
 void StartRedemption(RedeemWorld& r, bool gift) {
     if (gift) {
-        r.prizes->object().Show();
+        r.prizes->GetObject().Show();
         r.prizes->OnClickCard(*r.world.Find("CoinCards")->Child(0));
         ASSERT_TRUE(r.Shown(r.prizes->WithDrawScreen));
         r.TypeAndSend(r.prizes->WithDrawScreen, kPlayer, kPlayer);
@@ -373,11 +373,11 @@ TEST(Redemption, AFailedAdministratorsEmailChangesNothing) {
             if (gift) {
                 EXPECT_FALSE(r.Shown(r.prizes->WithDrawScreen)) << what;
                 r.Tap(r.world.Find("CardList")->FindChild("BackButton"));
-                EXPECT_FALSE(r.prizes->object().activeSelf()) << what;
+                EXPECT_FALSE(r.prizes->GetObject().ActiveSelf()) << what;
             } else {
                 EXPECT_TRUE(r.Shown(r.cash->WithDrawScreen)) << what;
                 r.Tap(r.world.Find("RedeemCash")->FindChild("Header")->FindChild("CloseButton"));
-                EXPECT_FALSE(r.cash->object().activeSelf()) << what;
+                EXPECT_FALSE(r.cash->GetObject().ActiveSelf()) << what;
             }
         }
     }
@@ -462,7 +462,7 @@ TEST(Redemption, AnAddressThatIsNoMailboxIsRefusedBeforeAnythingIsSent) {
             r.gm->currency1 = 900000;
             r.gm->currency2 = 25;
             if (gift) {
-                r.prizes->object().Show();
+                r.prizes->GetObject().Show();
                 r.prizes->OnClickCard(*r.world.Find("CoinCards")->Child(0));
                 r.TypeAndSend(r.prizes->WithDrawScreen, address, address);
             } else {
@@ -498,12 +498,12 @@ TEST(Redemption, ClosingOrDestroyingTheScreenMidwayStillCompletesIt) {
             ->FindChild("CloseButton")
             ->GetComponent<zs::Button>()
             ->Click();
-        EXPECT_TRUE(r.cash->object().activeSelf());
+        EXPECT_TRUE(r.cash->GetObject().ActiveSelf());
         // ...but a screen that goes anyway (hidden, or its scene unloaded) loses nothing.
         if (destroy)
-            r.world.Destroy(&r.cash->object());
+            r.world.Destroy(&r.cash->GetObject());
         else
-            r.cash->object().Hide();
+            r.cash->GetObject().Hide();
         r.world.Step(1.0 / 60);
         EXPECT_TRUE(FinishRedemptions(r.world, 15)) << destroy;
         EXPECT_EQ(smtp.Received().size(), 2u) << destroy;
@@ -550,11 +550,11 @@ TEST(Redemption, EveryFailedRequestEndsOnAPanelWithAWayOut) {
         zs::Handle error = c.gift ? r.prizes->ErrorScreen : r.cash->ErrorScreen;
         zs::Handle loading = c.gift ? r.prizes->LoadingScreen : r.cash->LoadingScreen;
         if (c.gift) {
-            r.prizes->object().Show();
+            r.prizes->GetObject().Show();
             r.world.Step(1.0 / 60);
             r.Tap(r.world.Find("DollarCards")->Child(0));  // $10
         } else {
-            r.cash->object().Show();
+            r.cash->GetObject().Show();
         }
         if (std::string(c.action) != "get_user_login_time") {
             ASSERT_TRUE(r.Until([&] { return r.Shown(form); }));
@@ -575,11 +575,11 @@ TEST(Redemption, EveryFailedRequestEndsOnAPanelWithAWayOut) {
         r.Tap(r.In(error, "OkButton"));
         EXPECT_FALSE(r.Shown(error));
         if (c.gift) {
-            EXPECT_TRUE(r.Shown(r.prizes->object().handle()));
-            r.Tap(r.In(r.prizes->object().handle(), "CardList")->FindChild("BackButton"));
-            EXPECT_FALSE(r.prizes->object().activeSelf());
+            EXPECT_TRUE(r.Shown(r.prizes->GetObject().GetHandle()));
+            r.Tap(r.In(r.prizes->GetObject().GetHandle(), "CardList")->FindChild("BackButton"));
+            EXPECT_FALSE(r.prizes->GetObject().ActiveSelf());
         } else {
-            EXPECT_FALSE(r.cash->object().activeSelf());
+            EXPECT_FALSE(r.cash->GetObject().ActiveSelf());
         }
     }
 }
@@ -592,7 +592,7 @@ TEST(GiftRedemption, ACoinCardIsComparedWholeAndTakenInWholeCoins) {
     r.prizes->CoinCardsData = {{"Test Card", 500.9f, 5}};
     r.gm->currency1 = 600;
     r.gm->currency2 = 3;
-    r.prizes->object().Show();
+    r.prizes->GetObject().Show();
     r.prizes->OnClickCard(*r.world.Find("CoinCards")->Child(0));
     EXPECT_TRUE(r.prizes->isCoinsCardSelected);
     EXPECT_EQ(r.prizes->currentCardIndex, 0);
@@ -637,7 +637,7 @@ TEST(GiftRedemption, CardsAreChosenByRowAndPlaceAndBackStepsOut) {
     RedeemWorld r(&smtp);
     const auto& dollarCards = DollarGiftCards();
     r.gm->currency2 = dollarCards[1].cost;  // exactly the cost
-    r.prizes->object().Show();
+    r.prizes->GetObject().Show();
     zs::Object* dollarRow = r.world.Find("DollarCards");
     r.prizes->OnClickCard(*dollarRow->Child(1));
     EXPECT_FALSE(r.prizes->isCoinsCardSelected);
@@ -655,9 +655,9 @@ TEST(GiftRedemption, CardsAreChosenByRowAndPlaceAndBackStepsOut) {
               "Error! One or more Email field(s) are blank.\nTry again!");
     r.prizes->OnClickBackButton();
     EXPECT_FALSE(r.Shown(r.prizes->ErrorScreen));
-    EXPECT_TRUE(r.prizes->object().activeSelf());
+    EXPECT_TRUE(r.prizes->GetObject().ActiveSelf());
     r.prizes->OnClickBackButton();
-    EXPECT_FALSE(r.prizes->object().activeSelf());
+    EXPECT_FALSE(r.prizes->GetObject().ActiveSelf());
     EXPECT_TRUE(smtp.Received().empty());
 }
 

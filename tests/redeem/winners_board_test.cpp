@@ -46,19 +46,19 @@ struct Board {
     ~Board() { zs::Log::SetQuiet(false); }
 
     zs::Object* Panel(size_t i) const { return world.Get(board->users[i])->Child(0); }
-    bool RowShown(size_t i) const { return world.Get(board->users[i])->activeSelf(); }
+    bool RowShown(size_t i) const { return world.Get(board->users[i])->ActiveSelf(); }
     std::string Name(size_t i) const { return Panel(i)->Child(1)->GetComponent<zs::Label>()->text; }
     std::string Amount(size_t i) const {
         return Panel(i)->Child(3)->GetComponent<zs::Label>()->text;
     }
-    bool IconShown(size_t i) const { return Panel(i)->Child(2)->activeSelf(); }
+    bool IconShown(size_t i) const { return Panel(i)->Child(2)->ActiveSelf(); }
     std::string IconName(size_t i) const {
         return Panel(i)->Child(2)->GetComponent<zs::Image>()->sprite.name;
     }
     zs::TexturePtr Photo(size_t i) const {
         return Panel(i)->Child(0)->Child(0)->Child(0)->GetComponent<zs::Image>()->sprite.texture;
     }
-    bool Loading() const { return world.Get(board->LoadingScreen)->activeSelf(); }
+    bool Loading() const { return world.Get(board->LoadingScreen)->ActiveSelf(); }
 };
 
 TEST(WinnersBoard, FillsNamesAmountsIconsAndPhotos) {
@@ -89,7 +89,7 @@ TEST(WinnersBoard, FillsNamesAmountsIconsAndPhotos) {
     for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(b.RowShown(i)) << i;
     EXPECT_FALSE(b.RowShown(3));
     EXPECT_FALSE(b.Loading());
-    EXPECT_FALSE(b.world.Get(b.board->EmptyNotice)->activeSelf());
+    EXPECT_FALSE(b.world.Get(b.board->EmptyNotice)->ActiveSelf());
 
     // A second showing overwrites in place; a cash winner in a card's row shows no icon.
     b.board->SetData({"Dee;Fox;;0;11;" + photo, "Eli;Gray;;0;99;" + photo});
@@ -163,19 +163,19 @@ TEST(WinnersBoard, ARecordOfMillionsOfSeparatorsCostsSixFields) {
 TEST(WinnersBoard, EmptyAndOverlongListsHaveAnAnswer) {
     Board b;
     b.board->SetData({""});
-    EXPECT_TRUE(b.world.Get(b.board->EmptyNotice)->activeSelf());
+    EXPECT_TRUE(b.world.Get(b.board->EmptyNotice)->ActiveSelf());
     EXPECT_FALSE(b.RowShown(0));
     // More winners than rows: the first rows' worth are shown.
     std::string photo = AvatarImageString(Face(40, 40));
     std::vector<std::string> many(10, "Ann;Lee;;0;12;" + photo);
     b.board->SetData(many);
-    EXPECT_FALSE(b.world.Get(b.board->EmptyNotice)->activeSelf());
+    EXPECT_FALSE(b.world.Get(b.board->EmptyNotice)->ActiveSelf());
     for (size_t i = 0; i < 4; ++i) EXPECT_TRUE(b.RowShown(i));
     EXPECT_FALSE(b.Loading());
     // Winners who all have no photo leave no row shown: the board says there is none to show.
     b.board->OnClickBackButton();
     b.board->SetData({"Ann;Lee;;0;12;", "Bob;Fox;;0;15;"});
-    EXPECT_TRUE(b.world.Get(b.board->EmptyNotice)->activeSelf());
+    EXPECT_TRUE(b.world.Get(b.board->EmptyNotice)->ActiveSelf());
 }
 
 // Whatever list arrives, the loading view goes with its answer, and it is never drawn
@@ -197,7 +197,7 @@ TEST(WinnersBoard, TheLoadingViewGivesWayToTheAnswer) {
         ASSERT_TRUE(b.Loading());  // as the board opens
         b.board->SetData(c.records);
         EXPECT_FALSE(b.Loading());
-        EXPECT_EQ(b.world.Get(b.board->EmptyNotice)->activeSelf(), c.notice);
+        EXPECT_EQ(b.world.Get(b.board->EmptyNotice)->ActiveSelf(), c.notice);
     }
 }
 

@@ -97,7 +97,7 @@ TEST(App, AnIdleWindowSleepsUntilTheNextThingDue) {
     auto* counter = w.Create("counter")->AddComponent<Counter>();
     double calledAt = -1;
     counter->Invoke(0.5, [&] {
-        calledAt = w.time().time;
+        calledAt = w.GetTime().time;
         SDL_Event quit{};
         quit.type = SDL_QUIT;
         SDL_PushEvent(&quit);
@@ -109,7 +109,7 @@ TEST(App, AnIdleWindowSleepsUntilTheNextThingDue) {
     EXPECT_EQ(zs::RunWindowed(w, opt), 0);
     EXPECT_GE(calledAt, 0.5) << "the delayed call ran";
     EXPECT_LE(counter->frames, 12) << "an idle window ran a frame every 1/60 s";
-    EXPECT_LT(w.time().time, 10) << "the loop ended at the delayed call, not after 200 frames";
+    EXPECT_LT(w.GetTime().time, 10) << "the loop ended at the delayed call, not after 200 frames";
 }
 
 TEST(App, HeadlessLoopStepsUntilToldToStop) {
@@ -119,7 +119,7 @@ TEST(App, HeadlessLoopStepsUntilToldToStop) {
     EXPECT_EQ(zs::RunHeadless(w, 10, 1.0 / 60, [&](zs::World&) { return counter->frames < 14; }),
               4);
     EXPECT_EQ(counter->frames, 14);
-    EXPECT_NEAR(w.time().time, 14.0 / 60, 1e-6);
+    EXPECT_NEAR(w.GetTime().time, 14.0 / 60, 1e-6);
 }
 
 }  // namespace

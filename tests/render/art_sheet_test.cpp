@@ -53,7 +53,7 @@ TEST(ArtSheet, EveryPieceIsDrawnWhereItWasPut) {
     Put(w, nullptr, art.Background(), {540, 1770}, {1080, 200});
 
     zs::OffscreenCanvas canvas;
-    canvas.renderer().background = {40, 40, 40, 255};
+    canvas.GetRenderer().background = {40, 40, 40, 255};
     canvas.Draw(w);
     testing::SaveFrameIfAsked(canvas, "art_sheet");
     // Something of each piece near where it was put (a cherry's centre is a gap).

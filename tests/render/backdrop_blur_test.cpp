@@ -61,7 +61,7 @@ TEST(BackdropBlur, SoftensOnlyWhatLiesBeneath) {
             EXPECT_GT(canvas.PixelAt(edge - 8, y).r, left.r);
             EXPECT_EQ(canvas.PixelAt(edge - 40, y).r, 255);
             EXPECT_EQ(canvas.PixelAt(edge + 40, y).r, 0);
-            EXPECT_EQ(canvas.renderer().lastFrame().blurredPixels, 540 * 960);
+            EXPECT_EQ(canvas.GetRenderer().LastFrame().blurredPixels, 540 * 960);
         }
         // The square drawn after the blur keeps its hard edge.
         auto [sx, sy] = canvas.PixelOf({441, 1400});
@@ -75,11 +75,11 @@ TEST(BackdropBlur, SoftensOnlyWhatLiesBeneath) {
 TEST(BackdropBlur, ARepaintOfPartOfTheFrameEqualsAFullRedraw) {
     BlurScene s(12);
     zs::OffscreenCanvas kept(540, 960), full(540, 960);
-    ASSERT_TRUE(kept.renderer().retainsFrame);
-    full.renderer().retainsFrame = false;
+    ASSERT_TRUE(kept.GetRenderer().retainsFrame);
+    full.GetRenderer().retainsFrame = false;
     auto same = [&] {
-        SDL_Surface* a = kept.surface();
-        SDL_Surface* b = full.surface();
+        SDL_Surface* a = kept.Surface();
+        SDL_Surface* b = full.Surface();
         for (int y = 0; y < 960; ++y)
             if (std::memcmp(static_cast<uint8_t*>(a->pixels) + y * a->pitch,
                             static_cast<uint8_t*>(b->pixels) + y * b->pitch, 540 * 4) != 0)
@@ -96,8 +96,8 @@ TEST(BackdropBlur, ARepaintOfPartOfTheFrameEqualsAFullRedraw) {
         ASSERT_TRUE(same()) << "frame " << frame;
     }
     kept.Draw(s.w);  // nothing changed: nothing painted, nothing blurred
-    EXPECT_EQ(kept.renderer().lastFrame().repaintedPixels, 0);
-    EXPECT_EQ(kept.renderer().lastFrame().blurredPixels, 0);
+    EXPECT_EQ(kept.GetRenderer().LastFrame().repaintedPixels, 0);
+    EXPECT_EQ(kept.GetRenderer().LastFrame().blurredPixels, 0);
 }
 
 }  // namespace

@@ -56,9 +56,9 @@ class LotteryFrames : public ::testing::Test {
     void Tap(Object* o) {
         ASSERT_NE(o, nullptr);
         Vec2 p = o->WorldRect().center;
-        w_.input().QueuePointerDown(p);
+        w_.GetInput().QueuePointerDown(p);
         w_.Step(kFrame);
-        w_.input().QueuePointerUp(p);
+        w_.GetInput().QueuePointerUp(p);
         w_.Step(kFrame);
     }
     void Save(const std::string& name) {

@@ -31,8 +31,8 @@ zs::Object* Panel(zs::World& w, zs::Object* parent, Vec2 pos, Vec2 size, Color c
 
 struct Canvas : zs::OffscreenCanvas {
     explicit Canvas(int w = 540, int h = 960) : zs::OffscreenCanvas(w, h) {
-        renderer().background = kBackground;
-        renderer().letterbox = kLetterbox;
+        GetRenderer().background = kBackground;
+        GetRenderer().letterbox = kLetterbox;
     }
 };
 
@@ -74,7 +74,7 @@ TEST(Renderer, DrawsActiveObjectsInTreeOrderInsideTheLetterboxedCanvas) {
     EXPECT_TRUE(Near(canvas.DesignPixel({100, 100}), kBackground, 2));
     EXPECT_TRUE(Near(canvas.PixelAt(10, 480), kLetterbox, 2));
     EXPECT_TRUE(Near(canvas.PixelAt(790, 480), kLetterbox, 2));
-    EXPECT_EQ(canvas.renderer().lastFrame().objects, 2);
+    EXPECT_EQ(canvas.GetRenderer().LastFrame().objects, 2);
 }
 
 TEST(Renderer, RoundedPanelsHaveSmoothCornersAndTranslucencyBlendsOnce) {
@@ -120,7 +120,7 @@ TEST(Renderer, PanelStyleAddsGradientOutlineAndShadow) {
     style->shadowOffset = {0, 40};
     style->shadowColor = {0, 0, 0, 255};
     Canvas canvas;
-    canvas.renderer().background = {200, 200, 200, 255};
+    canvas.GetRenderer().background = {200, 200, 200, 255};
     canvas.Draw(w);
     Color top = canvas.DesignPixel({540, 700}), bottom = canvas.DesignPixel({540, 1220});
     EXPECT_GT(top.r, top.b);
@@ -173,16 +173,16 @@ TEST(Renderer, SmallTurnedSpritesAreDrawnFromKeptTurnedCopies) {
     img->sprite.texture = tex;
     Canvas canvas;
     canvas.Draw(w);
-    EXPECT_GT(canvas.renderer().lastFrame().resampledPixels, 0) << "a copy is made";
+    EXPECT_GT(canvas.GetRenderer().LastFrame().resampledPixels, 0) << "a copy is made";
     EXPECT_TRUE(Near(canvas.DesignPixel({540, 900}), {255, 0, 0, 255}, 8));
     EXPECT_TRUE(Near(canvas.DesignPixel({540, 1020}), {0, 0, 255, 255}, 8));
     EXPECT_TRUE(Near(canvas.DesignPixel({440, 960}), kBackground, 2)) << "outside stays clear";
 
     img->color = {255, 255, 255, 255};
     o->rotation = 90.4f;  // the same step
-    canvas.renderer().Invalidate();
+    canvas.GetRenderer().Invalidate();
     canvas.Draw(w);
-    EXPECT_EQ(canvas.renderer().lastFrame().resampledPixels, 0) << "the copy is kept";
+    EXPECT_EQ(canvas.GetRenderer().LastFrame().resampledPixels, 0) << "the copy is kept";
     EXPECT_TRUE(Near(canvas.DesignPixel({540, 900}), {255, 0, 0, 255}, 8));
 
     img->color = {0, 255, 255, 255};  // a tint
@@ -201,17 +201,17 @@ TEST(Renderer, UploadsOnlyTheRowsMarkedDirty) {
     SpriteScene s;
     Canvas canvas;
     canvas.Draw(s.w);
-    EXPECT_EQ(canvas.renderer().lastFrame().uploadedRows, 100);  // first sight: all of it
+    EXPECT_EQ(canvas.GetRenderer().LastFrame().uploadedRows, 100);  // first sight: all of it
     EXPECT_TRUE(Near(canvas.DesignPixel({540, 1800}), {255, 0, 0, 255}, 2));
 
     canvas.Draw(s.w);
-    EXPECT_EQ(canvas.renderer().lastFrame().uploads, 0);  // nothing changed
+    EXPECT_EQ(canvas.GetRenderer().LastFrame().uploads, 0);  // nothing changed
 
     // Every pixel changes, but only the top half is said to: only it is sent.
     s.Fill({0, 0, 255, 255});
     s.tex->MarkDirty(0, 50);
     canvas.Draw(s.w);
-    EXPECT_EQ(canvas.renderer().lastFrame().uploadedRows, 50);
+    EXPECT_EQ(canvas.GetRenderer().LastFrame().uploadedRows, 50);
     EXPECT_TRUE(Near(canvas.DesignPixel({540, 100}), {0, 0, 255, 255}, 2));
     EXPECT_TRUE(Near(canvas.DesignPixel({540, 1800}), {255, 0, 0, 255}, 2));
     EXPECT_EQ(s.tex->dirtyTop, s.tex->dirtyBottom);  // the dirty range is consumed
@@ -221,7 +221,7 @@ TEST(Renderer, UploadsOnlyTheRowsMarkedDirty) {
         for (int x = 0; x < 100; ++x) s.tex->Pixel(x, y)[3] = 0;
     s.tex->MarkDirty(80, 90);
     canvas.Draw(s.w);
-    EXPECT_EQ(canvas.renderer().lastFrame().uploadedRows, 10);
+    EXPECT_EQ(canvas.GetRenderer().LastFrame().uploadedRows, 10);
     EXPECT_TRUE(Near(canvas.DesignPixel({540, 1632}), kBackground, 2));
 
     // A change marked as a rectangle sends that rectangle only (two marks join).
@@ -230,7 +230,7 @@ TEST(Renderer, UploadsOnlyTheRowsMarkedDirty) {
     s.tex->MarkDirtyRect(10, 20, 20, 30);
     s.tex->MarkDirtyRect(30, 25, 40, 30);
     canvas.Draw(s.w);
-    EXPECT_EQ(canvas.renderer().lastFrame().uploadedPixels, 30 * 10);
+    EXPECT_EQ(canvas.GetRenderer().LastFrame().uploadedPixels, 30 * 10);
     EXPECT_TRUE(Near(canvas.DesignPixel({25 * 10.8f + 5, 25 * 19.2f + 5}), kBackground, 2));
     EXPECT_TRUE(Near(canvas.DesignPixel({50 * 10.8f, 25 * 19.2f}), {0, 0, 255, 255}, 2));
 }
@@ -277,12 +277,12 @@ TEST(Renderer, LabelsDrawTextInsideTheirRectangleAndAreCached) {
     EXPECT_GT(InkPixels(canvas, l2->WorldRect()), 20);
     EXPECT_EQ(InkPixels(canvas, zs::Rect{{540, 1200}, {1080, 300}}),
               InkPixels(canvas, l2->WorldRect()));
-    EXPECT_EQ(canvas.renderer().lastFrame().textRendered, 2);
+    EXPECT_EQ(canvas.GetRenderer().LastFrame().textRendered, 2);
     canvas.Draw(w);
-    EXPECT_EQ(canvas.renderer().lastFrame().textRendered, 0);
+    EXPECT_EQ(canvas.GetRenderer().LastFrame().textRendered, 0);
     label->text = "Tickets Left: 6";
     canvas.Draw(w);
-    EXPECT_EQ(canvas.renderer().lastFrame().textRendered, 1);
+    EXPECT_EQ(canvas.GetRenderer().LastFrame().textRendered, 1);
 }
 
 // A text from outside of any length is laid out only as far as its box could show
@@ -300,7 +300,7 @@ TEST(Renderer, ALabelLaysOutNoMoreTextThanItsBoxCanShow) {
     label->text = name;
     Canvas canvas;
     canvas.Draw(w);
-    const auto& stats = canvas.renderer().lastFrame();
+    const auto& stats = canvas.GetRenderer().LastFrame();
     EXPECT_EQ(stats.textRendered, 1);
     EXPECT_GT(stats.textBytesLaidOut, 50);
     EXPECT_LT(stats.textBytesLaidOut, 2000);
@@ -308,7 +308,7 @@ TEST(Renderer, ALabelLaysOutNoMoreTextThanItsBoxCanShow) {
     // A short text is laid out whole.
     label->text = "Ann L.";
     canvas.Draw(w);
-    EXPECT_EQ(canvas.renderer().lastFrame().textBytesLaidOut, 6);
+    EXPECT_EQ(canvas.GetRenderer().LastFrame().textBytesLaidOut, 6);
 }
 
 // Control characters from a reply are drawn as U+FFFD, never handed raw to the font.
@@ -342,10 +342,10 @@ TEST(Renderer, ButtonLooksFollowItsStateThroughRealPointerPresses) {
     canvas.AttachTo(w);
     w.Step(1.0 / 60);
     EXPECT_TRUE(Near(canvas.DesignPixel({540, 960}), {255, 255, 255, 255}, 2));
-    w.input().QueuePointerDown({540, 960});
+    w.GetInput().QueuePointerDown({540, 960});
     w.Step(1.0 / 60);
     EXPECT_TRUE(Near(canvas.DesignPixel({540, 960}), {128, 128, 128, 255}, 2));
-    w.input().QueuePointerUp({540, 960});
+    w.GetInput().QueuePointerUp({540, 960});
     b->interactable = false;
     w.Step(1.0 / 60);
     EXPECT_TRUE(Near(canvas.DesignPixel({540, 960}), {255, 0, 0, 255}, 2));
@@ -408,7 +408,7 @@ TEST(Renderer, DrawsTheBrushStampOnlyWhenAsked) {
     zs::World w;
     Canvas canvas;
     zs::BrushCursor cursor{false, {540, 960}, 60};
-    canvas.renderer().brushCursor = [&](const zs::World&) { return cursor; };
+    canvas.GetRenderer().brushCursor = [&](const zs::World&) { return cursor; };
     canvas.Draw(w);
     EXPECT_TRUE(Near(canvas.DesignPixel({540 + 57, 960}), kBackground, 2));
     cursor.visible = true;

@@ -109,7 +109,7 @@ struct Scene {
         mover->position = {150.0f + frame * 9, 300.0f + frame * 5};
         spinner->rotation = frame * 7.0f;
         if (frame % 5 == 0) counter->text = "Round " + std::to_string(frame);
-        if (frame % 12 == 6) blinker->SetActive(!blinker->activeSelf());
+        if (frame % 12 == 6) blinker->SetActive(!blinker->ActiveSelf());
         if (frame % 9 == 0) button->interactable = !button->interactable;
         cursor.visible = frame % 15 != 14;
     }
@@ -120,13 +120,13 @@ TEST(RetainedFrames, RepaintOnlyWhatChangedYetEqualAFullRedraw) {
         SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
         Scene s;
         zs::OffscreenCanvas kept(width, height), full(width, height);
-        ASSERT_TRUE(kept.renderer().retainsFrame);
-        full.renderer().retainsFrame = false;
+        ASSERT_TRUE(kept.GetRenderer().retainsFrame);
+        full.GetRenderer().retainsFrame = false;
         for (auto* c : {&kept, &full})
-            c->renderer().brushCursor = [&s](const zs::World&) { return s.cursor; };
+            c->GetRenderer().brushCursor = [&s](const zs::World&) { return s.cursor; };
         auto same = [&] {
-            SDL_Surface* a = kept.surface();
-            SDL_Surface* b = full.surface();
+            SDL_Surface* a = kept.Surface();
+            SDL_Surface* b = full.Surface();
             for (int y = 0; y < height; ++y)
                 if (std::memcmp(static_cast<uint8_t*>(a->pixels) + y * a->pitch,
                                 static_cast<uint8_t*>(b->pixels) + y * b->pitch,
@@ -151,7 +151,7 @@ TEST(RetainedFrames, RepaintOnlyWhatChangedYetEqualAFullRedraw) {
             ASSERT_TRUE(same()) << "frame " << frame;
             if (frame >= 45 && frame % 2 == 1) {
                 // A stroke on a card drawn scaled repaints less than the card.
-                EXPECT_LT(kept.renderer().lastFrame().repaintedPixels, cardPixels)
+                EXPECT_LT(kept.GetRenderer().LastFrame().repaintedPixels, cardPixels)
                     << "frame " << frame;
             }
         }
@@ -165,7 +165,7 @@ TEST(RetainedFrames, RepaintOnlyWhatChangedYetEqualAFullRedraw) {
         }
         // Nothing changes: nothing is painted.
         kept.Draw(s.w);
-        EXPECT_EQ(kept.renderer().lastFrame().repaintedPixels, 0);
+        EXPECT_EQ(kept.GetRenderer().LastFrame().repaintedPixels, 0);
     }
 }
 

@@ -62,9 +62,9 @@ class ScratchFrames : public ::testing::Test {
 
     void Tap(Object* o) {
         Vec2 p = o->WorldRect().center;
-        w_.input().QueuePointerDown(p);
+        w_.GetInput().QueuePointerDown(p);
         w_.Step(kFrame);
-        w_.input().QueuePointerUp(p);
+        w_.GetInput().QueuePointerUp(p);
         w_.Step(kFrame);
     }
     bool Shown(zs::Handle h) const {
@@ -83,7 +83,7 @@ class ScratchFrames : public ::testing::Test {
         Object* table = w_.Get(lobby_->PrizeTableParentObj)->Child(size_t(position - 1));
         if (table->ActiveInHierarchy()) Tap(table->FindChild("CloseButton"));
         Object* screen = w_.Get(lobby_->ScratchTicketsParentObj)->Child(size_t(position - 1));
-        for (const auto& c : screen->components())
+        for (const auto& c : screen->Components())
             if (auto* t = dynamic_cast<PaidTicket*>(c.get())) return t;
         return nullptr;
     }
@@ -92,21 +92,21 @@ class ScratchFrames : public ::testing::Test {
     void Scratch(Object* overlay, float x0, float x1) {
         zs::Rect r = overlay->WorldRect();
         zs::ScratchCard* card = overlay->GetComponent<zs::ScratchCard>();
-        float step = card->brushSolidRadius() / card->cellsPerUnit;
+        float step = card->BrushSolidRadius() / card->cellsPerUnit;
         float y = r.Top() + step / 2;
-        w_.input().QueuePointerDown({x0, y});
+        w_.GetInput().QueuePointerDown({x0, y});
         w_.Step(kFrame);
         bool right = true;
         while (true) {
-            w_.input().QueuePointerMove({right ? x1 : x0, y});
+            w_.GetInput().QueuePointerMove({right ? x1 : x0, y});
             w_.Step(kFrame);
             if (y >= r.Bottom() - step / 2) break;
             y = std::min(y + step, r.Bottom() - step / 2);
-            w_.input().QueuePointerMove({right ? x1 : x0, y});
+            w_.GetInput().QueuePointerMove({right ? x1 : x0, y});
             w_.Step(kFrame);
             right = !right;
         }
-        w_.input().QueuePointerUp({right ? x1 : x0, y});
+        w_.GetInput().QueuePointerUp({right ? x1 : x0, y});
         w_.Step(kFrame);
     }
 
@@ -144,7 +144,7 @@ class ScratchFrames : public ::testing::Test {
     }
     template <class F>
     void ForEachMarker(PaidTicket* ticket, const F& fn) {
-        Object* m = &ticket->CardManager->object();
+        Object* m = &ticket->CardManager->GetObject();
         for (size_t i = 0; i < m->ChildCount(); ++i)
             if (Object* marker = m->Child(i)->FindChild("MatchMarker")) fn(*marker);
     }
@@ -214,13 +214,13 @@ TEST_F(ScratchFrames, HalfScratchedTicketShowsTheCardOnlyWhereTheFingerWent) {
 }
 
 TEST_F(ScratchFrames, BrushStampFollowsTheFingerWhileItScratches) {
-    canvas_.renderer().brushCursor = zs::ScratchBrushCursor;
+    canvas_.GetRenderer().brushCursor = zs::ScratchBrushCursor;
     PaidTicket* ticket = Open(1);
     ASSERT_NE(ticket, nullptr);
     ASSERT_TRUE(StepUntil([&] { return ticket->isScratchAllowed; }));
     Object* overlay = ticket->CardManager->ScratchSurfaceObject();
     zs::ScratchCard* card = overlay->GetComponent<zs::ScratchCard>();
-    float radius = card->brushSolidRadius() / card->cellsPerUnit;
+    float radius = card->BrushSolidRadius() / card->cellsPerUnit;
     Vec2 p = overlay->WorldRect().center;
     // The ring lies on the brush's edge, just outside what it erased.
     std::vector<Vec2> ring;
@@ -228,18 +228,18 @@ TEST_F(ScratchFrames, BrushStampFollowsTheFingerWhileItScratches) {
         float a = k * 3.14159265f / 8;
         ring.push_back({p.x + std::cos(a) * (radius - 3), p.y + std::sin(a) * (radius - 3)});
     }
-    w_.input().QueuePointerDown(p);
+    w_.GetInput().QueuePointerDown(p);
     w_.Step(kFrame);
     ASSERT_TRUE(card->IsScratching());
-    canvas_.renderer().brushCursor = nullptr;
+    canvas_.GetRenderer().brushCursor = nullptr;
     auto without = Sample(ring);
-    canvas_.renderer().brushCursor = zs::ScratchBrushCursor;
+    canvas_.GetRenderer().brushCursor = zs::ScratchBrushCursor;
     Save("ticket_brush_stamp");
     EXPECT_GT(ChangedShare(without, ring), 0.7) << "the stamp is drawn under the finger";
-    w_.input().QueuePointerUp(p);
+    w_.GetInput().QueuePointerUp(p);
     w_.Step(kFrame);
     auto lifted = Sample(ring);
-    canvas_.renderer().brushCursor = nullptr;
+    canvas_.GetRenderer().brushCursor = nullptr;
     EXPECT_EQ(ChangedShare(lifted, ring), 0) << "and goes when the finger is lifted";
 }
 
@@ -258,7 +258,7 @@ TEST_F(ScratchFrames, FinishedTicketShowsItsResult) {
     ASSERT_TRUE(StepUntil([&] { return Shown(ticket->ResultBox); }, 10));
     w_.Step(kFrame);
     Save("ticket_result");
-    EXPECT_FALSE(overlay->activeSelf()) << "the overlay goes at the finish";
+    EXPECT_FALSE(overlay->ActiveSelf()) << "the overlay goes at the finish";
     EXPECT_GT(ChangedShare(before, resultArea), 0.8) << "the result panel is drawn";
     // Its text is drawn over it: bright pixels in the middle row of the panel.
     int bright = 0;
@@ -288,12 +288,12 @@ TEST_F(ScratchFrames, PanelsAndDialoguesAreDrawnOverTheLobby) {
              lobby_->CurrentTicket = lobby_->SelectionTickets[4];
              lobby_->OnClickPrizeButton();
          },
-         [&] { return w_.Get(lobby_->PrizeTableParentObj)->Child(4)->handle(); }},
+         [&] { return w_.Get(lobby_->PrizeTableParentObj)->Child(4)->GetHandle(); }},
         {"special_ticket_popup",
          [&] {
              lobby_->ShowSpecialTicketPopup("WATCH AN AD FOR TICKET", "SingleLineSymbolsScratch");
          },
-         [&] { return w_.Get(lobby_->SpecialTicketPopup)->Child(1)->handle(); }},
+         [&] { return w_.Get(lobby_->SpecialTicketPopup)->Child(1)->GetHandle(); }},
         {"rate_us", [&] { w_.Get(lobby_->RateUsPanel)->Show(); },
          [&] { return lobby_->RateUsPanel; }},
     };
@@ -332,7 +332,7 @@ TEST_F(ScratchFrames, EveryKindOfTicketIsCoveredThenRevealed) {
         ASSERT_NE(ticket, nullptr);
         ASSERT_TRUE(StepUntil([&] { return ticket->isScratchAllowed; }));
         w_.Step(kFrame);
-        Object* screen = &ticket->object();
+        Object* screen = &ticket->GetObject();
         std::vector<zs::ScratchCard*> cards;
         ForEachCard(screen, [&](zs::ScratchCard& card) { cards.push_back(&card); });
         ASSERT_FALSE(cards.empty());
@@ -340,13 +340,13 @@ TEST_F(ScratchFrames, EveryKindOfTicketIsCoveredThenRevealed) {
         std::vector<std::vector<Vec2>> areas;
         std::vector<std::vector<zs::Color>> before;
         for (auto* card : cards) {
-            zs::Rect r = card->object().WorldRect();
+            zs::Rect r = card->GetObject().WorldRect();
             areas.push_back(Grid(r.Left() + 10, r.Top() + 10, r.Right() - 10, r.Bottom() - 10, 16));
             before.push_back(Sample(areas.back()));
         }
         for (auto* card : cards) {
-            zs::Rect r = card->object().WorldRect();
-            Scratch(&card->object(), r.Left() + 4, r.Right() - 4);
+            zs::Rect r = card->GetObject().WorldRect();
+            Scratch(&card->GetObject(), r.Left() + 4, r.Right() - 4);
         }
         ASSERT_TRUE(StepUntil([&] { return Shown(ticket->ResultBox); }, 10));
         w_.Step(kFrame);
@@ -355,7 +355,7 @@ TEST_F(ScratchFrames, EveryKindOfTicketIsCoveredThenRevealed) {
             EXPECT_GT(ChangedShare(before[i], areas[i]), 0.3) << "area " << i << " shows the card";
         // Back to the lobby for the next kind.
         ASSERT_TRUE(StepUntil([&] { return !Shown(ticket->ResultBox); }));
-        Tap(&ticket->BackButton->object());
+        Tap(&ticket->BackButton->GetObject());
         ASSERT_FALSE(Shown(lobby_->ScratchTicketPanel));
     }
 }
@@ -371,10 +371,10 @@ TEST_F(ScratchFrames, SpecialTicketFromThePopupIsPlayedToItsPrize) {
     zs::ScratchCard* card = nullptr;
     ForEachCard(special, [&](zs::ScratchCard& c) { card = &c; });
     ASSERT_NE(card, nullptr);
-    zs::Rect r = card->object().WorldRect();
+    zs::Rect r = card->GetObject().WorldRect();
     auto area = Grid(r.Left() + 10, r.Top() + 10, r.Right() - 10, r.Bottom() - 10, 16);
     auto before = Sample(area);
-    Scratch(&card->object(), r.Left() + 4, r.Right() - 4);
+    Scratch(&card->GetObject(), r.Left() + 4, r.Right() - 4);
     w_.Step(kFrame);
     Save("special_ticket_won");
     EXPECT_GT(ChangedShare(before, area), 0.3);
@@ -404,7 +404,7 @@ TEST_F(ScratchFrames, SpecialTicketFromThePopupIsPlayedToItsPrize) {
     EXPECT_FALSE(rate->ActiveInHierarchy()) << "not played";
     zs::Prefs::Global().SetInt(PrefKeys::RateUsPanel, 1);
     special->Show();
-    Scratch(&card->object(), r.Left() + 4, r.Right() - 4);
+    Scratch(&card->GetObject(), r.Left() + 4, r.Right() - 4);
     ASSERT_TRUE(result->ActiveInHierarchy());
     w_.Advance(3.2);
     EXPECT_FALSE(special->ActiveInHierarchy());
@@ -421,7 +421,7 @@ TEST_F(ScratchFrames, EveryTicketTitleFitsOnOneLine) {
     screens.push_back(w_.Get(lobby_->SpecialTicket));
     for (Object* screen : screens) {
         Object* title = screen->FindChild("Title");
-        ASSERT_NE(title, nullptr) << screen->name();
+        ASSERT_NE(title, nullptr) << screen->Name();
         auto* l = title->GetComponent<zs::Label>();
         int width = 0, height = 0;
         ASSERT_TRUE(zs::Fonts::Get().Measure(l->text, int(l->fontSize), l->bold, &width, &height));

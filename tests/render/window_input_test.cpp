@@ -60,7 +60,7 @@ struct Fixture : ::testing::Test {
     }
     std::vector<zs::PointerEvent> Frame() {
         w.Step(1.0 / 60);
-        return w.input().FrameEvents();
+        return w.GetInput().FrameEvents();
     }
 };
 
@@ -77,7 +77,7 @@ TEST_F(Fixture, MouseStrokesBecomePointerEventsInDesignUnits) {
     EXPECT_NEAR(ev[1].position.x, 1080, 0.01);  // the canvas's right edge
     EXPECT_NEAR(ev[1].position.y, 1920, 0.01);
     EXPECT_EQ(ev[2].kind, zs::PointerEvent::Kind::Up);
-    EXPECT_TRUE(w.input().PointerReleasedThisFrame());
+    EXPECT_TRUE(w.GetInput().PointerReleasedThisFrame());
 }
 
 TEST_F(Fixture, TheFirstFingerIsThePointerAndTouchEchoesAreIgnored) {
@@ -97,7 +97,7 @@ TEST_F(Fixture, TheFirstFingerIsThePointerAndTouchEchoesAreIgnored) {
 TEST_F(Fixture, EscapeIsTheBackKeyUnlessAFieldIsBeingEdited) {
     in.Handle(Key(SDLK_ESCAPE), w);
     Frame();
-    EXPECT_TRUE(w.input().BackKeyPressedThisFrame());
+    EXPECT_TRUE(w.GetInput().BackKeyPressedThisFrame());
 
     zs::Object* o = w.Create("field");
     o->position = {540, 960};
@@ -116,7 +116,7 @@ TEST_F(Fixture, EscapeIsTheBackKeyUnlessAFieldIsBeingEdited) {
     in.Handle(Key(SDLK_BACKSPACE), w);
     in.Handle(Key(SDLK_ESCAPE), w);
     Frame();
-    EXPECT_FALSE(w.input().BackKeyPressedThisFrame());
+    EXPECT_FALSE(w.GetInput().BackKeyPressedThisFrame());
     EXPECT_EQ(ended, "a");
     EXPECT_FALSE(f->IsFocused());
 }

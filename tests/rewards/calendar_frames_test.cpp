@@ -23,7 +23,7 @@ using zestory::testing::SaveFrameIfAsked;
 TEST(CalendarFrames, ClaimableDayWheelAndRewardPanel) {
     CalendarWorld t;
     zs::OffscreenCanvas canvas;
-    ASSERT_TRUE(canvas.ok());
+    ASSERT_TRUE(canvas.Ok());
     zs::Prefs::Global().SetString(zestory::PrefKeys::LastRewardTime,
                                   zestory::FormatRoundTrip(zs::DeviceClock::Now() - 24h));
     zs::Prefs::Global().SetInt(zestory::PrefKeys::LastReward, 4);
@@ -32,8 +32,8 @@ TEST(CalendarFrames, ClaimableDayWheelAndRewardPanel) {
     canvas.Draw(*t.world);
     SaveFrameIfAsked(canvas, "calendar_claimable");
     // The claimable tile (day 5, second row, first place) stands out from day 6.
-    zs::Vec2 day5 = t.ui->dailyRewardsUI[4]->object().WorldRect().center;
-    zs::Vec2 day6 = t.ui->dailyRewardsUI[5]->object().WorldRect().center;
+    zs::Vec2 day5 = t.ui->dailyRewardsUI[4]->GetObject().WorldRect().center;
+    zs::Vec2 day6 = t.ui->dailyRewardsUI[5]->GetObject().WorldRect().center;
     EXPECT_TRUE(Differs(canvas.DesignPixel(day5 + zs::Vec2{0, -135}),
                         canvas.DesignPixel(day6 + zs::Vec2{0, -135})));
 
@@ -61,7 +61,7 @@ TEST(CalendarFrames, ClaimableDayWheelAndRewardPanel) {
 TEST(CalendarFrames, TutorialTicketWithItsHandAndItsWin) {
     rewards_test::TutorialWorld t(false);
     zs::OffscreenCanvas canvas;
-    ASSERT_TRUE(canvas.ok());
+    ASSERT_TRUE(canvas.Ok());
     t.Frames(30);
     canvas.Draw(*t.world);
     SaveFrameIfAsked(canvas, "tutorial_ticket_hand");

@@ -139,8 +139,8 @@ TEST(CalendarScreen, ClaimingCreditsTheWalletTellsTheServerAndCountsDown) {
     EXPECT_EQ(Text(ui.dailyRewardsUI[3]->textReward), "0.5 Dollars");
     EXPECT_EQ(ui.dailyRewardsUI[0]->state, zestory::DailyRewardUI::State::UnclaimedAvailable);
     EXPECT_EQ(Text(ui.textTimeDue), "You can claim your reward!");
-    EXPECT_TRUE(ui.buttonClaim->object().ActiveInHierarchy());
-    EXPECT_FALSE(ui.buttonClose->object().ActiveInHierarchy());
+    EXPECT_TRUE(ui.buttonClaim->GetObject().ActiveInHierarchy());
+    EXPECT_FALSE(ui.buttonClose->GetObject().ActiveInHierarchy());
 
     ui.buttonClaim->Click();
     EXPECT_EQ(t.gm->currency1, 1100);
@@ -153,7 +153,7 @@ TEST(CalendarScreen, ClaimingCreditsTheWalletTellsTheServerAndCountsDown) {
               "2026-03-14T12:00:00.0000000+00:00");
     EXPECT_EQ(ui.dailyRewardsUI[0]->state, zestory::DailyRewardUI::State::Claimed);
     EXPECT_TRUE(t.Shown(ui.dailyRewardsUI[0]->TickObject));
-    EXPECT_TRUE(ui.buttonClose->object().ActiveInHierarchy());
+    EXPECT_TRUE(ui.buttonClose->GetObject().ActiveInHierarchy());
 
     // A second claim the same day changes nothing.
     zs::LogCapture log;
@@ -163,7 +163,7 @@ TEST(CalendarScreen, ClaimingCreditsTheWalletTellsTheServerAndCountsDown) {
 
     // The panel's OK closes the calendar (keepOpen is off); the countdown runs.
     ui.buttonCloseReward->Click();
-    EXPECT_FALSE(t.holder->activeSelf());
+    EXPECT_FALSE(t.holder->ActiveSelf());
     t.holder->Show();
     zs::DeviceClock::Advance(1h + 2min + 3s);
     t.world->Advance(1.1);
@@ -219,7 +219,7 @@ TEST(CalendarPlayers, EachPlayerKeepsHisOwnDaysOnASharedDevice) {
     t.Frames(1);
     EXPECT_EQ(t.logic->availableReward, 1);
     EXPECT_EQ(t.logic->lastReward, 0);
-    ASSERT_TRUE(t.ui->buttonClaim->object().ActiveInHierarchy());
+    ASSERT_TRUE(t.ui->buttonClaim->GetObject().ActiveInHierarchy());
     t.ui->buttonClaim->Click();
     EXPECT_EQ(t.gm->currency1, 1100);
     EXPECT_EQ(Text(t.ui->textReward), "You got 100 Coins!");

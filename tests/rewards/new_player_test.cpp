@@ -52,9 +52,9 @@ class OnServer : public LoginRig {
         EXPECT_TRUE(
             Pump([&] { return zs::Http::InFlight() == 0 && db->PendingWalletPushes() == 0; }));
         auto req = db->Post(action, {{"user_id", gm->userName}});
-        EXPECT_TRUE(Pump([&] { return req->done(); }));
-        EXPECT_TRUE(req->ok()) << req->error();
-        return req->body();
+        EXPECT_TRUE(Pump([&] { return req->IsDone(); }));
+        EXPECT_TRUE(req->Ok()) << req->Error();
+        return req->Body();
     }
     struct Wallet {
         int coins = 0;

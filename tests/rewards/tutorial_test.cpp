@@ -35,13 +35,13 @@ TEST(TutorialTicket, BoxesShowTheWinningRowAndRisingAmounts) {
 TEST(TutorialTicket, ScratchedPlayPaysHalfADollarTellsTheServerAndOpensTheCalendar) {
     TutorialWorld t(false);
     zs::World& w = *t.world;
-    ASSERT_TRUE(t.ticket->object().ActiveInHierarchy());
-    EXPECT_FALSE(zestory::MenuTopLevelPanel()->activeSelf());
-    EXPECT_TRUE(w.Get(t.ticket->HandImageObj)->activeSelf());
+    ASSERT_TRUE(t.ticket->GetObject().ActiveInHierarchy());
+    EXPECT_FALSE(zestory::MenuTopLevelPanel()->ActiveSelf());
+    EXPECT_TRUE(w.Get(t.ticket->HandImageObj)->ActiveSelf());
 
     t.Scratch(0.3f);  // too little: nothing happens, but the hand is gone
-    EXPECT_FALSE(w.Get(t.ticket->HandImageObj)->activeSelf());
-    EXPECT_FALSE(w.Get(t.ticket->TutorialPathObj)->activeSelf());
+    EXPECT_FALSE(w.Get(t.ticket->HandImageObj)->ActiveSelf());
+    EXPECT_FALSE(w.Get(t.ticket->TutorialPathObj)->ActiveSelf());
     EXPECT_TRUE(t.ticket->isScratchAllowed);
 
     t.Scratch(1.0f);
@@ -51,7 +51,7 @@ TEST(TutorialTicket, ScratchedPlayPaysHalfADollarTellsTheServerAndOpensTheCalend
     EXPECT_EQ(result->Child(0)->GetComponent<zs::Label>()->text, "0.5 Dollar");
     int markers = 0;
     for (zs::Handle h : t.ticket->Symbols)
-        markers += zestory::BoxMatchMarker(w.Get(h))->activeSelf();
+        markers += zestory::BoxMatchMarker(w.Get(h))->ActiveSelf();
     EXPECT_EQ(markers, 3);
     ASSERT_TRUE(stub::PumpUntil(w, [&] {
         return t.Count("update_tutorial_trigger") == 1 && t.Count("update_user_data_scratch") == 1;
@@ -60,16 +60,16 @@ TEST(TutorialTicket, ScratchedPlayPaysHalfADollarTellsTheServerAndOpensTheCalend
 
     w.Advance(2.1);
     EXPECT_TRUE(t.gm->isTutorialPlayed);
-    EXPECT_FALSE(t.ticket->object().parent()->activeSelf());
-    EXPECT_TRUE(zestory::MenuTopLevelPanel()->activeSelf());
-    EXPECT_TRUE(t.daily->activeSelf());
-    EXPECT_TRUE(t.holder->activeSelf());
+    EXPECT_FALSE(t.ticket->GetObject().Parent()->ActiveSelf());
+    EXPECT_TRUE(zestory::MenuTopLevelPanel()->ActiveSelf());
+    EXPECT_TRUE(t.daily->ActiveSelf());
+    EXPECT_TRUE(t.holder->ActiveSelf());
 }
 
 TEST(TutorialTicket, APlayedTutorialHidesItselfAtCreation) {
     TutorialWorld t(true);
-    EXPECT_FALSE(t.ticket->object().ActiveInHierarchy());
-    EXPECT_FALSE(t.ticket->object().parent()->activeSelf());
+    EXPECT_FALSE(t.ticket->GetObject().ActiveInHierarchy());
+    EXPECT_FALSE(t.ticket->GetObject().Parent()->ActiveSelf());
 }
 
 }  // namespace

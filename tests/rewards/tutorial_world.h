@@ -40,10 +40,10 @@ class TutorialWorld {
         gm->currency2 = 1.0f;
         gm->isTutorialPlayed = played;
         w.BeginBatch();
-        zs::Object* canvas = &zestory::MenuCanvas::instance->object();
+        zs::Object* canvas = &zestory::MenuCanvas::instance->GetObject();
         daily = w.Create("DailyReward", canvas, false);
         daily->SetTag("DailyReward");
-        zestory::MenuCanvas::instance->_DailyRewardObj = daily->handle();
+        zestory::MenuCanvas::instance->_DailyRewardObj = daily->GetHandle();
         holder = w.Create("CalendarHolder", daily);
         zestory::BuildDailyRewardCalendar(w, holder);
         zs::Object* root = w.Create("TutorialRoot");
@@ -63,7 +63,7 @@ class TutorialWorld {
     // Zig-zag strokes over the top `fraction` of the card, then the finger lifts.
     void Scratch(float fraction) {
         zs::Rect r = zestory::CardOverlay(ticket->CardManager.Get())->WorldRect();
-        zs::Input& in = world->input();
+        zs::Input& in = world->GetInput();
         float left = r.Left() + 4, right = r.Right() - 4;
         in.QueuePointerDown({left, r.Top() + 4});
         Frames(1);

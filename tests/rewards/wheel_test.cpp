@@ -123,8 +123,8 @@ TEST(WheelDay, ClaimOpensTheWheelAndTheSpinPaysAndRecordsTheDay) {
 
     // The panel's OK hides the wheel and the calendar.
     t.ui->buttonCloseReward->Click();
-    EXPECT_FALSE(t.world->Get(t.ui->SpinWheelObj)->activeSelf());
-    EXPECT_FALSE(t.holder->activeSelf());
+    EXPECT_FALSE(t.world->Get(t.ui->SpinWheelObj)->ActiveSelf());
+    EXPECT_FALSE(t.holder->ActiveSelf());
 }
 
 TEST(WheelDay, ClosingTheWheelUnspunClaimsNothing) {
@@ -136,7 +136,7 @@ TEST(WheelDay, ClosingTheWheelUnspunClaimsNothing) {
     t.ui->buttonClaim->Click();
     zs::Object* wheelObj = t.world->Get(t.ui->SpinWheelObj);
     wheelObj->FindChild("CloseWheelButton")->GetComponent<zs::Button>()->Click();
-    EXPECT_FALSE(wheelObj->activeSelf());
+    EXPECT_FALSE(wheelObj->ActiveSelf());
     EXPECT_EQ(t.logic->availableReward, 5);
     EXPECT_EQ(t.gm->currency1, 1000);
     EXPECT_EQ(t.Count("update_currency"), 0u);

@@ -132,14 +132,14 @@ TEST_F(SceneFlowWalk, EveryButtonAndTheBackKeyLoadOnlyRegisteredScenes) {
             auto all = walk.Buttons();
             ASSERT_EQ(all.size(), buttons) << scene << ": the scene builds differently";
             zs::Button* b = all[k];
-            std::string what = "button " + b->object().name() + " (#" + std::to_string(k) + ")";
+            std::string what = "button " + b->GetObject().Name() + " (#" + std::to_string(k) + ")";
             b->Click();
             walk.Settle();
             Check(scene, what, walk, log);
         }
         zs::LogCapture log;
         SceneWalk walk(s.name);
-        walk.w().input().QueueBackKey();
+        walk.w().GetInput().QueueBackKey();
         walk.w().Step(1.0 / 60);
         walk.Settle();
         Check(scene, "the back key", walk, log);

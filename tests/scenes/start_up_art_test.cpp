@@ -47,18 +47,18 @@ TEST(StartUpArt, TheWheelAndTheThumbnailsArePaintedOnceWhenFirstDrawn) {
         ASSERT_EQ(wheels.size(), 1u) << "the wheel is painted once, not once per screen";
         std::set<zs::Texture*> thumbs = TexturesNamed(w, "ticket_thumb");
         ASSERT_EQ(thumbs.size(), 12u);
-        for (zs::Texture* t : wheels) EXPECT_FALSE(t->painted()) << "the wheel before it shows";
-        for (zs::Texture* t : thumbs) EXPECT_FALSE(t->painted()) << "a thumbnail undrawn";
+        for (zs::Texture* t : wheels) EXPECT_FALSE(t->Painted()) << "the wheel before it shows";
+        for (zs::Texture* t : thumbs) EXPECT_FALSE(t->Painted()) << "a thumbnail undrawn";
 
         // The scratch lobby drawn: its thumbnails are painted, the hidden wheel is not.
         zs::OffscreenCanvas canvas(270, 480);
-        ASSERT_TRUE(canvas.ok());
+        ASSERT_TRUE(canvas.Ok());
         canvas.Draw(w);
         for (zs::Texture* t : thumbs) {
-            EXPECT_TRUE(t->painted());
+            EXPECT_TRUE(t->Painted());
             EXPECT_EQ(t->rgba.size(), size_t(t->width) * t->height * 4);
         }
-        for (zs::Texture* t : wheels) EXPECT_FALSE(t->painted());
+        for (zs::Texture* t : wheels) EXPECT_FALSE(t->Painted());
     }
     test_common::EndCleanState(dir);
 }
@@ -82,14 +82,14 @@ TEST(StartUpArt, HiddenScreensOfTheSignInScenePaintNothing) {
                 if (!card || !card->overlayArt || o.ActiveInHierarchy()) return;
                 ++coverings;
                 auto* img = o.GetComponent<zs::Image>();
-                EXPECT_TRUE(!img || !img->sprite.texture) << o.name() << ": a hidden covering";
+                EXPECT_TRUE(!img || !img->sprite.texture) << o.Name() << ": a hidden covering";
             },
             false);
         EXPECT_GE(coverings, 2u) << "the two page tickets";
         for (const char* name : {"tutorial-hand", "tutorial-path"}) {
             std::set<zs::Texture*> found = TexturesNamed(w, name);
             EXPECT_FALSE(found.empty()) << name;
-            for (zs::Texture* t : found) EXPECT_FALSE(t->painted()) << name;
+            for (zs::Texture* t : found) EXPECT_FALSE(t->Painted()) << name;
         }
     }
     test_common::EndCleanState(dir);

@@ -87,7 +87,7 @@ TEST_F(LobbyTest, AnUnlockedPremiumTicketOpensWithoutCharge) {
     // The enable hid the lock of 12 only, and mirrored it in the preferences.
     EXPECT_FALSE(Shown(Lock(Button(12))));
     for (int i : {3, 6, 9}) EXPECT_TRUE(Shown(Lock(Button(i)))) << i;
-    zs::Prefs reread(zs::Prefs::Global().path());
+    zs::Prefs reread(zs::Prefs::Global().Path());
     EXPECT_EQ(reread.GetInt(PrefKeys::Ticket12), 1);
     EXPECT_FALSE(reread.HasKey(PrefKeys::Ticket3));
 
@@ -109,10 +109,10 @@ TEST_F(LobbyTest, ThePrizeTableOpensByItselfOnlyOnTheFirstOpening) {
     Load(5);
     Tap(Button(4));
     EXPECT_TRUE(Shown(PrizeTable(4)));
-    EXPECT_EQ(zs::Prefs(zs::Prefs::Global().path()).GetInt("TicketButton_4OpenedOnce"), 1);
+    EXPECT_EQ(zs::Prefs(zs::Prefs::Global().Path()).GetInt("TicketButton_4OpenedOnce"), 1);
     Tap(PrizeTable(4)->FindChild("CloseButton"));
     EXPECT_FALSE(Shown(PrizeTable(4)));
-    Tap(&Ticket(4)->BackButton->object());
+    Tap(&Ticket(4)->BackButton->GetObject());
 
     Tap(Button(4));  // second opening
     EXPECT_TRUE(Shown(Screen(4)));
@@ -131,19 +131,19 @@ TEST_F(LobbyTest, OneAdvertEveryFifteenFinishedPlays) {
     lobby->ShowAdForTicket();
     EXPECT_EQ(ads->requests, std::vector<std::string>{"NULL"});
     // Saved, so the pacing survives a restart.
-    EXPECT_EQ(zs::Prefs(zs::Prefs::Global().path()).GetInt(PrefKeys::AdsToBeShownCount), 0);
+    EXPECT_EQ(zs::Prefs(zs::Prefs::Global().Path()).GetInt(PrefKeys::AdsToBeShownCount), 0);
 }
 
 TEST_F(LobbyTest, BackKeyReturnsToTheMenuOnlyFromTheLobby) {
     Load(5);
     Open(1);
-    w().input().QueueBackKey();
+    w().GetInput().QueueBackKey();
     Step(2);
     EXPECT_EQ(loginLoads, 0);
     EXPECT_FALSE(zs::Prefs::Global().HasKey(PrefKeys::MainMenu));
 
-    Tap(&Ticket(1)->BackButton->object());
-    w().input().QueueBackKey();
+    Tap(&Ticket(1)->BackButton->GetObject());
+    w().GetInput().QueueBackKey();
     Step(2);
     EXPECT_EQ(loginLoads, 1);
     EXPECT_EQ(zs::Prefs::Global().GetInt(PrefKeys::MainMenu), 1);
@@ -201,8 +201,8 @@ TEST_F(LobbyTest, PopupAcceptClosesTheTicketAndOpensTheSpecialTicket) {
         SCOPED_TRACE(text);
         Load(5);
         SingleLineSymbolsScratch* t = Open(1);
-        t->CardManager->object().Hide();
-        lobby->CurrentActiveScratchManagersList.push_back(t->CardManager->handle());
+        t->CardManager->GetObject().Hide();
+        lobby->CurrentActiveScratchManagersList.push_back(t->CardManager->GetHandle());
         lobby->ShowSpecialTicketPopup(text, "SingleLineSymbolsScratch");
         Tap(Obj(lobby->SpecialTicketPopup)->Child(1)->FindChild("AcceptButton"));
         EXPECT_FALSE(Shown(Screen(1)));
@@ -216,11 +216,11 @@ TEST_F(LobbyTest, PopupAcceptClosesTheTicketAndOpensTheSpecialTicket) {
 TEST_F(LobbyTest, PopupCancelGivesTheCardsBack) {
     Load(5);
     SingleLineSymbolsScratch* t = Open(1);
-    t->CardManager->object().Hide();
-    lobby->CurrentActiveScratchManagersList.push_back(t->CardManager->handle());
+    t->CardManager->GetObject().Hide();
+    lobby->CurrentActiveScratchManagersList.push_back(t->CardManager->GetHandle());
     lobby->ShowSpecialTicketPopup("TAP TO PLAY", "SingleLineSymbolsScratch");
     Tap(Obj(lobby->SpecialTicketPopup)->Child(1)->FindChild("CancelButton"));
-    EXPECT_TRUE(Shown(&t->CardManager->object()));
+    EXPECT_TRUE(Shown(&t->CardManager->GetObject()));
     EXPECT_TRUE(lobby->CurrentActiveScratchManagersList.empty());
     EXPECT_TRUE(Shown(Screen(1)));
     EXPECT_FALSE(Shown(lobby->SpecialTicketPopup));  // the scene's cancel wiring hides it
@@ -236,7 +236,7 @@ TEST_F(LobbyTest, RateButtonOpensTheStorePageAndRecordsIt) {
     Tap(Obj(lobby->RateUsPanel)->FindChild("RateButton"));
     MyScratcher::UrlOpener() = saved;
     EXPECT_EQ(opened, std::vector<std::string>{"market://details?id=org.example.zestory"});
-    EXPECT_EQ(zs::Prefs(zs::Prefs::Global().path()).GetInt(PrefKeys::RateUsPanel), 1);
+    EXPECT_EQ(zs::Prefs(zs::Prefs::Global().Path()).GetInt(PrefKeys::RateUsPanel), 1);
 }
 
 TEST_F(LobbyTest, ReloadingTheSceneKeepsOneOfEachPersistentObject) {
@@ -282,9 +282,9 @@ TEST_F(LobbyTest, ClosingTheFirstPrizeTableKeepsTheTicketsLeftBanner) {
     Tap(PrizeTable(1)->FindChild("CloseButton"));
     SingleLineSymbolsScratch* t = Ticket(1);
     ASSERT_FALSE(Shown(PrizeTable(1)));
-    EXPECT_TRUE(Shown(t->TicketsLeftText->object().parent()));
+    EXPECT_TRUE(Shown(t->TicketsLeftText->GetObject().Parent()));
     ScratchAll(t);  // a stroke on the card puts it away
-    EXPECT_FALSE(Shown(t->TicketsLeftText->object().parent()));
+    EXPECT_FALSE(Shown(t->TicketsLeftText->GetObject().Parent()));
 }
 
 // Every ticket says how it is won, and every amount on a card and in a prize table
@@ -304,11 +304,11 @@ TEST_F(LobbyTest, EveryCardHasItsRulesAndEveryAmountItsCurrency) {
         EXPECT_FALSE(rules->GetComponent<zs::Label>()->text.empty());
         int amounts = 0;
         w().ForEachInTreeOrder([&](zs::Object& o) {
-            if (o.name() != "CurrencyIcon" || !o.ActiveInHierarchy()) return;
+            if (o.Name() != "CurrencyIcon" || !o.ActiveInHierarchy()) return;
             // The icon stands beside the amount its parent prints: the first child, or the
             // prize beside a player's number.
-            zs::Object* text = o.parent()->FindChild("Prize");
-            zs::Label* amount = (text ? text : o.parent()->Child(0))->GetComponent<zs::Label>();
+            zs::Object* text = o.Parent()->FindChild("Prize");
+            zs::Label* amount = (text ? text : o.Parent()->Child(0))->GetComponent<zs::Label>();
             ASSERT_NE(amount, nullptr);
             ASSERT_FALSE(amount->text.empty());
             auto* img = o.GetComponent<zs::Image>();
@@ -322,12 +322,12 @@ TEST_F(LobbyTest, EveryCardHasItsRulesAndEveryAmountItsCurrency) {
         EXPECT_GE(amounts, 5);  // nine boxes, seven prizes or five rows
         for (size_t i = 0; i < PrizeTable(position)->ChildCount(); ++i) {
             zs::Object* row = PrizeTable(position)->Child(i);
-            if (row->name().rfind("Row_", 0) != 0) continue;
+            if (row->Name().rfind("Row_", 0) != 0) continue;
             const std::string& text = row->GetComponent<zs::Label>()->text;
             bool coins = text.size() > 6 && text.compare(text.size() - 6, 6, " coins") == 0;
             EXPECT_TRUE(coins || text.find(": $") != std::string::npos) << text;
         }
-        Tap(&Paid(position)->BackButton->object());
+        Tap(&Paid(position)->BackButton->GetObject());
     }
 }
 
@@ -386,7 +386,7 @@ TEST_F(LobbyTest, TheBalanceBarHoldsTheLargestBalancesOnOneLine) {
         EXPECT_FALSE(l->wrap);
         int tw = 0, th = 0;
         ASSERT_TRUE(zs::Fonts::Get().Measure(l->text, int(l->fontSize), l->bold, &tw, &th));
-        EXPECT_GE(l->object().size.x / float(tw), 0.6f) << tw;
+        EXPECT_GE(l->GetObject().size.x / float(tw), 0.6f) << tw;
     }
     EXPECT_EQ(lobby->coinsPanel->text, "2 147 483 647");
 }

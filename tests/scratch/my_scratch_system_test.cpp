@@ -45,7 +45,7 @@ struct DriverRig {
         progress->card = card;
         card->onPress = [this] { driver->OnClickDownMe(); };
         card->onRelease = [this] { driver->OnClickUpMe(); };
-        manager->ScratchSurface = surface->handle();
+        manager->ScratchSurface = surface->GetHandle();
         manager->Card = card;
         manager->Progress = progress;
         driver->CardManager = manager;
@@ -59,7 +59,7 @@ struct DriverRig {
 
     // Finger down, erase up to `cells` (a notification per frame), and optionally lift.
     void Stroke(int64_t cells, bool lift = true) {
-        world.input().QueuePointerDown({200, 200});
+        world.GetInput().QueuePointerDown({200, 200});
         world.Step(1.0 / 60);
         for (int i = 0; card->ErasedCells() < cells && i < 200; ++i)
             card->StampCell(float(i % 20) + 0.5f, float(i / 20) + 0.5f);
@@ -67,10 +67,10 @@ struct DriverRig {
         if (lift) Lift();
     }
     void Lift() {
-        world.input().QueuePointerUp({200, 200});
+        world.GetInput().QueuePointerUp({200, 200});
         world.Step(1.0 / 60);
     }
-    bool OverlayShown() const { return card->object().activeSelf(); }
+    bool OverlayShown() const { return card->GetObject().ActiveSelf(); }
 
     zs::World world;
     DoubleLineScratch* parent;
@@ -87,7 +87,7 @@ TEST(MyScratchSystem, AStrokeEndingAtSixtyNineAsksForTheReminder) {
     EXPECT_EQ(r.parent->checks, 0);
     EXPECT_FALSE(r.driver->isScratchCompleted);
     EXPECT_TRUE(r.OverlayShown());
-    EXPECT_EQ(r.driver->ScratchSound->volume(), 0);
+    EXPECT_EQ(r.driver->ScratchSound->Volume(), 0);
 }
 
 TEST(MyScratchSystem, AStrokeEndingAtSeventyCompletesTheArea) {
@@ -130,7 +130,7 @@ TEST(MyScratchSystem, AfterResetTheProgressIsZeroAndAReleaseAsksForTheReminder) 
     r.driver->ResetMe();
     EXPECT_TRUE(r.OverlayShown());
     EXPECT_FALSE(r.driver->isScratchAllowed);
-    EXPECT_EQ(r.progress->currentProgress(), 0);
+    EXPECT_EQ(r.progress->CurrentProgress(), 0);
     EXPECT_EQ(r.card->ErasedCells(), 0);
     r.driver->SetScratchState(true);
     r.parent->reminders.clear();

@@ -71,9 +71,9 @@ class SceneRig : public ::testing::Test {
     void Tap(zs::Object* o) {
         ASSERT_NE(o, nullptr);
         zs::Vec2 p = o->WorldRect().center;
-        w().input().QueuePointerDown(p);
+        w().GetInput().QueuePointerDown(p);
         Step();
-        w().input().QueuePointerUp(p);
+        w().GetInput().QueuePointerUp(p);
         Step();
     }
     zs::Object* Button(int index) { return Obj(lobby->SelectionTickets[size_t(index - 1)]); }
@@ -88,7 +88,7 @@ class SceneRig : public ::testing::Test {
     }
     // The ticket on screen `index`, whatever its class.
     zestory::PaidTicket* Paid(int index) {
-        for (const auto& c : Screen(index)->components())
+        for (const auto& c : Screen(index)->Components())
             if (auto* t = dynamic_cast<zestory::PaidTicket*>(c.get())) return t;
         return nullptr;
     }
@@ -112,7 +112,7 @@ class SceneRig : public ::testing::Test {
         t->Brush = pixel;
         zs::ScratchCard* card = t->CardManager->Card.Get();
         card->SetBrush(pixel);
-        card->object().size = {900, 360};
+        card->GetObject().size = {900, 360};
         card->cellsPerUnit = 1.0f / 18;
         card->Reset();
         ASSERT_EQ(card->TotalCells(), 1000);
@@ -120,28 +120,28 @@ class SceneRig : public ::testing::Test {
     // One stroke through the pointer that leaves exactly `cells` cells erased.
     void StrokeErasing(zestory::PaidTicket* t, int64_t cells) {
         zs::ScratchCard* card = t->CardManager->Card.Get();
-        zs::Vec2 p = card->object().WorldRect().center;
-        w().input().QueuePointerDown(p);
+        zs::Vec2 p = card->GetObject().WorldRect().center;
+        w().GetInput().QueuePointerDown(p);
         Step();
-        for (int y = 0; y < card->maskHeight() && card->ErasedCells() < cells; ++y)
-            for (int x = 0; x < card->maskWidth() && card->ErasedCells() < cells; ++x)
+        for (int y = 0; y < card->MaskHeight() && card->ErasedCells() < cells; ++y)
+            for (int x = 0; x < card->MaskWidth() && card->ErasedCells() < cells; ++x)
                 card->StampCell(x + 0.5f, y + 0.5f);
         ASSERT_EQ(card->ErasedCells(), cells);
-        w().input().QueuePointerUp(p);
+        w().GetInput().QueuePointerUp(p);
         Step();
     }
     // Scratches the whole card in zig-zag strokes and lifts the finger.
     void ScratchAll(zestory::PaidTicket* t) {
         zs::Rect r = t->CardManager->ScratchSurfaceObject()->WorldRect();
-        w().input().QueuePointerDown({r.Left() + 5, r.Top() + 5});
+        w().GetInput().QueuePointerDown({r.Left() + 5, r.Top() + 5});
         Step();
         for (float y = r.Top() + 5; y < r.Bottom(); y += 20) {
-            w().input().QueuePointerMove({r.Right() - 5, y});
+            w().GetInput().QueuePointerMove({r.Right() - 5, y});
             Step();
-            w().input().QueuePointerMove({r.Left() + 5, y + 10});
+            w().GetInput().QueuePointerMove({r.Left() + 5, y + 10});
             Step();
         }
-        w().input().QueuePointerUp({r.Left() + 5, r.Bottom() - 5});
+        w().GetInput().QueuePointerUp({r.Left() + 5, r.Bottom() - 5});
         Step();
     }
 

@@ -28,10 +28,10 @@ struct CardRig {
         progress->card = card;
         card->SetBrush(zs::MakeRoundBrush(16));
     }
-    void Down(Vec2 p) { world.input().QueuePointerDown(p), world.Step(1.0 / 60); }
-    void Move(Vec2 p) { world.input().QueuePointerMove(p), world.Step(1.0 / 60); }
-    void Up(Vec2 p) { world.input().QueuePointerUp(p), world.Step(1.0 / 60); }
-    bool Erased(int x, int y) const { return card->overlay()->Pixel(x, y)[3] == 0; }
+    void Down(Vec2 p) { world.GetInput().QueuePointerDown(p), world.Step(1.0 / 60); }
+    void Move(Vec2 p) { world.GetInput().QueuePointerMove(p), world.Step(1.0 / 60); }
+    void Up(Vec2 p) { world.GetInput().QueuePointerUp(p), world.Step(1.0 / 60); }
+    bool Erased(int x, int y) const { return card->Overlay()->Pixel(x, y)[3] == 0; }
 
     zs::World world;
     zs::ScratchCard* card;
@@ -40,10 +40,10 @@ struct CardRig {
 
 TEST(ScratchSurface, MaskFollowsTheCardSizeAndStartsWhole) {
     CardRig r;
-    EXPECT_EQ(r.card->maskWidth(), 200);
-    EXPECT_EQ(r.card->maskHeight(), 100);
+    EXPECT_EQ(r.card->MaskWidth(), 200);
+    EXPECT_EQ(r.card->MaskHeight(), 100);
     EXPECT_EQ(r.card->ErasedCells(), 0);
-    EXPECT_EQ(r.card->overlay(), r.card->object().GetComponent<zs::Image>()->sprite.texture);
+    EXPECT_EQ(r.card->Overlay(), r.card->GetObject().GetComponent<zs::Image>()->sprite.texture);
 }
 
 TEST(ScratchSurface, AFastStrokeAcrossTheCardInOneFrameLeavesNoGap) {
@@ -89,7 +89,7 @@ TEST(ScratchSurface, IncrementalCountEqualsAFullRescanAfterRandomStrokes) {
 
 TEST(ScratchSurface, StampMarksOnlyTheRowsItTouched) {
     CardRig r;
-    auto& tex = *r.card->overlay();
+    auto& tex = *r.card->Overlay();
     tex.dirtyTop = tex.dirtyBottom = 0;
     r.card->StampCell(100, 50);
     EXPECT_EQ(tex.dirtyTop, 42);
@@ -110,9 +110,9 @@ TEST(ScratchSurface, ProgressIsNotifiedOncePerFrameOnlyWhileScratching) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_FLOAT_EQ(seen[0], float(r.card->ErasedCells()) / r.card->TotalCells());
     // Several moves inside one frame still make one notification.
-    r.world.input().QueuePointerMove({420, 500});
-    r.world.input().QueuePointerMove({440, 500});
-    r.world.input().QueuePointerMove({460, 500});
+    r.world.GetInput().QueuePointerMove({420, 500});
+    r.world.GetInput().QueuePointerMove({440, 500});
+    r.world.GetInput().QueuePointerMove({460, 500});
     r.world.Step(1.0 / 60);
     EXPECT_EQ(seen.size(), 2u);
     r.world.Advance(5.0 / 60);  // finger held still: one per frame
@@ -120,10 +120,10 @@ TEST(ScratchSurface, ProgressIsNotifiedOncePerFrameOnlyWhileScratching) {
     r.Up({480, 500});  // the release frame is measured too, with its last stamps
     EXPECT_EQ(seen.size(), 8u);
     EXPECT_FLOAT_EQ(seen.back(), float(r.card->ErasedCells()) / r.card->TotalCells());
-    EXPECT_FLOAT_EQ(r.progress->currentProgress(), seen.back());
+    EXPECT_FLOAT_EQ(r.progress->CurrentProgress(), seen.back());
     r.world.Advance(0.5);  // lifted: nothing more, the value stays
     EXPECT_EQ(seen.size(), 8u);
-    EXPECT_FLOAT_EQ(r.progress->currentProgress(), seen.back());
+    EXPECT_FLOAT_EQ(r.progress->CurrentProgress(), seen.back());
 
     // A departed subscriber is not called.
     r.world.Destroy(owner);
@@ -168,7 +168,7 @@ TEST(ScratchSurface, CompletionComesOnceAtExactlyOneAndMeasuringStopsUntilReset)
     r.progress->Reset();
     EXPECT_EQ(r.card->ErasedCells(), 0);
     EXPECT_EQ(r.card->RescanErasedCells(), 0);
-    EXPECT_EQ(r.progress->currentProgress(), 0);
+    EXPECT_EQ(r.progress->CurrentProgress(), 0);
     EXPECT_FALSE(r.progress->IsCompleted());
     r.Down({500, 500});
     r.Up({500, 500});
@@ -232,17 +232,17 @@ TEST(ScratchSurface, AStrokeFromOutsideErasesFromWhereItEnters) {
             queue();
             world.Step(1.0 / 60);
         };
-        step([&] { world.input().QueuePointerDown({200, 500}); });  // left of the card
-        step([&] { world.input().QueuePointerMove({260, 500}); });  // still outside
-        step([&] { world.input().QueuePointerMove({400, 500}); });  // in
-        step([&] { world.input().QueuePointerMove({500, 500}); });
-        step([&] { world.input().QueuePointerUp({500, 500}); });
+        step([&] { world.GetInput().QueuePointerDown({200, 500}); });  // left of the card
+        step([&] { world.GetInput().QueuePointerMove({260, 500}); });  // still outside
+        step([&] { world.GetInput().QueuePointerMove({400, 500}); });  // in
+        step([&] { world.GetInput().QueuePointerMove({500, 500}); });
+        step([&] { world.GetInput().QueuePointerUp({500, 500}); });
         // One move right across the card, both ends off it, on another row.
-        step([&] { world.input().QueuePointerDown({200, 560}); });
-        step([&] { world.input().QueuePointerMove({780, 560}); });
-        step([&] { world.input().QueuePointerUp({780, 560}); });
+        step([&] { world.GetInput().QueuePointerDown({200, 560}); });
+        step([&] { world.GetInput().QueuePointerMove({780, 560}); });
+        step([&] { world.GetInput().QueuePointerUp({780, 560}); });
 
-        auto erased = [&](int x, int y) { return card->overlay()->Pixel(x, y)[3] == 0; };
+        auto erased = [&](int x, int y) { return card->Overlay()->Pixel(x, y)[3] == 0; };
         if (covered) {
             EXPECT_EQ(card->ErasedCells(), 0);
             EXPECT_EQ(presses, 0);

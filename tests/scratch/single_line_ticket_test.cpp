@@ -16,7 +16,7 @@ using TicketTest = SceneRig;
 TEST_F(TicketTest, OpeningChargesOneTicketAndShowsTheTicketsLeft) {
     Load(3);
     SingleLineSymbolsScratch* t = Open(1);
-    EXPECT_TRUE(Shown(&t->object()));
+    EXPECT_TRUE(Shown(&t->GetObject()));
     EXPECT_TRUE(t->isScratchAllowed);
     EXPECT_EQ(LotteryController::Instance().tickets, 2);
     EXPECT_EQ(gm->tickets, 2);  // copied into the player state at once
@@ -137,10 +137,10 @@ TEST_F(TicketTest, FinishedPlayShowsTheResultAndCreditsCoinsOrDollars) {
         EXPECT_EQ(ResultText(t), c.result);
         bool won = c.coins + c.dollars > 0;
         EXPECT_EQ(Shown(t->WinnerImageObj), won);
-        EXPECT_EQ(t->WinSound->playCount(), won ? 1 : 0);
-        EXPECT_EQ(t->LooseSound->playCount(), won ? 0 : 1);
+        EXPECT_EQ(t->WinSound->PlayCount(), won ? 1 : 0);
+        EXPECT_EQ(t->LooseSound->PlayCount(), won ? 0 : 1);
         EXPECT_FALSE(Shown(t->CardManager->ScratchSurfaceObject()));
-        EXPECT_FALSE(Shown(&t->BackButton->object()));
+        EXPECT_FALSE(Shown(&t->BackButton->GetObject()));
         int marked = 0;
         for (int j = 0; j < 9; ++j) marked += Shown(t->MatchMarker(j));
         EXPECT_EQ(marked, won ? 1 : 0);
@@ -186,7 +186,7 @@ TEST_F(TicketTest, ShortStrokeSchedulesTheReminderAndANewPressHidesIt) {
     StrokeErasing(t, 200);
     EXPECT_FALSE(Shown(t->ScratchReminderImage));
     Advance(2.0);
-    w().input().QueuePointerDown(t->CardManager->ScratchSurfaceObject()->WorldRect().center);
+    w().GetInput().QueuePointerDown(t->CardManager->ScratchSurfaceObject()->WorldRect().center);
     Step();
     Advance(3.0);  // finger held: the reminder must not come
     EXPECT_FALSE(Shown(t->ScratchReminderImage));
@@ -198,20 +198,20 @@ TEST_F(TicketTest, ResetSequenceStartsTheNextPlayThreeSecondsAfterTheResult) {
     ScratchAll(t);
     ASSERT_TRUE(Shown(t->ResultBox));
     Advance(0.9);
-    EXPECT_TRUE(Shown(&t->CardManager->object()));
+    EXPECT_TRUE(Shown(&t->CardManager->GetObject()));
     Advance(0.2);  // 1 s: offer check, advert pacing, card taken away
-    EXPECT_FALSE(Shown(&t->CardManager->object()));
+    EXPECT_FALSE(Shown(&t->CardManager->GetObject()));
     EXPECT_EQ(zs::Prefs::Global().GetInt(PrefKeys::AdsToBeShownCount), 1);
     EXPECT_EQ(zs::Prefs::Global().GetInt(PrefKeys::TwoTicketsPlayed), 1);
     Advance(1.8);
     EXPECT_FALSE(t->isScratchAllowed);
     Advance(0.2);  // 3 s: the next play is open and charged
     EXPECT_TRUE(t->isScratchAllowed);
-    EXPECT_TRUE(Shown(&t->CardManager->object()));
+    EXPECT_TRUE(Shown(&t->CardManager->GetObject()));
     EXPECT_TRUE(Shown(t->CardManager->ScratchSurfaceObject()));
     EXPECT_FALSE(Shown(t->ResultBox));
-    EXPECT_TRUE(Shown(&t->BackButton->object()));
-    EXPECT_EQ(t->EraseProgress->currentProgress(), 0);
+    EXPECT_TRUE(Shown(&t->BackButton->GetObject()));
+    EXPECT_EQ(t->EraseProgress->CurrentProgress(), 0);
     EXPECT_EQ(LotteryController::Instance().tickets, 3);
 }
 
@@ -234,8 +234,8 @@ TEST_F(TicketTest, LastTicketThenTheDialogueOrTheFreeBatch) {
                       "You will get free tickets after: 1:0:0");
             EXPECT_TRUE(t->isLowTicketStatusActive);
             // Its button leaves the ticket.
-            Tap(&t->LessTicketBackButton->object());
-            EXPECT_FALSE(Shown(&t->object()));
+            Tap(&t->LessTicketBackButton->GetObject());
+            EXPECT_FALSE(Shown(&t->GetObject()));
             EXPECT_FALSE(Shown(lobby->ScratchTicketPanel));
             EXPECT_TRUE(Shown(MenuCanvas::instance->TopLevelPanel()));
         } else {
@@ -301,7 +301,7 @@ TEST_F(TicketTest, SpecialTicketOfferAfterTheSecondPlay) {
         SingleLineSymbolsScratch* t = Open(1);
         ScratchAll(t);
         Advance(1.1);
-        zs::Prefs reread(zs::Prefs::Global().path());  // saved either way
+        zs::Prefs reread(zs::Prefs::Global().Path());  // saved either way
         if (c.popupText) {
             ASSERT_TRUE(Shown(lobby->SpecialTicketPopup));
             EXPECT_EQ(
@@ -309,7 +309,7 @@ TEST_F(TicketTest, SpecialTicketOfferAfterTheSecondPlay) {
                 c.popupText);
             EXPECT_EQ(lobby->CurrentTicketClassName, "SingleLineSymbolsScratch");
             ASSERT_EQ(lobby->CurrentActiveScratchManagersList.size(), 1u);
-            EXPECT_EQ(lobby->CurrentActiveScratchManagersList[0], t->CardManager->handle());
+            EXPECT_EQ(lobby->CurrentActiveScratchManagersList[0], t->CardManager->GetHandle());
             EXPECT_EQ(reread.GetInt(PrefKeys::TwoTicketsPlayed), 0);
         } else {
             EXPECT_FALSE(Shown(lobby->SpecialTicketPopup));
@@ -325,14 +325,14 @@ TEST_F(TicketTest, CloseButtonLeavesWithoutRefundAndResetsTheCard) {
     SingleLineSymbolsScratch* t = Open(1);
     UseCountingCard(t);
     StrokeErasing(t, 300);
-    Tap(&t->BackButton->object());
-    EXPECT_FALSE(Shown(&t->object()));
+    Tap(&t->BackButton->GetObject());
+    EXPECT_FALSE(Shown(&t->GetObject()));
     EXPECT_FALSE(Shown(lobby->ScratchTicketPanel));
     EXPECT_TRUE(Shown(MenuCanvas::instance->TopLevelPanel()));
-    EXPECT_EQ(t->CloseSound->playCount(), 1);
+    EXPECT_EQ(t->CloseSound->PlayCount(), 1);
     EXPECT_EQ(LotteryController::Instance().tickets, 2);
     EXPECT_EQ(t->CardManager->Card->ErasedCells(), 0);
-    EXPECT_EQ(t->EraseProgress->currentProgress(), 0);
+    EXPECT_EQ(t->EraseProgress->CurrentProgress(), 0);
     // Opening again charges the next play.
     Open(1);
     EXPECT_EQ(LotteryController::Instance().tickets, 1);
@@ -350,14 +350,14 @@ TEST_F(TicketTest, TicketClosedBeforeItsResetStillHasItsBackButtonWhenOpenedAgai
     SingleLineSymbolsScratch* t = Open(1);
     ScratchAll(t);
     ASSERT_TRUE(Shown(t->ResultBox));
-    EXPECT_FALSE(Shown(&t->BackButton->object())) << "hidden while the result shows";
+    EXPECT_FALSE(Shown(&t->BackButton->GetObject())) << "hidden while the result shows";
     lobby->ShowSpecialTicketPopup("TAP TO PLAY", "SingleLineSymbolsScratch");
     Tap(Obj(lobby->SpecialTicketPopup)->Child(1)->FindChild("AcceptButton"));
-    ASSERT_FALSE(Shown(&t->object()));
+    ASSERT_FALSE(Shown(&t->GetObject()));
     Obj(lobby->SpecialTicket)->Hide();
     Open(1);
     EXPECT_TRUE(t->isScratchAllowed);
-    EXPECT_TRUE(Shown(&t->BackButton->object()));
+    EXPECT_TRUE(Shown(&t->BackButton->GetObject()));
 }
 
 }  // namespace
@@ -387,7 +387,7 @@ TEST_F(TicketTest, TapsWhileAResultShowsChangeNothing) {
         // Taps at 0.2 s (result up), 1 s (card taken away) and 2 s (before the reset).
         for (double wait : {0.2, 0.8, 1.0}) {
             Advance(wait);
-            Tap(&t->CardManager->object());
+            Tap(&t->CardManager->GetObject());
             EXPECT_FALSE(Shown(t->TicketsDialogue));
             EXPECT_EQ(lc.tickets, 4);
             EXPECT_EQ(lc.Coins, coins);
@@ -398,7 +398,7 @@ TEST_F(TicketTest, TapsWhileAResultShowsChangeNothing) {
         EXPECT_FALSE(Shown(t->ResultBox));
         EXPECT_EQ(lc.tickets, 3);
         EXPECT_EQ(gm->tickets, 3);
-        EXPECT_EQ(t->EraseProgress->currentProgress(), 0);
+        EXPECT_EQ(t->EraseProgress->CurrentProgress(), 0);
     }
 }
 
@@ -408,8 +408,8 @@ TEST_F(TicketTest, AnUntouchedPlayIsGivenBackWhenTheTicketIsLeft) {
     Load(11);
     SingleLineSymbolsScratch* t = Open(1);
     EXPECT_EQ(gm->tickets, 10);
-    Tap(&t->BackButton->object());
-    EXPECT_FALSE(Shown(&t->object()));
+    Tap(&t->BackButton->GetObject());
+    EXPECT_FALSE(Shown(&t->GetObject()));
     EXPECT_EQ(LotteryController::Instance().tickets, 11);
     EXPECT_EQ(gm->tickets, 11);
 
@@ -425,7 +425,7 @@ TEST_F(TicketTest, AnUntouchedPlayIsGivenBackWhenTheTicketIsLeft) {
     EXPECT_TRUE(t->isScratchAllowed);
     EXPECT_EQ(gm->tickets, 9);
     Tap(Obj(lobby->SpecialTicketPopup)->Child(1)->FindChild("AcceptButton"));
-    EXPECT_FALSE(Shown(&t->object()));
+    EXPECT_FALSE(Shown(&t->GetObject()));
     EXPECT_TRUE(Shown(lobby->SpecialTicket));
     EXPECT_EQ(LotteryController::Instance().tickets, 10);
     EXPECT_EQ(gm->tickets, 10);  // the finished play cost one ticket, the untouched one none
@@ -442,18 +442,18 @@ TEST_F(TicketTest, AStrokeStartedBesideTheCardScratchesOnceItEntersIt) {
     SingleLineSymbolsScratch* t = Open(1);
     zs::Rect r = t->CardManager->ScratchSurfaceObject()->WorldRect();
     zs::ScratchCard* card = t->CardManager->Card.Get();
-    w().input().QueuePointerDown({r.center.x, r.Top() - 30});
+    w().GetInput().QueuePointerDown({r.center.x, r.Top() - 30});
     Step();
-    w().input().QueuePointerMove({r.center.x, r.Top() + 200});
+    w().GetInput().QueuePointerMove({r.center.x, r.Top() + 200});
     Step();
     EXPECT_GT(card->ErasedCells(), 0);
     EXPECT_TRUE(card->IsScratching());
-    w().input().QueuePointerUp({r.center.x, r.Top() + 200});
+    w().GetInput().QueuePointerUp({r.center.x, r.Top() + 200});
     Step();
     EXPECT_FALSE(card->IsScratching());
-    EXPECT_GT(t->EraseProgress->currentProgress(), 0);
+    EXPECT_GT(t->EraseProgress->CurrentProgress(), 0);
     // Touched: leaving now keeps the charge.
-    Tap(&t->BackButton->object());
+    Tap(&t->BackButton->GetObject());
     EXPECT_EQ(LotteryController::Instance().tickets, 2);
 }
 

@@ -31,7 +31,7 @@ class LoginFrames : public LoginRig {
 };
 
 TEST_F(LoginFrames, SignInLoadingMenuSideBarAndEditor) {
-    ASSERT_TRUE(canvas.ok());
+    ASSERT_TRUE(canvas.Ok());
     Reply("get_game_version", "1.0");
     Start();
     Frame("shell-version-check");
@@ -114,7 +114,7 @@ int InkBands(const zs::OffscreenCanvas& canvas, zs::Rect r) {
 // The top bar's pills hold any balance up to the wallet's maximum on one line, at a size
 // that still reads, inside the pill and beside the name; the photo is round in its frame.
 TEST_F(LoginFrames, TopBarFitsEveryBalanceOnOneLineAndClipsThePhotoRound) {
-    ASSERT_TRUE(canvas.ok());
+    ASSERT_TRUE(canvas.Ok());
     Start();
     SignIn("FBLoginButton");
     zestory::MenuCanvas* menu = zestory::MenuCanvas::instance;
@@ -144,8 +144,8 @@ TEST_F(LoginFrames, TopBarFitsEveryBalanceOnOneLineAndClipsThePhotoRound) {
         SaveFrameIfAsked(canvas, "shell-top-bar-" + std::to_string(c.coins));
         for (zs::Label* l : {coins, dollars}) {
             SCOPED_TRACE(l->text);
-            zs::Rect r = l->object().WorldRect();
-            zs::Rect pill = l->object().parent()->WorldRect();
+            zs::Rect r = l->GetObject().WorldRect();
+            zs::Rect pill = l->GetObject().Parent()->WorldRect();
             EXPECT_GE(r.Left(), pill.Left());
             EXPECT_LE(r.Right(), pill.Right());
             // One line, drawn at no less than 60 % of its size (24 units of 40).
@@ -162,7 +162,7 @@ TEST_F(LoginFrames, TopBarFitsEveryBalanceOnOneLineAndClipsThePhotoRound) {
     menu->DisplayProfilePic(photo);
     Step();
     Frame("shell-top-bar-photo");
-    zs::Object* image = &menu->UserImage->object();
+    zs::Object* image = &menu->UserImage->GetObject();
     zs::Rect p = image->WorldRect();
     auto red = [](zs::Color c) { return c.r > 180 && c.g < 80 && c.b < 80; };
     EXPECT_TRUE(red(canvas.DesignPixel(p.center)));
@@ -184,7 +184,7 @@ TEST_F(LoginFrames, TopBarFitsEveryBalanceOnOneLineAndClipsThePhotoRound) {
 
 // What a failed version check and a failed sign-in leave on screen: a button to go on.
 TEST_F(LoginFrames, FailedVersionCheckAndFailedSignIn) {
-    ASSERT_TRUE(canvas.ok());
+    ASSERT_TRUE(canvas.Ok());
     Reply("get_game_version", "Error! down for a moment");
     Start();
     ASSERT_TRUE(Pump([&] { return Shown("RetryPanel"); }));
@@ -208,7 +208,7 @@ TEST_F(LoginFrames, FailedVersionCheckAndFailedSignIn) {
 }
 
 TEST_F(LoginFrames, UpdateDialogueAndNoInternetPanel) {
-    ASSERT_TRUE(canvas.ok());
+    ASSERT_TRUE(canvas.Ok());
     Reply("get_game_version", "2.0");
     Start();
     ASSERT_TRUE(Pump([&] { return Shown("UpdateDialogue"); }));

@@ -34,7 +34,7 @@ TEST(LobbyCountdown, TicksDownBorrowsAsSixtyAndStopsAtZero) {
     for (const Case& c : cases) {
         lobby->_hours = c.h, lobby->_minutes = c.m, lobby->_seconds = c.s;
         lobby->_isCountDownStarted = true;
-        lobby->_timeStamp = float(w.time().timeSinceLevelLoad);
+        lobby->_timeStamp = float(w.GetTime().timeSinceLevelLoad);
         for (size_t i = 0; i < c.shown.size(); ++i) {
             w.Advance(1.0, 0.25);  // four frames: one tick when the second is up
             lobby->OnFrame();      // (the object is inactive: the test drives the tick)
@@ -55,7 +55,7 @@ TEST(LobbyCountdown, AsksTheIdleWindowForTheFrameOfItsNextTick) {
     w.Step(0.1);
     lobby->_hours = 0, lobby->_minutes = 1, lobby->_seconds = 30;
     lobby->_isCountDownStarted = true;
-    lobby->_timeStamp = float(w.time().timeSinceLevelLoad);
+    lobby->_timeStamp = float(w.GetTime().timeSinceLevelLoad);
     w.Step(0.3);
     EXPECT_NEAR(w.IdleSeconds(5), 0.7, 1e-4);
     w.Step(0.7);  // the tick
@@ -128,12 +128,12 @@ TEST_F(LoginRig, LobbyRoutesByTheFirstLineAndUnregisteredScenesFailLoudly) {
     // The menu's daily-reward button is up with the main menu, and goes when it does
     // (the canvas lies over every scene).
     zs::Object* daily = zestory::MenuCanvas::instance->TopLevelPanel()->Child(1);
-    EXPECT_EQ(daily->name(), "DailyRewardButton");
+    EXPECT_EQ(daily->Name(), "DailyRewardButton");
     EXPECT_TRUE(Shown(daily));
     Tap("ScratchButton");
     Step();
     EXPECT_EQ(scratchLoads, 1);
-    EXPECT_FALSE(daily->activeSelf());
+    EXPECT_FALSE(daily->ActiveSelf());
 
     // The lottery scenes come with their own screens: until they are registered the
     // buttons say so in the log and nothing loads.
@@ -179,7 +179,7 @@ TEST_F(LoginRig, PageButtonsGrantOneTicketOnTheFirstFocusChangeAndOpenTheWebWhen
     // A pause while a visit is under way means the page's app took over: no web page.
     // The unlocked ticket put away (its play is tests/social's).
     w().Get(lobby->FbTicketObj)->Hide();
-    w().Get(lobby->FbTicketObj)->parent()->Hide();
+    w().Get(lobby->FbTicketObj)->Parent()->Hide();
     EXPECT_FALSE(Shown("SocialTickets"));
     zs::UrlOpener::Clear();
     Tap("IgTicketButton");
@@ -211,7 +211,7 @@ TEST_F(LoginRig, VersionCheckStartsSignInOnlyOnAnExactMatch) {
         ASSERT_TRUE(Pump([&] { return Shown("UpdateDialogue"); }));
         Step(30);
         EXPECT_FALSE(FbButton()->interactable);
-        EXPECT_FALSE(check->Child(1)->activeSelf());
+        EXPECT_FALSE(check->Child(1)->ActiveSelf());
         Tap("UpdateButton");
         ASSERT_FALSE(zs::UrlOpener::Opened().empty());
         EXPECT_EQ(zs::UrlOpener::Opened().back(), "market://details?id=com.zestory.game");
@@ -252,12 +252,12 @@ TEST_F(LoginRig, NoInternetPanelCoversTheGameAndHidesTheScratchSurfaceOnce) {
     zs::Reachability::Global().Override(zs::NetworkReachability::NotReachable);
     Step();
     EXPECT_TRUE(Shown(watcher->Panel()));
-    EXPECT_FALSE(surface->activeSelf());
+    EXPECT_FALSE(surface->ActiveSelf());
     // Drawn over the scene: the last root.
-    EXPECT_EQ(w().Roots().back(), &watcher->object());
+    EXPECT_EQ(w().Roots().back(), &watcher->GetObject());
     surface->Show();  // something shows it again: a second loss does not hide it twice
     Step(3);
-    EXPECT_TRUE(surface->activeSelf());
+    EXPECT_TRUE(surface->ActiveSelf());
 
     Tap("ReconnectButton");  // still offline: nothing
     EXPECT_TRUE(Shown(watcher->Panel()));
@@ -265,7 +265,7 @@ TEST_F(LoginRig, NoInternetPanelCoversTheGameAndHidesTheScratchSurfaceOnce) {
     zs::Reachability::Global().Override(zs::NetworkReachability::ReachableViaLocalAreaNetwork);
     Tap("ReconnectButton");
     EXPECT_FALSE(Shown(watcher->Panel()));
-    EXPECT_TRUE(surface->activeSelf());
+    EXPECT_TRUE(surface->ActiveSelf());
     EXPECT_FALSE(watcher->ObjectToBeHidden);
 
     // Offline in a scene without a scratch surface: the panel alone, and a log line.
@@ -344,8 +344,8 @@ TEST(ScreenFitting, CameraSizeFollowsTheWindowAndTheLayoutInterpolatesOnce) {
         zs::Object* fight = w.Create("Fight", screen);
         zs::Object* header = w.Create("Header", screen);
         fight->position.x = 12;
-        adj->fightButtonT = fight->handle();
-        adj->headerTxtT = header->handle();
+        adj->fightButtonT = fight->GetHandle();
+        adj->headerTxtT = header->GetHandle();
         screen->Show();
         EXPECT_NEAR(adj->K(adj->scrRatio), c.k, 0.001) << c.w << "x" << c.h;
         EXPECT_NEAR(fight->position.y, c.fight, 0.5);

@@ -14,7 +14,7 @@ using zestory::testing::SaveFrameIfAsked;
 
 TEST_F(SocialRig, SocialFramesBothTicketsHalfScratched) {
     zs::OffscreenCanvas canvas;
-    ASSERT_TRUE(canvas.ok());
+    ASSERT_TRUE(canvas.Ok());
     StartOffline();
 
     Visit(Lobby()->FbTicketButton);

@@ -79,9 +79,9 @@ class SocialRig : public ::testing::Test {
         zs::Object* o = w().Get(h);
         ASSERT_NE(o, nullptr);
         zs::Vec2 p = o->WorldRect().center;
-        w().input().QueuePointerDown(p);
+        w().GetInput().QueuePointerDown(p);
         Step();
-        w().input().QueuePointerUp(p);
+        w().GetInput().QueuePointerUp(p);
         Step();
     }
 
@@ -106,7 +106,7 @@ class SocialRig : public ::testing::Test {
         zs::Object* overlay = zestory::CardOverlay(m);
         ASSERT_NE(overlay, nullptr);
         zs::Rect r = overlay->WorldRect();
-        zs::Input& in = w().input();
+        zs::Input& in = w().GetInput();
         float left = r.Left() + 4, right = r.Right() - 4;
         float bottom = std::min(r.Bottom() - 4, r.Top() + r.size.y * fraction);
         in.QueuePointerDown({left, r.Top() + 4});
@@ -128,7 +128,7 @@ class SocialRig : public ::testing::Test {
     void PlayTutorial() {
         auto up = [&] {
             auto* t = w().FindComponent<zestory::TutorialTicket>();
-            return t && t->object().ActiveInHierarchy() ? t : nullptr;
+            return t && t->GetObject().ActiveInHierarchy() ? t : nullptr;
         };
         ASSERT_TRUE(Pump([&] { return up() && up()->isScratchAllowed; }));
         Scratch(up()->CardManager.Get());
@@ -137,7 +137,7 @@ class SocialRig : public ::testing::Test {
         ASSERT_EQ(up(), nullptr);
         zs::Object* close = w().Find("CloseWindowButton");
         ASSERT_NE(close, nullptr);
-        Tap(close->handle());
+        Tap(close->GetHandle());
         ASSERT_EQ(w().Find("CalendarHolder"), nullptr);  // found only while shown
     }
     void ScratchFb(float fraction = 1.0f) {

@@ -26,8 +26,8 @@ class SocialServer : public SocialRig {
     std::string Ask(zestory::protocol::Action action) {
         auto req = zestory::DatabaseManager::instance->Post(
             action, {{std::string(zestory::protocol::kUserIdField), gm->userName}});
-        EXPECT_TRUE(Pump([&] { return req->done(); }));
-        return req->ok() ? req->body() : "(failed: " + req->error() + ")";
+        EXPECT_TRUE(Pump([&] { return req->IsDone(); }));
+        return req->Ok() ? req->Body() : "(failed: " + req->Error() + ")";
     }
     // The server's dollars, once every save of the game has been answered.
     float ServerDollars() {
@@ -76,7 +76,7 @@ TEST_F(SocialServer, BothTicketsFromTheButtonToTheServersDollarsAndNeverASecondT
     EXPECT_FLOAT_EQ(ServerDollars(), gm->currency2);
     EXPECT_EQ(Ask(zestory::protocol::Action::get_special_tickets), "Ticket_FB;");
     w().Advance(3.1);
-    EXPECT_FALSE(Shown(fb->object().handle()));
+    EXPECT_FALSE(Shown(fb->GetObject().GetHandle()));
 
     // Instagram: the half dollar.
     Visit(Lobby()->IgTicketButton);
@@ -89,7 +89,7 @@ TEST_F(SocialServer, BothTicketsFromTheButtonToTheServersDollarsAndNeverASecondT
     EXPECT_FLOAT_EQ(ServerDollars(), start + 1.5f);
     EXPECT_EQ(Ask(zestory::protocol::Action::get_special_tickets), "Ticket_FB;Ticket_IG;");
     w().Advance(3.1);
-    EXPECT_FALSE(Shown(ig->object().handle()));
+    EXPECT_FALSE(Shown(ig->GetObject().GetHandle()));
     const std::string player = gm->userName;
 
     // Another device: none of this device's preferences, the same account.

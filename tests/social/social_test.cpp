@@ -123,9 +123,9 @@ TEST_F(SocialRig, AVisitUnlocksTheTicketOverTheMenuItPaysAndIsGoneForGood) {
     ASSERT_EQ(zs::UrlOpener::Opened().size(), 2u);  // the app link, then the web page
     EXPECT_EQ(zs::UrlOpener::Opened()[0], zestory::SocialLinks::FacebookApp());
     FbTicket* fb = Fb();
-    ASSERT_TRUE(Shown(fb->object().handle()));
+    ASSERT_TRUE(Shown(fb->GetObject().GetHandle()));
     EXPECT_TRUE(fb->isScratchAllowed);
-    EXPECT_FALSE(zestory::MenuTopLevelPanel()->activeSelf());
+    EXPECT_FALSE(zestory::MenuTopLevelPanel()->ActiveSelf());
     EXPECT_EQ(gm->specialTicketsList, "Ticket_FB;");
 
     fb->LayOut(4);  // the ten dollars
@@ -136,20 +136,20 @@ TEST_F(SocialRig, AVisitUnlocksTheTicketOverTheMenuItPaysAndIsGoneForGood) {
     EXPECT_FALSE(fb->isScratchAllowed);
     EXPECT_FLOAT_EQ(gm->currency2, 11.0f);
     int markers = 0;
-    for (int i = 0; i < FbTicket::kDealers; ++i) markers += fb->DealerMarker(i)->activeSelf();
-    for (int j = 0; j < FbTicket::kPlayers; ++j) markers += fb->PlayerMarker(j)->activeSelf();
+    for (int i = 0; i < FbTicket::kDealers; ++i) markers += fb->DealerMarker(i)->ActiveSelf();
+    for (int j = 0; j < FbTicket::kPlayers; ++j) markers += fb->PlayerMarker(j)->ActiveSelf();
     EXPECT_EQ(markers, 2);
 
     w().Advance(3.1);
-    EXPECT_FALSE(Shown(fb->object().handle()));
-    EXPECT_FALSE(fb->object().parent()->activeSelf());
-    EXPECT_TRUE(zestory::MenuTopLevelPanel()->activeSelf());
+    EXPECT_FALSE(Shown(fb->GetObject().GetHandle()));
+    EXPECT_FALSE(fb->GetObject().Parent()->ActiveSelf());
+    EXPECT_TRUE(zestory::MenuTopLevelPanel()->ActiveSelf());
     EXPECT_FALSE(Shown(lobby->FbTicketButton));
     // Nothing brings it back: another focus change, another lobby.
     w().SetFocused(false);
     w().SetFocused(true);
     Step(2);
-    EXPECT_FALSE(Shown(fb->object().handle()));
+    EXPECT_FALSE(Shown(fb->GetObject().GetHandle()));
     EXPECT_FLOAT_EQ(gm->currency2, 11.0f);
     zs::Prefs::Global().SetInt(zestory::PrefKeys::MainMenu, 1);
     w().LoadSceneNow("Login");
@@ -165,10 +165,10 @@ TEST_F(SocialRig, AVisitUnlocksTheTicketOverTheMenuItPaysAndIsGoneForGood) {
     ig->LayOut(-1);
     Scratch(ig->CardManager.Get());
     EXPECT_EQ(ig->ResultText(), "Try again");
-    EXPECT_FALSE(zestory::CardOverlay(ig->CardManager.Get())->activeSelf());
+    EXPECT_FALSE(zestory::CardOverlay(ig->CardManager.Get())->ActiveSelf());
     EXPECT_FLOAT_EQ(gm->currency2, 11.0f);
     w().Advance(3.1);
-    EXPECT_FALSE(Shown(ig->object().handle()));
+    EXPECT_FALSE(Shown(ig->GetObject().GetHandle()));
     EXPECT_EQ(gm->specialTicketsList, "Ticket_FB;Ticket_IG;");
     EXPECT_FALSE(w().Find("SocialTitle"));  // no page left to visit: no invitation either
 }
@@ -182,7 +182,7 @@ TEST_F(SocialRig, InstagramFinishesAtARoundedSeventyAndRemindsAfterAShortStroke)
     EXPECT_FALSE(ig->isScratchingCompleted);
 
     Scratch(ig->CardManager.Get(), 0.2f);  // a short stroke: the reminder comes 3 s later
-    EXPECT_LT(zestory::RoundedPercentage(ig->EraseProgress->currentProgress()), 70);
+    EXPECT_LT(zestory::RoundedPercentage(ig->EraseProgress->CurrentProgress()), 70);
     zs::Handle reminder = ig->ScratchReminderImage;
     w().Advance(2.9);
     EXPECT_FALSE(Shown(reminder));
@@ -239,7 +239,7 @@ TEST_F(SocialRig, AStrokeBegunBesideTheSilverScratchesOnEveryTicket) {
             w().LoadSceneNow("Login");
             Step(2);
             auto* t = w().FindComponent<zestory::TutorialTicket>();
-            ASSERT_TRUE(t && t->object().ActiveInHierarchy() && t->isScratchAllowed);
+            ASSERT_TRUE(t && t->GetObject().ActiveInHierarchy() && t->isScratchAllowed);
             manager = t->CardManager.Get();
         } else {
             StartOffline();
@@ -256,7 +256,7 @@ TEST_F(SocialRig, AStrokeBegunBesideTheSilverScratchesOnEveryTicket) {
         zs::Rect r = zestory::CardOverlay(manager)->WorldRect();
         zs::Vec2 start{r.center.x + c.from.x * r.size.x, r.center.y + c.from.y * r.size.y};
         ASSERT_FALSE(r.Contains(start));
-        zs::Input& in = w().input();
+        zs::Input& in = w().GetInput();
         in.QueuePointerDown(start);
         Step();
         in.QueuePointerMove(r.center);
@@ -264,7 +264,7 @@ TEST_F(SocialRig, AStrokeBegunBesideTheSilverScratchesOnEveryTicket) {
         EXPECT_GT(card->ErasedCells(), 0);
         in.QueuePointerUp(r.center);
         Step();
-        EXPECT_GT(manager->Progress->currentProgress(), 0);
+        EXPECT_GT(manager->Progress->CurrentProgress(), 0);
     }
 }
 

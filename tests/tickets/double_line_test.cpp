@@ -97,15 +97,15 @@ TEST(DoubleLinePlay, FinishesOnlyWhenBothAreasAreComplete) {
     EXPECT_EQ(tw.gm->currency1, 1080);
     for (auto* drv : {t->UpperScratchSystemObj.Get(), t->LowerScratchSystemObj.Get()}) {
         EXPECT_FALSE(drv->isScratchAllowed);
-        EXPECT_FALSE(drv->CardManager->ScratchSurfaceObject()->activeSelf());
+        EXPECT_FALSE(drv->CardManager->ScratchSurfaceObject()->ActiveSelf());
     }
     int lit = 0, dealerLit = 0;
     for (int j = 0; j < 7; ++j)
-        if (t->PlayerMarker(j)->activeSelf()) {
+        if (t->PlayerMarker(j)->ActiveSelf()) {
             ++lit;
             EXPECT_EQ(t->PlayerPrizeLabel(j)->text, "80");
         }
-    for (int i = 0; i < 3; ++i) dealerLit += t->DealerMarker(i)->activeSelf();
+    for (int i = 0; i < 3; ++i) dealerLit += t->DealerMarker(i)->ActiveSelf();
     EXPECT_EQ(lit, 1);
     EXPECT_EQ(dealerLit, 1);
     EXPECT_TRUE(tw.ServerSaw("update_scratch_count"));
@@ -118,10 +118,10 @@ TEST(DoubleLinePlay, FinishesOnlyWhenBothAreasAreComplete) {
     for (auto* drv : {t->UpperScratchSystemObj.Get(), t->LowerScratchSystemObj.Get()}) {
         EXPECT_TRUE(drv->isScratchAllowed);
         EXPECT_FALSE(drv->isScratchCompleted);
-        EXPECT_TRUE(drv->CardManager->ScratchSurfaceObject()->activeSelf());
-        EXPECT_EQ(drv->EraseProgress->currentProgress(), 0.0f);
+        EXPECT_TRUE(drv->CardManager->ScratchSurfaceObject()->ActiveSelf());
+        EXPECT_EQ(drv->EraseProgress->CurrentProgress(), 0.0f);
     }
-    for (int j = 0; j < 7; ++j) EXPECT_FALSE(t->PlayerMarker(j)->activeSelf());
+    for (int j = 0; j < 7; ++j) EXPECT_FALSE(t->PlayerMarker(j)->ActiveSelf());
 }
 
 TEST(DoubleLinePlay, LossReadsTryAgainAndCreditsNothing) {
@@ -134,7 +134,7 @@ TEST(DoubleLinePlay, LossReadsTryAgainAndCreditsNothing) {
     ASSERT_TRUE(tw.Shown(t->ResultBox));
     EXPECT_EQ(tw.ChildText(t->ResultBox), "Try Again!");
     EXPECT_EQ(zestory::LotteryController::Instance().Coins, 1000);
-    for (int j = 0; j < 7; ++j) EXPECT_FALSE(t->PlayerMarker(j)->activeSelf());
+    for (int j = 0; j < 7; ++j) EXPECT_FALSE(t->PlayerMarker(j)->ActiveSelf());
 }
 
 TEST(DoubleLinePlay, ReminderFromEitherAreaIsCancelledByAPressOnEither) {
@@ -175,17 +175,17 @@ TEST(DoubleLinePlay, OfferNamesTheClassAndListsBothCards) {
     ASSERT_TRUE(tw.Shown(tw.lobby->SpecialTicketPopup));
     EXPECT_EQ(tw.PopupText(), "TAP TO PLAY");
     EXPECT_EQ(tw.lobby->CurrentTicketClassName, "DoubleLineScratch");
-    std::vector<zs::Handle> cards{t->UpperScratchSystemObj->CardManager->object().handle(),
-                                  t->LowerScratchSystemObj->CardManager->object().handle()};
+    std::vector<zs::Handle> cards{t->UpperScratchSystemObj->CardManager->GetObject().GetHandle(),
+                                  t->LowerScratchSystemObj->CardManager->GetObject().GetHandle()};
     EXPECT_EQ(tw.lobby->CurrentActiveScratchManagersList, cards);
-    for (zs::Handle h : cards) EXPECT_FALSE(tw.Obj(h)->activeSelf());
+    for (zs::Handle h : cards) EXPECT_FALSE(tw.Obj(h)->ActiveSelf());
     EXPECT_EQ(zs::Prefs::Global().GetInt("2TicketsPlayed"), 0);
 
     tw.lobby->OnClickShowSpecialTicket();
     tw.Frames(1);
-    EXPECT_FALSE(tw.Screen(kDoubleLine)->activeSelf());
-    EXPECT_TRUE(tw.special->object().ActiveInHierarchy());
-    for (zs::Handle h : cards) EXPECT_TRUE(tw.Obj(h)->activeSelf());
+    EXPECT_FALSE(tw.Screen(kDoubleLine)->ActiveSelf());
+    EXPECT_TRUE(tw.special->GetObject().ActiveInHierarchy());
+    for (zs::Handle h : cards) EXPECT_TRUE(tw.Obj(h)->ActiveSelf());
 }
 
 TEST(DoubleLinePlay, LeavingFromTheOutOfTicketsDialogueIsLogged) {
@@ -201,9 +201,9 @@ TEST(DoubleLinePlay, LeavingFromTheOutOfTicketsDialogueIsLogged) {
         << tw.ChildText(t->TicketsDialogue);
     t->LessTicketsOkayButton->Click();
     EXPECT_TRUE(tw.log.Contains("FreeTicketNotAvailable"));
-    EXPECT_FALSE(tw.Screen(kDoubleLine)->activeSelf());
-    EXPECT_FALSE(tw.Obj(tw.lobby->ScratchTicketPanel)->activeSelf());
-    EXPECT_TRUE(tw.MenuTopLevelPanel()->activeSelf());
+    EXPECT_FALSE(tw.Screen(kDoubleLine)->ActiveSelf());
+    EXPECT_FALSE(tw.Obj(tw.lobby->ScratchTicketPanel)->ActiveSelf());
+    EXPECT_TRUE(tw.MenuTopLevelPanel()->ActiveSelf());
 }
 
 }  // namespace
@@ -256,7 +256,7 @@ TEST(DoubleLinePlay, OneStrokeOverBothAreasScratchesBoth) {
             toRight = !toRight;
         }
     }
-    zs::Input& in = tw.world->input();
+    zs::Input& in = tw.world->GetInput();
     in.QueuePointerDown(path.front());
     tw.Frames(1);
     for (size_t i = 1; i < path.size(); ++i) {

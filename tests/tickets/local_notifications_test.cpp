@@ -87,7 +87,7 @@ TEST_F(LocalNotificationsTest, RefusedPermissionDropsWhatFalls) {
     Settings s;
     ASSERT_TRUE(s.LoadText(R"({"localNotificationsPermission": false})"));
     n.Configure(s);
-    EXPECT_FALSE(n.permissionGranted());
+    EXPECT_FALSE(n.PermissionGranted());
     n.Schedule(At(1h), "ch");
     DeviceClock::Advance(2h);
     EXPECT_TRUE(n.DeliverDue().empty());

@@ -133,14 +133,14 @@ TEST_P(MatchFinish, Ticket02) {
     EXPECT_FLOAT_EQ(tw.gm->currency2, 1.0f + c.dollarsGained);
     int lit = 0;
     for (int j = 0; j < 9; ++j)
-        if (t->MatchMarker(j)->activeSelf()) {
+        if (t->MatchMarker(j)->ActiveSelf()) {
             ++lit;
             EXPECT_EQ(t->AmountLabel(j)->text, c.boxText) << "box " << j;
         }
     EXPECT_EQ(lit, *c.boxText ? 3 : 0);
 
     tw.Seconds(3.1);  // reset and the next play: markers off, a fresh layout
-    for (int j = 0; j < 9; ++j) EXPECT_FALSE(t->MatchMarker(j)->activeSelf());
+    for (int j = 0; j < 9; ++j) EXPECT_FALSE(t->MatchMarker(j)->ActiveSelf());
     EXPECT_TRUE(t->isScratchAllowed);
     EXPECT_EQ(LotteryController::Instance().tickets, 0);
 }
@@ -161,14 +161,14 @@ TEST_P(MatchFinish, Ticket03) {
     EXPECT_EQ(pairs.size(), *c.boxText ? 1u : 0u);
     for (int r = 0; r < 5; ++r) {
         bool winning = !pairs.empty() && r == pairs[0];
-        EXPECT_EQ(t->MatchMarker(r)->activeSelf(), winning) << "row " << r;
+        EXPECT_EQ(t->MatchMarker(r)->ActiveSelf(), winning) << "row " << r;
         if (winning) {
             EXPECT_EQ(t->PrizeLabel(r)->text, c.boxText);
         }
     }
 
     tw.Seconds(3.1);
-    for (int r = 0; r < 5; ++r) EXPECT_FALSE(t->MatchMarker(r)->activeSelf());
+    for (int r = 0; r < 5; ++r) EXPECT_FALSE(t->MatchMarker(r)->ActiveSelf());
     EXPECT_TRUE(t->isScratchAllowed);
 }
 
@@ -182,7 +182,7 @@ TEST(MatchPlay, ShortStrokeRemindsAndDoesNotFinish) {
     tw.Open(kMatchingPair);
     auto* t = tw.Ticket<Ticket03>(kMatchingPair);
     tw.Stroke(t->CardManager.Get(), 0.4f);
-    EXPECT_LT(t->EraseProgress->currentProgress(), 0.745f);
+    EXPECT_LT(t->EraseProgress->CurrentProgress(), 0.745f);
     EXPECT_FALSE(tw.Shown(t->ResultBox));
     EXPECT_TRUE(t->isScratchAllowed);
     tw.Seconds(3.1);
@@ -206,12 +206,12 @@ TEST(MatchPlay, OfferAfterThreeDaysAsksForAnAdvert) {
     ASSERT_TRUE(tw.Shown(tw.lobby->SpecialTicketPopup));
     EXPECT_EQ(tw.PopupText(), "WATCH AN AD FOR TICKET");
     EXPECT_EQ(tw.lobby->CurrentTicketClassName, "Ticket02");
-    EXPECT_FALSE(t->CardManager->object().activeSelf());
+    EXPECT_FALSE(t->CardManager->GetObject().ActiveSelf());
 
     tw.lobby->OnClickShowSpecialTicket();
     EXPECT_EQ(zestory::AdsScript::instance->requests, std::vector<std::string>{"NULL"});
-    EXPECT_FALSE(tw.Screen(kThreeOfAKind)->activeSelf());
-    EXPECT_TRUE(tw.special->object().ActiveInHierarchy());
+    EXPECT_FALSE(tw.Screen(kThreeOfAKind)->ActiveSelf());
+    EXPECT_TRUE(tw.special->GetObject().ActiveInHierarchy());
 }
 
 }  // namespace

@@ -95,26 +95,26 @@ TEST(SpecialTicketPlay, FreePlayPaysAQuarterAndSchedulesTheReminder) {
     tw.lobby->OnClickShowSpecialTicket();
     tw.Frames(1);
     auto* t = tw.special;
-    ASSERT_TRUE(t->object().ActiveInHierarchy());
-    EXPECT_FALSE(popup->activeSelf());
-    EXPECT_FALSE(tw.MenuTopLevelPanel()->activeSelf());
+    ASSERT_TRUE(t->GetObject().ActiveInHierarchy());
+    EXPECT_FALSE(popup->ActiveSelf());
+    EXPECT_FALSE(tw.MenuTopLevelPanel()->ActiveSelf());
     EXPECT_EQ(LotteryController::Instance().tickets, 4);  // costs no ticket
     EXPECT_TRUE(t->isScratchAllowed);
 
     tw.MenuTopLevelPanel()->Show();  // something brings the menu back: hidden again
     tw.Frames(1);
-    EXPECT_FALSE(tw.MenuTopLevelPanel()->activeSelf());
+    EXPECT_FALSE(tw.MenuTopLevelPanel()->ActiveSelf());
 
     tw.Stroke(t->CardManager.Get());
     ASSERT_TRUE(tw.Shown(t->ResultBox));
     EXPECT_EQ(tw.ChildText(t->ResultBox), "0.25 Dollar");
     EXPECT_TRUE(tw.Shown(t->WinnerImageObj));
-    EXPECT_EQ(t->WinSound->playCount(), 1);
+    EXPECT_EQ(t->WinSound->PlayCount(), 1);
     EXPECT_FLOAT_EQ(LotteryController::Instance().Dollars, 4.05f);
     EXPECT_FLOAT_EQ(tw.gm->currency2, 4.05f);
     int lit = 0;
     for (int j = 0; j < 9; ++j)
-        if (t->MatchMarker(j)->activeSelf()) {
+        if (t->MatchMarker(j)->ActiveSelf()) {
             ++lit;
             EXPECT_EQ(t->AmountLabel(j)->text, "0.25$");
         }
@@ -131,15 +131,15 @@ TEST(SpecialTicketPlay, FreePlayPaysAQuarterAndSchedulesTheReminder) {
 
     // A tap while the result shows hides the card and changes nothing else.
     tw.Tap(t->CardManager.Get());
-    EXPECT_FALSE(t->CardManager->object().activeSelf());
+    EXPECT_FALSE(t->CardManager->GetObject().ActiveSelf());
     EXPECT_FLOAT_EQ(LotteryController::Instance().Dollars, 4.05f);
 
     tw.Seconds(2.8);
-    EXPECT_TRUE(t->object().activeSelf());
+    EXPECT_TRUE(t->GetObject().ActiveSelf());
     EXPECT_TRUE(zs::LocalNotifications::Global().Pending().empty());
     tw.Seconds(0.3);
-    EXPECT_FALSE(t->object().activeSelf());
-    EXPECT_TRUE(tw.MenuTopLevelPanel()->activeSelf());
+    EXPECT_FALSE(t->GetObject().ActiveSelf());
+    EXPECT_TRUE(tw.MenuTopLevelPanel()->ActiveSelf());
     ASSERT_EQ(zs::LocalNotifications::Global().Pending().size(), 1u);
     EXPECT_EQ(zs::LocalNotifications::Global().Pending()[0].notification.fireTime,
               PinnedNow() + 72h);
@@ -150,13 +150,13 @@ TEST(SpecialTicketPlay, FreePlayPaysAQuarterAndSchedulesTheReminder) {
     EXPECT_EQ(zs::LocalNotifications::Global().DeliverDue().size(), 1u);
 
     // The next special ticket opens whole and playable, even after that tap.
-    t->object().Show();
+    t->GetObject().Show();
     tw.Frames(1);
-    EXPECT_TRUE(t->CardManager->object().activeSelf());
-    EXPECT_TRUE(t->CardManager->ScratchSurfaceObject()->activeSelf());
-    EXPECT_EQ(t->EraseProgress->currentProgress(), 0.0f);
+    EXPECT_TRUE(t->CardManager->GetObject().ActiveSelf());
+    EXPECT_TRUE(t->CardManager->ScratchSurfaceObject()->ActiveSelf());
+    EXPECT_EQ(t->EraseProgress->CurrentProgress(), 0.0f);
     EXPECT_FALSE(tw.Shown(t->ResultBox));
-    for (int j = 0; j < 9; ++j) EXPECT_FALSE(t->MatchMarker(j)->activeSelf());
+    for (int j = 0; j < 9; ++j) EXPECT_FALSE(t->MatchMarker(j)->ActiveSelf());
     tw.Stroke(t->CardManager.Get());
     EXPECT_EQ(tw.ChildText(t->ResultBox), "0.25 Dollar");
 }
@@ -164,7 +164,7 @@ TEST(SpecialTicketPlay, FreePlayPaysAQuarterAndSchedulesTheReminder) {
 TEST(SpecialTicketPlay, ShortStrokeRemindsAfterThreeSecondsUnlessPressedAgain) {
     TicketWorld tw;
     auto* t = tw.special;
-    t->object().Show();
+    t->GetObject().Show();
     tw.Frames(1);
     zs::Rect r = TicketWorld::CardRect(t->CardManager.Get());
     tw.Stroke(t->CardManager.Get(), 0.3f);

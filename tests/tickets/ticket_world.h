@@ -131,7 +131,7 @@ class TicketWorld {
     void Stroke(zs::ScratchCardManager* m, float fraction = 1.0f, bool lift = true) {
         zs::Rect r = CardRect(m);
         float left = r.Left() + 4, right = r.Left() + r.size.x * fraction - 4;
-        zs::Input& in = world->input();
+        zs::Input& in = world->GetInput();
         std::vector<float> rows;
         for (float y = r.Top() + 16; y < r.Bottom() - 16; y += 36) rows.push_back(y);
         rows.push_back(r.Bottom() - 4);
@@ -147,11 +147,11 @@ class TicketWorld {
         if (lift) Lift({toRight ? left : right, rows.back()});
     }
     void Press(zs::Vec2 p) {
-        world->input().QueuePointerDown(p);
+        world->GetInput().QueuePointerDown(p);
         Frames(1);
     }
     void Lift(zs::Vec2 p) {
-        world->input().QueuePointerUp(p);
+        world->GetInput().QueuePointerUp(p);
         Frames(1);
     }
     // A tap in the middle of the card: a press and a release without moving.
@@ -197,10 +197,10 @@ class TicketWorld {
     // The game's clock stands still meanwhile: how long the loopback server takes on a
     // busy machine must not move the tickets' timers.
     bool ServerSaw(const std::string& action, size_t n = 1) {
-        float scale = world->time().timeScale;
-        world->time().timeScale = 0;
+        float scale = world->GetTime().timeScale;
+        world->GetTime().timeScale = 0;
         bool seen = stub::PumpUntil(*world, [&] { return Count(action) >= n; });
-        world->time().timeScale = scale;
+        world->GetTime().timeScale = scale;
         return seen;
     }
     size_t Count(const std::string& action) const {
@@ -241,7 +241,7 @@ class TicketWorld {
 
         zs::Object* timer = w.Create("TicketDaily", root);
         daily = timer->AddComponent<zestory::TicketDaily>();
-        daily->FreeTicketsButton = w.Create("FreeTicketsButton", timer, false)->handle();
+        daily->FreeTicketsButton = w.Create("FreeTicketsButton", timer, false)->GetHandle();
         zs::Object* panel = w.Create("TimerPanel", timer);
         daily->TicketsTimeLeftStatus =
             w.Create("TicketsTimeLeftStatus", w.Create("TimerBox", panel))
@@ -261,18 +261,18 @@ class TicketWorld {
         zestory::BuildDoubleLineTicket(w, container, "ScratchTicket_1", ctx);
         zestory::BuildTicket02(w, container, "ScratchTicket_2", ctx);
         zestory::BuildTicket03(w, container, "ScratchTicket_3", ctx);
-        lobby->ScratchTicketPanel = ticketPanel->handle();
-        lobby->ScratchTicketsParentObj = container->handle();
+        lobby->ScratchTicketPanel = ticketPanel->GetHandle();
+        lobby->ScratchTicketsParentObj = container->GetHandle();
 
         zs::Object* popup = w.Create("SpecialTicketPopup", root, false);
         w.Create("Dim", popup);
         zs::Object* content = w.Create("Content", popup);
         w.Create("Text", content)->AddComponent<zs::Label>();
-        lobby->SpecialTicketPopup = popup->handle();
-        lobby->LessTicketPanel = w.Create("LessTicketPanel", root, false)->handle();
+        lobby->SpecialTicketPopup = popup->GetHandle();
+        lobby->LessTicketPanel = w.Create("LessTicketPanel", root, false)->GetHandle();
 
         special = zestory::BuildSpecialTicket(w, root, "SpecialTicket", ctx);
-        lobby->SpecialTicket = special->object().handle();
+        lobby->SpecialTicket = special->GetObject().GetHandle();
     }
 };
 

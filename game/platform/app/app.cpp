@@ -48,9 +48,9 @@ BrushCursor ScratchBrushCursor(const World& world) {
     for (ScratchCard* card : world.FindComponents<ScratchCard>()) {
         if (!card->IsScratching()) continue;
         b.visible = true;
-        b.position = const_cast<World&>(world).input().PointerPosition();
+        b.position = const_cast<World&>(world).GetInput().PointerPosition();
         float cells = card->cellsPerUnit > 0 ? card->cellsPerUnit : 1;
-        b.radius = card->brushSolidRadius() / cells;
+        b.radius = card->BrushSolidRadius() / cells;
         break;
     }
     return b;
@@ -165,7 +165,7 @@ int RunWindowed(World& world, const WindowOptions& options) {
             world.Step(std::min(dt - slept, 0.1) + slept);
             slept = 0;
             // A frame in which nothing drawn changed is not shown again: the window keeps it.
-            bool changed = !drawnToTexture || renderer.lastFrame().repaintedPixels > 0;
+            bool changed = !drawnToTexture || renderer.LastFrame().repaintedPixels > 0;
             if (changed || exposed) {
                 if (drawnToTexture) {
                     SDL_SetTextureBlendMode(frameTex, SDL_BLENDMODE_NONE);
@@ -188,7 +188,7 @@ int RunWindowed(World& world, const WindowOptions& options) {
                 // caret is due at its next turn). At most kIdleCap, for what polls by itself.
                 wait = world.IdleSeconds(kIdleCap);
                 if (editing) {
-                    double phase = std::fmod(world.time().realtime, 1.0);
+                    double phase = std::fmod(world.GetTime().realtime, 1.0);
                     wait = std::min(wait, phase < kCaretOn ? kCaretOn - phase : 1.0 - phase);
                 }
             }

@@ -18,16 +18,16 @@ void SdlInput::Press(World& world, Vec2 p) {
     // A press away from the field being edited ends its editing, as a tap does on a phone.
     if (InputField* f = InputField::Focused()) {
         Object* hit = world.HitTest(p);
-        if (!hit || hit->handle() != f->handle()) {
+        if (!hit || hit->GetHandle() != f->GetHandle()) {
             f->EndEdit();
             SDL_StopTextInput();
         }
     }
-    world.input().QueuePointerDown(p);
+    world.GetInput().QueuePointerDown(p);
 }
 
 bool SdlInput::Handle(const SDL_Event& e, World& world) {
-    Input& in = world.input();
+    Input& in = world.GetInput();
     switch (e.type) {
         case SDL_QUIT:
             return false;

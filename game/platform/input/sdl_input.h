@@ -18,7 +18,7 @@ class SdlInput {
     void SetMapping(const CanvasFit& fit, float pixelsPerPointX, float pixelsPerPointY);
     // Handles one event; false when it asks the app to quit.
     bool Handle(const SDL_Event& e, World& world);
-    bool pointerHeld() const { return mouseHeld_ || fingerHeld_; }
+    bool PointerHeld() const { return mouseHeld_ || fingerHeld_; }
     // Design position of a window point.
     Vec2 ToDesign(float windowX, float windowY) const;
 

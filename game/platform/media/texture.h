@@ -30,7 +30,7 @@ struct Texture {
                                              std::function<void(Texture&)> paint);
     // Paints a deferred texture now (once); nothing for any other.
     void EnsurePainted();
-    bool painted() const { return !painter_; }
+    bool Painted() const { return !painter_; }
     uint8_t* Pixel(int x, int y) { return &rgba[(size_t(y) * width + x) * 4]; }
     const uint8_t* Pixel(int x, int y) const { return &rgba[(size_t(y) * width + x) * 4]; }
     // Marks rows [top, bottom) changed, whole.

@@ -72,9 +72,9 @@ uint64_t CurlMulti::AddPoller(World& world) {
     return world.AddPoller([w] {
         static const World* lastWorld = nullptr;
         static int64_t lastFrame = -1;
-        if (w == lastWorld && w->time().frameCount == lastFrame) return;
+        if (w == lastWorld && w->GetTime().frameCount == lastFrame) return;
         lastWorld = w;
-        lastFrame = w->time().frameCount;
+        lastFrame = w->GetTime().frameCount;
         Poll();
     });
 }

@@ -234,7 +234,7 @@ void Http::WaitForActivity(int ms) {
 size_t Http::InFlight() {
     size_t n = 0;
     for (auto* r : Live())
-        if (!r->done()) ++n;
+        if (!r->IsDone()) ++n;
     return n;
 }
 

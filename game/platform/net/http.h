@@ -53,20 +53,20 @@ class HttpRequest {
     HttpRequest& operator=(const HttpRequest&) = delete;
 
     // Finished, successfully or not.
-    bool done() const { return done_; }
+    bool IsDone() const { return done_; }
     // Finished without a transport failure and with the status 200 (or, with
     // anyStatusBelow400, any status below 400).
-    bool ok() const { return done_ && error_.empty(); }
+    bool Ok() const { return done_ && error_.empty(); }
     // The failure text: curl's message, or the status line of a status that fails.
-    const std::string& error() const { return error_; }
-    long status() const { return status_; }
-    const std::string& body() const { return body_; }
+    const std::string& Error() const { return error_; }
+    long Status() const { return status_; }
+    const std::string& Body() const { return body_; }
     // Response headers (only with keepHeaders), names as the server sent them.
-    const HttpFields& headers() const { return headers_; }
+    const HttpFields& Headers() const { return headers_; }
     // The value of the last header named `name` (any case); empty when absent.
     std::string Header(std::string_view name) const;
     bool HasHeader(std::string_view name) const;
-    const std::string& url() const { return url_; }
+    const std::string& Url() const { return url_; }
 
     // An awaiter for tasks: resumes once the request has finished.
     Wait::Until Done() const;

@@ -433,21 +433,21 @@ MailSend::~MailSend() {
     if (job_) job_->cancelled = true;
 }
 
-bool MailSend::done() const {
+bool MailSend::IsDone() const {
     return !job_ || job_->finished.load(std::memory_order_acquire);
 }
 
-bool MailSend::ok() const {
-    return done() && error().empty();
+bool MailSend::Ok() const {
+    return IsDone() && Error().empty();
 }
 
-const std::string& MailSend::error() const {
+const std::string& MailSend::Error() const {
     if (!job_) return error_;
-    return done() ? job_->error : kNoError;
+    return IsDone() ? job_->error : kNoError;
 }
 
 Wait::Until MailSend::Done() const {
-    return Wait::Until{[this] { return done(); }};
+    return Wait::Until{[this] { return IsDone(); }};
 }
 
 MailSendPtr Mail::Send(const MailServer& server, const MailMessage& message) {
@@ -456,7 +456,7 @@ MailSendPtr Mail::Send(const MailServer& server, const MailMessage& message) {
         s->error_ = std::move(why);
         return s;
     };
-    if (!server.configured()) return fail("no mail server is set up");
+    if (!server.Configured()) return fail("no mail server is set up");
     if (!IsPlainHost(server.host)) return fail("the mail server's host name is not valid");
     if (server.port <= 0 || server.port > 65535) return fail("the mail server's port is not valid");
     if (std::string why = message.Problem(); !why.empty()) return fail(why);
@@ -505,7 +505,7 @@ void Mail::WaitForActivity(int ms) {
 size_t Mail::InFlight() {
     size_t n = 0;
     for (auto* s : Live())
-        if (!s->done()) ++n;
+        if (!s->IsDone()) ++n;
     return n;
 }
 

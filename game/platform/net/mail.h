@@ -43,7 +43,7 @@ struct MailServer {
     double connectTimeoutSeconds = 20;
     double timeoutSeconds = 60;  // the whole exchange
 
-    bool configured() const { return !host.empty(); }
+    bool Configured() const { return !host.empty(); }
     // Reads `<prefix>Host`, `<prefix>Port`, `<prefix>User`, `<prefix>Password`,
     // `<prefix>CaFile` and "mailTimeout" from the settings.
     static MailServer FromSettings(const Settings& settings, std::string_view prefix);
@@ -82,11 +82,11 @@ class MailSend {
     MailSend(const MailSend&) = delete;
     MailSend& operator=(const MailSend&) = delete;
 
-    bool done() const;
-    bool ok() const;
+    bool IsDone() const;
+    bool Ok() const;
     // Why the send failed: curl's message or the refusal; never holds the password.
-    // Empty until done().
-    const std::string& error() const;
+    // Empty until IsDone().
+    const std::string& Error() const;
     // An awaiter for tasks: resumes once the send has finished.
     Wait::Until Done() const;
 

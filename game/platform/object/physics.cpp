@@ -113,7 +113,7 @@ void Physics::SetGravity(Vec2 g) {
     b2_->SetGravity(B2(g));
 }
 
-Vec2 Physics::gravity() const {
+Vec2 Physics::Gravity() const {
     return V2(b2_->GetGravity());
 }
 
@@ -166,7 +166,7 @@ bool Physics::IsTouching(const Collider& a, const Collider& b) {
 BodyLink* Physics::MakeLink(Object& obj, BodyType type, Rigidbody* rb) {
     ZS_ASSERT(!b2_->IsLocked(), "a body was created inside the physics step");
     auto link = std::make_unique<BodyLink>();
-    link->object = obj.handle();
+    link->object = obj.GetHandle();
     link->rigidbody = rb;
     b2BodyDef def;
     def.type = B2Type(type);
@@ -194,7 +194,7 @@ void Physics::DestroyLink(BodyLink* link) {
         c->link_ = nullptr;
         c->ownLink_ = false;
         // A collider still enabled (its body went, it stays) finds a new body.
-        if (c->isEnabled()) Queue(*c);
+        if (c->IsEnabled()) Queue(*c);
     }
     b2_->DestroyBody(link->body);
     auto it =
@@ -213,21 +213,21 @@ void Physics::Flush() {
     auto waiting = std::move(pending_);
     pending_.clear();
     for (Collider* c : waiting)
-        if (c->isEnabled() && !c->link_) Attach(*c);
+        if (c->IsEnabled() && !c->link_) Attach(*c);
 }
 
 void Physics::Attach(Collider& c) {
     ZS_ASSERT(!b2_->IsLocked(), "a collider was attached inside the physics step");
-    Object& obj = c.object();
+    Object& obj = c.GetObject();
     Rigidbody* rb = nullptr;
-    for (Object* o = &obj; o && !rb; o = o->parent())
-        if (auto* r = o->GetComponent<Rigidbody>(); r && r->link_ && r->isEnabled()) rb = r;
+    for (Object* o = &obj; o && !rb; o = o->Parent())
+        if (auto* r = o->GetComponent<Rigidbody>(); r && r->link_ && r->IsEnabled()) rb = r;
     BodyLink* link = rb ? rb->link_ : MakeLink(obj, BodyType::Static, nullptr);
     c.link_ = link;
     c.ownLink_ = !rb;
     c.localPos_ = {};
     c.localAngle_ = 0;
-    if (rb && &rb->object() != &obj) {
+    if (rb && &rb->GetObject() != &obj) {
         // A collider on a descendant: place it in the body's frame as it stands now.
         const b2Body* b = link->body;
         Vec2 p = ToPhysics(obj.WorldPosition());
@@ -279,7 +279,7 @@ void Physics::WriteObject(BodyLink& link) {
     const b2Transform& xf = link.body->GetTransform();
     auto place = [&](Object& obj, Vec2 p, float angle) {
         Vec2 d = ToDesign(p);
-        if (Object* parent = obj.parent()) {
+        if (Object* parent = obj.Parent()) {
             Vec2 ps = parent->WorldScale();
             Vec2 pp = parent->WorldPosition();
             d = {(d.x - pp.x) / (ps.x != 0 ? ps.x : 1), (d.y - pp.y) / (ps.y != 0 ? ps.y : 1)};
@@ -293,7 +293,7 @@ void Physics::WriteObject(BodyLink& link) {
     link.syncedRot = o->rotation;
     // Colliders on descendants ride along: their objects follow the body.
     for (Collider* c : link.colliders) {
-        Object& co = c->object();
+        Object& co = c->GetObject();
         if (&co == o) continue;
         place(co, V2(xf.p) + Rotate(c->localPos_, angle), angle + c->localAngle_);
     }
@@ -330,9 +330,9 @@ void Physics::Step(float dt) {
     // collider sits on a descendant of it. Nothing has been destroyed since the step,
     // so the recorded pointers still hold.
     auto deliver = [&](Collider* self, Collider* other) {
-        world_.QueueCollision(self->handle(), other->handle());
-        if (self->link_ && self->link_->object != self->handle())
-            world_.QueueCollision(self->link_->object, other->handle());
+        world_.QueueCollision(self->GetHandle(), other->GetHandle());
+        if (self->link_ && self->link_->object != self->GetHandle())
+            world_.QueueCollision(self->link_->object, other->GetHandle());
     };
     for (auto [a, b] : began_) {
         deliver(a, b);
@@ -343,37 +343,37 @@ void Physics::Step(float dt) {
 
 // ===================================================================== Rigidbody
 
-b2Body* Rigidbody::body() const {
+b2Body* Rigidbody::Body() const {
     return link_ ? link_->body : nullptr;
 }
 
-Vec2 Rigidbody::position() const {
-    if (!link_) return world().physics().ToPhysics(object().WorldPosition());
+Vec2 Rigidbody::Position() const {
+    if (!link_) return GetWorld().GetPhysics().ToPhysics(GetObject().WorldPosition());
     return V2(link_->body->GetPosition());
 }
 
 void Rigidbody::SetPosition(Vec2 p) {
     if (!link_) {
-        Physics& ph = world().physics();
+        Physics& ph = GetWorld().GetPhysics();
         Vec2 d = ph.ToDesign(p);
-        if (Object* parent = object().parent()) d = d - parent->WorldPosition();
-        object().position = d;
+        if (Object* parent = GetObject().Parent()) d = d - parent->WorldPosition();
+        GetObject().position = d;
         return;
     }
     link_->body->SetTransform(B2(p), link_->body->GetAngle());
     link_->body->SetAwake(true);
-    world().physics().WriteObject(*link_);
+    GetWorld().GetPhysics().WriteObject(*link_);
 }
 
-float Rigidbody::rotation() const {
+float Rigidbody::Rotation() const {
     if (hasTarget_) return targetRotation_;
-    if (!link_) return -object().rotation;
+    if (!link_) return -GetObject().rotation;
     return link_->body->GetAngle() * kRadToDeg;
 }
 
 void Rigidbody::SetRotation(float degrees) {
     if (!link_) {
-        object().rotation = -degrees;
+        GetObject().rotation = -degrees;
         return;
     }
     if (link_->body->GetType() == b2_kinematicBody) {
@@ -383,10 +383,10 @@ void Rigidbody::SetRotation(float degrees) {
     }
     link_->body->SetTransform(link_->body->GetPosition(), degrees * kDegToRad);
     link_->body->SetAwake(true);
-    world().physics().WriteObject(*link_);
+    GetWorld().GetPhysics().WriteObject(*link_);
 }
 
-Vec2 Rigidbody::velocity() const {
+Vec2 Rigidbody::Velocity() const {
     return link_ ? V2(link_->body->GetLinearVelocity()) : Vec2{};
 }
 
@@ -395,7 +395,7 @@ void Rigidbody::SetVelocity(Vec2 v) {
     if (link_) link_->body->SetLinearVelocity(B2(v));
 }
 
-float Rigidbody::angularVelocity() const {
+float Rigidbody::AngularVelocity() const {
     return link_ ? link_->body->GetAngularVelocity() * kRadToDeg : 0;
 }
 
@@ -409,7 +409,7 @@ void Rigidbody::AddForce(Vec2 force) {
     if (link_) link_->body->ApplyForceToCenter(B2(force), true);
 }
 
-float Rigidbody::mass() const {
+float Rigidbody::Mass() const {
     if (!link_) return massOverride_;
     return link_->body->GetMass();
 }
@@ -433,30 +433,30 @@ void Rigidbody::ApplyMass() {
 
 void Rigidbody::SetLayer(int layer) {
     if (!link_) return;
-    world().physics().Flush();
+    GetWorld().GetPhysics().Flush();
     for (Collider* c : link_->colliders) c->SetLayer(layer);
 }
 
 void Rigidbody::OnEnable() {
-    Physics& ph = world().physics();
+    Physics& ph = GetWorld().GetPhysics();
     if (link_) {
         link_->body->SetEnabled(true);
         ph.ReadObject(*link_);
         return;
     }
-    link_ = ph.MakeLink(object(), type, this);
+    link_ = ph.MakeLink(GetObject(), type, this);
     // Colliders below that had made static bodies of their own move onto this one.
-    std::vector<Object*> stack{&object()};
+    std::vector<Object*> stack{&GetObject()};
     while (!stack.empty()) {
         Object* o = stack.back();
         stack.pop_back();
-        for (const auto& comp : o->components())
+        for (const auto& comp : o->Components())
             if (auto* c = dynamic_cast<Collider*>(comp.get()); c && c->ownLink_) {
                 ph.Detach(*c);
                 ph.Queue(*c);
             }
         for (size_t i = 0; i < o->ChildCount(); ++i)
-            if (Object* ch = o->Child(i); ch && ch->activeSelf()) stack.push_back(ch);
+            if (Object* ch = o->Child(i); ch && ch->ActiveSelf()) stack.push_back(ch);
     }
 }
 
@@ -469,7 +469,7 @@ void Rigidbody::OnDestroyed() {
     BodyLink* l = link_;
     link_ = nullptr;
     l->rigidbody = nullptr;
-    world().physics().DestroyLink(l);
+    GetWorld().GetPhysics().DestroyLink(l);
 }
 
 // ====================================================================== Collider
@@ -478,28 +478,28 @@ void Collider::SetLayer(int l) {
     ZS_ASSERT(l >= 0 && l < kPhysicsLayers, "SetLayer: layers are 0 to 31");
     if (l < 0 || l >= kPhysicsLayers || l == layer) return;
     layer = l;
-    if (link_) world().physics().Refilter(*this);
+    if (link_) GetWorld().GetPhysics().Refilter(*this);
 }
 
 bool Collider::IsTouching(const Collider& other) const {
-    return world().physics().IsTouching(*this, other);
+    return GetWorld().GetPhysics().IsTouching(*this, other);
 }
 
-Rigidbody* Collider::attachedRigidbody() const {
-    if (isEnabled()) world().physics().Flush();
+Rigidbody* Collider::AttachedRigidbody() const {
+    if (IsEnabled()) GetWorld().GetPhysics().Flush();
     return link_ ? link_->rigidbody : nullptr;
 }
 
 void Collider::OnEnable() {
-    world().physics().Queue(*this);
+    GetWorld().GetPhysics().Queue(*this);
 }
 
 void Collider::OnDisable() {
-    if (world().HasPhysics()) world().physics().Detach(*this);
+    if (GetWorld().HasPhysics()) GetWorld().GetPhysics().Detach(*this);
 }
 
 void Collider::OnDestroyed() {
-    if (world().HasPhysics()) world().physics().Detach(*this);
+    if (GetWorld().HasPhysics()) GetWorld().GetPhysics().Detach(*this);
 }
 
 void CircleCollider::MakeFixtures(b2Body& body, Vec2 at, float angle) {

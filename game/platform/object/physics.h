@@ -62,7 +62,7 @@ class Physics {
 
     // -- World settings
     void SetGravity(Vec2 g);  // physics units per second squared, y up; default (0, -9.81)
-    Vec2 gravity() const;
+    Vec2 Gravity() const;
     int velocityIterations = 8;
     int positionIterations = 3;
 
@@ -77,7 +77,7 @@ class Physics {
     size_t BodyCount();
     // Whether a body that can move is awake (Box2D puts bodies at rest to sleep).
     bool Moving() const;
-    b2World& box2d() { return *b2_; }
+    b2World& Box2D() { return *b2_; }
 
     // Advances the simulation by `dt` seconds. The World calls this in each fixed step.
     void Step(float dt);
@@ -123,25 +123,25 @@ class Rigidbody : public Component {
     bool bullet = false;  // continuous collision against other moving bodies
 
     // Position of the body in physics units; SetPosition teleports it.
-    Vec2 position() const;
+    Vec2 Position() const;
     void SetPosition(Vec2 p);
     // Rotation in degrees, counter-clockwise, not wrapped. On a kinematic body
     // SetRotation turns it through the next step (so it pushes what it meets);
     // on other bodies it teleports.
-    float rotation() const;
+    float Rotation() const;
     void SetRotation(float degrees);
-    Vec2 velocity() const;
+    Vec2 Velocity() const;
     void SetVelocity(Vec2 v);
-    float angularVelocity() const;  // degrees per second
+    float AngularVelocity() const;  // degrees per second
     void SetAngularVelocity(float degreesPerSecond);
     // Adds a force (mass x physics units per second squared) for the next step.
     void AddForce(Vec2 force);
     // Mass from the colliders' density until SetMass fixes it (the inertia scales along).
-    float mass() const;
+    float Mass() const;
     void SetMass(float mass);
     // Puts every collider of this body on `layer`.
     void SetLayer(int layer);
-    b2Body* body() const;
+    b2Body* Body() const;
 
     void OnEnable() override;
     void OnDisable() override;
@@ -171,7 +171,7 @@ class Collider : public Component {
     bool IsTouching(const Collider& other) const;
     // The body it is attached to: the nearest Rigidbody on its object or an ancestor;
     // nullptr for a collider on a static body of its own (or not yet attached).
-    Rigidbody* attachedRigidbody() const;
+    Rigidbody* AttachedRigidbody() const;
 
     void OnEnable() override;
     void OnDisable() override;

@@ -27,28 +27,28 @@ uint32_t NextGeneration() {
 
 // ------------------------------------------------------------------ Component
 
-World& Component::world() const {
-    return object_->world();
+World& Component::GetWorld() const {
+    return object_->GetWorld();
 }
-Handle Component::handle() const {
-    return object_->handle();
+Handle Component::GetHandle() const {
+    return object_->GetHandle();
 }
 TaskId Component::StartTask(Task task) {
-    return world().StartTask(handle(), std::move(task));
+    return GetWorld().StartTask(GetHandle(), std::move(task));
 }
 uint64_t Component::Invoke(double seconds, std::function<void()> fn) {
-    return world().Invoke(handle(), seconds, std::move(fn));
+    return GetWorld().Invoke(GetHandle(), seconds, std::move(fn));
 }
 void Component::CancelInvoke(uint64_t id) {
-    world().CancelInvoke(id);
+    GetWorld().CancelInvoke(id);
 }
 bool Component::IsInvokePending(uint64_t id) const {
-    return world().IsInvokePending(id);
+    return GetWorld().IsInvokePending(id);
 }
 
 // --------------------------------------------------------------------- Object
 
-Object* Object::parent() const {
+Object* Object::Parent() const {
     return world_->Get(parent_);
 }
 
@@ -69,14 +69,14 @@ size_t Object::SiblingIndex() const {
 }
 
 bool Object::ActiveInHierarchy() const {
-    for (const Object* o = this; o; o = o->parent())
+    for (const Object* o = this; o; o = o->Parent())
         if (!o->activeSelf_) return false;
     return true;
 }
 
 void Object::SetActive(bool active) {
     if (activeSelf_ == active) return;
-    bool parentActive = !parent() || parent()->ActiveInHierarchy();
+    bool parentActive = !Parent() || Parent()->ActiveInHierarchy();
     activeSelf_ = active;
     if (!parentActive) return;  // nothing changes in the hierarchy yet
     if (active)
@@ -90,7 +90,7 @@ void Object::SetParent(Object* newParent) {
     ZS_ASSERT(!newParent || newParent->world_ == world_,
               "SetParent: the new parent belongs to another World");
     if (newParent == this || (newParent && newParent->world_ != world_)) return;
-    for (Object* p = newParent; p; p = p->parent()) {
+    for (Object* p = newParent; p; p = p->Parent()) {
         ZS_ASSERT(p != this, "SetParent: the new parent is a descendant of this object (a cycle)");
         if (p == this) return;
     }
@@ -133,12 +133,12 @@ Component* Object::AttachComponent(std::unique_ptr<Component> c) {
 
 Vec2 Object::WorldScale() const {
     Vec2 s = scale;
-    for (Object* p = parent(); p; p = p->parent()) s = s * p->scale;
+    for (Object* p = Parent(); p; p = p->Parent()) s = s * p->scale;
     return s;
 }
 
 Vec2 Object::WorldPosition() const {
-    Object* p = parent();
+    Object* p = Parent();
     if (!p) return position;
     return p->WorldPosition() + position * p->WorldScale();
 }
@@ -181,14 +181,15 @@ bool World::IsAlive(const World* w) {
     return w && std::find(live.begin(), live.end(), w) != live.end();
 }
 
-Physics& World::physics() {
+Physics& World::GetPhysics() {
     if (!physics_) physics_ = std::make_unique<Physics>(*this);
     return *physics_;
 }
 
 Object* World::Create(std::string name, Object* parent, bool active) {
-    ZS_ASSERT(!parent || &parent->world() == this, "Create: the parent belongs to another World");
-    if (parent && &parent->world() != this) parent = nullptr;
+    ZS_ASSERT(!parent || &parent->GetWorld() == this,
+              "Create: the parent belongs to another World");
+    if (parent && &parent->GetWorld() != this) parent = nullptr;
     uint32_t index;
     if (!freeSlots_.empty()) {
         index = freeSlots_.back();
@@ -283,7 +284,7 @@ Component* World::FindComponentByName(std::string_view className) const {
 // -- lifecycle ------------------------------------------------------------------
 
 void World::CreateAndEnable(Component& c) {
-    Handle owner = c.handle();
+    Handle owner = c.GetHandle();
     if (!c.created_) {
         c.created_ = true;
         c.OnCreate();
@@ -370,17 +371,17 @@ bool World::ComesBefore(const Component* a, const Component* b) const {
     // order of the two children of that parent decides. No buffers, so any depth.
     auto depth = [](const Object* o) {
         int d = 0;
-        for (; o; o = o->parent()) ++d;
+        for (; o; o = o->Parent()) ++d;
         return d;
     };
     int da = depth(oa), db = depth(ob);
     const Object* ca = oa;
     const Object* cb = ob;
-    for (int d = da; d > db; --d) ca = ca->parent();
-    for (int d = db; d > da; --d) cb = cb->parent();
+    for (int d = da; d > db; --d) ca = ca->Parent();
+    for (int d = db; d > da; --d) cb = cb->Parent();
     if (ca == cb) return da < db;  // one is an ancestor of the other: it comes first
-    while (ca->parent() != cb->parent()) ca = ca->parent(), cb = cb->parent();
-    const Object* parent = ca->parent();
+    while (ca->Parent() != cb->Parent()) ca = ca->Parent(), cb = cb->Parent();
+    const Object* parent = ca->Parent();
     const auto& siblings = parent ? parent->children_ : roots_;
     for (const Handle& h : siblings) {
         if (h == ca->self_) return true;

@@ -54,10 +54,10 @@ class Component {
     virtual ~Component() = default;
     virtual std::string_view ClassName() const = 0;
 
-    Object& object() const { return *object_; }
-    World& world() const;
-    Handle handle() const;                       // the handle of its object
-    bool isEnabled() const { return enabled_; }  // enabled and not since disabled
+    Object& GetObject() const { return *object_; }
+    World& GetWorld() const;
+    Handle GetHandle() const;                    // the handle of its object
+    bool IsEnabled() const { return enabled_; }  // enabled and not since disabled
 
     // Starts a task owned by this component's object; its first step runs now.
     TaskId StartTask(Task task);
@@ -102,22 +102,22 @@ class PointerTarget {
 class Object {
   public:
     // Identity
-    const std::string& name() const { return name_; }
+    const std::string& Name() const { return name_; }
     void SetName(std::string n) { name_ = std::move(n); }
-    const std::string& tag() const { return tag_; }
+    const std::string& Tag() const { return tag_; }
     void SetTag(std::string t) { tag_ = std::move(t); }
-    Handle handle() const { return self_; }
-    World& world() const { return *world_; }
+    Handle GetHandle() const { return self_; }
+    World& GetWorld() const { return *world_; }
 
     // Active flags. "Show" and "hide" in the game set the own flag.
-    bool activeSelf() const { return activeSelf_; }
+    bool ActiveSelf() const { return activeSelf_; }
     bool ActiveInHierarchy() const;
     void SetActive(bool active);
     void Show() { SetActive(true); }
     void Hide() { SetActive(false); }
 
     // Hierarchy. Child access by index sees inactive children too.
-    Object* parent() const;
+    Object* Parent() const;
     size_t ChildCount() const { return children_.size(); }
     Object* Child(size_t i) const;                   // nullptr when out of range
     Object* FindChild(std::string_view name) const;  // direct child by name, active or not
@@ -126,7 +126,7 @@ class Object {
     void SetParent(Object* parent);
     size_t SiblingIndex() const;
     bool IsPendingDestroy() const { return pendingDestroy_; }
-    bool persistent() const { return persistent_; }
+    bool Persistent() const { return persistent_; }
     // Keeps this object (made a root) alive across scene loads.
     void MarkPersistent();
 
@@ -141,7 +141,7 @@ class Object {
     // Every T on this object and its descendants, in tree order (an object's own first).
     template <class T>
     std::vector<T*> GetComponentsInChildren(bool includeInactive = false) const;
-    const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+    const std::vector<std::unique_ptr<Component>>& Components() const { return components_; }
 
     // Layout in design units: position is the centre relative to the parent's
     // centre (y down), size the full extent, scale multiplies the subtree.
@@ -176,13 +176,13 @@ class Ref {
   public:
     Ref() = default;
     Ref(T* c)  // NOLINT: implicit on purpose
-        : h_(c ? c->handle() : Handle{}), world_(c ? &c->world() : nullptr) {}
+        : h_(c ? c->GetHandle() : Handle{}), world_(c ? &c->GetWorld() : nullptr) {}
     // Resolved in the World that made it (whichever is current), nothing once that
     // World is gone.
     T* Get() const;
     T* operator->() const { return Get(); }
     explicit operator bool() const { return Get() != nullptr; }
-    Handle handle() const { return h_; }
+    Handle GetHandle() const { return h_; }
 
   private:
     Handle h_;
@@ -253,9 +253,9 @@ class World {
     void Step(double realSeconds);
     // Steps frames of `frameSeconds` until `seconds` of real time have passed.
     void Advance(double seconds, double frameSeconds = 1.0 / 60);
-    Time& time() { return time_; }
-    const Time& time() const { return time_; }
-    Input& input() { return input_; }
+    Time& GetTime() { return time_; }
+    const Time& GetTime() const { return time_; }
+    Input& GetInput() { return input_; }
     // The window's pause (minimise) and focus events, passed to every active component.
     void SetPaused(bool paused);
     void SetFocused(bool focused);
@@ -263,7 +263,7 @@ class World {
     // Hooks for the platform services.
     void SetDrawer(std::function<void(World&)> draw) { drawer_ = std::move(draw); }
     // The physics world, made on first use; each fixed step runs it (platform/object/physics.h).
-    Physics& physics();
+    Physics& GetPhysics();
     bool HasPhysics() const { return physics_ != nullptr; }
     // Pollers run each frame before the task pass (HTTP completions, kit callbacks).
     // `idleInterval`: how long an idle window may leave it unpolled (0: it needs every
@@ -427,7 +427,7 @@ std::vector<T*> World::FindComponents() const {
     std::vector<T*> out;
     ForEachInTreeOrder([&](Object& o) {
         if (o.IsPendingDestroy()) return;
-        for (const auto& c : o.components())
+        for (const auto& c : o.Components())
             if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
     });
     return out;

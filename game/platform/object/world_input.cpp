@@ -20,8 +20,8 @@ Object* World::HitTest(Vec2 p) const {
 
 namespace {
 Object* TargetObjectOf(Object* o) {
-    for (; o; o = o->parent())
-        for (const auto& c : o->components())
+    for (; o; o = o->Parent())
+        for (const auto& c : o->Components())
             if (dynamic_cast<PointerTarget*>(c.get())) return o;
     return nullptr;
 }

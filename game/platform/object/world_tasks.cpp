@@ -131,24 +131,24 @@ bool TaskChildAwaiter::await_suspend(Task::CoHandle parent) {
 
 void Wait::Seconds::await_suspend(Task::CoHandle h) {
     World* w = h.promise().world;
-    double due = w->time().time + seconds;
-    h.promise().ready = [w, due] { return w->time().time >= due; };
+    double due = w->GetTime().time + seconds;
+    h.promise().ready = [w, due] { return w->GetTime().time >= due; };
     h.promise().dueKind = Task::promise_type::Due::Scaled;
     h.promise().due = due;
 }
 
 void Wait::RealSeconds::await_suspend(Task::CoHandle h) {
     World* w = h.promise().world;
-    double due = w->time().realtime + seconds;
-    h.promise().ready = [w, due] { return w->time().realtime >= due; };
+    double due = w->GetTime().realtime + seconds;
+    h.promise().ready = [w, due] { return w->GetTime().realtime >= due; };
     h.promise().dueKind = Task::promise_type::Due::Real;
     h.promise().due = due;
 }
 
 void Wait::NextFrame::await_suspend(Task::CoHandle h) {
     World* w = h.promise().world;
-    int64_t frame = w->time().frameCount;
-    h.promise().ready = [w, frame] { return w->time().frameCount > frame; };
+    int64_t frame = w->GetTime().frameCount;
+    h.promise().ready = [w, frame] { return w->GetTime().frameCount > frame; };
 }
 
 bool Wait::ForTask::await_ready() const {

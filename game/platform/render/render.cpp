@@ -135,7 +135,7 @@ bool Renderer::Describe(Object& o, const World& world, Drawn& out) {
     if (field) {
         h.Add(field->text), h.Add(field->placeholder), h.Add(field->IsFocused());
         h.Add(field->focusColor), h.Add(field->focusBorderWidth);
-        h.Add(field->IsFocused() && std::fmod(world.time().realtime, 1.0) < 0.55);
+        h.Add(field->IsFocused() && std::fmod(world.GetTime().realtime, 1.0) < 0.55);
     }
     // Scaled blits sample differently when clipped, so a repaint must not cut through
     // them: panels and sprites drawn from a copy at their size are safe.
@@ -155,7 +155,7 @@ bool Renderer::Describe(Object& o, const World& world, Drawn& out) {
         h.Add(bb->radius), h.Add(bb->passes);
         out.exact = false;
     }
-    out.object = o.handle();
+    out.object = o.GetHandle();
     out.look = h.h;
     if (unbounded) {
         out.bounds = {0, 0, fit_.pixelWidth, fit_.pixelHeight};
@@ -361,7 +361,7 @@ void Renderer::DrawObject(Object& o, const World& world) {
             DrawText(empty ? field->placeholder : field->text, inner, px, false,
                      int(TextAlign::Left),
                      empty ? Color{130, 130, 150, 255} : Color{40, 36, 60, 255}, nullptr);
-        if (field->IsFocused() && std::fmod(world.time().realtime, 1.0) < 0.55) {
+        if (field->IsFocused() && std::fmod(world.GetTime().realtime, 1.0) < 0.55) {
             int tw = 0, th = 0;
             if (!empty) Fonts::Get().Measure(field->text, px, false, &tw, &th);
             float x = inner.x + std::min<float>(float(tw), inner.w) + 2;

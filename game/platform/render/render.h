@@ -91,8 +91,8 @@ class Renderer {
     // Clears the output and draws the active objects of `world`.
     void Draw(World& world);
 
-    const CanvasFit& fit() const { return fit_; }
-    SDL_Renderer* sdl() const { return r_; }
+    const CanvasFit& Fit() const { return fit_; }
+    SDL_Renderer* Sdl() const { return r_; }
 
     Color background{28, 22, 58, 255};  // the canvas behind every object
     Color letterbox{10, 8, 20, 255};    // the bands outside the canvas
@@ -115,7 +115,7 @@ class Renderer {
         int64_t blurredPixels = 0;     // output pixels blurred under a BackdropBlur
         int64_t resampledPixels = 0;   // pixels of resampled copies made or mended (and sent)
     };
-    const Stats& lastFrame() const { return stats_; }
+    const Stats& LastFrame() const { return stats_; }
     size_t CachedTextureCount() const;
 
   private:

@@ -34,10 +34,10 @@ void OffscreenCanvas::AttachTo(World& world) {
     world.SetDrawer([this](World& w) { Draw(w); });
 }
 
-int OffscreenCanvas::width() const {
+int OffscreenCanvas::Width() const {
     return surface_ ? surface_->w : 0;
 }
-int OffscreenCanvas::height() const {
+int OffscreenCanvas::Height() const {
     return surface_ ? surface_->h : 0;
 }
 
@@ -50,7 +50,7 @@ Color OffscreenCanvas::PixelAt(int x, int y) const {
 }
 
 std::pair<int, int> OffscreenCanvas::PixelOf(Vec2 design) const {
-    CanvasFit f = CanvasFit::For(width(), height());
+    CanvasFit f = CanvasFit::For(Width(), Height());
     Vec2 p = f.ToPixels(design);
     return {int(std::floor(p.x)), int(std::floor(p.y))};
 }

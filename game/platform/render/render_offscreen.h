@@ -20,22 +20,22 @@ class OffscreenCanvas {
     OffscreenCanvas(const OffscreenCanvas&) = delete;
     OffscreenCanvas& operator=(const OffscreenCanvas&) = delete;
 
-    bool ok() const { return renderer_ != nullptr; }
+    bool Ok() const { return renderer_ != nullptr; }
     // Draws the world as it is now.
     void Draw(World& world);
     // Installs Draw as the world's drawer, so every Step draws a frame.
     void AttachTo(World& world);
 
-    int width() const;
-    int height() const;
+    int Width() const;
+    int Height() const;
     Color PixelAt(int x, int y) const;  // black outside the output
     Color DesignPixel(Vec2 design) const { return PixelAt(PixelOf(design)); }
     Color PixelAt(std::pair<int, int> p) const { return PixelAt(p.first, p.second); }
     std::pair<int, int> PixelOf(Vec2 design) const;
     bool SavePng(const std::string& path) const;
 
-    Renderer& renderer() { return *renderer_; }
-    SDL_Surface* surface() const { return surface_; }
+    Renderer& GetRenderer() { return *renderer_; }
+    SDL_Surface* Surface() const { return surface_; }
 
   private:
     SDL_Surface* surface_ = nullptr;

@@ -111,7 +111,7 @@ inline void BlendPixel(uint8_t* dst, Color c, float coverage) {
 class Painter {
   public:
     explicit Painter(Texture& t) : t_(t) {}
-    Texture& texture() { return t_; }
+    Texture& GetTexture() { return t_; }
 
     // Fills the shape `sd` within the box [x0, x1) x [y0, y1) with the colour
     // `paint(x, y)` gives. `feather` widens the edge (pixels) for soft shapes.

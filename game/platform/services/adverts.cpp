@@ -87,17 +87,17 @@ Object* BuildAdvert(World& w, float length, bool failing,
     Words(w, cta, "Text", {0, 0}, {560, 130}, "PLAY NOW", 60, {96, 46, 0, 255});
     Label* count =
         Words(w, root, "Countdown", {-300, -860}, {420, 90}, "", 40, {255, 255, 255, 220}, false);
-    ad->countdownText = count->object().handle();
+    ad->countdownText = count->GetObject().GetHandle();
     Object* skip = Box(w, root, "SkipButton", {380, -860}, {260, 96}, {255, 255, 255, 60}, 48);
     Words(w, skip, "Text", {0, 0}, {260, 96}, "SKIP AD", 40, {255, 255, 255, 255});
     auto* button = skip->AddComponent<Button>();
-    Handle self = root->handle();
+    Handle self = root->GetHandle();
     button->AddListener([self] {
         if (World* cw = World::Current())
             if (Object* o = cw->Get(self))
                 if (auto* a = o->GetComponent<HouseAdvert>()) a->Skip();
     });
-    ad->skipButton = skip->handle();
+    ad->skipButton = skip->GetHandle();
     return root;
 }
 
@@ -133,7 +133,7 @@ void Advertisement::Show(World& world, std::string_view placementId,
     Object* ad = BuildAdvert(world, seconds, failing, std::move(onResult));
     world_ = &world;
     if (!failing) {
-        current_ = ad->handle();
+        current_ = ad->GetHandle();
         ++shownCount;
     }
 }
@@ -154,8 +154,8 @@ void HouseAdvert::OnFrame() {
         End(ShowResult::Failed);
         return;
     }
-    elapsed_ += world().time().unscaledDeltaTime;
-    if (Object* t = world().Get(countdownText))
+    elapsed_ += GetWorld().GetTime().unscaledDeltaTime;
+    if (Object* t = GetWorld().Get(countdownText))
         if (auto* l = t->GetComponent<Label>()) {
             int left = int(std::ceil(std::max(0.0f, length - elapsed_)));
             l->text = "Reward in " + std::to_string(left) + " s";
@@ -166,19 +166,19 @@ void HouseAdvert::OnFrame() {
     }
     // An idle window wakes for the next whole second shown, and for the end.
     float left = length - elapsed_;
-    world().WakeIn(std::min(double(left), double(left - std::floor(left))), true);
+    GetWorld().WakeIn(std::min(double(left), double(left - std::floor(left))), true);
 }
 
 void HouseAdvert::OnAfterFrame() {
     // Over everything, also over what a scene load put after it.
-    std::vector<Object*> roots = world().Roots();
-    if (!roots.empty() && roots.back() != &object()) object().SetParent(nullptr);
+    std::vector<Object*> roots = GetWorld().Roots();
+    if (!roots.empty() && roots.back() != &GetObject()) GetObject().SetParent(nullptr);
 }
 
 void HouseAdvert::End(ShowResult result) {
     if (ended_) return;
     ended_ = true;
-    world().Destroy(&object());
+    GetWorld().Destroy(&GetObject());
     auto callback = std::move(onResult);
     onResult = nullptr;
     if (callback) callback(result);

@@ -34,8 +34,8 @@ class Advertisement {
     // Starts the service for `gameId` (an empty id leaves it uninitialised) and reads
     // the mode and length from `settings`.
     void Initialize(std::string_view gameId, bool testMode, const Settings& settings);
-    bool isInitialized() const { return initialized_; }
-    bool testMode() const { return testMode_; }
+    bool IsInitialized() const { return initialized_; }
+    bool TestMode() const { return testMode_; }
 
     // Whether `placementId` can show an advert now (initialised, not unavailable, and
     // no advert already on screen).
@@ -74,7 +74,7 @@ class HouseAdvert : public Component {
 
     // The skip button.
     void Skip() { End(ShowResult::Skipped); }
-    float elapsed() const { return elapsed_; }
+    float Elapsed() const { return elapsed_; }
 
     void OnFrame() override;
     void OnAfterFrame() override;

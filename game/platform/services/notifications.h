@@ -79,7 +79,7 @@ class LocalNotifications {
 
     // The player's answer to the permission prompt (granted unless refused).
     void SetPermissionGranted(bool granted) { permission_ = granted; }
-    bool permissionGranted() const { return permission_; }
+    bool PermissionGranted() const { return permission_; }
     // Reads "localNotificationsPermission" (bool, default true).
     void Configure(const Settings& settings);
 

@@ -54,7 +54,7 @@ std::string FileUrl(const std::string& path) {
 class LocalKit : public SignInKit {
   public:
     explicit LocalKit(std::string provider) : provider_(std::move(provider)) {}
-    const std::string& provider() const override { return provider_; }
+    const std::string& Provider() const override { return provider_; }
 
     std::string Mode() const { return Settings::Global().GetString(provider_ + "KitMode", "ok"); }
 
@@ -239,7 +239,7 @@ void SignInKit::ResetAll() {
 // ------------------------------------------------------------------ local accounts
 
 std::string LocalAccounts::Folder() {
-    return std::filesystem::path(Prefs::Global().path()).parent_path().string();
+    return std::filesystem::path(Prefs::Global().Path()).parent_path().string();
 }
 
 namespace {

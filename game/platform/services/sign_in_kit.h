@@ -30,7 +30,7 @@ struct KitResult {
     KitStatus status = KitStatus::Completed;
     std::string error;  // Faulted: what went wrong
     std::string token;  // a completed log-in: the session's (id) token
-    bool ok() const { return status == KitStatus::Completed; }
+    bool Ok() const { return status == KitStatus::Completed; }
 };
 
 // A signed-in user as a kit or the authentication service reports it.
@@ -49,7 +49,7 @@ struct AccountDetails {
 class SignInKit {
   public:
     virtual ~SignInKit() = default;
-    virtual const std::string& provider() const = 0;  // "facebook" or "google"
+    virtual const std::string& Provider() const = 0;  // "facebook" or "google"
 
     // Initialise; `done` runs once the kit is ready.
     virtual void Initialise(std::function<void()> done) = 0;

@@ -225,7 +225,7 @@ Prefs& Prefs::Global() {
 
 std::string Prefs::GlobalFilePath() {
     auto& store = GlobalStore();
-    return store ? store->path() : GlobalPath();
+    return store ? store->Path() : GlobalPath();
 }
 
 void Prefs::SetGlobalPath(std::string path) {

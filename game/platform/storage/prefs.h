@@ -13,7 +13,7 @@
 // One store writes a profile at a time: a store holds a lock on its file (the lock
 // file beside it, `path` + ".lock") from its creation to its end. A second store on
 // the same file, in this process or another game, reads it but never writes it: it
-// says so once and keeps its changes in memory (otherOwner() names why).
+// says so once and keeps its changes in memory (OtherOwner() names why).
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -45,11 +45,11 @@ class Prefs {
     bool HasUnsavedChanges() const { return dirty_; }
     // Saves pending writes; called at an orderly shutdown.
     void Shutdown();
-    const std::string& path() const { return path_; }
+    const std::string& Path() const { return path_; }
     // Why the file could not be read at load ("" when it was read or absent).
-    const std::string& unreadable() const { return unreadable_; }
+    const std::string& Unreadable() const { return unreadable_; }
     // Another store holds this file's lock ("" when this one does, or none could be taken).
-    const std::string& otherOwner() const { return otherOwner_; }
+    const std::string& OtherOwner() const { return otherOwner_; }
 
     // The most a preferences file may hold: ours are a few kilobytes.
     static constexpr size_t kMaxFileBytes = 1 << 20;

@@ -58,16 +58,16 @@ void ScratchCard::SetBrush(TexturePtr brush) {
 }
 
 void ScratchCard::EnsureMask() {
-    int w = std::max(1, int(std::lround(object().size.x * cellsPerUnit)));
-    int h = std::max(1, int(std::lround(object().size.y * cellsPerUnit)));
+    int w = std::max(1, int(std::lround(GetObject().size.x * cellsPerUnit)));
+    int h = std::max(1, int(std::lround(GetObject().size.y * cellsPerUnit)));
     if (!overlay_ || overlay_->width != w || overlay_->height != h) {
         overlay_ = std::make_shared<Texture>(w, h);
-        overlay_->name = object().name() + " overlay";
+        overlay_->name = GetObject().Name() + " overlay";
         maskW_ = w;
         maskH_ = h;
         Refill();
     }
-    if (auto* img = object().GetComponent<Image>()) img->sprite.texture = overlay_;
+    if (auto* img = GetObject().GetComponent<Image>()) img->sprite.texture = overlay_;
 }
 
 void ScratchCard::Refill() {
@@ -112,7 +112,7 @@ int64_t ScratchCard::RescanErasedCells() const {
 }
 
 Vec2 ScratchCard::ToCell(Vec2 p) const {
-    Rect r = object().WorldRect();
+    Rect r = GetObject().WorldRect();
     float u = r.size.x != 0 ? (p.x - r.Left()) / r.size.x : 0;
     float v = r.size.y != 0 ? (p.y - r.Top()) / r.size.y : 0;
     return {u * maskW_, v * maskH_};
@@ -173,20 +173,20 @@ void ScratchCard::OnPointerDown(Vec2 p) {
 }
 
 ScratchCard* ScratchCard::OtherCardAt(Vec2 p) {
-    Object* screen = &object();
-    while (screen && !screen->GetComponent<ScratchStrokeEntry>()) screen = screen->parent();
+    Object* screen = &GetObject();
+    while (screen && !screen->GetComponent<ScratchStrokeEntry>()) screen = screen->Parent();
     if (!screen) return nullptr;
-    Object* top = world().HitTest(p);
+    Object* top = GetWorld().HitTest(p);
     ScratchCard* c = top ? top->GetComponent<ScratchCard>() : nullptr;
     if (!c || c == this) return nullptr;
-    for (Object* o = &c->object(); o; o = o->parent())
+    for (Object* o = &c->GetObject(); o; o = o->Parent())
         if (o == screen) return c;
     return nullptr;
 }
 
 void ScratchCard::HandOver(ScratchCard& other, Vec2 p) {
     // Where the finger crossed into the other card between the two samples.
-    Rect r = other.object().WorldRect();
+    Rect r = other.GetObject().WorldRect();
     Vec2 out = last_, in = p;
     for (int k = 0; k < 12; ++k) {
         Vec2 mid{(out.x + in.x) / 2, (out.y + in.y) / 2};
@@ -195,7 +195,8 @@ void ScratchCard::HandOver(ScratchCard& other, Vec2 p) {
     // A press this card took goes on to the other first (this one may be hidden when its
     // stroke ends, which would drop the press); one an entry took stays with it and
     // reaches the other through `next_`.
-    if (world().PressedObject() == object().handle()) world().HandPressTo(other.object().handle());
+    if (GetWorld().PressedObject() == GetObject().GetHandle())
+        GetWorld().HandPressTo(other.GetObject().GetHandle());
     OnPointerUp(out, false);
     next_ = Ref<ScratchCard>(&other);
     other.OnPointerDown(in);
@@ -205,7 +206,7 @@ void ScratchCard::HandOver(ScratchCard& other, Vec2 p) {
 void ScratchCard::OnPointerDrag(Vec2 p) {
     if (ScratchCard* n = next_.Get()) return n->OnPointerDrag(p);
     if (!held_) return;
-    if (!object().WorldRect().Contains(p)) {
+    if (!GetObject().WorldRect().Contains(p)) {
         // Sampled along the way, so a fast finger does not jump over the card it meets.
         float length = std::hypot(p.x - last_.x, p.y - last_.y);
         int steps = std::max(1, int(std::ceil(length / 4)));
@@ -222,7 +223,7 @@ void ScratchCard::OnPointerDrag(Vec2 p) {
 void ScratchCard::OnPointerUp(Vec2 p, bool inside) {
     if (ScratchCard* n = next_.Get()) {
         next_ = {};
-        n->OnPointerUp(p, inside && n->object().WorldRect().Contains(p));
+        n->OnPointerUp(p, inside && n->GetObject().WorldRect().Contains(p));
         return;
     }
     if (!held_) return;  // the stroke was dropped by a reset
@@ -251,10 +252,10 @@ void ScratchStrokeEntry::OnPointerDrag(Vec2 p) {
     // The first point of the segment since the last one that lies on one of this
     // object's cards, topmost there (a fast finger may cross a card between two moves).
     auto cardAt = [&](Vec2 q) -> ScratchCard* {
-        Object* top = world().HitTest(q);
+        Object* top = GetWorld().HitTest(q);
         ScratchCard* c = top ? top->GetComponent<ScratchCard>() : nullptr;
-        for (Object* o = c ? &c->object() : nullptr; o; o = o->parent())
-            if (o == &object()) return c;
+        for (Object* o = c ? &c->GetObject() : nullptr; o; o = o->Parent())
+            if (o == &GetObject()) return c;
         return nullptr;
     };
     Vec2 from = last_;
@@ -271,7 +272,7 @@ void ScratchStrokeEntry::OnPointerDrag(Vec2 p) {
             continue;
         }
         // Where the finger crossed the card's edge between the two samples.
-        Rect r = c->object().WorldRect();
+        Rect r = c->GetObject().WorldRect();
         Vec2 in = q;
         for (int k = 0; k < 12; ++k) {
             Vec2 mid{(out.x + in.x) / 2, (out.y + in.y) / 2};
@@ -288,7 +289,7 @@ void ScratchStrokeEntry::OnPointerUp(Vec2 p, bool) {
     down_ = false;
     ScratchCard* c = card_.Get();
     card_ = {};
-    if (c) c->OnPointerUp(p, c->object().WorldRect().Contains(p));
+    if (c) c->OnPointerUp(p, c->GetObject().WorldRect().Contains(p));
 }
 
 void ScratchStrokeEntry::OnDisable() {
@@ -299,7 +300,7 @@ void ScratchStrokeEntry::OnDisable() {
 // ---------------------------------------------------------- EraseProgress
 
 void EraseProgress::Add(std::vector<Entry>& list, const Component* who, Listener fn) {
-    Handle owner = who ? who->handle() : Handle{};
+    Handle owner = who ? who->GetHandle() : Handle{};
     for (auto& e : list)
         if (e.who == who && e.owner == owner) {
             e.fn = std::move(fn);
@@ -329,7 +330,7 @@ void EraseProgress::Unsubscribe(const Component* who) {
 void EraseProgress::Notify(std::vector<Entry>& list, float value) {
     // A listener may subscribe or unsubscribe: walk a copy, skip the departed.
     auto copy = list;
-    World& w = world();  // the listeners' handles are of this World, current or not
+    World& w = GetWorld();  // the listeners' handles are of this World, current or not
     for (auto& e : copy) {
         if (e.owner && !w.Get(e.owner)) continue;
         e.fn(value);
@@ -344,7 +345,7 @@ void EraseProgress::Reset() {
 
 void EraseProgress::Measure(bool endOfStroke) {
     if (completed_) return;
-    int64_t frame = world().time().frameCount;
+    int64_t frame = GetWorld().GetTime().frameCount;
     if (measuredFrame_ == frame) return;
     ScratchCard* c = card.Get();
     if (!c || (!endOfStroke && !c->IsScratching())) return;
@@ -371,7 +372,7 @@ void ScratchCardManager::SetEraseTexture(TexturePtr brush) {
 }
 
 Object* ScratchCardManager::ScratchSurfaceObject() const {
-    return world().Get(ScratchSurface);  // the handle is of this World, current or not
+    return GetWorld().Get(ScratchSurface);  // the handle is of this World, current or not
 }
 
 }  // namespace zs

@@ -49,14 +49,14 @@ class ScratchCard : public Component, public PointerTarget {
     // The brush stamp (its alpha erases); none gives a round brush of 48 cells.
     void SetBrush(TexturePtr brush);
 
-    const TexturePtr& overlay() const { return overlay_; }
-    int maskWidth() const { return maskW_; }
-    int maskHeight() const { return maskH_; }
+    const TexturePtr& Overlay() const { return overlay_; }
+    int MaskWidth() const { return maskW_; }
+    int MaskHeight() const { return maskH_; }
     int64_t ErasedCells() const { return erased_; }
     int64_t TotalCells() const { return int64_t(maskW_) * maskH_; }
     // Counts erased cells by walking the whole mask (the reference for ErasedCells).
     int64_t RescanErasedCells() const;
-    float brushSolidRadius() const { return solidRadius_; }
+    float BrushSolidRadius() const { return solidRadius_; }
 
     // Erasing in design units (what the pointer handlers call).
     void EraseSegment(Vec2 from, Vec2 to);
@@ -99,7 +99,7 @@ class EraseProgress : public Component {
     using Listener = std::function<void(float)>;
     Ref<ScratchCard> card;
 
-    float currentProgress() const { return progress_; }
+    float CurrentProgress() const { return progress_; }
     bool IsCompleted() const { return completed_; }
     // Subscribes `who` (one subscription per component: subscribing again replaces it).
     void SubscribeProgress(const Component* who, Listener fn);

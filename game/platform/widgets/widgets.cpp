@@ -34,11 +34,11 @@ InputField* InputField::Focused() {
 }
 
 bool InputField::IsFocused() const {
-    return FocusHandle() == handle();
+    return FocusHandle() == GetHandle();
 }
 
 void InputField::OnPointerDown(Vec2) {
-    if (interactable) FocusHandle() = handle();
+    if (interactable) FocusHandle() = GetHandle();
 }
 
 void InputField::InsertText(std::string_view utf8) {
@@ -64,7 +64,7 @@ void InputField::Backspace() {
 namespace {
 // The dialogue a field belongs to: its nearest ancestor that blocks presses (none: the world).
 const Object* FormOf(const Object& o) {
-    for (const Object* p = o.parent(); p; p = p->parent())
+    for (const Object* p = o.Parent(); p; p = p->Parent())
         if (p->blocksPointer) return p;
     return nullptr;
 }
@@ -80,10 +80,10 @@ void InputField::FocusNext(bool backwards) {
     if (all.empty()) return;
     InputField* current = Focused();
     // Without a focused field, the form drawn last (on top) is the one typed into.
-    const Object* form = FormOf(current ? current->object() : all.back()->object());
+    const Object* form = FormOf(current ? current->GetObject() : all.back()->GetObject());
     std::vector<InputField*> fields;
     for (InputField* f : all)
-        if (FormOf(f->object()) == form) fields.push_back(f);
+        if (FormOf(f->GetObject()) == form) fields.push_back(f);
     size_t next = 0;
     if (current) {
         size_t at = size_t(std::find(fields.begin(), fields.end(), current) - fields.begin());
@@ -92,7 +92,7 @@ void InputField::FocusNext(bool backwards) {
     } else if (backwards) {
         next = fields.size() - 1;
     }
-    Handle target = fields[next]->handle();
+    Handle target = fields[next]->GetHandle();
     if (current) current->EndEdit();
     // The field left may have closed its form from its end-of-edit handler.
     Object* o = w->Get(target);
@@ -154,9 +154,9 @@ void Animator::Play(const std::string& state) {
 
 void Animator::OnFrame() {
     if (finished_ || current_.empty()) return;
-    world().WakeIn(0, true);  // a frame for each step of the tween, even a still one
+    GetWorld().WakeIn(0, true);  // a frame for each step of the tween, even a still one
     const Tween& t = states[current_];
-    elapsed_ += world().time().deltaTime;
+    elapsed_ += GetWorld().GetTime().deltaTime;
     float u = t.duration > 0 ? elapsed_ / t.duration : 1;
     if (u >= 1) {
         if (t.loop) {
@@ -168,7 +168,7 @@ void Animator::OnFrame() {
         }
     }
     float k = t.pingPong ? (u < 0.5f ? u * 2 : 2 - u * 2) : u;
-    Object& o = object();
+    Object& o = GetObject();
     if (t.animatePosition) o.position = t.fromPosition + (t.toPosition - t.fromPosition) * k;
     if (t.animateScale) o.scale = t.fromScale + (t.toScale - t.fromScale) * k;
     if (t.animateColor)

@@ -142,12 +142,12 @@ class SoundSource : public Component {
     SoundClipPtr clip;
     bool loop = false;
     bool playOnEnable = false;
-    float volume() const { return volume_; }
+    float Volume() const { return volume_; }
     void SetVolume(float v);
     void Play();
     void Stop();
-    bool isPlaying() const { return playing_; }
-    int playCount() const { return playCount_; }  // how many times Play() ran (tests)
+    bool IsPlaying() const { return playing_; }
+    int PlayCount() const { return playCount_; }  // how many times Play() ran (tests)
     void OnEnable() override;
     void OnDisable() override;
 
@@ -175,7 +175,7 @@ class Animator : public Component {
   public:
     std::unordered_map<std::string, Tween> states;
     void Play(const std::string& state);
-    const std::string& currentState() const { return current_; }
+    const std::string& CurrentState() const { return current_; }
     bool IsPlaying() const { return !current_.empty() && !finished_; }
     void OnFrame() override;
 
