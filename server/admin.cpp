@@ -2,10 +2,13 @@
 
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -16,22 +19,6 @@
 
 namespace zestory::server {
 namespace {
-
-constexpr const char* kAdminUsage =
-    "usage: zestory-server admin [--database URL | --database-file FILE] COMMAND\n"
-    "  redemptions [--all]        open redemptions (all with --all), each with its ledger trail\n"
-    "  mark-paid ID               marks redemption ID paid\n"
-    "  ledger USER_ID             the player's ledger, oldest first\n"
-    "  rebuild USER_ID            the balance rebuilt from the ledger beside the stored one\n"
-    "                             (exit status 1 when they differ or the chain is broken)\n"
-    "  ledger-size                rows, players, oldest and newest row, open redemptions\n"
-    "  archive-ledger DAYS FILE   appends ledger rows older than DAYS days to FILE (JSON lines)\n"
-    "                             and deletes them; each player's newest row and the rows of\n"
-    "                             open redemptions stay\n"
-    "  draws [COUNT]              the seed chains' anchors in force, then the newest COUNT\n"
-    "                             (default 20) stored draws: commitment, when the seed was fixed,\n"
-    "                             draw time (a chain draw's seed is revealed from then), numbers\n"
-    "The database comes from --database, --database-file or ZESTORY_DATABASE_URL.\n";
 
 std::int64_t now_seconds() {
     using namespace std::chrono;
@@ -133,13 +120,7 @@ int list_redemptions(Storage& s, bool all) {
     return 0;
 }
 
-int archive(Storage& s, const std::string& days_text, const std::string& path) {
-    char* end = nullptr;
-    long days = std::strtol(days_text.c_str(), &end, 10);
-    if (days_text.empty() || *end || days < 1) {
-        std::fprintf(stderr, "DAYS must be a whole number from 1\n");
-        return 2;
-    }
+int archive(Storage& s, long days, const std::string& path) {
     std::ofstream out(path, std::ios::app);
     if (!out) {
         std::fprintf(stderr, "cannot write %s\n", path.c_str());
@@ -181,127 +162,178 @@ int list_draws(Storage& storage, int count) {
     return 0;
 }
 
-}  // namespace
-
-int run_admin(int argc, char** argv) {
-    std::string database;
-    std::vector<std::string> args;
-    for (int i = 0; i < argc; ++i) {
-        std::string a = argv[i];
-        if ((a == "--database" || a == "--database-file") && i + 1 < argc) {
-            std::string v = argv[++i];
-            if (a == "--database-file") {
-                std::ifstream in(v);
-                if (!in || !std::getline(in, database)) {
-                    std::fprintf(stderr, "cannot read a database URL from %s\n", v.c_str());
-                    return 2;
-                }
-            } else {
-                database = v;
-            }
-        } else {
-            args.push_back(a);
-        }
+int mark_paid(Storage& s, long long id) {
+    if (!s.mark_redemption_paid(id, now_seconds())) {
+        std::fprintf(stderr, "no open redemption %lld\n", id);
+        return 1;
     }
-    if (args.empty() || args[0] == "help" || args[0] == "--help") {
-        std::fputs(kAdminUsage, args.empty() ? stderr : stdout);
-        return args.empty() ? 2 : 0;
+    std::printf("redemption %lld marked paid\n", id);
+    return 0;
+}
+
+int print_ledger(Storage& s, const std::string& user_id) {
+    auto ledger = s.ledger(user_id);
+    for (const auto& e : ledger) print_entry(e);
+    std::printf("%zu rows\n", ledger.size());
+    return 0;
+}
+
+int ledger_size(Storage& s) {
+    LedgerStats st = s.ledger_stats();
+    auto t = [](const std::optional<std::int64_t>& v) {
+        return v ? std::to_string(*v) : std::string("-");
+    };
+    std::printf(
+        "rows: %lld\nplayers: %lld\noldest_at: %s\nnewest_at: %s\n"
+        "open_redemptions: %lld\n",
+        static_cast<long long>(st.rows), static_cast<long long>(st.players),
+        t(st.oldest_at).c_str(), t(st.newest_at).c_str(),
+        static_cast<long long>(st.open_redemptions));
+    return 0;
+}
+
+// What the admin commands read from the command line: the database and each command's
+// arguments.
+struct AdminArgs {
+    std::string database;
+    std::string database_file;
+    bool all = false;
+    long long id = 0;
+    std::string user_id;
+    long days = 0;
+    std::string file;
+    int count = 20;
+};
+
+// The database URL: --database, else the first line of --database-file, else
+// ZESTORY_DATABASE_URL. Empty (and said why) when there is none.
+std::string admin_database(const AdminArgs& a) {
+    std::string database = a.database;
+    if (!a.database_file.empty()) {
+        std::ifstream in(a.database_file);
+        if (!in || !std::getline(in, database) || database.empty()) {
+            std::fprintf(stderr, "zestory-server admin: cannot read a database URL from %s\n",
+                         a.database_file.c_str());
+            return {};
+        }
+        while (!database.empty() && (database.back() == '\r' || database.back() == ' '))
+            database.pop_back();
     }
     if (database.empty()) {
         if (const char* env = std::getenv("ZESTORY_DATABASE_URL"); env && *env) database = env;
     }
-    if (database.empty()) {
-        std::fprintf(stderr, "no database: pass --database URL\n");
-        return 2;
-    }
-    const std::string& cmd = args[0];
-    auto want = [&](std::size_t n) {
-        if (args.size() == n + 1) return true;
-        std::fputs(kAdminUsage, stderr);
-        return false;
-    };
+    if (database.empty())
+        std::fprintf(stderr, "zestory-server admin: no database: pass --database URL\n");
+    return database;
+}
+
+// Opens the database beside a running server and runs one command on it.
+int with_storage(const AdminArgs& a, const std::function<int(Storage&)>& command) {
+    std::string database = admin_database(a);
+    if (database.empty()) return 2;
     std::string error;
     // Beside a running server: the commands change no player row (the server keeps those in
     // memory), only redemptions and the ledger's archived rows.
     auto storage = open_storage(database, error, 0, StorageAccess::beside_server);
     if (!storage) {
-        std::fprintf(stderr, "cannot open the database: %s\n", error.c_str());
+        std::fprintf(stderr, "zestory-server admin: cannot open the database: %s\n", error.c_str());
         return 1;
     }
     try {
-        if (cmd == "redemptions") {
-            if (args.size() > 2 || (args.size() == 2 && args[1] != "--all")) {
-                std::fputs(kAdminUsage, stderr);
-                return 2;
-            }
-            return list_redemptions(*storage, args.size() == 2);
-        }
-        if (cmd == "mark-paid") {
-            if (!want(1)) return 2;
-            char* end = nullptr;
-            long long id = std::strtoll(args[1].c_str(), &end, 10);
-            if (args[1].empty() || *end) {
-                std::fputs(kAdminUsage, stderr);
-                return 2;
-            }
-            if (!storage->mark_redemption_paid(id, now_seconds())) {
-                std::fprintf(stderr, "no open redemption %s\n", args[1].c_str());
-                return 1;
-            }
-            std::printf("redemption %lld marked paid\n", id);
-            return 0;
-        }
-        if (cmd == "ledger") {
-            if (!want(1)) return 2;
-            auto ledger = storage->ledger(args[1]);
-            for (const auto& e : ledger) print_entry(e);
-            std::printf("%zu rows\n", ledger.size());
-            return 0;
-        }
-        if (cmd == "rebuild") {
-            if (!want(1)) return 2;
-            return rebuild(*storage, args[1]);
-        }
-        if (cmd == "ledger-size") {
-            if (!want(0)) return 2;
-            LedgerStats st = storage->ledger_stats();
-            auto t = [](const std::optional<std::int64_t>& v) {
-                return v ? std::to_string(*v) : std::string("-");
-            };
-            std::printf(
-                "rows: %lld\nplayers: %lld\noldest_at: %s\nnewest_at: %s\n"
-                "open_redemptions: %lld\n",
-                static_cast<long long>(st.rows), static_cast<long long>(st.players),
-                t(st.oldest_at).c_str(), t(st.newest_at).c_str(),
-                static_cast<long long>(st.open_redemptions));
-            return 0;
-        }
-        if (cmd == "draws") {
-            if (args.size() > 2) {
-                std::fputs(kAdminUsage, stderr);
-                return 2;
-            }
-            long long count = 20;
-            if (args.size() == 2) {
-                char* end = nullptr;
-                count = std::strtoll(args[1].c_str(), &end, 10);
-                if (args[1].empty() || *end || count < 1 || count > 100000) {
-                    std::fputs(kAdminUsage, stderr);
-                    return 2;
-                }
-            }
-            return list_draws(*storage, static_cast<int>(count));
-        }
-        if (cmd == "archive-ledger") {
-            if (!want(2)) return 2;
-            return archive(*storage, args[1], args[2]);
-        }
+        return command(*storage);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "failed: %s\n", e.what());
+        std::fprintf(stderr, "zestory-server admin: failed: %s\n", e.what());
         return 1;
     }
-    std::fputs(kAdminUsage, stderr);
-    return 2;
+}
+
+}  // namespace
+
+CLI::App* add_admin_commands(CLI::App& parent, AdminCommand& chosen) {
+    CLI::App* admin = parent.add_subcommand(
+        "admin", "the operators' commands on the server's database, beside a running server");
+    // Without a command: one line, as for a command it does not know.
+    admin->callback([&chosen] {
+        if (chosen.run) return;
+        chosen.run = [] {
+            std::fputs(
+                "zestory-server admin: a command is required (zestory-server admin --help "
+                "lists them)\n",
+                stderr);
+            return 2;
+        };
+    });
+    auto args = std::make_shared<AdminArgs>();
+    auto* database = admin
+                         ->add_option("--database", args->database,
+                                      "sqlite:PATH or postgresql://... (default "
+                                      "ZESTORY_DATABASE_URL)")
+                         ->type_name("URL");
+    admin
+        ->add_option("--database-file", args->database_file,
+                     "FILE whose first line is the database URL")
+        ->type_name("FILE")
+        ->excludes(database);
+
+    // One command: its name, what it does (the help line) and its action on the storage; its
+    // arguments are added to what this returns, into `args`.
+    auto command = [&](const char* name, const char* help,
+                       std::function<int(Storage&, const AdminArgs&)> action) {
+        CLI::App* c = admin->add_subcommand(name, help);
+        c->fallthrough();  // --database may come after the command too
+        c->callback([&chosen, args, action] {
+            chosen.run = [args, action] {
+                return with_storage(*args, [&](Storage& s) { return action(s, *args); });
+            };
+        });
+        return c;
+    };
+
+    command("redemptions", "open redemptions (all with --all), each with its ledger trail",
+            [](Storage& s, const AdminArgs& a) { return list_redemptions(s, a.all); })
+        ->add_flag("--all", args->all, "every redemption, the paid ones too");
+    command("mark-paid", "marks redemption ID paid",
+            [](Storage& s, const AdminArgs& a) { return mark_paid(s, a.id); })
+        ->add_option("ID", args->id, "the redemption's id")
+        ->required();
+    command("ledger", "the player's ledger, oldest first",
+            [](Storage& s, const AdminArgs& a) { return print_ledger(s, a.user_id); })
+        ->add_option("USER_ID", args->user_id, "the player")
+        ->required();
+    command("rebuild",
+            "the balance rebuilt from the ledger beside the stored one (exit status 1 when they "
+            "differ or the chain is broken)",
+            [](Storage& s, const AdminArgs& a) { return rebuild(s, a.user_id); })
+        ->add_option("USER_ID", args->user_id, "the player")
+        ->required();
+    command("ledger-size", "rows, players, oldest and newest row, open redemptions",
+            [](Storage& s, const AdminArgs&) { return ledger_size(s); });
+    CLI::App* archive_cmd = command(
+        "archive-ledger",
+        "appends ledger rows older than DAYS days to FILE (JSON lines) and deletes them; each "
+        "player's newest row and the rows of open redemptions stay",
+        [](Storage& s, const AdminArgs& a) { return archive(s, a.days, a.file); });
+    archive_cmd->add_option("DAYS", args->days, "a whole number of days from 1")
+        ->required()
+        ->check(CLI::Range(1L, 1000000L));
+    archive_cmd->add_option("FILE", args->file, "the archive file, appended to")->required();
+    command("draws",
+            "the seed chains' anchors in force, then the newest COUNT stored draws: commitment, "
+            "when the seed was fixed, draw time (a chain draw's seed is revealed from then), "
+            "numbers",
+            [](Storage& s, const AdminArgs& a) { return list_draws(s, a.count); })
+        ->add_option("COUNT", args->count, "how many draws (default 20)")
+        ->check(CLI::Range(1, 100000));
+    // `admin help`, as older scripts call it: the same as `admin --help`.
+    admin->add_subcommand("help", "this list of commands")->callback([admin, &chosen] {
+        std::string text = admin->get_formatter()->make_help(admin, "zestory-server admin",
+                                                             CLI::AppFormatMode::Normal);
+        chosen.run = [text] {
+            std::fputs(text.c_str(), stdout);
+            return 0;
+        };
+    });
+    return admin;
 }
 
 }  // namespace zestory::server

@@ -1,6 +1,7 @@
 // zestory-server: the game's backend. See server/README.md for the options and settings.
 #include <signal.h>
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,20 +18,6 @@
 namespace {
 
 using namespace zestory::server;
-
-constexpr const char* kUsage =
-    "usage: zestory-server [--listen HOST:PORT] [--listen-tls HOST:PORT] [--database URL]\n"
-    "                      [--database-file FILE] [--settings FILE] [--baseline]\n"
-    "       zestory-server admin COMMAND ... (zestory-server admin help)\n"
-    "  --listen        plain HTTP on a loopback address (default 127.0.0.1:8765; port 0 picks "
-    "one)\n"
-    "  --listen-tls    HTTPS on any address, with the settings' certificate and key\n"
-    "  --database      sqlite:PATH or postgresql://... (default ZESTORY_DATABASE_URL, else\n"
-    "                  sqlite:$XDG_DATA_HOME/zestory/server.db); a password here is visible to\n"
-    "                  every local user: use --database-file, ZESTORY_DATABASE_URL or PGPASSFILE\n"
-    "  --database-file FILE whose first line is the database URL\n"
-    "  --settings      JSON settings file; the API key comes from it or from ZESTORY_API_KEY\n"
-    "  --baseline      answer every valid request with a fixed text, without storage\n";
 
 std::string default_database(std::string& error) {
     std::filesystem::path dir;
@@ -113,54 +100,75 @@ bool split_host_port(const std::string& text, std::string& host, std::uint16_t& 
     return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc >= 2 && std::string(argv[1]) == "admin") return run_admin(argc - 2, argv + 2);
+// What the command line gives the server; the defaults are those of a plain start.
+struct Options {
     std::string listen = "127.0.0.1:8765";
     std::string listen_tls;
     std::string database;
     std::string database_file;
     std::string settings_path;
     bool baseline = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= argc) return false;
-            out = argv[++i];
-            return true;
-        };
-        bool ok = true;
-        if (arg == "--listen") {
-            ok = value(listen);
-        } else if (arg == "--listen-tls") {
-            ok = value(listen_tls);
-        } else if (arg == "--database") {
-            ok = value(database);
-            if (ok && url_has_password(database)) {
-                std::fprintf(stderr,
-                             "zestory-server: warning: the --database URL carries a password, "
-                             "which every local user can read in the process list; use "
-                             "--database-file, ZESTORY_DATABASE_URL or PGPASSFILE\n");
-            }
-        } else if (arg == "--database-file") {
-            ok = value(database_file);
-        } else if (arg == "--settings") {
-            ok = value(settings_path);
-        } else if (arg == "--baseline") {
-            baseline = true;
-        } else if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else {
-            ok = false;
-        }
-        if (!ok) {
-            std::fputs(kUsage, stderr);
-            return 2;
-        }
-    }
+};
 
+// Reads the command line into `opt` (or the admin command into `admin`). Returns -1 to go on,
+// else the exit status: 0 after --help or --version, 2 after one line on what was wrong.
+int parse_command_line(int argc, char** argv, Options& opt, AdminCommand& admin) {
+    CLI::App app{"The game's backend: HTTP form posts to one endpoint, plain-text replies.",
+                 "zestory-server"};
+    app.set_version_flag("--version", std::string("zestory-server ") + ZESTORY_VERSION);
+    app.set_help_all_flag("--help-all", "Print this help message and every command's, then exit");
+    app.add_option("--listen", opt.listen,
+                   "HOST:PORT for plain HTTP, on a loopback address only (port 0 picks one)")
+        ->type_name("HOST:PORT")
+        ->capture_default_str();
+    app.add_option("--listen-tls", opt.listen_tls,
+                   "HOST:PORT for HTTPS, on any address, with the settings' certificate and key")
+        ->type_name("HOST:PORT");
+    auto* database =
+        app.add_option("--database", opt.database,
+                       "sqlite:PATH or postgresql://... (default ZESTORY_DATABASE_URL, else "
+                       "sqlite:$XDG_DATA_HOME/zestory/server.db); a password here is visible to "
+                       "every local "
+                       "user: use --database-file, ZESTORY_DATABASE_URL or PGPASSFILE")
+            ->type_name("URL");
+    app.add_option("--database-file", opt.database_file,
+                   "FILE whose first line is the database URL")
+        ->type_name("FILE")
+        ->excludes(database);
+    app.add_option("--settings", opt.settings_path,
+                   "JSON settings file; the API key comes from it or from ZESTORY_API_KEY")
+        ->type_name("FILE");
+    app.add_flag("--baseline", opt.baseline,
+                 "answer every valid request with a fixed text, without storage");
+    add_admin_commands(app, admin);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == 0) return app.exit(e);
+        std::fprintf(stderr, "zestory-server: %s (zestory-server --help lists the options)\n",
+                     e.what());
+        return 2;
+    }
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options opt;
+    AdminCommand admin;
+    if (int status = parse_command_line(argc, argv, opt, admin); status >= 0) return status;
+    if (admin.run) return admin.run();
+    if (url_has_password(opt.database)) {
+        std::fprintf(stderr,
+                     "zestory-server: warning: the --database URL carries a password, which "
+                     "every local user can read in the process list; use --database-file, "
+                     "ZESTORY_DATABASE_URL or PGPASSFILE\n");
+    }
+    std::string& listen = opt.listen;
+    std::string& listen_tls = opt.listen_tls;
+    std::string& database = opt.database;
+    const bool baseline = opt.baseline;
     std::string error;
     std::string host, tls_host;
     std::uint16_t port = 0, tls_port = 0;
@@ -169,11 +177,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zestory-server: bad --listen value (expected HOST:PORT)\n");
         return 2;
     }
-    if (!resolve_database(database, database_file, error)) {
+    if (!resolve_database(database, opt.database_file, error)) {
         std::fprintf(stderr, "zestory-server: %s\n", error.c_str());
         return 2;
     }
-    std::optional<Settings> settings = load_settings(settings_path, error);
+    std::optional<Settings> settings = load_settings(opt.settings_path, error);
     if (!settings) {
         std::fprintf(stderr, "zestory-server: %s\n", error.c_str());
         return 2;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <map>
@@ -118,7 +119,12 @@ TEST(ServerProcess, RefusesToStartWithoutWhatItNeeds) {
          2,
          "unknown setting"},
         {"bad listen", {"--listen", "nowhere"}, 2, "bad --listen"},
-        {"unknown option", {"--api-key", "k"}, 2, "usage"},
+        {"unknown option", {"--api-key", "k"}, 2, "not expected: k --api-key"},
+        {"value missing", {"--settings"}, 2, "--settings: 1 required"},
+        {"both database flags",
+         {"--database", db, "--database-file", "f"},
+         2,
+         "--database excludes --database-file"},
         {"bad database",
          {"--listen", "127.0.0.1:0", "--database", "mysql://x"},
          1,
@@ -385,7 +391,23 @@ TEST(ServerProcess, AdminCommandsShowRedemptionsAndTheLedger) {
     auto [bad, text] = admin({"--database", db, "rebuild", "u1"});
     EXPECT_EQ(bad, 1);
     EXPECT_NE(text.find("MISMATCH"), std::string::npos) << text;
-    EXPECT_EQ(admin({"--database", db, "no-such-command"}).first, 2);
+    // A wrong command line gets one line naming what is wrong and status 2, before any
+    // database is opened; the database may also follow the command.
+    const std::pair<std::vector<std::string>, const char*> wrong[] = {
+        {{"--database", db, "no-such-command"}, "not expected: no-such-command"},
+        {{"--database", db}, "a command is required"},
+        {{"--database", db, "mark-paid"}, "ID is required"},
+        {{"--database", db, "mark-paid", "x1"}, "ID = x1"},
+        {{"--database", db, "archive-ledger", "0", archive}, "DAYS: Value 0 not in range"},
+        {{"draws", "2", "--database"}, "--database: 1 required"},
+    };
+    for (const auto& [args, why] : wrong) {
+        auto [rc, out] = admin(args);
+        EXPECT_EQ(rc, 2) << why;
+        EXPECT_NE(out.find(why), std::string::npos) << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    }
+    EXPECT_EQ(admin({"ledger-size", "--database", db}).first, 0);
 }
 
 // Beside a server that keeps writing one player's wallet, "rebuild" reads the player's row and
