@@ -9,6 +9,8 @@
 //   zestory --headless --bot social [--plays N] [--server URL [--player ID]]   page tickets
 //   zestory --print-gift-cards   the gift cards as the server's "gift_cards" setting
 //
+//   zestory --help | --version
+//
 // --log FILE sends the debug log to FILE (appended) instead of stderr.
 // --trace FILE appends a JSON line whenever what the window shows changes (the scene,
 // the screens up, names and balances on show, where the main buttons are), so a test
@@ -26,6 +28,7 @@
 
 #include "bots/bot.h"
 #include "bots/bot_server.h"
+#include "bots/command_line.h"
 #include "bots/lottery_bot.h"
 #include "bots/social_bot.h"
 #include "bots/tutorial_bot.h"
@@ -46,21 +49,6 @@
 #include "shell/screen_trace.h"
 
 namespace {
-
-int Usage(const std::string& error) {
-    std::cerr
-        << "zestory: " << error << "\n"
-        << "usage: zestory [--server URL] [--settings FILE] [--trace FILE]   (a window)\n"
-        << "       zestory --headless [--bot scratch] [--ticket 1-12] [--plays N]\n"
-        << "       zestory --headless --bot wheel [--spins N] [--seed S] [--server URL]\n"
-        << "       zestory --headless --bot tutorial --server URL [--player ID]\n"
-        << "       zestory --headless --bot lottery --draws N --server URL [--player ID]\n"
-        << "       zestory --headless --bot social [--plays N] [--server URL [--player ID]]\n"
-        << "               [--seed S] [--prefs FILE] [--settings FILE]\n"
-        << "               [--server URL [--player ID]]  (API key: settings or ZESTORY_API_KEY)\n"
-        << "       --log FILE  the debug log goes to FILE instead of stderr\n";
-    return 2;
-}
 
 int RunHeadless(const zestory::BotOptions& opt) {
     zs::World world;
@@ -121,30 +109,20 @@ int RunWindow(const zestory::BotOptions& opt, const std::string& tracePath) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc), rest;
-    std::string error;
-    auto bot = zestory::ParseBotArgs(args, rest, error);
-    if (!bot) return Usage(error);
-
-    bool headless = false;
-    std::string settingsPath, tracePath;
-    for (size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] == "--headless") {
-            headless = true;
-        } else if (rest[i] == "--settings" && i + 1 < rest.size()) {
-            settingsPath = rest[++i];
-        } else if (rest[i] == "--trace" && i + 1 < rest.size()) {
-            tracePath = rest[++i];
-        } else if (rest[i] == "--print-gift-cards") {
-            // The game's gift cards as the server's "gift_cards" setting (scripts/play).
-            std::cout << zestory::GiftCardsSettingJson() << "\n";
-            return 0;
-        } else if (rest[i] == "--log" && i + 1 < rest.size()) {
-            if (!zs::Log::ToFile(rest[++i])) return Usage("cannot write the log file " + rest[i]);
-        } else {
-            return Usage("unknown argument: " + rest[i]);
-        }
+    zestory::CommandLine cl;
+    if (int status = zestory::ParseCommandLine({argv + 1, argv + argc}, cl, std::cout, std::cerr);
+        status >= 0)
+        return status;
+    if (cl.printGiftCards) {
+        // The game's gift cards as the server's "gift_cards" setting (scripts/play).
+        std::cout << zestory::GiftCardsSettingJson() << "\n";
+        return 0;
     }
+    if (!cl.logPath.empty() && !zs::Log::ToFile(cl.logPath)) {
+        std::cerr << "zestory: cannot write the log file " << cl.logPath << "\n";
+        return 2;
+    }
+    const std::string& settingsPath = cl.settingsPath;
     // Without --settings the user's own file is read when there is one. It is optional:
     // one that cannot be read (a folder that cannot be searched, a damaged file) is
     // named in one line and the game goes on without it. A file asked for by
@@ -155,13 +133,15 @@ int main(int argc, char** argv) {
             std::cerr << "zestory: cannot read " << own << " (" << why
                       << "); going on without it\n";
     } else if (std::string why; !zs::Settings::Global().Load(settingsPath, &why)) {
-        return Usage("cannot read the settings file " + settingsPath + " (" + why + ")");
+        std::cerr << "zestory: cannot read the settings file " << settingsPath << " (" << why
+                  << ")\n";
+        return 2;
     }
 
-    if (!headless) {
+    if (!cl.headless) {
         std::string why;
-        if (zs::HasDisplay(&why, true)) return RunWindow(*bot, tracePath);
+        if (zs::HasDisplay(&why, true)) return RunWindow(cl.bot, cl.tracePath);
         std::cout << "zestory: " << why << "; playing a headless bot session instead\n";
     }
-    return RunHeadless(*bot);
+    return RunHeadless(cl.bot);
 }

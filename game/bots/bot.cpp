@@ -1,6 +1,5 @@
 #include "bots/bot.h"
 
-#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -26,11 +25,6 @@ namespace zestory {
 namespace {
 
 constexpr double kFrame = kBotFrame;
-
-bool ParseInt(const std::string& s, long long& out) {
-    auto r = std::from_chars(s.data(), s.data() + s.size(), out);
-    return r.ec == std::errc{} && r.ptr == s.data() + s.size();
-}
 
 class Bot {
   public:
@@ -201,76 +195,6 @@ class Bot {
 };
 
 }  // namespace
-
-std::optional<BotOptions> ParseBotArgs(const std::vector<std::string>& args,
-                                       std::vector<std::string>& rest, std::string& error) {
-    BotOptions opt;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= args.size()) {
-                error = a + " needs a value";
-                return false;
-            }
-            out = args[++i];
-            return true;
-        };
-        std::string v;
-        long long n = 0;
-        if (a == "--bot") {
-            if (!value(v)) return std::nullopt;
-            if (v != "scratch" && v != "wheel" && v != "lottery" && v != "social" &&
-                v != "tutorial") {
-                error = "unknown bot mode: " + v;
-                return std::nullopt;
-            }
-            opt.mode = v;
-        } else if (a == "--draws") {
-            if (!value(v)) return std::nullopt;
-            if (!ParseInt(v, n) || n < 0 || n > 100000) {
-                error = "--draws must be 0 to 100000";
-                return std::nullopt;
-            }
-            opt.draws = int(n);
-        } else if (a == "--ticket" || a == "--plays" || a == "--spins" || a == "--seed") {
-            if (!value(v)) return std::nullopt;
-            if (!ParseInt(v, n)) {
-                error = a + " wants a whole number, not " + v;
-                return std::nullopt;
-            }
-            if (a == "--ticket") {
-                if (n < 1 || n > 12) {
-                    error = "--ticket must be 1 to 12";
-                    return std::nullopt;
-                }
-                opt.ticket = int(n);
-            } else if (a == "--plays") {
-                if (n < 0 || n > 1000000) {
-                    error = "--plays must be 0 to 1000000";
-                    return std::nullopt;
-                }
-                opt.plays = int(n);
-            } else if (a == "--spins") {
-                if (n < 0 || n > 1000000) {
-                    error = "--spins must be 0 to 1000000";
-                    return std::nullopt;
-                }
-                opt.spins = int(n);
-            } else {
-                opt.seed = uint64_t(n);
-            }
-        } else if (a == "--prefs") {
-            if (!value(opt.prefsPath)) return std::nullopt;
-        } else if (a == "--server") {
-            if (!value(opt.server)) return std::nullopt;
-        } else if (a == "--player") {
-            if (!value(opt.player)) return std::nullopt;
-        } else {
-            rest.push_back(a);
-        }
-    }
-    return opt;
-}
 
 int RunScratchBot(zs::World& world, const BotOptions& opt, std::ostream& out) {
     if (opt.seed) zs::Random::Seed(*opt.seed);

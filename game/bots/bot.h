@@ -30,12 +30,6 @@ struct BotOptions {
     std::string player;  // the bot player's user id; none: a fresh one
 };
 
-// Reads the bot's flags (--bot MODE, --ticket P, --plays N, --spins N, --draws N, --seed S,
-// --prefs FILE, --server URL, --player ID) from `args`; flags it does not know are left to the
-// caller in `rest`.
-std::optional<BotOptions> ParseBotArgs(const std::vector<std::string>& args,
-                                       std::vector<std::string>& rest, std::string& error);
-
 // Plays `opt.plays` single-line tickets on position `opt.ticket` in `world` (which the
 // bot sets up with the "Scratch" scene). One JSON line per play goes to `out`:
 //   {"ticket":P,"row":R,"boxes":[[symbol,amount],...],"result":"...",

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "bots/command_line.h"
 #include "core/lottery_controller.h"
 #include "platform/object/log.h"
 #include "scratch/paid_ticket.h"
@@ -14,43 +16,65 @@ using namespace zestory;
 
 namespace {
 
-TEST(BotArgs, FlagsAreReadAndBadValuesRefused) {
+TEST(CommandLine, FlagsAreReadAndBadValuesRefusedInOneLine) {
     struct Case {
         std::vector<std::string> args;
-        bool ok;
+        int status;  // -1: the game goes on
         int ticket, plays;
-        std::vector<std::string> rest;
+        bool headless;
+        const char* error;  // part of the one line said on a refusal
     };
     const Case cases[] = {
-        {{"--headless"}, true, 1, 5, {"--headless"}},
+        {{}, -1, 1, 5, false, ""},
         {{"--headless", "--bot", "scratch", "--ticket", "12", "--plays", "3", "--seed", "9"},
-         true,
+         -1,
          12,
          3,
-         {"--headless"}},
-        {{"--settings", "s.json", "--ticket", "4"}, true, 4, 5, {"--settings", "s.json"}},
-        {{"--ticket", "0"}, false, 0, 0, {}},
-        {{"--ticket", "13"}, false, 0, 0, {}},
-        {{"--plays", "-1"}, false, 0, 0, {}},
-        {{"--plays", "3x"}, false, 0, 0, {}},
-        {{"--seed"}, false, 0, 0, {}},
-        {{"--bot", "poker"}, false, 0, 0, {}},
-        {{"--bot", "lottery", "--draws", "4"}, true, 1, 5, {}},
-        {{"--bot", "lottery", "--draws", "-2"}, false, 0, 0, {}},
+         true,
+         ""},
+        {{"--settings", "s.json", "--ticket=4"}, -1, 4, 5, false, ""},
+        {{"--bot", "lottery", "--draws", "4"}, -1, 1, 5, false, ""},
+        {{"--ticket", "0"}, 2, 0, 0, false, "--ticket"},
+        {{"--ticket", "13"}, 2, 0, 0, false, "--ticket"},
+        {{"--plays", "-1"}, 2, 0, 0, false, "--plays"},
+        {{"--plays", "3x"}, 2, 0, 0, false, "3x"},
+        {{"--seed"}, 2, 0, 0, false, "--seed"},
+        {{"--bot", "poker"}, 2, 0, 0, false, "poker"},
+        {{"--bot", "lottery", "--draws", "-2"}, 2, 0, 0, false, "--draws"},
+        {{"--headless", "--colour", "red"}, 2, 0, 0, false, "--colour"},
+        {{"--help"}, 0, 0, 0, false, ""},
+        {{"--version"}, 0, 0, 0, false, ""},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> rest;
-        std::string error;
-        auto opt = ParseBotArgs(c.args, rest, error);
-        ASSERT_EQ(bool(opt), c.ok) << c.args.size() << " " << error;
-        if (!c.ok) {
-            EXPECT_FALSE(error.empty());
+        CommandLine cl;
+        std::ostringstream out, err;
+        ASSERT_EQ(ParseCommandLine(c.args, cl, out, err), c.status)
+            << c.args.size() << " " << err.str();
+        if (c.status == 2) {
+            const std::string said = err.str();
+            EXPECT_NE(said.find(c.error), std::string::npos) << said;
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
             continue;
         }
-        EXPECT_EQ(opt->ticket, c.ticket);
-        EXPECT_EQ(opt->plays, c.plays);
-        EXPECT_EQ(rest, c.rest);
+        if (c.status == 0) {
+            EXPECT_FALSE(out.str().empty());
+            continue;
+        }
+        EXPECT_EQ(cl.bot.ticket, c.ticket);
+        EXPECT_EQ(cl.bot.plays, c.plays);
+        EXPECT_EQ(cl.headless, c.headless);
     }
+    CommandLine cl;
+    std::ostringstream out, err;
+    ASSERT_EQ(ParseCommandLine({"--bot", "wheel", "--seed", "-3", "--server", "http://h/",
+                                "--player", "p1", "--trace", "t", "--log", "l", "--prefs", "p"},
+                               cl, out, err),
+              -1);
+    EXPECT_EQ(cl.bot.mode, "wheel");
+    EXPECT_EQ(cl.bot.seed, std::uint64_t(-3));
+    EXPECT_EQ(cl.bot.server, "http://h/");
+    EXPECT_EQ(cl.bot.player, "p1");
+    EXPECT_EQ(cl.tracePath + cl.logPath + cl.bot.prefsPath, "tlp");
 }
 
 std::vector<nlohmann::json> RunBot(int ticket, int plays, uint64_t seed) {
