@@ -54,8 +54,7 @@ int ParseCommandLine(const std::vector<std::string>& args, CommandLine& cl, std:
            "--seed", [&bot](std::int64_t seed) { bot.seed = static_cast<std::uint64_t>(seed); },
            "seeds the random numbers (default: the device's entropy)")
         ->type_name("S");
-    app.add_option("--prefs", bot.prefsPath,
-                   "the bot's preference file (default: a throwaway one)")
+    app.add_option("--prefs", bot.prefsPath, "the bot's preference file (default: a throwaway one)")
         ->type_name("FILE");
     app.add_option("--player", bot.player, "with --server: the bot player's user id")
         ->type_name("ID");
