@@ -11,6 +11,7 @@
 #include <string>
 
 #include "../common/clean_state.h"
+#include "../common/screen_rig.h"
 #include "../http/stub_server.h"
 #include "accounts/account_form.h"
 #include "accounts/facebook_login.h"
@@ -33,9 +34,9 @@
 
 namespace login_test {
 
-constexpr double kFrame = 1.0 / 60;
+using test_common::kFrame;
 
-class LoginRig : public ::testing::Test {
+class LoginRig : public ::testing::Test, public test_common::ScreenRig {
   protected:
     void SetUp() override {
         dir_ = test_common::BeginCleanState("zestory-login-", 77);
@@ -96,27 +97,10 @@ class LoginRig : public ::testing::Test {
         Step();
     }
 
-    zs::World& w() { return *world_; }
-    void Step(int frames = 1) {
-        for (int i = 0; i < frames; ++i) w().Step(kFrame);
-    }
+    zs::World& w() const override { return *world_; }
     bool Pump(const std::function<bool()>& done, double seconds = 10) {
         return stub::PumpUntil(w(), done, seconds);
     }
-    bool Shown(zs::Object* o) { return o && o->ActiveInHierarchy(); }
-    zs::Object* Named(std::string_view name) { return w().Find(name); }
-    bool Shown(std::string_view name) { return Shown(Named(name)); }
-
-    void Tap(zs::Object* o) {
-        ASSERT_NE(o, nullptr);
-        zs::Vec2 p = o->WorldRect().center;
-        w().GetInput().QueuePointerDown(p);
-        Step();
-        w().GetInput().QueuePointerUp(p);
-        Step();
-    }
-    void Tap(std::string_view name) { Tap(Named(name)); }
-
     zs::Button* FbButton() { return Named("FBLoginButton")->GetComponent<zs::Button>(); }
     zs::Button* GgButton() { return Named("GoogleLoginButton")->GetComponent<zs::Button>(); }
     zestory::AccountForm* Form() { return w().FindComponent<zestory::AccountForm>(); }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "../common/clean_state.h"
+#include "../common/screen_rig.h"
 #include "core/game_manager.h"
 #include "core/scene_names.h"
 #include "platform/net/http.h"
@@ -20,9 +21,10 @@
 
 namespace lottery_test {
 
-class LotteryRig : public ::testing::Test {
+class LotteryRig : public ::testing::Test, public test_common::ScreenRig {
   protected:
     void SetUp() override {
+        tapOnlyShown = true;
         dir_ = test_common::BeginCleanState("zestory-lottery-", 99);
         zs::Advertisement::Global().Reset();
         Configure();
@@ -45,18 +47,10 @@ class LotteryRig : public ::testing::Test {
     // Set by Configure: the game's own menu canvas (side bar, profile editor...), as the
     // "Login" scene builds it, in place of the plain one.
     bool withShell = false;
-    zs::World& w() { return *world_; }
+    zs::World& w() const override { return *world_; }
     void Load(std::string_view scene) {
         w().LoadSceneNow(scene);
         Step();
-    }
-    void Step(int frames = 1, double dt = 1.0 / 60) {
-        for (int i = 0; i < frames; ++i) w().Step(dt);
-    }
-    void Advance(double seconds, double dt = 1.0 / 60) { w().Advance(seconds, dt); }
-    bool StepUntil(const std::function<bool()>& done, int frames = 600) {
-        for (int i = 0; i < frames && !done(); ++i) Step();
-        return done();
     }
     // Steps frames of no time until every request has been answered (false if that takes
     // too long): a clock on screen stands still while the network works.
@@ -68,21 +62,6 @@ class LotteryRig : public ::testing::Test {
         }
         return false;
     }
-    zs::Object* Obj(zs::Handle h) { return w().Get(h); }
-    bool Shown(zs::Handle h) {
-        zs::Object* o = Obj(h);
-        return o && o->ActiveInHierarchy();
-    }
-    void Tap(zs::Object* o) {
-        ASSERT_NE(o, nullptr);
-        ASSERT_TRUE(o->ActiveInHierarchy()) << o->Name() << " is not shown";
-        zs::Vec2 p = o->WorldRect().center;
-        w().GetInput().QueuePointerDown(p);
-        Step();
-        w().GetInput().QueuePointerUp(p);
-        Step();
-    }
-    void Tap(zs::Handle h) { Tap(Obj(h)); }
     std::string Scene() const { return world_->ActiveSceneName(); }
 
     zestory::GameManager* gm = nullptr;

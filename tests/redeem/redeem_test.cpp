@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "../backend/rig.h"
+#include "../common/screen_rig.h"
 #include "../mail/smtp_fixture.h"
 #include "core/game_manager.h"
 #include "redeem/redeem_cash.h"
@@ -72,9 +73,9 @@ void UseMail(const SmtpServer* smtp, std::string password = SmtpServer::kPasswor
     s.Set("giftMailSender", kGiftSender);
 }
 
-struct RedeemWorld {
+struct RedeemWorld : test_common::ScreenRig {
     Backend backend;
-    zs::World world;
+    mutable zs::World world;
     GameManager* gm;
     DatabaseManager* db;
     RedeemCash* cash = nullptr;
@@ -84,6 +85,7 @@ struct RedeemWorld {
         backend_test::UseServer(backend.server.Url());
         UseMail(smtp, std::move(password));
         zs::Log::SetQuiet(true);
+        tapOnlyShown = true;
         gm = world.Create("GameManager")->AddComponent<GameManager>();
         db = world.Create("DatabaseManager")->AddComponent<DatabaseManager>();
         gm->userName = "player-7";
@@ -94,10 +96,7 @@ struct RedeemWorld {
     }
     ~RedeemWorld() { zs::Log::SetQuiet(false); }
 
-    bool Shown(zs::Handle h) const {
-        zs::Object* o = world.Get(h);
-        return o && o->ActiveInHierarchy();
-    }
+    zs::World& w() const override { return world; }
     template <class Pred>
     bool Until(Pred p) {
         return testing::StepUntil(world, [&] {
@@ -122,16 +121,6 @@ struct RedeemWorld {
             [&] { return RedeemOutbox::Of(world).Busy() == 0 && zs::Http::InFlight() == 0; });
     }
     std::string ErrorText(zs::Ref<zs::Label> l) const { return l ? l->text : "<none>"; }
-    // A press and a release on `o` through the pointer, as a player's finger does.
-    void Tap(zs::Object* o) {
-        ASSERT_NE(o, nullptr);
-        ASSERT_TRUE(o->ActiveInHierarchy()) << o->Name();
-        zs::Vec2 p = o->WorldRect().center;
-        world.GetInput().QueuePointerDown(p);
-        world.Step(1.0 / 60);
-        world.GetInput().QueuePointerUp(p);
-        world.Step(1.0 / 60);
-    }
     // `name` under the panel `h` (any depth), shown or not.
     zs::Object* In(zs::Handle h, std::string_view name) {
         zs::Object* found = nullptr;

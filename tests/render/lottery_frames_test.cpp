@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "../common/screen_rig.h"
 #include "core/game_manager.h"
 #include "frames.h"
 #include "lottery/controller.h"
@@ -27,9 +28,9 @@ using testing::Differs;
 using zs::Object;
 using zs::Vec2;
 
-constexpr double kFrame = 1.0 / 60;
+using test_common::kFrame;
 
-class LotteryFrames : public ::testing::Test {
+class LotteryFrames : public ::testing::Test, public test_common::ScreenRig {
   protected:
     void SetUp() override {
         dir_ = std::filesystem::temp_directory_path() /
@@ -53,21 +54,14 @@ class LotteryFrames : public ::testing::Test {
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
     }
-    void Tap(Object* o) {
-        ASSERT_NE(o, nullptr);
-        Vec2 p = o->WorldRect().center;
-        w_.GetInput().QueuePointerDown(p);
-        w_.Step(kFrame);
-        w_.GetInput().QueuePointerUp(p);
-        w_.Step(kFrame);
-    }
+    zs::World& w() const override { return w_; }
     void Save(const std::string& name) {
         canvas_.Draw(w_);
         testing::SaveFrameIfAsked(canvas_, name);
     }
 
     std::filesystem::path dir_;
-    zs::World w_;
+    mutable zs::World w_;
     GameManager* gm_ = nullptr;
     zs::OffscreenCanvas canvas_;
 };

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "../common/screen_rig.h"
 #include "core/game_manager.h"
 #include "core/lottery_controller.h"
 #include "core/pref_keys.h"
@@ -30,9 +31,9 @@ using testing::Differs;
 using zs::Object;
 using zs::Vec2;
 
-constexpr double kFrame = 1.0 / 60;
+using test_common::kFrame;
 
-class ScratchFrames : public ::testing::Test {
+class ScratchFrames : public ::testing::Test, public test_common::ScreenRig {
   protected:
     void SetUp() override {
         dir_ =
@@ -60,21 +61,7 @@ class ScratchFrames : public ::testing::Test {
         std::filesystem::remove_all(dir_, ec);
     }
 
-    void Tap(Object* o) {
-        Vec2 p = o->WorldRect().center;
-        w_.GetInput().QueuePointerDown(p);
-        w_.Step(kFrame);
-        w_.GetInput().QueuePointerUp(p);
-        w_.Step(kFrame);
-    }
-    bool Shown(zs::Handle h) const {
-        Object* o = w_.Get(h);
-        return o && o->ActiveInHierarchy();
-    }
-    bool StepUntil(const std::function<bool()>& done, int frames = 600) {
-        for (int i = 0; i < frames && !done(); ++i) w_.Step(kFrame);
-        return done();
-    }
+    zs::World& w() const override { return w_; }
 
     // Opens the ticket at `position` from its lobby button, closing the prize table
     // that the first opening shows.
@@ -150,7 +137,7 @@ class ScratchFrames : public ::testing::Test {
     }
 
     std::filesystem::path dir_;
-    zs::World w_;
+    mutable zs::World w_;
     zs::OffscreenCanvas canvas_;
     MyScratcher* lobby_ = nullptr;
 };

@@ -28,7 +28,7 @@ TEST(CalendarFrames, ClaimableDayWheelAndRewardPanel) {
                                   zestory::FormatRoundTrip(zs::DeviceClock::Now() - 24h));
     zs::Prefs::Global().SetInt(zestory::PrefKeys::LastReward, 4);
     t.ui->UpdateUI();
-    t.Frames(1);
+    t.Step(1);
     canvas.Draw(*t.world);
     SaveFrameIfAsked(canvas, "calendar_claimable");
     // The claimable tile (day 5, second row, first place) stands out from day 6.
@@ -38,7 +38,7 @@ TEST(CalendarFrames, ClaimableDayWheelAndRewardPanel) {
                         canvas.DesignPixel(day6 + zs::Vec2{0, -135})));
 
     t.ui->buttonClaim->Click();
-    t.Frames(1);
+    t.Step(1);
     canvas.Draw(*t.world);
     SaveFrameIfAsked(canvas, "wheel_ready");
     zs::Vec2 probe = t.world->Get(t.wheel->Circle)->WorldRect().center + zs::Vec2{200, 200};
@@ -62,13 +62,13 @@ TEST(CalendarFrames, TutorialTicketWithItsHandAndItsWin) {
     rewards_test::TutorialWorld t(false);
     zs::OffscreenCanvas canvas;
     ASSERT_TRUE(canvas.Ok());
-    t.Frames(30);
+    t.Step(30);
     canvas.Draw(*t.world);
     SaveFrameIfAsked(canvas, "tutorial_ticket_hand");
     zs::Vec2 hand = t.world->Get(t.ticket->HandImageObj)->WorldRect().center;
     EXPECT_TRUE(Differs(canvas.DesignPixel(hand), canvas.DesignPixel(hand + zs::Vec2{0, 300})));
     t.Scratch(1.0f);
-    t.Frames(2);
+    t.Step(2);
     canvas.Draw(*t.world);
     SaveFrameIfAsked(canvas, "tutorial_ticket_won");
 }

@@ -216,7 +216,7 @@ TEST(CalendarPlayers, EachPlayerKeepsHisOwnDaysOnASharedDevice) {
     t.ui->buttonCloseReward->Click();
     t.gm->userName = "player-2";
     t.holder->Show();
-    t.Frames(1);
+    t.Step(1);
     EXPECT_EQ(t.logic->availableReward, 1);
     EXPECT_EQ(t.logic->lastReward, 0);
     ASSERT_TRUE(t.ui->buttonClaim->GetObject().ActiveInHierarchy());

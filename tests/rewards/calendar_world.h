@@ -9,6 +9,7 @@
 #include <string>
 
 #include "../common/clean_state.h"
+#include "../common/screen_rig.h"
 #include "../http/stub_server.h"
 #include "backend/database_manager.h"
 #include "core/game_manager.h"
@@ -20,7 +21,7 @@
 
 namespace rewards_test {
 
-class CalendarWorld {
+class CalendarWorld : public test_common::ScreenRig {
   public:
     CalendarWorld() : server([](const stub::Request&) { return stub::Reply("OK"); }) {
         dir = test_common::BeginCleanState("zestory-rewards-", 7);
@@ -43,20 +44,14 @@ class CalendarWorld {
         logic = ui->dailyRewards.Get();
         wheel = w.Get(ui->SpinWheelObj)->GetComponent<zestory::FortuneWheelManager>();
         w.EndBatch();
-        Frames(1);
+        Step(1);
     }
     ~CalendarWorld() {
         world.reset();
         test_common::EndCleanState(dir);
     }
 
-    void Frames(int n) {
-        for (int i = 0; i < n; ++i) world->Step(1.0 / 60);
-    }
-    bool Shown(zs::Handle h) const {
-        zs::Object* o = world->Get(h);
-        return o && o->ActiveInHierarchy();
-    }
+    zs::World& w() const override { return *world; }
     // Waits until the server has seen `action` `n` times.
     bool ServerSaw(const std::string& action, size_t n = 1) {
         return stub::PumpUntil(*world, [&] { return Count(action) >= n; });

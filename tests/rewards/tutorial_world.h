@@ -8,6 +8,7 @@
 #include <string>
 
 #include "../common/clean_state.h"
+#include "../common/screen_rig.h"
 #include "../http/stub_server.h"
 #include "accounts/menu_canvas.h"
 #include "backend/database_manager.h"
@@ -24,7 +25,7 @@ namespace rewards_test {
 
 using zestory::TutorialTicket;
 
-class TutorialWorld {
+class TutorialWorld : public test_common::ScreenRig {
   public:
     explicit TutorialWorld(bool played)
         : server([](const stub::Request&) { return stub::Reply("OK"); }) {
@@ -51,31 +52,29 @@ class TutorialWorld {
         root->size = {1080, 1920};
         ticket = zestory::BuildTutorialTicket(w, root);
         w.EndBatch();
-        Frames(1);
+        Step(1);
     }
     ~TutorialWorld() {
         world.reset();
         test_common::EndCleanState(dir);
     }
-    void Frames(int n) {
-        for (int i = 0; i < n; ++i) world->Step(1.0 / 60);
-    }
+    zs::World& w() const override { return *world; }
     // Zig-zag strokes over the top `fraction` of the card, then the finger lifts.
     void Scratch(float fraction) {
         zs::Rect r = zestory::CardOverlay(ticket->CardManager.Get())->WorldRect();
         zs::Input& in = world->GetInput();
         float left = r.Left() + 4, right = r.Right() - 4;
         in.QueuePointerDown({left, r.Top() + 4});
-        Frames(1);
+        Step(1);
         bool toRight = true;
         for (float y = r.Top() + 16; y < r.Top() + r.size.y * fraction; y += 30) {
             in.QueuePointerMove({toRight ? left : right, y});
             in.QueuePointerMove({toRight ? right : left, y});
             toRight = !toRight;
-            Frames(1);
+            Step(1);
         }
         in.QueuePointerUp({left, r.Top() + r.size.y * fraction});
-        Frames(1);
+        Step(1);
     }
     size_t Count(const std::string& action) const {
         size_t k = 0;

@@ -171,9 +171,9 @@ TEST(WheelDay, OneSpinPerWheelDayWhateverTheCalendarDoesMeanwhile) {
 
     // The calendar goes and comes back with the panel (and the wheel) still up.
     t.holder->Hide();
-    t.Frames(2);
+    t.Step(2);
     t.holder->Show();
-    t.Frames(2);
+    t.Step(2);
     ASSERT_TRUE(t.Shown(t.ui->SpinWheelObj));
     EXPECT_FALSE(spin->interactable);
     spin->Click();
@@ -191,7 +191,7 @@ TEST(WheelDay, OneSpinPerWheelDayWhateverTheCalendarDoesMeanwhile) {
     // The next wheel day arms the wheel again.
     t.ui->buttonCloseReward->Click();
     t.holder->Show();
-    t.Frames(1);
+    t.Step(1);
     openWheelDay();
     EXPECT_TRUE(spin->interactable);
     spin->Click();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "../common/clean_state.h"
+#include "../common/screen_rig.h"
 #include "accounts/menu_canvas.h"
 #include "core/game_manager.h"
 #include "core/lottery_controller.h"
@@ -28,9 +29,9 @@
 
 namespace scratch_test {
 
-constexpr double kFrame = 1.0 / 60;
+using test_common::kFrame;
 
-class SceneRig : public ::testing::Test {
+class SceneRig : public ::testing::Test, public test_common::ScreenRig {
   protected:
     void SetUp() override { dir_ = test_common::BeginCleanState("zestory-scratch-", 4321); }
     void TearDown() override {
@@ -56,26 +57,7 @@ class SceneRig : public ::testing::Test {
         Load([tickets](zestory::GameManager& g) { g.tickets = tickets; });
     }
 
-    zs::World& w() { return *world_; }
-    void Step(int frames = 1) {
-        for (int i = 0; i < frames; ++i) w().Step(kFrame);
-    }
-    void Advance(double seconds) { w().Advance(seconds, kFrame); }
-    zs::Object* Obj(zs::Handle h) { return w().Get(h); }
-    bool Shown(zs::Handle h) {
-        zs::Object* o = Obj(h);
-        return o && o->ActiveInHierarchy();
-    }
-    bool Shown(zs::Object* o) { return o && o->ActiveInHierarchy(); }
-
-    void Tap(zs::Object* o) {
-        ASSERT_NE(o, nullptr);
-        zs::Vec2 p = o->WorldRect().center;
-        w().GetInput().QueuePointerDown(p);
-        Step();
-        w().GetInput().QueuePointerUp(p);
-        Step();
-    }
+    zs::World& w() const override { return *world_; }
     zs::Object* Button(int index) { return Obj(lobby->SelectionTickets[size_t(index - 1)]); }
     zs::Object* Screen(int index) {
         return Obj(lobby->ScratchTicketsParentObj)->Child(size_t(index - 1));

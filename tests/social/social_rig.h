@@ -10,6 +10,7 @@
 #include <string>
 
 #include "../common/clean_state.h"
+#include "../common/screen_rig.h"
 #include "../http/stub_server.h"
 #include "accounts/menu_canvas.h"
 #include "backend/database_manager.h"
@@ -29,9 +30,9 @@
 
 namespace social_test {
 
-constexpr double kFrame = 1.0 / 60;
+using test_common::kFrame;
 
-class SocialRig : public ::testing::Test {
+class SocialRig : public ::testing::Test, public test_common::ScreenRig {
   protected:
     void SetUp() override {
         dir_ = test_common::BeginCleanState("zestory-social-", 21);
@@ -66,24 +67,8 @@ class SocialRig : public ::testing::Test {
         Step(2);
     }
 
-    zs::World& w() { return *world_; }
-    void Step(int frames = 1) {
-        for (int i = 0; i < frames; ++i) w().Step(kFrame);
-    }
+    zs::World& w() const override { return *world_; }
     bool Pump(const std::function<bool()>& done) { return stub::PumpUntil(w(), done, 20); }
-    bool Shown(zs::Handle h) {
-        zs::Object* o = w().Get(h);
-        return o && o->ActiveInHierarchy();
-    }
-    void Tap(zs::Handle h) {
-        zs::Object* o = w().Get(h);
-        ASSERT_NE(o, nullptr);
-        zs::Vec2 p = o->WorldRect().center;
-        w().GetInput().QueuePointerDown(p);
-        Step();
-        w().GetInput().QueuePointerUp(p);
-        Step();
-    }
 
     zestory::UIHandler* Lobby() { return w().FindComponent<zestory::UIHandler>(); }
     zestory::FbTicket* Fb() {

@@ -111,7 +111,7 @@ TEST(DoubleLinePlay, FinishesOnlyWhenBothAreasAreComplete) {
     EXPECT_TRUE(tw.ServerSaw("update_scratch_count"));
 
     // Three seconds on, the next play is charged and laid out with whole overlays.
-    tw.Seconds(3.1);
+    tw.Advance(3.1);
     EXPECT_FALSE(tw.Shown(t->ResultBox));
     EXPECT_EQ(zestory::LotteryController::Instance().tickets, 1);
     EXPECT_TRUE(t->isScratchAllowed);
@@ -145,14 +145,14 @@ TEST(DoubleLinePlay, ReminderFromEitherAreaIsCancelledByAPressOnEither) {
     auto* lower = t->LowerScratchSystemObj->CardManager.Get();
 
     tw.Stroke(lower, 0.2f);  // short: schedules the reminder
-    tw.Seconds(1.0);
+    tw.Advance(1.0);
     tw.Press(TicketWorld::CardRect(upper).center);  // the other area, before it falls due
-    tw.Seconds(3.0);
+    tw.Advance(3.0);
     EXPECT_FALSE(tw.Shown(t->ScratchReminderImage));
     tw.Lift(TicketWorld::CardRect(upper).center);  // that stroke was short too
-    tw.Seconds(2.9);
+    tw.Advance(2.9);
     EXPECT_FALSE(tw.Shown(t->ScratchReminderImage));
-    tw.Seconds(0.2);
+    tw.Advance(0.2);
     EXPECT_TRUE(tw.Shown(t->ScratchReminderImage));
     EXPECT_TRUE(t->isScratchReminderShown);
 
@@ -170,7 +170,7 @@ TEST(DoubleLinePlay, OfferNamesTheClassAndListsBothCards) {
     auto* t = tw.Ticket<DoubleLineScratch>(kDoubleLine);
     tw.Stroke(t->UpperScratchSystemObj->CardManager.Get());
     tw.Stroke(t->LowerScratchSystemObj->CardManager.Get());
-    tw.Seconds(1.1);
+    tw.Advance(1.1);
 
     ASSERT_TRUE(tw.Shown(tw.lobby->SpecialTicketPopup));
     EXPECT_EQ(tw.PopupText(), "TAP TO PLAY");
@@ -182,7 +182,7 @@ TEST(DoubleLinePlay, OfferNamesTheClassAndListsBothCards) {
     EXPECT_EQ(zs::Prefs::Global().GetInt("2TicketsPlayed"), 0);
 
     tw.lobby->OnClickShowSpecialTicket();
-    tw.Frames(1);
+    tw.Step(1);
     EXPECT_FALSE(tw.Screen(kDoubleLine)->ActiveSelf());
     EXPECT_TRUE(tw.special->GetObject().ActiveInHierarchy());
     for (zs::Handle h : cards) EXPECT_TRUE(tw.Obj(h)->ActiveSelf());
@@ -194,7 +194,7 @@ TEST(DoubleLinePlay, LeavingFromTheOutOfTicketsDialogueIsLogged) {
     // a last play's reset.
     tw.Obj(tw.lobby->ScratchTicketPanel)->Show();
     tw.Screen(kDoubleLine)->Show();
-    tw.Frames(1);
+    tw.Step(1);
     auto* t = tw.Ticket<DoubleLineScratch>(kDoubleLine);
     ASSERT_TRUE(tw.Shown(t->TicketsDialogue));
     EXPECT_EQ(tw.ChildText(t->TicketsDialogue).rfind("You will get free tickets after: ", 0), 0u)
@@ -218,7 +218,7 @@ TEST(DoubleLinePlay, LeavingAnUntouchedPlayGivesItsTicketBack) {
     tw.Open(kDoubleLine);
     EXPECT_EQ(tw.gm->tickets, 3);
     t->BackButton->Click();
-    tw.Frames(1);
+    tw.Step(1);
     EXPECT_EQ(tw.gm->tickets, 4);
     ASSERT_TRUE(tw.ServerSaw("update_user_data_scratch", 2));
     std::vector<std::string> sent;
@@ -229,7 +229,7 @@ TEST(DoubleLinePlay, LeavingAnUntouchedPlayGivesItsTicketBack) {
     tw.Open(kDoubleLine);
     tw.Stroke(t->LowerScratchSystemObj->CardManager.Get(), 0.2f);
     t->BackButton->Click();
-    tw.Frames(1);
+    tw.Step(1);
     EXPECT_EQ(tw.gm->tickets, 3);  // a stroke was made: the play is spent
 }
 
@@ -258,12 +258,12 @@ TEST(DoubleLinePlay, OneStrokeOverBothAreasScratchesBoth) {
     }
     zs::Input& in = tw.world->GetInput();
     in.QueuePointerDown(path.front());
-    tw.Frames(1);
+    tw.Step(1);
     for (size_t i = 1; i < path.size(); ++i) {
         in.QueuePointerMove(path[i]);
-        if (i % 2 == 0) tw.Frames(1);
+        if (i % 2 == 0) tw.Step(1);
     }
-    tw.Frames(1);
+    tw.Step(1);
     EXPECT_TRUE(areas[1]->Card->IsScratching());
     EXPECT_FALSE(areas[0]->Card->IsScratching());
     tw.Lift(path.back());

@@ -139,7 +139,7 @@ TEST_P(MatchFinish, Ticket02) {
         }
     EXPECT_EQ(lit, *c.boxText ? 3 : 0);
 
-    tw.Seconds(3.1);  // reset and the next play: markers off, a fresh layout
+    tw.Advance(3.1);  // reset and the next play: markers off, a fresh layout
     for (int j = 0; j < 9; ++j) EXPECT_FALSE(t->MatchMarker(j)->ActiveSelf());
     EXPECT_TRUE(t->isScratchAllowed);
     EXPECT_EQ(LotteryController::Instance().tickets, 0);
@@ -167,7 +167,7 @@ TEST_P(MatchFinish, Ticket03) {
         }
     }
 
-    tw.Seconds(3.1);
+    tw.Advance(3.1);
     for (int r = 0; r < 5; ++r) EXPECT_FALSE(t->MatchMarker(r)->ActiveSelf());
     EXPECT_TRUE(t->isScratchAllowed);
 }
@@ -185,7 +185,7 @@ TEST(MatchPlay, ShortStrokeRemindsAndDoesNotFinish) {
     EXPECT_LT(t->EraseProgress->CurrentProgress(), 0.745f);
     EXPECT_FALSE(tw.Shown(t->ResultBox));
     EXPECT_TRUE(t->isScratchAllowed);
-    tw.Seconds(3.1);
+    tw.Advance(3.1);
     EXPECT_TRUE(tw.Shown(t->ScratchReminderImage));
     tw.Stroke(t->CardManager.Get());
     EXPECT_FALSE(tw.Shown(t->ScratchReminderImage));
@@ -202,7 +202,7 @@ TEST(MatchPlay, OfferAfterThreeDaysAsksForAnAdvert) {
     tw.Open(kThreeOfAKind);
     auto* t = tw.Ticket<Ticket02>(kThreeOfAKind);
     tw.Stroke(t->CardManager.Get());
-    tw.Seconds(1.1);
+    tw.Advance(1.1);
     ASSERT_TRUE(tw.Shown(tw.lobby->SpecialTicketPopup));
     EXPECT_EQ(tw.PopupText(), "WATCH AN AD FOR TICKET");
     EXPECT_EQ(tw.lobby->CurrentTicketClassName, "Ticket02");

@@ -93,7 +93,7 @@ TEST(SpecialTicketPlay, FreePlayPaysAQuarterAndSchedulesTheReminder) {
     zs::Object* popup = tw.Obj(tw.lobby->SpecialTicketPopup);
     popup->Show();
     tw.lobby->OnClickShowSpecialTicket();
-    tw.Frames(1);
+    tw.Step(1);
     auto* t = tw.special;
     ASSERT_TRUE(t->GetObject().ActiveInHierarchy());
     EXPECT_FALSE(popup->ActiveSelf());
@@ -102,7 +102,7 @@ TEST(SpecialTicketPlay, FreePlayPaysAQuarterAndSchedulesTheReminder) {
     EXPECT_TRUE(t->isScratchAllowed);
 
     tw.MenuTopLevelPanel()->Show();  // something brings the menu back: hidden again
-    tw.Frames(1);
+    tw.Step(1);
     EXPECT_FALSE(tw.MenuTopLevelPanel()->ActiveSelf());
 
     tw.Stroke(t->CardManager.Get());
@@ -134,10 +134,10 @@ TEST(SpecialTicketPlay, FreePlayPaysAQuarterAndSchedulesTheReminder) {
     EXPECT_FALSE(t->CardManager->GetObject().ActiveSelf());
     EXPECT_FLOAT_EQ(LotteryController::Instance().Dollars, 4.05f);
 
-    tw.Seconds(2.8);
+    tw.Advance(2.8);
     EXPECT_TRUE(t->GetObject().ActiveSelf());
     EXPECT_TRUE(zs::LocalNotifications::Global().Pending().empty());
-    tw.Seconds(0.3);
+    tw.Advance(0.3);
     EXPECT_FALSE(t->GetObject().ActiveSelf());
     EXPECT_TRUE(tw.MenuTopLevelPanel()->ActiveSelf());
     ASSERT_EQ(zs::LocalNotifications::Global().Pending().size(), 1u);
@@ -151,7 +151,7 @@ TEST(SpecialTicketPlay, FreePlayPaysAQuarterAndSchedulesTheReminder) {
 
     // The next special ticket opens whole and playable, even after that tap.
     t->GetObject().Show();
-    tw.Frames(1);
+    tw.Step(1);
     EXPECT_TRUE(t->CardManager->GetObject().ActiveSelf());
     EXPECT_TRUE(t->CardManager->ScratchSurfaceObject()->ActiveSelf());
     EXPECT_EQ(t->EraseProgress->CurrentProgress(), 0.0f);
@@ -165,16 +165,16 @@ TEST(SpecialTicketPlay, ShortStrokeRemindsAfterThreeSecondsUnlessPressedAgain) {
     TicketWorld tw;
     auto* t = tw.special;
     t->GetObject().Show();
-    tw.Frames(1);
+    tw.Step(1);
     zs::Rect r = TicketWorld::CardRect(t->CardManager.Get());
     tw.Stroke(t->CardManager.Get(), 0.3f);
     EXPECT_FALSE(tw.Shown(t->ResultBox));
-    tw.Seconds(1.0);
+    tw.Advance(1.0);
     tw.Press(r.center);  // cancels the reminder that was due
-    tw.Seconds(3.1);
+    tw.Advance(3.1);
     EXPECT_FALSE(tw.Shown(t->ScratchReminderImage));
     tw.Lift(r.center);
-    tw.Seconds(3.1);
+    tw.Advance(3.1);
     EXPECT_TRUE(tw.Shown(t->ScratchReminderImage));
     tw.Stroke(t->CardManager.Get());
     EXPECT_FALSE(tw.Shown(t->ScratchReminderImage));

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <string>
 
+#include "../common/screen_rig.h"
 #include "../http/stub_server.h"
 #include "accounts/menu_canvas.h"
 #include "core/date_text.h"
@@ -74,7 +75,7 @@ struct Options {
     uint64_t seed = 1;
 };
 
-class TicketWorld {
+class TicketWorld : public test_common::ScreenRig {
   public:
     explicit TicketWorld(Options o = {})
         : server([this](const stub::Request& r) { return Answer(r); }), lastOpen(o.lastOpenReply) {
@@ -118,10 +119,7 @@ class TicketWorld {
     }
 
     // ------------------------------------------------------------ frames and strokes
-    void Frames(int n) {
-        for (int i = 0; i < n; ++i) world->Step(1.0 / 60);
-    }
-    void Seconds(double s) { world->Advance(s); }
+    zs::World& w() const override { return *world; }
 
     static zs::Rect CardRect(zs::ScratchCardManager* m) {
         return m->ScratchSurfaceObject()->WorldRect();
@@ -136,24 +134,25 @@ class TicketWorld {
         for (float y = r.Top() + 16; y < r.Bottom() - 16; y += 36) rows.push_back(y);
         rows.push_back(r.Bottom() - 4);
         in.QueuePointerDown({left, r.Top() + 4});
-        Frames(1);
+        Step(1);
         bool toRight = true;
         for (float y : rows) {
             in.QueuePointerMove({toRight ? left : right, y});
             in.QueuePointerMove({toRight ? right : left, y});
             toRight = !toRight;
-            Frames(1);
+            Step(1);
         }
         if (lift) Lift({toRight ? left : right, rows.back()});
     }
     void Press(zs::Vec2 p) {
         world->GetInput().QueuePointerDown(p);
-        Frames(1);
+        Step(1);
     }
     void Lift(zs::Vec2 p) {
         world->GetInput().QueuePointerUp(p);
-        Frames(1);
+        Step(1);
     }
+    using ScreenRig::Tap;
     // A tap in the middle of the card: a press and a release without moving.
     void Tap(zs::ScratchCardManager* m) {
         zs::Vec2 c = CardRect(m).center;
@@ -167,7 +166,7 @@ class TicketWorld {
     void Open(int index) {
         lobby->OnSelectAnyTicket(index);
         if (Shown(lobby->UnlockConfirmDialogue)) lobby->OnClickConfirmUnlock();
-        Frames(1);
+        Step(1);
     }
     zs::Object* Screen(int index) const {
         return world->Get(lobby->ScratchTicketsParentObj)->Child(size_t(index - 1));
@@ -179,8 +178,6 @@ class TicketWorld {
     void SetTable(int index, std::vector<Payout> t) {
         zestory::LotteryController::Instance().ticketInfo[size_t(index - 1)].payouts = std::move(t);
     }
-    zs::Object* Obj(zs::Handle h) const { return world->Get(h); }
-    bool Shown(zs::Handle h) const { return Obj(h) && Obj(h)->ActiveInHierarchy(); }
     std::string ChildText(zs::Handle h) const {
         zs::Object* o = Obj(h);
         zs::Object* c = o ? o->Child(0) : nullptr;
