@@ -1,33 +1,22 @@
-// SQLite engine. One writer connection on its own thread owns every change: callers queue their
-// write and wait, or submit a whole action and are called back; the writer runs all queued writes
-// in one transaction (each under a savepoint, so one failing write does not undo the others),
-// commits once and then answers every one of them. With synchronous=FULL in WAL mode each commit
-// is fsynced before anyone is answered, so an answered write survives a crash, and a group of
-// writes costs one fsync. The writer thread also runs the WAL checkpoints, between batches. Reads
-// go through a pool of read-only connections and see the last commit; player rows are kept in
-// memory for them (PlayerCache), which the writer keeps exact: temporary triggers on its own
-// connection report every players row a statement changes, and once the commit returned, before
-// anyone is answered, those rows are dropped from memory.
-#include <pthread.h>
-#include <signal.h>
+// SQLite engine: the storage methods over one writer (sqlite_writer.h: every change, group
+// commit, checkpoints, the player rows in memory kept exact) and a pool of read-only connections
+// for reads, which see the last commit; player rows are kept in memory for them (PlayerCache).
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <condition_variable>
-#include <cstring>
-#include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "server/storage/player_cache.h"
 #include "server/storage/sqlite_owner_lock.h"
+#include "server/storage/sqlite_schema.h"
 #include "server/storage/sqlite_statement.h"
+#include "server/storage/sqlite_writer.h"
 #include "server/storage/storage.h"
 
 namespace zestory::server {
@@ -37,105 +26,7 @@ using sqlite::Connection;
 using sqlite::fail;
 using sqlite::OwnerLock;
 using sqlite::Stmt;
-
-constexpr int kSchemaVersion = 4;
-constexpr std::size_t kMaxBatch = 512;
-constexpr int kCheckpointPages = 500;
-constexpr int kForcedCheckpointPages = 1000;
-// Changed players noted by name per batch; a batch that changes more drops every row in memory.
-constexpr std::size_t kMaxNotedPlayers = 4096;
-
-// Migrations, one entry per schema version; entry i turns version i into version i+1.
-const char* const kMigrations[] = {
-    R"sql(
-    CREATE TABLE players (
-        user_id TEXT PRIMARY KEY,
-        email TEXT NOT NULL,
-        first_name TEXT NOT NULL,
-        last_name TEXT NOT NULL,
-        photo_url TEXT NOT NULL,
-        phone_number TEXT NOT NULL DEFAULT '',
-        created_at INTEGER NOT NULL,
-        last_login_at INTEGER NOT NULL,
-        tutorial_played INTEGER NOT NULL DEFAULT 0,
-        coins INTEGER,
-        dollars REAL,
-        tickets INTEGER,
-        scratch_count INTEGER NOT NULL DEFAULT 0,
-        lottery_count INTEGER NOT NULL DEFAULT 0,
-        special_tickets TEXT NOT NULL DEFAULT '',
-        two_day_time TEXT NOT NULL DEFAULT '',
-        tickets_period_start INTEGER NOT NULL,
-        line1 TEXT,
-        line2 TEXT,
-        line3 TEXT,
-        lines_draw INTEGER
-    );
-    CREATE TABLE ledger (
-        id INTEGER PRIMARY KEY AUTOINCREMENT,
-        user_id TEXT NOT NULL,
-        at INTEGER NOT NULL,
-        action TEXT NOT NULL,
-        old_coins INTEGER,
-        old_dollars REAL,
-        old_tickets INTEGER,
-        new_coins INTEGER NOT NULL,
-        new_dollars REAL NOT NULL,
-        new_tickets INTEGER
-    );
-    CREATE INDEX ledger_by_player ON ledger(user_id, id);
-    CREATE TABLE draws (
-        draw_id INTEGER PRIMARY KEY,
-        n1 INTEGER NOT NULL, n2 INTEGER NOT NULL, n3 INTEGER NOT NULL,
-        n4 INTEGER NOT NULL, n5 INTEGER NOT NULL, lucky INTEGER NOT NULL,
-        drawn_at INTEGER NOT NULL
-    );
-    CREATE TABLE winners (
-        id INTEGER PRIMARY KEY AUTOINCREMENT,
-        user_id TEXT NOT NULL,
-        first_name TEXT NOT NULL,
-        last_name TEXT NOT NULL,
-        prize_name TEXT NOT NULL,
-        prize_value TEXT NOT NULL,
-        cash_amount TEXT NOT NULL,
-        profile_url TEXT NOT NULL,
-        at INTEGER NOT NULL
-    );
-    )sql",
-    R"sql(
-    CREATE TABLE redemptions (
-        id INTEGER PRIMARY KEY AUTOINCREMENT,
-        user_id TEXT NOT NULL,
-        at INTEGER NOT NULL,
-        kind TEXT NOT NULL,
-        prize_name TEXT NOT NULL,
-        amount REAL NOT NULL,
-        currency TEXT NOT NULL,
-        email TEXT NOT NULL,
-        ledger_id INTEGER NOT NULL,
-        paid_at INTEGER
-    );
-    CREATE INDEX redemptions_by_paid ON redemptions(paid_at, id);
-    CREATE INDEX ledger_by_time ON ledger(at);
-    )sql",
-    R"sql(
-    CREATE TABLE draw_seeds (
-        draw_id INTEGER PRIMARY KEY,
-        seed TEXT NOT NULL,
-        fixed_at INTEGER NOT NULL
-    );
-    )sql",
-    R"sql(
-    CREATE TABLE draw_anchors (
-        chain INTEGER PRIMARY KEY,
-        first_draw INTEGER NOT NULL,
-        length INTEGER NOT NULL,
-        anchor TEXT NOT NULL,
-        published_at INTEGER NOT NULL
-    );
-    )sql",
-};
-static_assert(std::size(kMigrations) == kSchemaVersion);
+using sqlite::Writer;
 
 constexpr const char* kSelectPlayer =
     "SELECT user_id, email, first_name, last_name, photo_url, phone_number, created_at, "
@@ -211,50 +102,24 @@ bool special_list_has(const std::string& list, const std::string& name) {
 class SqliteStorage final : public Storage {
   public:
     SqliteStorage(std::string path, StorageAccess access)
-        : path_(std::move(path)), writer_(path_, false) {
+        : path_(std::move(path)), conn_(path_, false) {
         // Before anything reads or changes the file. An in-memory or temporary database (no
         // file name) is this connection's own: nothing to share, nothing to lock.
         if (access == StorageAccess::owner) {
-            const char* file = sqlite3_db_filename(writer_.raw(), "main");
+            const char* file = sqlite3_db_filename(conn_.raw(), "main");
             if (file && *file) lock_ = std::make_unique<OwnerLock>(file);
         }
-        writer_.exec("PRAGMA journal_mode=WAL");
+        conn_.exec("PRAGMA journal_mode=WAL");
         // FULL in WAL mode fsyncs the log on every commit: an answered write is on disk.
-        writer_.exec("PRAGMA synchronous=FULL");
-        writer_.exec("PRAGMA foreign_keys=ON");
-        // Checkpoints run from the writer loop when no write is waiting (see checkpoint_if_due),
-        // not inside some unlucky request's commit.
-        writer_.exec("PRAGMA wal_autocheckpoint=0");
-        sqlite3_wal_hook(writer_.raw(), &SqliteStorage::on_wal_commit, this);
-        migrate();
+        conn_.exec("PRAGMA synchronous=FULL");
+        conn_.exec("PRAGMA foreign_keys=ON");
+        sqlite::migrate(conn_);
         if (access == StorageAccess::owner) {
             cache_ = std::make_unique<PlayerCache>();
-            watch_players();
         } else {
-            guard_players();
+            sqlite::refuse_player_changes(conn_);
         }
-        // The process's signals are the main thread's to take: a stop signal taken by the
-        // writer would end the process at once instead of stopping it cleanly. The thread
-        // starts with every signal blocked.
-        sigset_t all, before;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, &before);
-        try {
-            thread_ = std::thread([this] { writer_loop(); });
-        } catch (...) {
-            pthread_sigmask(SIG_SETMASK, &before, nullptr);
-            throw;
-        }
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    }
-
-    ~SqliteStorage() override {
-        {
-            std::lock_guard lock(queue_mutex_);
-            stopping_ = true;
-        }
-        queue_cv_.notify_all();
-        thread_.join();
+        writer_ = std::make_unique<Writer>(conn_, cache_.get());
     }
 
     bool login(const LoginData& d, std::int64_t now) override {
@@ -288,11 +153,7 @@ class SqliteStorage final : public Storage {
     bool takes_submitted_writes() const override { return true; }
     void submit_write(std::function<void()> work,
                       std::function<void(std::exception_ptr)> done) override {
-        auto job = std::make_unique<Job>();
-        job->work = [work = std::move(work)](Connection&) { work(); };
-        job->on_done = std::move(done);
-        enqueue(job.get());
-        job.release();  // the writer owns it now
+        writer_->submit(std::move(work), std::move(done));
     }
 
     void prepare_readers(int count) override {
@@ -314,7 +175,7 @@ class SqliteStorage final : public Storage {
 
     std::shared_ptr<const Player> find_player(const std::string& user_id) override {
         // Inside a write the row may hold that transaction's changes: never kept in memory.
-        if (!cache_ || on_writer_thread()) return load_player(user_id);
+        if (!cache_ || writer_->on_thread()) return load_player(user_id);
         std::uint64_t generation = 0;
         if (auto hit = cache_->find(user_id, generation)) return hit;
         // The generation was taken before this read's transaction starts: a commit after that
@@ -772,119 +633,10 @@ class SqliteStorage final : public Storage {
             });
     }
 
-    // Every change to a players row through the writer's connection, by any statement, now or
-    // added later (an insert, an update, a delete, a REPLACE's delete: recursive triggers are
-    // SQLite's default here), names the player to the writer: old and new user id both. The
-    // triggers are temporary, the writer connection's own; they are no part of the schema.
-    void watch_players() {
-        if (sqlite3_create_function_v2(writer_.raw(), "zestory_player_changed", 1, SQLITE_UTF8,
-                                       this, &SqliteStorage::on_player_changed, nullptr, nullptr,
-                                       nullptr) != SQLITE_OK) {
-            fail(writer_.raw(), "create function");
-        }
-        writer_.exec("PRAGMA recursive_triggers=ON");
-        writer_.exec(R"sql(
-            CREATE TEMP TRIGGER players_inserted AFTER INSERT ON players
-            BEGIN SELECT zestory_player_changed(NEW.user_id); END;
-            CREATE TEMP TRIGGER players_updated AFTER UPDATE ON players
-            BEGIN SELECT zestory_player_changed(OLD.user_id), zestory_player_changed(NEW.user_id); END;
-            CREATE TEMP TRIGGER players_deleted AFTER DELETE ON players
-            BEGIN SELECT zestory_player_changed(OLD.user_id); END;
-        )sql");
-    }
-
-    // Beside a running server (the operators' commands): player rows are the server's to change,
-    // since it keeps them in memory. Every statement that would change one fails instead.
-    void guard_players() {
-        writer_.exec(R"sql(
-            CREATE TEMP TRIGGER players_insert_refused BEFORE INSERT ON players
-            BEGIN SELECT RAISE(ABORT, 'players rows are changed by the server only'); END;
-            CREATE TEMP TRIGGER players_update_refused BEFORE UPDATE ON players
-            BEGIN SELECT RAISE(ABORT, 'players rows are changed by the server only'); END;
-            CREATE TEMP TRIGGER players_delete_refused BEFORE DELETE ON players
-            BEGIN SELECT RAISE(ABORT, 'players rows are changed by the server only'); END;
-        )sql");
-    }
-
-    // Runs inside the writer's statements (writer thread only).
-    static void on_player_changed(sqlite3_context* ctx, int, sqlite3_value** argv) {
-        auto* self = static_cast<SqliteStorage*>(sqlite3_user_data(ctx));
-        if (self->changed_all_) return;
-        if (self->changed_.size() >= kMaxNotedPlayers ||
-            sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
-            self->changed_all_ = true;  // too many to name, or not a text key: forget them all
-            self->changed_.clear();
-            return;
-        }
-        const auto* text = sqlite3_value_text(argv[0]);
-        self->changed_.emplace_back(reinterpret_cast<const char*>(text),
-                                    static_cast<std::size_t>(sqlite3_value_bytes(argv[0])));
-    }
-
-    // After the batch's COMMIT (or its rollback: forgetting more than changed costs a read only)
-    // and before any of its writes is answered.
-    void forget_changed_players() {
-        if (cache_) {
-            if (changed_all_) {
-                cache_->clear();
-            } else {
-                for (const std::string& id : changed_) cache_->forget(id);
-            }
-        }
-        changed_.clear();
-        changed_all_ = false;
-    }
-
     static constexpr const char* kSelectDraw =
         "SELECT draw_id, n1, n2, n3, n4, n5, lucky, drawn_at FROM draws WHERE draw_id = ?1";
     static constexpr const char* kSelectSeed =
         "SELECT draw_id, seed, fixed_at FROM draw_seeds WHERE draw_id = ?1";
-
-    // A queued change. A waiting caller keeps it on its stack until `done`; a submitted one
-    // (`on_done` set) lives on the heap and is answered and deleted by the writer.
-    struct Job {
-        std::function<void(Connection&)> work;
-        std::exception_ptr error;
-        std::mutex mutex;
-        std::condition_variable cv;
-        bool done = false;
-        std::function<void(std::exception_ptr)> on_done;
-    };
-
-    // The storage whose writer thread this is (null on every other thread): storage calls made
-    // by a job run there directly, inside that job's transaction.
-    static inline thread_local SqliteStorage* t_writer = nullptr;
-    bool on_writer_thread() const { return t_writer == this; }
-
-    void enqueue(Job* job) {
-        {
-            std::lock_guard lock(queue_mutex_);
-            if (stopping_) throw StorageError("sqlite: storage is closing");
-            queue_.push_back(job);
-        }
-        queue_cv_.notify_one();
-    }
-
-    void migrate() {
-        std::int64_t version = writer_.pragma_int("PRAGMA user_version");
-        if (version > kSchemaVersion) {
-            throw StorageError("sqlite: database schema version " + std::to_string(version) +
-                               " is newer than this server (" + std::to_string(kSchemaVersion) +
-                               ")");
-        }
-        for (std::int64_t v = version; v < kSchemaVersion; ++v) {
-            writer_.exec("BEGIN IMMEDIATE");
-            try {
-                writer_.exec(kMigrations[v]);
-                // PRAGMA takes no bound values; the number is ours, not outside input.
-                writer_.exec(("PRAGMA user_version = " + std::to_string(v + 1)).c_str());
-                writer_.exec("COMMIT");
-            } catch (...) {
-                writer_.exec("ROLLBACK");
-                throw;
-            }
-        }
-    }
 
     static bool exists(Connection& c, const std::string& user_id) {
         Stmt s = c.prepare("SELECT 1 FROM players WHERE user_id = ?1");
@@ -907,127 +659,13 @@ class SqliteStorage final : public Storage {
 
     template <class R, class F>
     R write(F&& f) {
-        // Called from a submitted job: already inside the writer's transaction.
-        if (on_writer_thread()) return f(writer_);
-        std::optional<R> result;
-        Job job{[&](Connection& c) { result.emplace(f(c)); }, {}};
-        enqueue(&job);
-        {
-            std::unique_lock lock(job.mutex);
-            job.cv.wait(lock, [&] { return job.done; });
-        }
-        if (job.error) std::rethrow_exception(job.error);  // the job's or the commit's failure
-        return std::move(*result);
-    }
-
-    void writer_loop() {
-        t_writer = this;
-        std::vector<Job*> batch;
-        batch.reserve(kMaxBatch);
-        while (true) {
-            {
-                std::unique_lock lock(queue_mutex_);
-                queue_cv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-                if (queue_.empty()) return;  // stopping and drained
-                while (!queue_.empty() && batch.size() < kMaxBatch) {
-                    batch.push_back(queue_.front());
-                    queue_.pop_front();
-                }
-            }
-            run_batch(batch);
-            batch.clear();
-            checkpoint_if_due();
-        }
-    }
-
-    static int on_wal_commit(void* self, sqlite3*, const char*, int pages) {
-        static_cast<SqliteStorage*>(self)->wal_pages_ = pages;
-        return SQLITE_OK;
-    }
-
-    // A passive checkpoint once the WAL has grown, while the queue is empty; under a load that
-    // never lets the queue drain, it runs anyway before the WAL grows much further. Measured
-    // against a checkpointer on its own thread: there its fsyncs of the database file run beside
-    // the writer's commits and slow them, while here, at any load short of the peak, they fall
-    // into the gaps between batches; it also lets the writer start the log over each time.
-    void checkpoint_if_due() {
-        if (wal_pages_ < kCheckpointPages) return;
-        if (wal_pages_ < kForcedCheckpointPages) {
-            std::lock_guard lock(queue_mutex_);
-            if (!queue_.empty()) return;
-        }
-        int logged = 0, done = 0;
-        if (sqlite3_wal_checkpoint_v2(writer_.raw(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged,
-                                      &done) == SQLITE_OK) {
-            wal_pages_ = 0;
-        }
-    }
-
-    // Transaction control goes through the connection's statement cache, not re-parsed per job.
-    void control(const char* sql) { writer_.prepare(sql).run(); }
-
-    void run_batch(std::vector<Job*>& batch) {
-        try {
-            control("BEGIN IMMEDIATE");
-        } catch (...) {
-            forget_changed_players();
-            finish(batch, std::current_exception());
-            return;
-        }
-        for (Job* job : batch) {
-            try {
-                control("SAVEPOINT job");
-                try {
-                    job->work(writer_);
-                    control("RELEASE job");
-                } catch (...) {
-                    job->error = std::current_exception();
-                    control("ROLLBACK TO job");
-                    control("RELEASE job");
-                }
-            } catch (...) {
-                job->error = std::current_exception();
-            }
-        }
-        std::exception_ptr commit_error;
-        try {
-            control("COMMIT");
-        } catch (...) {
-            commit_error = std::current_exception();
-            try {
-                control("ROLLBACK");
-            } catch (...) {
-            }
-        }
-        forget_changed_players();
-        finish(batch, commit_error);
-    }
-
-    // Answers every job of the batch; a failed commit fails them all.
-    static void finish(std::vector<Job*>& batch, const std::exception_ptr& batch_error) {
-        for (Job* job : batch) {
-            if (batch_error) job->error = batch_error;
-            if (job->on_done) {
-                std::unique_ptr<Job> owned(job);
-                try {
-                    owned->on_done(owned->error);
-                } catch (...) {
-                    // An answer that cannot be handed on is lost; the others still get theirs.
-                }
-                continue;
-            }
-            // Notified under the lock: the waiter cannot leave (and take the job off its stack)
-            // before this is done with it.
-            std::lock_guard lock(job->mutex);
-            job->done = true;
-            job->cv.notify_one();
-        }
+        return writer_->write<R>(std::forward<F>(f));
     }
 
     template <class R, class F>
     R read(F&& f) {
         // A submitted job reads through the writer, and so sees its own transaction's changes.
-        if (on_writer_thread()) return f(writer_);
+        if (writer_->on_thread()) return f(conn_);
         std::unique_ptr<Connection> conn;
         {
             std::lock_guard lock(readers_mutex_);
@@ -1045,18 +683,11 @@ class SqliteStorage final : public Storage {
 
     std::string path_;
     std::unique_ptr<OwnerLock> lock_;  // taken once the file is open, held until it is closed
-    Connection writer_;
-    std::mutex queue_mutex_;
-    std::condition_variable queue_cv_;
-    std::deque<Job*> queue_;
-    bool stopping_ = false;
-    int wal_pages_ = 0;  // writer thread only
-    std::thread thread_;
+    Connection conn_;                  // the writer's, used on its thread only
     std::mutex readers_mutex_;
     std::vector<std::unique_ptr<Connection>> readers_;
     std::unique_ptr<PlayerCache> cache_;  // owner only
-    std::vector<std::string> changed_;    // players changed in the running batch (writer thread)
-    bool changed_all_ = false;
+    std::unique_ptr<Writer> writer_;      // last: its thread stops before the rest goes
 };
 
 }  // namespace

@@ -1,0 +1,137 @@
+#include "server/storage/sqlite_schema.h"
+
+#include <cstdint>
+#include <iterator>
+#include <string>
+
+namespace zestory::server::sqlite {
+namespace {
+
+constexpr int kSchemaVersion = 4;
+
+// Migrations, one entry per schema version; entry i turns version i into version i+1.
+const char* const kMigrations[] = {
+    R"sql(
+    CREATE TABLE players (
+        user_id TEXT PRIMARY KEY,
+        email TEXT NOT NULL,
+        first_name TEXT NOT NULL,
+        last_name TEXT NOT NULL,
+        photo_url TEXT NOT NULL,
+        phone_number TEXT NOT NULL DEFAULT '',
+        created_at INTEGER NOT NULL,
+        last_login_at INTEGER NOT NULL,
+        tutorial_played INTEGER NOT NULL DEFAULT 0,
+        coins INTEGER,
+        dollars REAL,
+        tickets INTEGER,
+        scratch_count INTEGER NOT NULL DEFAULT 0,
+        lottery_count INTEGER NOT NULL DEFAULT 0,
+        special_tickets TEXT NOT NULL DEFAULT '',
+        two_day_time TEXT NOT NULL DEFAULT '',
+        tickets_period_start INTEGER NOT NULL,
+        line1 TEXT,
+        line2 TEXT,
+        line3 TEXT,
+        lines_draw INTEGER
+    );
+    CREATE TABLE ledger (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        user_id TEXT NOT NULL,
+        at INTEGER NOT NULL,
+        action TEXT NOT NULL,
+        old_coins INTEGER,
+        old_dollars REAL,
+        old_tickets INTEGER,
+        new_coins INTEGER NOT NULL,
+        new_dollars REAL NOT NULL,
+        new_tickets INTEGER
+    );
+    CREATE INDEX ledger_by_player ON ledger(user_id, id);
+    CREATE TABLE draws (
+        draw_id INTEGER PRIMARY KEY,
+        n1 INTEGER NOT NULL, n2 INTEGER NOT NULL, n3 INTEGER NOT NULL,
+        n4 INTEGER NOT NULL, n5 INTEGER NOT NULL, lucky INTEGER NOT NULL,
+        drawn_at INTEGER NOT NULL
+    );
+    CREATE TABLE winners (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        user_id TEXT NOT NULL,
+        first_name TEXT NOT NULL,
+        last_name TEXT NOT NULL,
+        prize_name TEXT NOT NULL,
+        prize_value TEXT NOT NULL,
+        cash_amount TEXT NOT NULL,
+        profile_url TEXT NOT NULL,
+        at INTEGER NOT NULL
+    );
+    )sql",
+    R"sql(
+    CREATE TABLE redemptions (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        user_id TEXT NOT NULL,
+        at INTEGER NOT NULL,
+        kind TEXT NOT NULL,
+        prize_name TEXT NOT NULL,
+        amount REAL NOT NULL,
+        currency TEXT NOT NULL,
+        email TEXT NOT NULL,
+        ledger_id INTEGER NOT NULL,
+        paid_at INTEGER
+    );
+    CREATE INDEX redemptions_by_paid ON redemptions(paid_at, id);
+    CREATE INDEX ledger_by_time ON ledger(at);
+    )sql",
+    R"sql(
+    CREATE TABLE draw_seeds (
+        draw_id INTEGER PRIMARY KEY,
+        seed TEXT NOT NULL,
+        fixed_at INTEGER NOT NULL
+    );
+    )sql",
+    R"sql(
+    CREATE TABLE draw_anchors (
+        chain INTEGER PRIMARY KEY,
+        first_draw INTEGER NOT NULL,
+        length INTEGER NOT NULL,
+        anchor TEXT NOT NULL,
+        published_at INTEGER NOT NULL
+    );
+    )sql",
+};
+static_assert(std::size(kMigrations) == kSchemaVersion);
+
+}  // namespace
+
+void migrate(Connection& c) {
+    std::int64_t version = c.pragma_int("PRAGMA user_version");
+    if (version > kSchemaVersion) {
+        throw StorageError("sqlite: database schema version " + std::to_string(version) +
+                           " is newer than this server (" + std::to_string(kSchemaVersion) + ")");
+    }
+    for (std::int64_t v = version; v < kSchemaVersion; ++v) {
+        c.exec("BEGIN IMMEDIATE");
+        try {
+            c.exec(kMigrations[v]);
+            // PRAGMA takes no bound values; the number is ours, not outside input.
+            c.exec(("PRAGMA user_version = " + std::to_string(v + 1)).c_str());
+            c.exec("COMMIT");
+        } catch (...) {
+            c.exec("ROLLBACK");
+            throw;
+        }
+    }
+}
+
+void refuse_player_changes(Connection& c) {
+    c.exec(R"sql(
+        CREATE TEMP TRIGGER players_insert_refused BEFORE INSERT ON players
+        BEGIN SELECT RAISE(ABORT, 'players rows are changed by the server only'); END;
+        CREATE TEMP TRIGGER players_update_refused BEFORE UPDATE ON players
+        BEGIN SELECT RAISE(ABORT, 'players rows are changed by the server only'); END;
+        CREATE TEMP TRIGGER players_delete_refused BEFORE DELETE ON players
+        BEGIN SELECT RAISE(ABORT, 'players rows are changed by the server only'); END;
+    )sql");
+}
+
+}  // namespace zestory::server::sqlite
