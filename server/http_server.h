@@ -2,7 +2,8 @@
 // limits, one endpoint, the api_key check and the action dispatch. Reads that cannot block (SQLite)
 // run on the connection's event-loop thread; SQLite writes are handed to the storage's writer and
 // answered on the connection's thread once their group commit is durable; PostgreSQL actions run
-// on a pool of worker threads, one per database connection.
+// in fibers on the connection's thread. The connections are http_connection.*, the listeners and
+// their accept loops http_listener.*.
 //
 // Layers, from the socket inwards (server/README.md says where each limit lives):
 //   accept      connection caps (Limits), back-off when descriptors run out
@@ -51,7 +52,7 @@ class HttpServer {
     // request has been read and with the action's wire name ("-" for none) as its reply is made.
     // What it throws stands for a failure there (memory running out, say).
     void set_failure_hook_for_tests(std::function<void(std::string_view where)> hook);
-    // Starts the event-loop and worker threads and returns.
+    // Starts the event-loop threads and returns.
     void start();
     // Stops accepting, lets running actions finish, and joins every thread. Idempotent.
     void stop();

@@ -1,6 +1,6 @@
 // The checks a request passes before its action runs: method, endpoint, content type, the form
 // decoded strictly into the connection's fields, the api_key, one action flag and its fields.
-// Shared by the connections (http_server.cpp) and callable without a server.
+// Shared by the connections (http_connection.cpp) and callable without a server.
 #pragma once
 
 #include <boost/beast/http.hpp>
