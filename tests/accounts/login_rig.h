@@ -12,7 +12,7 @@
 
 #include "../common/clean_state.h"
 #include "../common/screen_rig.h"
-#include "../http/stub_server.h"
+#include "../common/stub_server.h"
 #include "accounts/account_form.h"
 #include "accounts/facebook_login.h"
 #include "accounts/google_login.h"

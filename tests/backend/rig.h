@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "../http/stub_server.h"
+#include "../common/stub_server.h"
 #include "accounts/menu_canvas.h"
 #include "backend/database_manager.h"
 #include "core/game_manager.h"

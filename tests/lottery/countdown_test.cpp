@@ -2,7 +2,7 @@
 // the draw button, the extra-line advert and the one-time hint.
 #include <atomic>
 
-#include "../http/stub_server.h"
+#include "../common/stub_server.h"
 #include "accounts/menu_canvas.h"
 #include "backend/database_manager.h"
 #include "lottery/lotto_ui_handler.h"

@@ -3,7 +3,7 @@
 #include <functional>
 #include <set>
 
-#include "../http/stub_server.h"
+#include "../common/stub_server.h"
 #include "backend/database_manager.h"
 #include "lottery/lotto_machine.h"
 #include "lottery_rig.h"

@@ -4,7 +4,7 @@
 // of winners with photos and card icons. Each frame is checked where it matters.
 #include <gtest/gtest.h>
 
-#include "../render/frames.h"
+#include "../common/frames.h"
 #include "accounts/menu_canvas.h"
 #include "core/game_manager.h"
 #include "platform/render/render_offscreen.h"

@@ -11,7 +11,7 @@
 
 #include "../backend/rig.h"
 #include "../common/screen_rig.h"
-#include "../mail/smtp_fixture.h"
+#include "../common/smtp_fixture.h"
 #include "core/game_manager.h"
 #include "redeem/redeem_cash.h"
 #include "redeem/redeem_mail.h"

@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "../render/frames.h"
+#include "../common/frames.h"
 #include "calendar_world.h"
 #include "core/pref_keys.h"
 #include "platform/render/render_offscreen.h"

@@ -10,7 +10,7 @@
 
 #include "../common/clean_state.h"
 #include "../common/screen_rig.h"
-#include "../http/stub_server.h"
+#include "../common/stub_server.h"
 #include "backend/database_manager.h"
 #include "core/game_manager.h"
 #include "platform/object/world.h"

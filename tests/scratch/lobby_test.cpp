@@ -1,6 +1,6 @@
 // The scratch lobby: premium purchases, opening tickets, prize tables, advert
 // pacing, the special-ticket popup and the back key.
-#include "../render/frames.h"
+#include "../common/frames.h"
 #include "core/number_text.h"
 #include "core/pref_keys.h"
 #include "lottery/lotto_machine.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <set>
 
-#include "../http/stub_server.h"
+#include "../common/stub_server.h"
 #include "scene_rig.h"
 
 using namespace zestory;

@@ -2,7 +2,7 @@
 // side bar, profile editor, update dialogue, no-internet panel), drawn by the
 // headless renderer; each checks that what matters is on the picture.
 #include "../accounts/login_rig.h"
-#include "../render/frames.h"
+#include "../common/frames.h"
 #include "platform/render/render_offscreen.h"
 #include "platform/render/render_text.h"
 #include "protocol/wallet.h"

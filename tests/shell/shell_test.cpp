@@ -177,7 +177,7 @@ TEST_F(LoginRig, PageButtonsGrantOneTicketOnTheFirstFocusChangeAndOpenTheWebWhen
     EXPECT_EQ(zs::UrlOpener::Opened().size(), 4u);
 
     // A pause while a visit is under way means the page's app took over: no web page.
-    // The unlocked ticket put away (its play is tests/social's).
+    // The unlocked ticket put away (its play is in tests/scratch/social_test.cpp).
     w().Get(lobby->FbTicketObj)->Hide();
     w().Get(lobby->FbTicketObj)->Parent()->Hide();
     EXPECT_FALSE(Shown("SocialTickets"));

@@ -66,7 +66,7 @@ class Component {
     void CancelInvoke(uint64_t id);
     bool IsInvokePending(uint64_t id) const;
 
-    // -- Lifecycle entry points (tests/platform/lifecycle_test.cpp pins their order).
+    // -- Lifecycle entry points (tests/platform/object/lifecycle_test.cpp pins their order).
     virtual void OnCreate() {}                     // once, first time the object is active
     virtual void OnEnable() {}                     // after creation and on each re-activation
     virtual void OnDisable() {}                    // on each deactivation and before destruction

@@ -1,0 +1,133 @@
+// Pictures of the lottery screens as a player sees them, drawn by the headless
+// renderer: the picking grid half filled, the countdown, the drum in the middle of
+// a cycle and the results of a winning line. Each test checks what matters in the
+// pixels; scripts/render-frames saves them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "../common/frames.h"
+#include "../common/screen_rig.h"
+#include "core/game_manager.h"
+#include "lottery/controller.h"
+#include "lottery/lotto_machine.h"
+#include "lottery/lotto_ui_handler.h"
+#include "lottery/winning_numbers.h"
+#include "platform/object/log.h"
+#include "platform/object/random.h"
+#include "platform/render/render_offscreen.h"
+#include "platform/storage/prefs.h"
+#include "scenes/scene_registry.h"
+#include "scenes/scratch_scene.h"
+
+namespace zestory {
+namespace {
+
+using testing::Differs;
+using zs::Object;
+using zs::Vec2;
+
+using test_common::kFrame;
+
+class LotteryFrames : public ::testing::Test, public test_common::ScreenRig {
+  protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("zestory-lotto-frames-" +
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::create_directories(dir_);
+        zs::Prefs::SetGlobalPath((dir_ / "preferences.json").string());
+        zs::Random::Seed(77);
+        zs::Log::SetQuiet(true);
+        EnsurePersistentObjects(w_);
+        gm_ = GameManager::instance;
+        gm_->userName = "player-1";
+        gm_->currency1 = 25000;
+        gm_->currency2 = 3;
+        gm_->jackpotValue = 1000000;
+        RegisterGameScenes(w_);
+        w_.RegisterScene("Login", [](zs::World&) {});
+    }
+    void TearDown() override {
+        zs::Log::SetQuiet(false);
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    zs::World& w() const override { return w_; }
+    void Save(const std::string& name) {
+        canvas_.Draw(w_);
+        testing::SaveFrameIfAsked(canvas_, name);
+    }
+
+    std::filesystem::path dir_;
+    mutable zs::World w_;
+    GameManager* gm_ = nullptr;
+    zs::OffscreenCanvas canvas_;
+};
+
+TEST_F(LotteryFrames, PickingGridHalfFilled) {
+    w_.LoadSceneNow("LottoMachine");
+    w_.Step(kFrame);
+    auto* screen = w_.FindComponent<LottoMachine>();
+    ASSERT_NE(screen, nullptr);
+    Object* grid = w_.Get(screen->NormalNumberPanel);
+    for (int n : {7, 19, 33}) Tap(grid->FindChild(std::to_string(n)));
+    EXPECT_EQ(gm_->userNumbers1, (std::array<int32_t, 6>{7, 19, 33, 0, 0, 0}));
+    canvas_.Draw(w_);
+    // A picked number's disc is gold, an unpicked one violet.
+    zs::Color picked = canvas_.DesignPixel(grid->FindChild("7")->WorldRect().center + Vec2{0, 30});
+    zs::Color free = canvas_.DesignPixel(grid->FindChild("8")->WorldRect().center + Vec2{0, 30});
+    EXPECT_GT(picked.r, picked.b + 60);
+    EXPECT_GT(free.b, free.g + 40);
+    Save("lotto_picking_half");
+}
+
+TEST_F(LotteryFrames, Countdown) {
+    gm_->userNumbers1 = {5, 12, 23, 34, 45, 7};
+    gm_->userNumbers2 = {1, 2, 3, 4, 5, 6};
+    zs::Prefs::Global().SetInt("Extra line hint", 1);
+    w_.LoadSceneNow("WinningNumbers");
+    w_.Step(kFrame);
+    auto* screen = w_.FindComponent<WinningNumbers>();
+    ASSERT_NE(screen, nullptr);
+    screen->SetCountDownTime("5:42:17");
+    DrawProof commitment;
+    commitment.drawId = 20512;  // a long id, for the small print's width
+    commitment.commitment = "3f9a1c0b" + std::string(56, 'd');
+    screen->SetDrawProof(commitment);
+    w_.Advance(0.5, kFrame);
+    EXPECT_EQ(screen->numbertext->text, "05:42:16");
+    Save("lotto_countdown");
+}
+
+TEST_F(LotteryFrames, DrumInTheMiddleOfACycle) {
+    gm_->userNumbers1 = {5, 12, 23, 34, 45, 7};
+    gm_->winningNumbers = {5, 17, 23, 40, 45, 7};
+    w_.LoadSceneNow("LotteryDraw");
+    w_.Advance(1 + 9 + 9 + 3, kFrame);  // the third cycle's fast phase
+    EXPECT_EQ(Controller::n, 2);
+    Save("lotto_drum");
+}
+
+TEST_F(LotteryFrames, ResultsWithAWinningLine) {
+    gm_->userNumbers1 = {5, 12, 23, 34, 45, 7};
+    gm_->storedNumbers[0] = gm_->userNumbers1;  // the server holds the line
+    gm_->winningNumbers = {5, 17, 23, 40, 45, 7};
+    w_.LoadSceneNow("LotteryDraw");
+    w_.Step(kFrame);
+    auto* ui = w_.FindComponent<LottoUIHandler>();
+    ASSERT_NE(ui, nullptr);
+    w_.Advance(1.2, kFrame);
+    Tap(w_.Get(ui->SkipButton));
+    DrawProof proof;
+    proof.drawId = 20512;
+    proof.seed = "a7e2c94d" + std::string(56, 'e');
+    ui->SetDrawProof(proof);
+    w_.Advance(16, kFrame);
+    EXPECT_EQ(ui->rewardText1->text, "1$");  // three matches and the lucky number
+    Save("lotto_results_win");
+}
+
+}  // namespace
+}  // namespace zestory
