@@ -2,11 +2,11 @@
 
 #include "accounts/google_login.h"
 #include "backend/database_manager.h"
-#include "core/display_name.h"
 #include "core/game_manager.h"
 #include "core/pref_keys.h"
 #include "platform/object/log.h"
 #include "platform/storage/prefs.h"
+#include "text/display_name.h"
 
 namespace zestory {
 namespace {

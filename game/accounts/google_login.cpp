@@ -4,12 +4,12 @@
 
 #include "accounts/facebook_login.h"
 #include "backend/database_manager.h"
-#include "core/display_name.h"
 #include "core/game_manager.h"
 #include "core/pref_keys.h"
 #include "platform/object/log.h"
 #include "platform/storage/prefs.h"
 #include "platform/storage/settings.h"
+#include "text/display_name.h"
 
 namespace zestory {
 

@@ -3,9 +3,8 @@
 #include <string>
 
 #include "accounts/edit_profile.h"
+#include "catalogue/lottery_controller.h"
 #include "core/game_manager.h"
-#include "core/lottery_controller.h"
-#include "core/number_text.h"
 #include "core/pref_keys.h"
 #include "core/scene_names.h"
 #include "core/singleton.h"
@@ -17,6 +16,7 @@
 #include "platform/services/notifications.h"
 #include "platform/services/url_opener.h"
 #include "platform/storage/prefs.h"
+#include "text/number_text.h"
 
 namespace zestory {
 

@@ -9,7 +9,7 @@
 // jackpot view, shown again by the lobbies).
 #include <string>
 
-#include "core/views.h"
+#include "catalogue/views.h"
 #include "platform/media/texture.h"
 #include "platform/object/task.h"
 #include "platform/object/world.h"

@@ -7,13 +7,13 @@
 
 #include "backend/reply_reader.h"
 #include "backend/reply_text.h"
-#include "core/display_name.h"
 #include "core/game_manager.h"
 #include "core/scene_names.h"
 #include "core/singleton.h"
 #include "platform/object/log.h"
 #include "platform/storage/prefs.h"
 #include "platform/storage/settings.h"
+#include "text/display_name.h"
 
 // Section index
 //   frame        singleton, settings, form building, wallet line

@@ -26,7 +26,7 @@
 #include "backend/draw_anchors.h"
 #include "backend/request.h"
 #include "backend/screens.h"
-#include "core/views.h"
+#include "catalogue/views.h"
 #include "platform/net/http.h"
 #include "platform/object/task.h"
 #include "platform/object/world.h"

@@ -4,10 +4,10 @@
 #include <chrono>
 #include <string>
 
-#include "core/date_text.h"
 #include "platform/net/http.h"
 #include "platform/object/log.h"
 #include "platform/storage/settings.h"
+#include "text/date_text.h"
 
 namespace zestory {
 namespace {

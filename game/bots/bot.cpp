@@ -8,8 +8,8 @@
 
 #include "bots/bot_kit.h"
 #include "bots/bot_server.h"
+#include "catalogue/lottery_controller.h"
 #include "core/game_manager.h"
-#include "core/lottery_controller.h"
 #include "core/scene_names.h"
 #include "platform/object/log.h"
 #include "platform/object/random.h"

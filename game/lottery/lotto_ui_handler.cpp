@@ -6,7 +6,6 @@
 #include "accounts/menu_canvas.h"
 #include "backend/database_manager.h"
 #include "core/game_manager.h"
-#include "core/number_text.h"
 #include "core/pref_keys.h"
 #include "core/scene_names.h"
 #include "lottery/controller.h"
@@ -17,6 +16,7 @@
 #include "platform/render/render_blur.h"
 #include "platform/storage/prefs.h"
 #include "protocol/wallet.h"
+#include "text/number_text.h"
 
 namespace zestory {
 namespace {

@@ -9,13 +9,13 @@
 #include "backend/database_manager.h"
 #include "backend/reply_text.h"
 #include "core/game_manager.h"
-#include "core/number_text.h"
 #include "core/pref_keys.h"
 #include "core/scene_names.h"
 #include "lottery/lotto_machine.h"
 #include "platform/object/log.h"
 #include "platform/storage/prefs.h"
 #include "rewards/ads_script.h"
+#include "text/number_text.h"
 
 namespace zestory {
 namespace {

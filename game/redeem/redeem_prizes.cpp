@@ -2,9 +2,9 @@
 
 #include "backend/database_manager.h"
 #include "core/game_manager.h"
-#include "core/number_text.h"
 #include "platform/object/input.h"
 #include "platform/object/log.h"
+#include "text/number_text.h"
 
 namespace zestory {
 namespace {

@@ -2,10 +2,10 @@
 
 #include "backend/database_manager.h"
 #include "backend/reply_text.h"
-#include "core/display_name.h"
 #include "platform/media/image_io.h"
 #include "platform/object/log.h"
 #include "redeem/winner_image.h"
+#include "text/display_name.h"
 
 namespace zestory {
 namespace {

@@ -7,7 +7,6 @@
 
 #include "backend/database_manager.h"
 #include "core/game_manager.h"
-#include "core/number_text.h"
 #include "core/pref_keys.h"
 #include "platform/object/log.h"
 #include "platform/object/time.h"
@@ -15,6 +14,7 @@
 #include "protocol/wallet.h"
 #include "rewards/fortune_wheel.h"
 #include "rewards/round_trip_time.h"
+#include "text/number_text.h"
 
 namespace zestory {
 namespace {

@@ -5,12 +5,12 @@
 #include "backend/database_manager.h"
 #include "backend/reply_reader.h"
 #include "backend/reply_text.h"
+#include "catalogue/lottery_controller.h"
 #include "core/game_manager.h"
-#include "core/lottery_controller.h"
-#include "core/number_text.h"
 #include "platform/net/http.h"
 #include "platform/object/log.h"
 #include "protocol/actions.h"
+#include "text/number_text.h"
 
 namespace zestory {
 namespace {

@@ -4,7 +4,6 @@
 
 #include "accounts/menu_canvas.h"
 #include "core/game_manager.h"
-#include "core/number_text.h"
 #include "lottery/lotto_machine.h"
 #include "lottery/prizes.h"
 #include "lottery/winning_numbers.h"
@@ -14,6 +13,7 @@
 #include "scenes/lotto_art.h"
 #include "scenes/lotto_kit.h"
 #include "scenes/scratch_scene.h"
+#include "text/number_text.h"
 
 namespace zestory {
 namespace {

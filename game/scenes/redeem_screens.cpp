@@ -5,7 +5,6 @@
 
 #include "accounts/menu_canvas.h"
 #include "core/game_manager.h"
-#include "core/number_text.h"
 #include "platform/render/render.h"
 #include "platform/render/render_shapes.h"
 #include "redeem/redeem_cash.h"
@@ -13,6 +12,7 @@
 #include "scenes/art.h"
 #include "scenes/build_kit.h"
 #include "scenes/theme.h"
+#include "text/number_text.h"
 
 // Section index
 //   looks      palette, panels, buttons, fields

@@ -4,9 +4,8 @@
 
 #include "accounts/menu_canvas.h"
 #include "backend/database_manager.h"
+#include "catalogue/lottery_controller.h"
 #include "core/game_manager.h"
-#include "core/lottery_controller.h"
-#include "core/number_text.h"
 #include "core/pref_keys.h"
 #include "platform/storage/prefs.h"
 #include "rewards/ads_script.h"
@@ -22,6 +21,7 @@
 #include "scratch/special_ticket.h"
 #include "scratch/ticket02.h"
 #include "scratch/ticket03.h"
+#include "text/number_text.h"
 
 namespace zestory {
 namespace {

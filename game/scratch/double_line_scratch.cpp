@@ -1,6 +1,6 @@
 #include "scratch/double_line_scratch.h"
 
-#include "core/lottery_controller.h"
+#include "catalogue/lottery_controller.h"
 #include "platform/object/log.h"
 #include "platform/object/random.h"
 

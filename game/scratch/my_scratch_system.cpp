@@ -1,7 +1,7 @@
 #include "scratch/my_scratch_system.h"
 
-#include "core/rounded_percentage.h"
 #include "platform/object/log.h"
+#include "text/rounded_percentage.h"
 
 namespace zestory {
 

@@ -4,9 +4,8 @@
 
 #include "accounts/menu_canvas.h"
 #include "backend/database_manager.h"
+#include "catalogue/lottery_controller.h"
 #include "core/game_manager.h"
-#include "core/lottery_controller.h"
-#include "core/number_text.h"
 #include "core/pref_keys.h"
 #include "core/scene_names.h"
 #include "platform/object/log.h"
@@ -14,6 +13,7 @@
 #include "platform/storage/settings.h"
 #include "rewards/ads_script.h"
 #include "scratch/paid_ticket.h"
+#include "text/number_text.h"
 
 namespace zestory {
 

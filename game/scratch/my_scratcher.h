@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "backend/screens.h"
-#include "core/views.h"
+#include "catalogue/views.h"
 #include "platform/object/world.h"
 #include "platform/widgets/widgets.h"
 

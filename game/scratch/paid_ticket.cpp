@@ -4,16 +4,16 @@
 
 #include "accounts/menu_canvas.h"
 #include "backend/database_manager.h"
-#include "core/date_text.h"
 #include "core/game_manager.h"
-#include "core/number_text.h"
 #include "core/pref_keys.h"
-#include "core/rounded_percentage.h"
 #include "platform/object/log.h"
 #include "platform/storage/prefs.h"
 #include "rewards/ticket_daily.h"
 #include "scratch/my_scratcher.h"
 #include "scratch/ticket_parts.h"
+#include "text/date_text.h"
+#include "text/number_text.h"
+#include "text/rounded_percentage.h"
 
 namespace zestory {
 

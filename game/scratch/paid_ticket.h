@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/lottery_controller.h"
+#include "catalogue/lottery_controller.h"
 #include "platform/object/random.h"
 #include "platform/object/task.h"
 #include "platform/object/world.h"

@@ -5,11 +5,11 @@
 #include <optional>
 
 #include "backend/database_manager.h"
-#include "core/rounded_percentage.h"
 #include "platform/object/log.h"
 #include "platform/object/random.h"
 #include "scratch/paid_ticket.h"
 #include "scratch/ticket_parts.h"
+#include "text/rounded_percentage.h"
 
 namespace zestory {
 

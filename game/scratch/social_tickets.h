@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "core/lottery_controller.h"
+#include "catalogue/lottery_controller.h"
 #include "platform/object/world.h"
 #include "platform/widgets/scratch_surface.h"
 #include "platform/widgets/widgets.h"

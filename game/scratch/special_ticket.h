@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/lottery_controller.h"
+#include "catalogue/lottery_controller.h"
 #include "platform/object/world.h"
 #include "platform/services/notifications.h"
 #include "platform/widgets/scratch_surface.h"

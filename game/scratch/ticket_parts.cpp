@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "accounts/menu_canvas.h"
-#include "core/rounded_percentage.h"
 #include "platform/object/log.h"
+#include "text/rounded_percentage.h"
 
 namespace zestory {
 

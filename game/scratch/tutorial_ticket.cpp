@@ -2,11 +2,11 @@
 
 #include "accounts/menu_canvas.h"
 #include "backend/database_manager.h"
+#include "catalogue/lottery_controller.h"
 #include "core/game_manager.h"
-#include "core/lottery_controller.h"
-#include "core/rounded_percentage.h"
 #include "platform/object/random.h"
 #include "scratch/ticket_parts.h"
+#include "text/rounded_percentage.h"
 
 namespace zestory {
 

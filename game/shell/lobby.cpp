@@ -5,13 +5,13 @@
 #include "accounts/menu_canvas.h"
 #include "backend/database_manager.h"
 #include "core/game_manager.h"
-#include "core/number_text.h"
 #include "core/pref_keys.h"
 #include "core/scene_names.h"
 #include "lottery/prizes.h"
 #include "platform/services/url_opener.h"
 #include "platform/storage/prefs.h"
 #include "platform/storage/settings.h"
+#include "text/number_text.h"
 
 namespace zestory {
 

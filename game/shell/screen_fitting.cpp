@@ -3,9 +3,9 @@
 #include <cmath>
 #include <string>
 
-#include "core/number_text.h"
 #include "platform/object/log.h"
 #include "platform/storage/screen_info.h"
+#include "text/number_text.h"
 
 namespace zestory {
 

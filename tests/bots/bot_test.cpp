@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "bots/command_line.h"
-#include "core/lottery_controller.h"
+#include "catalogue/lottery_controller.h"
 #include "platform/object/log.h"
 #include "scratch/paid_ticket.h"
 

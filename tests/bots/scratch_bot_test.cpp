@@ -8,7 +8,7 @@
 
 #include "../backend/rig.h"
 #include "bots/bot.h"
-#include "core/lottery_controller.h"
+#include "catalogue/lottery_controller.h"
 #include "platform/object/log.h"
 #include "platform/object/world.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <system_error>
 
-#include "core/lottery_controller.h"
+#include "catalogue/lottery_controller.h"
 #include "platform/object/log.h"
 #include "platform/object/random.h"
 #include "platform/object/time.h"

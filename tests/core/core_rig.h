@@ -8,7 +8,6 @@
 #include <string>
 
 #include "../common/clean_state.h"
-#include "core/lottery_controller.h"
 
 namespace core_test {
 

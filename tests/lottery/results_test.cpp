@@ -1,13 +1,13 @@
 // The results screen after a skipped draw: each line's prize in its display slot,
 // credited once in its own currency (the jackpot in dollars), a full wallet stays
 // full, the no-win case, the after-draw chain and play again.
-#include "core/number_text.h"
 #include "lottery/controller.h"
 #include "lottery/lotto_ui_handler.h"
 #include "lottery_rig.h"
 #include "platform/render/render_blur.h"
 #include "platform/render/render_text.h"
 #include "platform/storage/prefs.h"
+#include "text/number_text.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include "backend/database_manager.h"
 #include "bots/tutorial_bot.h"
 #include "bots/wheel_bot.h"
-#include "core/number_text.h"
 #include "platform/net/http.h"
 #include "platform/object/time.h"
 #include "protocol/actions.h"
 #include "rewards/daily_rewards.h"
 #include "rewards/fortune_wheel.h"
+#include "text/number_text.h"
 
 namespace {
 

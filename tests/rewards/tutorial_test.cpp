@@ -8,8 +8,8 @@
 
 #include "accounts/menu_canvas.h"
 #include "backend/database_manager.h"
+#include "catalogue/lottery_controller.h"
 #include "core/game_manager.h"
-#include "core/lottery_controller.h"
 #include "platform/object/world.h"
 #include "platform/storage/settings.h"
 #include "scenes/rewards_scene.h"

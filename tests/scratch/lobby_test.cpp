@@ -1,7 +1,6 @@
 // The scratch lobby: premium purchases, opening tickets, prize tables, advert
 // pacing, the special-ticket popup and the back key.
 #include "../common/frames.h"
-#include "core/number_text.h"
 #include "core/pref_keys.h"
 #include "lottery/lotto_machine.h"
 #include "platform/render/render_offscreen.h"
@@ -9,6 +8,7 @@
 #include "protocol/wallet.h"
 #include "scene_rig.h"
 #include "scenes/art.h"
+#include "text/number_text.h"
 
 using namespace zestory;
 using scratch_test::SceneRig;

@@ -9,8 +9,8 @@
 
 #include "../common/frames.h"
 #include "../common/screen_rig.h"
+#include "catalogue/lottery_controller.h"
 #include "core/game_manager.h"
-#include "core/lottery_controller.h"
 #include "core/pref_keys.h"
 #include "platform/app/app.h"
 #include "platform/object/log.h"

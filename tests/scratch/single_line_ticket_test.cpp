@@ -2,9 +2,9 @@
 // result and crediting, the reset sequence, out of tickets and the special offer.
 #include <set>
 
-#include "core/date_text.h"
 #include "core/pref_keys.h"
 #include "scene_rig.h"
+#include "text/date_text.h"
 
 using namespace zestory;
 using scratch_test::SceneRig;

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <set>
 
-#include "core/rounded_percentage.h"
 #include "social_rig.h"
+#include "text/rounded_percentage.h"
 
 namespace {
 

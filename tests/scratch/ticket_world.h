@@ -16,9 +16,8 @@
 #include "../common/screen_rig.h"
 #include "../common/stub_server.h"
 #include "accounts/menu_canvas.h"
-#include "core/date_text.h"
+#include "catalogue/lottery_controller.h"
 #include "core/game_manager.h"
-#include "core/lottery_controller.h"
 #include "platform/object/log.h"
 #include "platform/object/random.h"
 #include "platform/object/time.h"
@@ -36,6 +35,7 @@
 #include "scratch/special_ticket.h"
 #include "scratch/ticket02.h"
 #include "scratch/ticket03.h"
+#include "text/date_text.h"
 
 namespace tickets_test {
 

@@ -1,5 +1,5 @@
 // The ticket catalogue: its tables, the weighted draw, and the save of its copies.
-#include "core/lottery_controller.h"
+#include "catalogue/lottery_controller.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <map>
 #include <vector>
 
+#include "../core/core_rig.h"
 #include "accounts/menu_canvas.h"
 #include "core/game_manager.h"
-#include "core_rig.h"
 #include "platform/object/world.h"
 #include "platform/widgets/widgets.h"
 #include "scratch/my_scratcher.h"

@@ -1,10 +1,10 @@
-#include "core/lottery_controller.h"
+#include "catalogue/lottery_controller.h"
 
 #include <algorithm>
 #include <limits>
 
+#include "catalogue/views.h"
 #include "core/game_manager.h"
-#include "core/views.h"
 #include "platform/object/log.h"
 #include "platform/object/random.h"
 #include "platform/object/world.h"

@@ -1,4 +1,4 @@
-#include "core/date_text.h"
+#include "text/date_text.h"
 
 #include <charconv>
 #include <chrono>

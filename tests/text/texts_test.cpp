@@ -4,10 +4,10 @@
 
 #include <chrono>
 
-#include "core/date_text.h"
-#include "core/number_text.h"
-#include "core/rounded_percentage.h"
 #include "platform/object/time.h"
+#include "text/date_text.h"
+#include "text/number_text.h"
+#include "text/rounded_percentage.h"
 
 using namespace zestory;
 using namespace std::chrono;
