@@ -4,6 +4,7 @@
 // pixels; scripts/render-frames saves them.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 
@@ -15,9 +16,11 @@
 #include "lottery/lotto_ui_handler.h"
 #include "lottery/winning_numbers.h"
 #include "platform/object/log.h"
+#include "platform/object/physics.h"
 #include "platform/object/random.h"
 #include "platform/render/render_offscreen.h"
 #include "platform/storage/prefs.h"
+#include "scenes/lotto_scenes.h"
 #include "scenes/scene_registry.h"
 #include "scenes/scratch_scene.h"
 
@@ -25,6 +28,7 @@ namespace zestory {
 namespace {
 
 using testing::Differs;
+using testing::Grid;
 using zs::Object;
 using zs::Vec2;
 
@@ -58,6 +62,18 @@ class LotteryFrames : public ::testing::Test, public test_common::ScreenRig {
     void Save(const std::string& name) {
         canvas_.Draw(w_);
         testing::SaveFrameIfAsked(canvas_, name);
+    }
+    // The share of `points` that change when `change` runs between two draws: how much
+    // of them the object that `change` hides (or the text it clears) had drawn.
+    double DrawnShare(const std::vector<Vec2>& points, const std::function<void()>& change) {
+        auto before = testing::Sample(canvas_, w_, points);
+        change();
+        return testing::ChangedShare(canvas_, w_, before, points);
+    }
+    // Sample points inside an object's rectangle, `inset` from its edges.
+    static std::vector<Vec2> Inside(const Object* o, float inset, float step = 6) {
+        zs::Rect r = o->WorldRect();
+        return Grid(r.Left() + inset, r.Top() + inset, r.Right() - inset, r.Bottom() - inset, step);
     }
 
     std::filesystem::path dir_;
@@ -99,6 +115,13 @@ TEST_F(LotteryFrames, Countdown) {
     w_.Advance(0.5, kFrame);
     EXPECT_EQ(screen->numbertext->text, "05:42:16");
     Save("lotto_countdown");
+    // The time is drawn in its label, and the player's line in its row of balls.
+    Object* line = w_.Get(screen->SelectedNumbers1);
+    ASSERT_TRUE(Shown(line));
+    auto rowPoints = Inside(line, 10);
+    auto timePoints = Inside(&screen->numbertext->GetObject(), 4, 3);
+    EXPECT_GT(DrawnShare(timePoints, [&] { screen->numbertext->text = ""; }), 0.08);
+    EXPECT_GT(DrawnShare(rowPoints, [&] { line->Hide(); }), 0.3);
 }
 
 TEST_F(LotteryFrames, DrumInTheMiddleOfACycle) {
@@ -108,6 +131,59 @@ TEST_F(LotteryFrames, DrumInTheMiddleOfACycle) {
     w_.Advance(1 + 9 + 9 + 3, kFrame);  // the third cycle's fast phase
     EXPECT_EQ(Controller::n, 2);
     Save("lotto_drum");
+    namespace G = DrawGeometry;
+    zs::Physics& ph = w_.GetPhysics();
+    // The drum is drawn round its centre: a ring just inside its wall shows its well
+    // and glass.
+    Vec2 hub = ph.ToDesign({G::kDrumX, G::kDrumY});
+    float rim = ph.ToDesign({G::kDrumRadius, 0}).x - ph.ToDesign({0, 0}).x;
+    std::vector<Vec2> ring;
+    for (int k = 0; k < 36; ++k) {
+        float a = float(k) * 3.14159265f / 18;
+        ring.push_back({hub.x + std::cos(a) * rim * 0.97f, hub.y + std::sin(a) * rim * 0.97f});
+    }
+    Object* well = w_.Find("DrumBack");
+    Object* glass = w_.Find("DrumGlass");
+    ASSERT_TRUE(well && glass);
+    EXPECT_GT(DrawnShare(ring,
+                         [&] {
+                             well->Hide();
+                             glass->Hide();
+                         }),
+              0.8);
+    well->Show();
+    glass->Show();
+    // Every ball, in the drum and out of it, is drawn where its body is: the middle of
+    // each body's circle changes when the balls are hidden.
+    struct Ball {
+        Object* o;
+        std::vector<Vec2> middle;
+    };
+    std::vector<Ball> balls;
+    float unit = rim / G::kDrumRadius;
+    w_.ForEachInTreeOrder([&](Object& o) {
+        auto* rb = o.GetComponent<zs::Rigidbody>();
+        bool released = o.Name() == "DrawBall";
+        if (!rb || (!released && o.Name().rfind("Ball", 0) != 0)) return;
+        Vec2 c = ph.ToDesign(rb->Position());
+        float d = (released ? G::kDrawBallRadius : G::kBallRadius) * 0.3f * unit;
+        balls.push_back({&o, {c, c + Vec2{d, 0}, c - Vec2{d, 0}, c + Vec2{0, d}, c - Vec2{0, d}}});
+    });
+    ASSERT_EQ(balls.size(), 52u) << "fifty in the drum and the two released";
+    canvas_.Draw(w_);
+    std::vector<std::vector<zs::Color>> before;
+    for (const Ball& b : balls) {
+        before.emplace_back();
+        for (Vec2 p : b.middle) before.back().push_back(canvas_.DesignPixel(p));
+    }
+    for (const Ball& b : balls) b.o->Hide();
+    canvas_.Draw(w_);
+    for (size_t i = 0; i < balls.size(); ++i) {
+        int changed = 0;
+        for (size_t j = 0; j < balls[i].middle.size(); ++j)
+            changed += Differs(canvas_.DesignPixel(balls[i].middle[j]), before[i][j], 12);
+        EXPECT_GE(changed, 4) << balls[i].o->Name() << " is not drawn where its body is";
+    }
 }
 
 TEST_F(LotteryFrames, ResultsWithAWinningLine) {
@@ -127,6 +203,13 @@ TEST_F(LotteryFrames, ResultsWithAWinningLine) {
     w_.Advance(16, kFrame);
     EXPECT_EQ(ui->rewardText1->text, "1$");  // three matches and the lucky number
     Save("lotto_results_win");
+    // The prize is drawn in its panel, and the winning numbers over the blurred machine.
+    Object* winning = w_.Get(ui->winningParent);
+    ASSERT_TRUE(Shown(winning));
+    auto prizePoints = Inside(&ui->rewardText1->GetObject(), 2, 3);
+    auto winningPoints = Inside(winning, 10);
+    EXPECT_GT(DrawnShare(prizePoints, [&] { ui->rewardText1->text = ""; }), 0.02);
+    EXPECT_GT(DrawnShare(winningPoints, [&] { winning->Hide(); }), 0.2);
 }
 
 }  // namespace

@@ -47,6 +47,18 @@ class RedeemFrames : public ::testing::Test {
         SaveFrameIfAsked(canvas, name);
     }
     zs::Color At(zs::Vec2 design) const { return canvas.DesignPixel(design); }
+    // The share of the points inside `o` (`inset` from its edges) that change when it is
+    // hidden: how much of its rectangle it draws over what lies beneath.
+    double DrawnShare(zs::Object* o, float inset) {
+        zs::Rect r = o->WorldRect();
+        auto points = testing::Grid(r.Left() + inset, r.Top() + inset, r.Right() - inset,
+                                    r.Bottom() - inset, 8);
+        auto before = testing::Sample(canvas, world, points);
+        o->Hide();
+        double share = testing::ChangedShare(canvas, world, before, points);
+        o->Show();
+        return share;
+    }
     void Show(zs::Handle h) { world.Get(h)->Show(); }
 
     zs::World world;
@@ -136,6 +148,7 @@ TEST_F(RedeemFrames, GiftCardList) {
     prizes->OnClickCard(*coins->Child(0));
     Shoot("redeem_gift_form");
     EXPECT_TRUE(world.Get(prizes->WithDrawScreen)->ActiveSelf());
+    EXPECT_GT(DrawnShare(world.Get(prizes->WithDrawScreen)->FindChild("Window"), 20), 0.5);
 }
 
 TEST_F(RedeemFrames, TheMenusRedeemButtonOpensTheChooserAndItsScreens) {
@@ -157,6 +170,10 @@ TEST_F(RedeemFrames, TheMenusRedeemButtonOpensTheChooserAndItsScreens) {
     redeem->GetComponent<zs::Button>()->Click();
     EXPECT_TRUE(hub->ActiveSelf());
     Shoot("redeem_chooser");
+    // The chooser's window is drawn, its cash-out button on it.
+    zs::Object* window = hub->FindChild("Window");
+    EXPECT_GT(DrawnShare(window, 20), 0.5);
+    EXPECT_GT(DrawnShare(window->FindChild("CashOutButton"), 6), 0.5);
     hub->FindChild("Window")->FindChild("CashOutButton")->GetComponent<zs::Button>()->Click();
     EXPECT_FALSE(hub->ActiveSelf());
     EXPECT_TRUE(screens->FindChild("RedeemCash")->ActiveSelf());

@@ -387,6 +387,14 @@ TEST_F(LobbyTest, TheBalanceBarHoldsTheLargestBalancesOnOneLine) {
         int tw = 0, th = 0;
         ASSERT_TRUE(zs::Fonts::Get().Measure(l->text, int(l->fontSize), l->bold, &tw, &th));
         EXPECT_GE(l->GetObject().size.x / float(tw), 0.6f) << tw;
+        // And it is drawn there: its ink goes when its text does.
+        zs::Rect r = l->GetObject().WorldRect();
+        auto points = zestory::testing::Grid(r.Left(), r.Top(), r.Right(), r.Bottom(), 3);
+        auto before = zestory::testing::Sample(canvas, w(), points);
+        std::string text = l->text;
+        l->text = "";
+        EXPECT_GT(zestory::testing::ChangedShare(canvas, w(), before, points), 0.05);
+        l->text = text;
     }
     EXPECT_EQ(lobby->coinsPanel->text, "2 147 483 647");
 }

@@ -28,6 +28,7 @@ namespace zestory {
 namespace {
 
 using testing::Differs;
+using testing::Grid;
 using zs::Object;
 using zs::Vec2;
 
@@ -99,25 +100,12 @@ class ScratchFrames : public ::testing::Test, public test_common::ScreenRig {
 
     // The share of sample points in `area` whose colour differs from `before`.
     double ChangedShare(const std::vector<zs::Color>& before, const std::vector<Vec2>& points) {
-        canvas_.Draw(w_);
-        int changed = 0;
-        for (size_t i = 0; i < points.size(); ++i)
-            if (Differs(canvas_.DesignPixel(points[i]), before[i], 12)) ++changed;
-        return points.empty() ? 0 : double(changed) / points.size();
-    }
-    std::vector<Vec2> Grid(float x0, float y0, float x1, float y1, float step = 12) {
-        std::vector<Vec2> out;
-        for (float y = y0; y < y1; y += step)
-            for (float x = x0; x < x1; x += step) out.push_back({x, y});
-        return out;
+        return testing::ChangedShare(canvas_, w_, before, points);
     }
     // Frames are drawn when a test looks at them (drawing every stepped frame would
     // only make the tests slower; the benchmark draws every frame).
     std::vector<zs::Color> Sample(const std::vector<Vec2>& points) {
-        canvas_.Draw(w_);
-        std::vector<zs::Color> out;
-        for (auto p : points) out.push_back(canvas_.DesignPixel(p));
-        return out;
+        return testing::Sample(canvas_, w_, points);
     }
 
     void Save(const std::string& name) {
