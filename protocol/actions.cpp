@@ -17,6 +17,7 @@ constexpr F kSpecial[] = {"special_ticket", "user_id"};
 constexpr F kTwoDay[] = {"user_id", "two_day_time_value"};
 constexpr F kWinner[] = {"user_id", "first_name", "last_name", "profile_url", "cash_amount"};
 constexpr F kDrawId[] = {"draw_id"};
+constexpr F kDevice[] = {"user_id", "device_id"};
 constexpr F kPrizeWinner[] = {"user_id",     "first_name", "last_name",
                               "profile_url", "prize_name", "prize_value"};
 
@@ -60,6 +61,11 @@ constexpr ActionInfo kActions[] = {
     {get_draw_proof, "get_draw_proof", read, kDrawId, strict, false},
     // The published ends of the draws' seed chains: every chain draw verifies against them.
     {get_draw_anchors, "get_draw_anchors", read, kNoFields, strict, false},
+    // Sessions. "open_session" also carries its proof (optional fields: "public_key" at a
+    // device's first registration, "challenge", "signature"); "close_session" the session.
+    {get_session_challenge, "get_session_challenge", write, kDevice, strict, false},
+    {open_session, "open_session", write, kDevice, strict, false},
+    {close_session, "close_session", write, kOnlyUser, strict, false},
 };
 
 constexpr bool in_enum_order() {
@@ -107,6 +113,9 @@ constexpr bool named(Action a) {
         case get_draw_commitment:
         case get_draw_proof:
         case get_draw_anchors:
+        case get_session_challenge:
+        case open_session:
+        case close_session:
             return true;
     }
     return false;
@@ -139,6 +148,18 @@ std::optional<Action> find_action(std::string_view name) {
 
 bool sends_user_id(const ActionInfo& info) {
     return std::find(info.fields.begin(), info.fields.end(), kUserIdField) != info.fields.end();
+}
+
+bool sends_session(const ActionInfo& info) {
+    return sends_user_id(info) && info.action != Action::get_session_challenge &&
+           info.action != Action::open_session;
+}
+
+std::string session_proof_message(std::string_view challenge, std::string_view user_id,
+                                  std::string_view device_id) {
+    std::string m = "zestory session\n";
+    m.append(challenge).append("\n").append(user_id).append("\n").append(device_id);
+    return m;
 }
 
 }  // namespace zestory::protocol

@@ -6,6 +6,7 @@
 #include <array>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace zestory::protocol {
@@ -13,6 +14,14 @@ namespace zestory::protocol {
 // Fields every request carries.
 inline constexpr std::string_view kApiKeyField = "api_key";
 inline constexpr std::string_view kUserIdField = "user_id";
+// The signed-in session, appended after an action's own fields by a client that holds one (a
+// peer that speaks only the bare protocol sends none; a server with "require_sessions" then
+// refuses it). 64 lowercase hex digits.
+inline constexpr std::string_view kSessionField = "session";
+// A refused session: HTTP status 401 with a body that starts with this text and goes on with a
+// one-line reason ("signed out: the session has expired"). Nothing changes on the server.
+inline constexpr int kSignedOutStatus = 401;
+inline constexpr std::string_view kSignedOutPrefix = "signed out: ";
 // The value of the action flag field.
 inline constexpr std::string_view kFlagValue = "true";
 
@@ -62,6 +71,12 @@ enum class Action {
     get_draw_commitment,
     get_draw_proof,
     get_draw_anchors,
+    // Not the game's own either: sign-in that the server checks. A fresh challenge for one
+    // player and device; a session opened with a proof (a device key's signature of the
+    // challenge); the device's session ended (log-out).
+    get_session_challenge,
+    open_session,
+    close_session,
 };
 
 // How the client tests a reply for the error marker.
@@ -89,5 +104,13 @@ const ActionInfo& action_info(Action action);
 std::optional<Action> find_action(std::string_view name);
 // Whether the action's fields include "user_id".
 bool sends_user_id(const ActionInfo& info);
+// Whether a client that holds a session sends it with the action: every action that names a
+// player, except the two that open a session (they carry a proof instead).
+bool sends_session(const ActionInfo& info);
+
+// What a device signs to open a session: the server's challenge bound to the player and the
+// device, so that a signature made for one cannot open another's session.
+std::string session_proof_message(std::string_view challenge, std::string_view user_id,
+                                  std::string_view device_id);
 
 }  // namespace zestory::protocol

@@ -192,6 +192,41 @@ int ledger_size(Storage& s) {
     return 0;
 }
 
+int list_sessions(Storage& s, const std::string& user_id) {
+    const std::int64_t now = now_seconds();
+    auto sessions = s.sessions(user_id);
+    for (const StoredSession& x : sessions) {
+        std::string state = x.revoked_at          ? "ended at " + std::to_string(*x.revoked_at)
+                            : now >= x.expires_at ? std::string("expired")
+                                                  : std::string("live");
+        std::printf("session %lld device=%s created=%lld expires=%lld last_used=%lld %s\n",
+                    static_cast<long long>(x.id), x.device_id.c_str(),
+                    static_cast<long long>(x.created_at), static_cast<long long>(x.expires_at),
+                    static_cast<long long>(x.last_used_at), state.c_str());
+    }
+    std::printf("%zu sessions\n", sessions.size());
+    return 0;
+}
+
+// Ends session `id` of the player, or every one of them with `all`.
+int revoke(Storage& s, const std::string& user_id, long long id, bool all) {
+    if (all == (id >= 0)) {
+        std::fputs("zestory-server admin revoke: give a session's ID or --all\n", stderr);
+        return 2;
+    }
+    if (all) {
+        std::int64_t n = s.revoke_sessions(user_id, now_seconds());
+        std::printf("%lld sessions ended\n", static_cast<long long>(n));
+        return 0;
+    }
+    if (!s.revoke_session(user_id, id, now_seconds())) {
+        std::fprintf(stderr, "no live session %lld of %s\n", id, user_id.c_str());
+        return 1;
+    }
+    std::printf("session %lld ended\n", id);
+    return 0;
+}
+
 // What the admin commands read from the command line: the database and each command's
 // arguments.
 struct AdminArgs {
@@ -203,6 +238,7 @@ struct AdminArgs {
     long days = 0;
     std::string file;
     int count = 20;
+    long long session_id = -1;  // none given
 };
 
 // The database URL: --database, else the first line of --database-file, else
@@ -233,7 +269,7 @@ int with_storage(const AdminArgs& a, const std::function<int(Storage&)>& command
     if (database.empty()) return 2;
     std::string error;
     // Beside a running server: the commands change no player row (the server keeps those in
-    // memory), only redemptions and the ledger's archived rows.
+    // memory), only redemptions, the ledger's archived rows and sessions.
     auto storage = open_storage(database, error, 0, StorageAccess::beside_server);
     if (!storage) {
         std::fprintf(stderr, "zestory-server admin: cannot open the database: %s\n", error.c_str());
@@ -324,6 +360,21 @@ CLI::App* add_admin_commands(CLI::App& parent, AdminCommand& chosen) {
             [](Storage& s, const AdminArgs& a) { return list_draws(s, a.count); })
         ->add_option("COUNT", args->count, "how many draws (default 20)")
         ->check(CLI::Range(1, 100000));
+    command("sessions",
+            "the player's sessions: id, device, created, expires, last use, state (live, ended "
+            "or expired)",
+            [](Storage& s, const AdminArgs& a) { return list_sessions(s, a.user_id); })
+        ->add_option("USER_ID", args->user_id, "the player")
+        ->required();
+    CLI::App* revoke_cmd =
+        command("revoke", "ends one of the player's sessions (ID), or all of them (--all)",
+                [](Storage& s, const AdminArgs& a) {
+                    return revoke(s, a.user_id, a.session_id, a.all);
+                });
+    revoke_cmd->add_option("USER_ID", args->user_id, "the player")->required();
+    revoke_cmd->add_option("ID", args->session_id, "the session's id (admin sessions lists them)")
+        ->check(CLI::NonNegativeNumber);
+    revoke_cmd->add_flag("--all", args->all, "every session of the player");
     // `admin help`, as older scripts call it: the same as `admin --help`.
     admin->add_subcommand("help", "this list of commands")->callback([admin, &chosen] {
         std::string text = admin->get_formatter()->make_help(admin, "zestory-server admin",

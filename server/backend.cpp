@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "protocol/wallet.h"
+#include "server/sessions.h"
 #include "server/values.h"
 
 namespace zestory::server {
@@ -67,6 +68,15 @@ std::string numbers_text(const std::array<int, 6>& numbers) {
     }
     return out;
 }
+
+// A refused session: nothing changes, and the game goes back to its sign-in screen.
+Reply signed_out(std::string_view reason) {
+    return Reply(protocol::kSignedOutStatus,
+                 std::string(protocol::kSignedOutPrefix) + std::string(reason));
+}
+
+// A session's last use is written at most this often (by writes only: reads write nothing).
+constexpr std::int64_t kTouchSeconds = 60;
 
 constexpr std::size_t kKeptSeeds = 16;
 constexpr std::size_t kKeptReveals = 64;
@@ -238,10 +248,74 @@ std::optional<Reply> Backend::refuse_user_id(Action action, const std::string* u
     return Reply(error("invalid user id"));
 }
 
+std::optional<Reply> Backend::check_session(Action action, const Fields& f,
+                                            const std::string& user_id, std::int64_t now,
+                                            std::optional<StoredSession>& out) {
+    const std::string* token = f.find(protocol::kSessionField);
+    if (!token) {
+        if (settings_.require_sessions) return signed_out("no session");
+        return std::nullopt;  // the bare protocol
+    }
+    // A session that is sent is checked, required or not.
+    std::string hash = session_token_hash(*token);
+    std::optional<StoredSession> s;
+    if (!hash.empty()) s = storage_.find_session(hash);
+    if (!s) return signed_out("the session is not known");
+    if (s->user_id != user_id) return signed_out("the session is another player's");
+    if (s->revoked_at) return signed_out("the session was ended");
+    if (now >= s->expires_at) return signed_out("the session has expired");
+    if (protocol::action_info(action).access == protocol::Access::write &&
+        now - s->last_used_at >= kTouchSeconds) {
+        storage_.touch_session(s->id, now);
+    }
+    out = std::move(s);
+    return std::nullopt;
+}
+
+Reply Backend::open_session(const Fields& f, const std::string& user_id, std::int64_t now,
+                            const std::string& peer) {
+    const std::string& device = field(f, "device_id");
+    if (!valid_device_id(device)) return error("invalid device id");
+    const std::string* challenge = f.find("challenge");
+    const std::string* signature = f.find("signature");
+    if (!challenge || !signature) return error("a signed challenge is needed");
+    // Taken whatever follows: a challenge is answered once, right or wrong.
+    if (!storage_.take_challenge(SessionChallenge{user_id, device, *challenge, 0}, now)) {
+        return error("the challenge is not open (used, expired or never given)");
+    }
+    const std::string message = protocol::session_proof_message(*challenge, user_id, device);
+    std::optional<std::string> key = storage_.device_key(user_id);
+    if (!key) {
+        // The player's first device key: whoever answers first with a key of their own.
+        const std::string* offered = f.find("public_key");
+        if (!offered) return error("no device key is registered for this player");
+        if (!verify_device_signature(*offered, message, *signature)) {
+            return error("the signature does not verify");
+        }
+        if (limits_ && !storage_.find_player(user_id) && !limits_->take_creation(peer)) {
+            return Reply(429, "too many new players from this address");
+        }
+        key = storage_.register_device_key(user_id, *offered, now);
+    }
+    if (!verify_device_signature(*key, message, *signature)) {
+        return error("the signature does not verify");
+    }
+    const std::string token = new_session_token();
+    storage_.open_session(StoredSession{0, session_token_hash(token), user_id, device, now,
+                                        now + settings_.session_lifetime_seconds, now,
+                                        std::nullopt});
+    return token + std::string(protocol::kRecordSeparator) +
+           std::to_string(now + settings_.session_lifetime_seconds);
+}
+
 Reply Backend::run(Action action, const Fields& f, const std::string& peer, Effects& fx) {
     const std::int64_t now = clock_.now();
     const std::string& user_id = field(f, protocol::kUserIdField);
     if (auto refusal = refuse_user_id(action, f.find(protocol::kUserIdField))) return *refusal;
+    std::optional<StoredSession> session;
+    if (protocol::sends_session(protocol::action_info(action))) {
+        if (auto refusal = check_session(action, f, user_id, now, session)) return *refusal;
+    }
 
     switch (action) {
         case Action::set_login_data: {
@@ -255,8 +329,10 @@ Reply Backend::run(Action action, const Fields& f, const std::string& peer, Effe
             if (field(f, "photo_url").size() > kMaxUrl) d.photo_url.clear();
             // A new player's first free batch is due at once; the period runs from that grant.
             d.tickets_period_start = now - settings_.free_tickets_period_seconds;
-            // New players from one address are limited; known ones sign in freely.
-            if (limits_ && !storage_.find_player(user_id) && !limits_->take_creation(peer)) {
+            // New players from one address are limited; known ones sign in freely. With a
+            // session the bucket was asked when the player's device key was registered.
+            if (limits_ && !session && !storage_.find_player(user_id) &&
+                !limits_->take_creation(peer)) {
                 return Reply(429, "too many new players from this address");
             }
             return storage_.login(d, now) ? std::string(protocol::kExistingUserLogin)
@@ -443,6 +519,19 @@ Reply Backend::run(Action action, const Fields& f, const std::string& peer, Effe
             if (out.empty()) return error("no draw chain is published");
             return out;
         }
+        case Action::get_session_challenge: {
+            const std::string& device = field(f, "device_id");
+            if (!valid_device_id(device)) return error("invalid device id");
+            SessionChallenge c{user_id, device, new_session_token(), now + kChallengeSeconds};
+            storage_.put_challenge(c, now);
+            return c.challenge;
+        }
+        case Action::open_session:
+            return open_session(f, user_id, now, peer);
+        case Action::close_session:
+            if (!session) return error("no session to end");
+            storage_.revoke_session(user_id, session->id, now);
+            return kOk;
         case Action::delete_user_numbers:
             return storage_.delete_lines(user_id) ? kOk : kUnknownPlayer;
         case Action::get_jackpot_value:

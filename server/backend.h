@@ -147,6 +147,16 @@ class Backend {
         std::vector<DrawAnchor> anchors;     // published or read
     };
     Reply run(protocol::Action action, const Fields& f, const std::string& peer, Effects& fx);
+    // The refusal of a request whose session is missing (where sessions are required), unknown,
+    // another player's, ended or expired; otherwise empty, with the session in `out` when one
+    // was sent.
+    std::optional<Reply> check_session(protocol::Action action, const Fields& f,
+                                       const std::string& user_id, std::int64_t now,
+                                       std::optional<StoredSession>& out);
+    // "open_session": the signed challenge checked, the device key registered the first time,
+    // and a new session's token and expiry as the reply.
+    Reply open_session(const Fields& f, const std::string& user_id, std::int64_t now,
+                       const std::string& peer);
     void apply(Effects& fx);
 
     const std::string& field(const Fields& f, std::string_view name) const;

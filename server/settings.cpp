@@ -125,6 +125,8 @@ std::optional<Settings> parse_settings(const std::string& text, std::string& err
         "redeem_grace_seconds",
         "gift_cards",
         "max_special_tickets",
+        "require_sessions",
+        "session_lifetime_seconds",
     };
     for (const auto& [key, value] : doc.items()) {
         bool known = false;
@@ -181,6 +183,8 @@ std::optional<Settings> parse_settings(const std::string& text, std::string& err
         take(doc, "cash_redeem_min_account_days", s.cash_redeem_min_account_days, error) &&
         take(doc, "redeem_grace_seconds", s.redeem_grace_seconds, error) &&
         take(doc, "max_special_tickets", s.max_special_tickets, error) &&
+        take(doc, "require_sessions", s.require_sessions, error) &&
+        take(doc, "session_lifetime_seconds", s.session_lifetime_seconds, error) &&
         take_gift_cards(doc, s.gift_cards, error);
     ok = ok && positive("draw_chain_length", s.draw_chain_length, error) &&
          positive("io_threads", s.io_threads, error) &&
@@ -209,7 +213,8 @@ std::optional<Settings> parse_settings(const std::string& text, std::string& err
          positive("collection_window_seconds", s.collection_window_seconds, error) &&
          positive("winners_limit", s.winners_limit, error) &&
          positive("max_winner_image_bytes", s.max_winner_image_bytes, error) &&
-         positive("max_special_tickets", s.max_special_tickets, error);
+         positive("max_special_tickets", s.max_special_tickets, error) &&
+         positive("session_lifetime_seconds", s.session_lifetime_seconds, error);
     if (!ok) return std::nullopt;
     if (s.max_winners_reply_bytes < s.max_winner_image_bytes + 1024) {
         error =

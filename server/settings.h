@@ -81,6 +81,12 @@ struct Settings {
     // Key: the card's name as the game sends it before " - Coins" or " - Dollars".
     std::map<std::string, GiftCard> gift_cards;
     int max_special_tickets = 16;  // names in one player's list (the game has six)
+
+    // Sessions: with require_sessions every action that names a player must carry a session of
+    // that player (opened with a proof at sign-in); without it the bare protocol is served, and
+    // a session is only checked where one is sent.
+    bool require_sessions = false;
+    std::int64_t session_lifetime_seconds = 30 * 24 * 3600;
 };
 
 // Reads the settings file (empty path: defaults only) and applies ZESTORY_API_KEY from the

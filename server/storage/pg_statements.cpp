@@ -130,6 +130,46 @@ const StmtDef kStatements[kStmtCount] = {
      "SELECT id FROM (SELECT draw_id AS id FROM draws UNION SELECT draw_id FROM draw_seeds) u "
      "ORDER BY id DESC LIMIT $1",
      true},
+    // Sessions.
+    {"put_challenge",
+     "INSERT INTO session_challenges (user_id, device_id, challenge, expires_at) "
+     "VALUES ($1, $2, $3, $4) ON CONFLICT (user_id, device_id) DO UPDATE SET "
+     "challenge = EXCLUDED.challenge, expires_at = EXCLUDED.expires_at",
+     true},
+    {"drop_expired_challenges", "DELETE FROM session_challenges WHERE expires_at <= $1", true},
+    {"take_challenge",
+     "DELETE FROM session_challenges WHERE user_id = $1 AND device_id = $2 AND challenge = $3 "
+     "RETURNING expires_at",
+     false},
+    {"device_key", "SELECT public_key FROM device_keys WHERE user_id = $1", true},
+    {"register_device_key",
+     "INSERT INTO device_keys (user_id, public_key, registered_at) VALUES ($1, $2, $3) "
+     "ON CONFLICT (user_id) DO NOTHING",
+     true},
+    {"insert_session",
+     "INSERT INTO sessions (token_hash, user_id, device_id, created_at, expires_at, "
+     "last_used_at) VALUES ($1, $2, $3, $4, $5, $4) RETURNING id",
+     false},
+    {"end_device_sessions",
+     "UPDATE sessions SET revoked_at = $3 WHERE user_id = $1 AND device_id = $2 "
+     "AND revoked_at IS NULL",
+     true},
+    {"drop_expired_sessions", "DELETE FROM sessions WHERE user_id = $1 AND expires_at <= $2", true},
+    {"find_session",
+     "SELECT id, token_hash, user_id, device_id, created_at, expires_at, last_used_at, "
+     "revoked_at FROM sessions WHERE token_hash = $1",
+     true},
+    {"touch_session", "UPDATE sessions SET last_used_at = greatest(last_used_at, $2) WHERE id = $1",
+     true},
+    {"revoke_session",
+     "UPDATE sessions SET revoked_at = $3 WHERE user_id = $1 AND id = $2 AND revoked_at IS NULL",
+     true},
+    {"revoke_sessions",
+     "UPDATE sessions SET revoked_at = $2 WHERE user_id = $1 AND revoked_at IS NULL", true},
+    {"list_sessions",
+     "SELECT id, token_hash, user_id, device_id, created_at, expires_at, last_used_at, "
+     "revoked_at FROM sessions WHERE user_id = $1 ORDER BY id",
+     true},
 };
 
 std::string statement_sql(int i) {

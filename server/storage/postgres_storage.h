@@ -61,6 +61,17 @@ class PostgresStorage final : public Storage {
     std::int64_t archive_ledger(
         std::int64_t before,
         const std::function<void(const std::vector<LedgerEntry>&)>& sink) override;
+    void put_challenge(const SessionChallenge& challenge, std::int64_t now) override;
+    bool take_challenge(const SessionChallenge& challenge, std::int64_t now) override;
+    std::optional<std::string> device_key(const std::string& user_id) override;
+    std::string register_device_key(const std::string& user_id, const std::string& public_key,
+                                    std::int64_t now) override;
+    StoredSession open_session(const StoredSession& session) override;
+    std::optional<StoredSession> find_session(const std::string& token_hash) override;
+    void touch_session(std::int64_t id, std::int64_t now) override;
+    bool revoke_session(const std::string& user_id, std::int64_t id, std::int64_t now) override;
+    std::int64_t revoke_sessions(const std::string& user_id, std::int64_t now) override;
+    std::vector<StoredSession> sessions(const std::string& user_id) override;
 
   private:
     explicit PostgresStorage(std::unique_ptr<PgPool> pool);

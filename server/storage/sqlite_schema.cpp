@@ -7,7 +7,7 @@
 namespace zestory::server::sqlite {
 namespace {
 
-constexpr int kSchemaVersion = 4;
+constexpr int kSchemaVersion = 5;
 
 // Migrations, one entry per schema version; entry i turns version i into version i+1.
 const char* const kMigrations[] = {
@@ -97,6 +97,32 @@ const char* const kMigrations[] = {
         anchor TEXT NOT NULL,
         published_at INTEGER NOT NULL
     );
+    )sql",
+    R"sql(
+    CREATE TABLE sessions (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        token_hash TEXT NOT NULL UNIQUE,
+        user_id TEXT NOT NULL,
+        device_id TEXT NOT NULL,
+        created_at INTEGER NOT NULL,
+        expires_at INTEGER NOT NULL,
+        last_used_at INTEGER NOT NULL,
+        revoked_at INTEGER
+    );
+    CREATE INDEX sessions_by_player ON sessions(user_id, device_id);
+    CREATE TABLE device_keys (
+        user_id TEXT PRIMARY KEY,
+        public_key TEXT NOT NULL,
+        registered_at INTEGER NOT NULL
+    );
+    CREATE TABLE session_challenges (
+        user_id TEXT NOT NULL,
+        device_id TEXT NOT NULL,
+        challenge TEXT NOT NULL,
+        expires_at INTEGER NOT NULL,
+        PRIMARY KEY (user_id, device_id)
+    );
+    CREATE INDEX session_challenges_by_expiry ON session_challenges(expires_at);
     )sql",
 };
 static_assert(std::size(kMigrations) == kSchemaVersion);

@@ -59,6 +59,7 @@ struct Player {
     std::string two_day_time;               // the client's text, stored unchanged; empty when none
     std::int64_t tickets_period_start = 0;  // start of the current free-ticket period
     std::optional<StoredLines> lines;       // empty when no lines are stored
+    bool operator==(const Player&) const = default;
 };
 
 // Identity given by a sign-in ("set_login_data").
@@ -189,6 +190,28 @@ struct LedgerStats {
 
 enum class Counter { scratch, lottery };
 
+// A signed-in session, bound to one player and one device. The token itself is never stored:
+// only its SHA-256, as 64 lowercase hex digits. Times are Unix seconds.
+struct StoredSession {
+    std::int64_t id = 0;  // what the operators name it by
+    std::string token_hash;
+    std::string user_id;
+    std::string device_id;
+    std::int64_t created_at = 0;
+    std::int64_t expires_at = 0;
+    std::int64_t last_used_at = 0;  // sign-in, then the writes made with it (to the minute)
+    std::optional<std::int64_t> revoked_at;
+    bool operator==(const StoredSession&) const = default;
+};
+
+// The one open sign-in challenge of a player on a device (a newer one replaces it).
+struct SessionChallenge {
+    std::string user_id;
+    std::string device_id;
+    std::string challenge;  // 64 lowercase hex digits
+    std::int64_t expires_at = 0;
+};
+
 class Storage {
   public:
     virtual ~Storage() = default;
@@ -301,6 +324,31 @@ class Storage {
     // (a balance can still be rebuilt from what is left). Returns the number of rows moved.
     virtual std::int64_t archive_ledger(
         std::int64_t before, const std::function<void(const std::vector<LedgerEntry>&)>& sink) = 0;
+
+    // Sessions. None of them touches a players row: a session may be opened for a player whose
+    // row the sign-in that follows creates.
+    // Keeps `challenge` as the player's one open challenge on its device (replacing an older
+    // one) and drops every challenge that expired by `now`.
+    virtual void put_challenge(const SessionChallenge& challenge, std::int64_t now) = 0;
+    // Takes the challenge away: true when it was the open one of that player and device and had
+    // not expired by `now`. Either way it cannot be answered again.
+    virtual bool take_challenge(const SessionChallenge& challenge, std::int64_t now) = 0;
+    // The player's device key (64 hex digits of an Ed25519 public key), when one is registered.
+    virtual std::optional<std::string> device_key(const std::string& user_id) = 0;
+    // Registers `public_key` unless the player has a key already; returns the stored key.
+    virtual std::string register_device_key(const std::string& user_id,
+                                            const std::string& public_key, std::int64_t now) = 0;
+    // Stores a new session (its id filled in and returned), ends the player's earlier sessions
+    // on the same device (revoked at its created_at) and drops the player's expired ones.
+    virtual StoredSession open_session(const StoredSession& session) = 0;
+    virtual std::optional<StoredSession> find_session(const std::string& token_hash) = 0;
+    virtual void touch_session(std::int64_t id, std::int64_t now) = 0;
+    // Ends one of the player's sessions that is not ended yet; false when there is none.
+    virtual bool revoke_session(const std::string& user_id, std::int64_t id, std::int64_t now) = 0;
+    // Ends every session of the player not ended yet; returns how many.
+    virtual std::int64_t revoke_sessions(const std::string& user_id, std::int64_t now) = 0;
+    // The player's sessions, oldest first.
+    virtual std::vector<StoredSession> sessions(const std::string& user_id) = 0;
 };
 
 // How a process uses the database.

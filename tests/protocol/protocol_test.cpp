@@ -42,6 +42,9 @@ TEST(ActionTable, NamesAreTheWireNamesAndUnique) {
         "get_draw_commitment",
         "get_draw_proof",
         "get_draw_anchors",
+        "get_session_challenge",
+        "open_session",
+        "close_session",
     };
     std::vector<std::string> names;
     for (const ActionInfo& a : all_actions()) {

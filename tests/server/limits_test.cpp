@@ -158,6 +158,9 @@ TEST(Limits, OnlyWritesSpendThePlayersWrites) {
         {Action::get_draw_commitment, false},
         {Action::get_draw_proof, false},
         {Action::get_draw_anchors, false},
+        {Action::get_session_challenge, true},
+        {Action::open_session, true},
+        {Action::close_session, true},
     };
     std::set<Action> seen;
     for (const Case& c : cases) seen.insert(c.action);
