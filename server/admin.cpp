@@ -366,11 +366,9 @@ CLI::App* add_admin_commands(CLI::App& parent, AdminCommand& chosen) {
             [](Storage& s, const AdminArgs& a) { return list_sessions(s, a.user_id); })
         ->add_option("USER_ID", args->user_id, "the player")
         ->required();
-    CLI::App* revoke_cmd =
-        command("revoke", "ends one of the player's sessions (ID), or all of them (--all)",
-                [](Storage& s, const AdminArgs& a) {
-                    return revoke(s, a.user_id, a.session_id, a.all);
-                });
+    CLI::App* revoke_cmd = command(
+        "revoke", "ends one of the player's sessions (ID), or all of them (--all)",
+        [](Storage& s, const AdminArgs& a) { return revoke(s, a.user_id, a.session_id, a.all); });
     revoke_cmd->add_option("USER_ID", args->user_id, "the player")->required();
     revoke_cmd->add_option("ID", args->session_id, "the session's id (admin sessions lists them)")
         ->check(CLI::NonNegativeNumber);
