@@ -26,17 +26,9 @@ namespace {
 
 constexpr double kFrame = kBotFrame;
 
-class Bot {
+class Bot : BotDriver {
   public:
-    Bot(zs::World& w, const BotOptions& opt) : w_(w), opt_(opt) {}
-
-    // Steps frames until `done` holds; false after the frame budget.
-    bool StepUntil(const std::function<bool()>& done) {
-        return BotStepUntil(w_, opt_.maxFramesPerStep, done);
-    }
-
-    // A press and release on the middle of an object, one frame each.
-    void Tap(zs::Object* o) { BotTap(w_, o); }
+    using BotDriver::BotDriver;
 
     // Zig-zag strokes over the overlay, one pointer move per frame.
     void Scratch(zs::Object* overlay, float rowStep) {
@@ -60,8 +52,6 @@ class Bot {
         w_.GetInput().QueuePointerUp({toRight ? right : left, y});
         w_.Step(kFrame);
     }
-
-    bool Shown(zs::Handle h) const { return BotShown(w_, h); }
 
     int Run(std::ostream& out) {
         EnsurePersistentObjects(w_);
@@ -189,9 +179,6 @@ class Bot {
         zs::Log::Error("Bot: " + why);
         return 1;
     }
-
-    zs::World& w_;
-    const BotOptions& opt_;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "bots/bot.h"
 #include "platform/object/world.h"
 
 namespace zestory {
@@ -43,6 +44,24 @@ inline bool BotShown(zs::World& w, zs::Handle h) {
     zs::Object* o = w.Get(h);
     return o && o->ActiveInHierarchy();
 }
+
+// What every bot drives the game with: its World and options, and taps, look-ups and
+// waits on frames through the functions above.
+class BotDriver {
+  public:
+    BotDriver(zs::World& w, const BotOptions& opt) : w_(w), opt_(opt) {}
+
+  protected:
+    // Steps frames until `done` holds; false after the options' frame budget.
+    bool StepUntil(const std::function<bool()>& done) {
+        return BotStepUntil(w_, opt_.maxFramesPerStep, done);
+    }
+    void Tap(zs::Object* o) { BotTap(w_, o); }
+    bool Shown(zs::Handle h) const { return BotShown(w_, h); }
+
+    zs::World& w_;
+    const BotOptions& opt_;
+};
 
 // Points the preference store at a throwaway file (or at `path` when one is given) for
 // the bot's run, so the player's own preferences never change; on leaving, the store is

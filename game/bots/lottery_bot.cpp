@@ -36,9 +36,9 @@ namespace {
 constexpr double kFrame = kBotFrame;
 using Clock = std::chrono::steady_clock;
 
-class LotteryBot {
+class LotteryBot : BotDriver {
   public:
-    LotteryBot(zs::World& w, const BotOptions& opt) : w_(w), opt_(opt) {}
+    using BotDriver::BotDriver;
 
     int Run(std::ostream& out) {
         EnsurePersistentObjects(w_);
@@ -113,8 +113,6 @@ class LotteryBot {
     bool Settle() {
         return RealTimeUntil([] { return zs::Http::InFlight() == 0; }, std::chrono::seconds(30));
     }
-    void Tap(zs::Object* o) { BotTap(w_, o); }
-    bool Shown(zs::Handle h) const { return BotShown(w_, h); }
     bool InScene(std::string_view name) const { return w_.ActiveSceneName() == name; }
 
     // -- Picking
@@ -431,8 +429,6 @@ class LotteryBot {
         return 1;
     }
 
-    zs::World& w_;
-    const BotOptions& opt_;
     zs::Random rng_ = zs::Random::Fork();
     std::string error_;
     AnchorBook anchors_;           // the first anchors seen of the server

@@ -33,9 +33,9 @@ constexpr double kFrame = kBotFrame;
 // Wall-clock limit on waiting for the server; generous, it only stops a dead run.
 constexpr auto kPatience = std::chrono::seconds(60);
 
-class SocialBot {
+class SocialBot : BotDriver {
   public:
-    SocialBot(zs::World& w, const BotOptions& opt) : w_(w), opt_(opt) {}
+    using BotDriver::BotDriver;
 
     // True when every ticket finished or was already played.
     bool Run(std::ostream& out) {
@@ -70,7 +70,6 @@ class SocialBot {
         }
         return done();
     }
-    bool Shown(zs::Handle h) const { return BotShown(w_, h); }
 
     // A fresh account of its own on the main menu, as after a sign-in (no server: its
     // saves fail quietly, the wallet is the game's alone).
@@ -247,8 +246,6 @@ class SocialBot {
         return false;
     }
 
-    zs::World& w_;
-    const BotOptions& opt_;
     std::optional<BotServerSession> server_;
 };
 

@@ -32,15 +32,9 @@ namespace {
 
 constexpr double kFrame = kBotFrame;
 
-class WheelBot {
+class WheelBot : BotDriver {
   public:
-    WheelBot(zs::World& w, const BotOptions& opt) : w_(w), opt_(opt) {}
-
-    bool StepUntil(const std::function<bool()>& done) {
-        return BotStepUntil(w_, opt_.maxFramesPerStep, done);
-    }
-    void Tap(zs::Object* o) { BotTap(w_, o); }
-    bool Shown(zs::Handle h) const { return BotShown(w_, h); }
+    using BotDriver::BotDriver;
 
     int Run(std::ostream& out) {
         if (!GameManager::instance) w_.Create("GameManager")->AddComponent<GameManager>();
@@ -147,9 +141,6 @@ class WheelBot {
         zs::Log::Error("Bot: " + why);
         return 1;
     }
-
-    zs::World& w_;
-    const BotOptions& opt_;
 };
 
 }  // namespace

@@ -65,30 +65,6 @@ constexpr Color kButton{255, 196, 64, 255};
 constexpr Color kPanel{40, 28, 72, 255};
 constexpr Color kInk{40, 30, 30, 255};
 
-template <class T>
-T& Ensure(Object& o) {
-    if (T* t = o.GetComponent<T>()) return *t;
-    return *o.AddComponent<T>();
-}
-
-// A white rounded face under a vertical gradient, a border and a soft shadow.
-void Face(Object& o, Color top, Color bottom, float radius, float border, Color borderColor,
-          float shadow, float offset, uint8_t alpha) {
-    auto& img = Ensure<zs::Image>(o);
-    img.sprite = {};
-    img.color = kWhite;
-    img.cornerRadius = radius;
-    auto& st = Ensure<zs::PanelStyle>(o);
-    st.gradient = true;
-    st.gradientTop = top;
-    st.gradientBottom = bottom;
-    st.borderWidth = border;
-    st.borderColor = borderColor;
-    st.shadowSize = shadow;
-    st.shadowOffset = {0, offset};
-    st.shadowColor = {0, 0, 0, alpha};
-}
-
 // Every label under `o` (itself included).
 template <class F>
 void ForEachLabel(Object& o, const F& fn) {
@@ -99,7 +75,7 @@ void ForEachLabel(Object& o, const F& fn) {
 // A rounded button with a vertical gradient, a soft shadow and a bold caption.
 void StyleButton(Object& o, Color top, Color bottom, Color ink) {
     float radius = std::min(o.size.x, o.size.y) / 2;
-    Face(o, top, bottom, radius, 4, {255, 255, 255, 150}, 18, 10, 110);
+    theme::ShadedFace(o, top, bottom, radius, 4, {255, 255, 255, 150}, 18, 10, 110);
     if (auto* b = o.GetComponent<zs::Button>()) {
         b->normalColor = kWhite;
         b->pressedColor = {200, 190, 190, 255};
@@ -114,7 +90,7 @@ void StyleButton(Object& o, Color top, Color bottom, Color ink) {
 
 // A rounded panel with a gradient, a faint outline and a shadow.
 void StylePanel(Object& o, Color top, Color bottom, float radius) {
-    Face(o, top, bottom, radius, 4, {255, 255, 255, 60}, 40, 18, 130);
+    theme::ShadedFace(o, top, bottom, radius, 4, {255, 255, 255, 60}, 40, 18, 130);
 }
 
 Object* Sprite(World& w, Object* parent, const std::string& name, Vec2 pos, Vec2 size,

@@ -279,4 +279,10 @@ void Pulse(Object& o, float amount, float seconds) {
     a.Play("pulse");
 }
 
+void ShadedFace(Object& o, Color top, Color bottom, float radius, float border, Color borderColor,
+                float shadow, float offset, uint8_t alpha) {
+    GradientFace(o, top, bottom, radius, border, borderColor);
+    Shadow(o, shadow, offset, alpha);
+}
+
 }  // namespace zestory::theme

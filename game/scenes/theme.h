@@ -87,5 +87,9 @@ void CurrencyIcon(zs::Object& icon, zs::Label& amount);
 void BackingFollowsText(zs::Object& panel);
 // A gentle endless pulse of the object's scale.
 void Pulse(zs::Object& o, float amount, float seconds);
+// A white rounded face under a vertical gradient, framed by a border, over a soft shadow
+// `shadow` wide and `offset` down, at opacity `alpha`.
+void ShadedFace(zs::Object& o, zs::Color top, zs::Color bottom, float radius, float border,
+                zs::Color borderColor, float shadow, float offset, uint8_t alpha);
 
 }  // namespace zestory::theme

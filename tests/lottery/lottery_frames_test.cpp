@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "../common/clean_state.h"
 #include "../common/frames.h"
 #include "../common/screen_rig.h"
 #include "core/game_manager.h"
@@ -37,13 +38,7 @@ using test_common::kFrame;
 class LotteryFrames : public ::testing::Test, public test_common::ScreenRig {
   protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("zestory-lotto-frames-" +
-                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::create_directories(dir_);
-        zs::Prefs::SetGlobalPath((dir_ / "preferences.json").string());
-        zs::Random::Seed(77);
-        zs::Log::SetQuiet(true);
+        dir_ = test_common::BeginCleanState("zestory-lotto-frames-", 77);
         EnsurePersistentObjects(w_);
         gm_ = GameManager::instance;
         gm_->userName = "player-1";
@@ -53,11 +48,7 @@ class LotteryFrames : public ::testing::Test, public test_common::ScreenRig {
         RegisterGameScenes(w_);
         w_.RegisterScene("Login", [](zs::World&) {});
     }
-    void TearDown() override {
-        zs::Log::SetQuiet(false);
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
+    void TearDown() override { test_common::EndCleanState(dir_); }
     zs::World& w() const override { return w_; }
     void Save(const std::string& name) {
         canvas_.Draw(w_);

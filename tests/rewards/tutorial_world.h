@@ -7,14 +7,12 @@
 #include <memory>
 #include <string>
 
-#include "../common/clean_state.h"
-#include "../common/screen_rig.h"
-#include "../common/stub_server.h"
 #include "accounts/menu_canvas.h"
 #include "backend/database_manager.h"
 #include "core/game_manager.h"
 #include "platform/object/world.h"
 #include "platform/storage/settings.h"
+#include "rewards_world.h"
 #include "scenes/rewards_scene.h"
 #include "scenes/rewards_tutorial.h"
 #include "scenes/scratch_scene.h"
@@ -25,15 +23,9 @@ namespace rewards_test {
 
 using zestory::TutorialTicket;
 
-class TutorialWorld : public test_common::ScreenRig {
+class TutorialWorld : public RewardsWorld {
   public:
-    explicit TutorialWorld(bool played)
-        : server([](const stub::Request&) { return stub::Reply("OK"); }) {
-        dir = test_common::BeginCleanState("zestory-tutorial-", 3);
-        unsetenv("ZESTORY_API_KEY");
-        zs::Settings::Global().Set("serverUrl", server.Url());
-        zs::Settings::Global().Set("api_key", "test-key-0123456789");
-        world = std::make_unique<zs::World>();
+    explicit TutorialWorld(bool played) : RewardsWorld("zestory-tutorial-", 3) {
         zs::World& w = *world;
         zestory::EnsurePersistentObjects(w);
         gm = zestory::GameManager::instance;
@@ -54,11 +46,6 @@ class TutorialWorld : public test_common::ScreenRig {
         w.EndBatch();
         Step(1);
     }
-    ~TutorialWorld() {
-        world.reset();
-        test_common::EndCleanState(dir);
-    }
-    zs::World& w() const override { return *world; }
     // Zig-zag strokes over the top `fraction` of the card, then the finger lifts.
     void Scratch(float fraction) {
         zs::Rect r = zestory::CardOverlay(ticket->CardManager.Get())->WorldRect();
@@ -82,9 +69,6 @@ class TutorialWorld : public test_common::ScreenRig {
         return k;
     }
 
-    stub::Server server;
-    std::filesystem::path dir;
-    std::unique_ptr<zs::World> world;
     zestory::GameManager* gm = nullptr;
     zs::Object* daily = nullptr;
     zs::Object* holder = nullptr;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "../common/clean_state.h"
 #include "../common/frames.h"
 #include "../common/screen_rig.h"
 #include "catalogue/lottery_controller.h"
@@ -37,14 +38,7 @@ using test_common::kFrame;
 class ScratchFrames : public ::testing::Test, public test_common::ScreenRig {
   protected:
     void SetUp() override {
-        dir_ =
-            std::filesystem::temp_directory_path() /
-            ("zestory-frames-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_);
-        zs::Prefs::SetGlobalPath((dir_ / "preferences.json").string());
-        zs::Random::Seed(Seed());
-        zs::Log::SetQuiet(true);
+        dir_ = test_common::BeginCleanState("zestory-frames-", Seed());
         EnsurePersistentObjects(w_);
         GameManager::instance->tickets = 5;
         GameManager::instance->currency1 = 1200;
@@ -56,11 +50,7 @@ class ScratchFrames : public ::testing::Test, public test_common::ScreenRig {
     }
     // The seed of the session: which outcomes the tickets draw.
     virtual uint64_t Seed() const { return 20261223; }
-    void TearDown() override {
-        zs::Log::SetQuiet(false);
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
+    void TearDown() override { test_common::EndCleanState(dir_); }
 
     zs::World& w() const override { return w_; }
 

@@ -3,6 +3,7 @@
 // and special-ticket list say so; a new sign-in on a new device offers neither again.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -48,15 +49,21 @@ class SocialServer : public SocialRig {
         return std::string(R"({"api_key": ")") + backend_test::kApiKey +
                R"(", "access_log": false})";
     }
+    // Each test plays against a server of its own, which the game's client talks to.
+    void SetUp() override {
+        SocialRig::SetUp();
+#ifndef ZESTORY_SERVER_BIN
+        GTEST_SKIP() << "no server binary in this build";
+#endif
+        live = std::make_unique<backend_test::LiveServer>(Settings());
+        ASSERT_FALSE(live->url().empty());
+        backend_test::UseServer(live->url());
+    }
+    std::unique_ptr<backend_test::LiveServer> live;
 };
 
 TEST_F(SocialServer, BothTicketsFromTheButtonToTheServersDollarsAndNeverASecondTime) {
-#ifndef ZESTORY_SERVER_BIN
-    GTEST_SKIP() << "no server binary in this build";
-#endif
-    backend_test::LiveServer server(Settings());
-    ASSERT_FALSE(server.url().empty());
-    backend_test::UseServer(server.url());
+    backend_test::LiveServer& server = *live;
     NewProcess();
     zestory::BotServerSession session(w(), server.url(), "");
     std::string why;
@@ -112,12 +119,7 @@ TEST_F(SocialServer, BothTicketsFromTheButtonToTheServersDollarsAndNeverASecondT
 }
 
 TEST_F(SocialServer, TheBotPlaysEachTicketOnceAndASecondRunFindsThemPlayed) {
-#ifndef ZESTORY_SERVER_BIN
-    GTEST_SKIP() << "no server binary in this build";
-#endif
-    backend_test::LiveServer server(Settings());
-    ASSERT_FALSE(server.url().empty());
-    backend_test::UseServer(server.url());
+    backend_test::LiveServer& server = *live;
     zestory::BotOptions opt;
     opt.mode = "social";
     opt.server = server.url();

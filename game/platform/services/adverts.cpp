@@ -12,11 +12,16 @@
 namespace zs {
 namespace {
 
-Object* Box(World& w, Object* parent, const char* name, Vec2 pos, Vec2 size, Color c,
-            float radius = 0) {
+Object* Place(World& w, Object* parent, const char* name, Vec2 pos, Vec2 size) {
     Object* o = w.Create(name, parent);
     o->position = pos;
     o->size = size;
+    return o;
+}
+
+Object* Box(World& w, Object* parent, const char* name, Vec2 pos, Vec2 size, Color c,
+            float radius = 0) {
+    Object* o = Place(w, parent, name, pos, size);
     auto* img = o->AddComponent<Image>();
     img->color = c;
     img->cornerRadius = radius;
@@ -25,9 +30,7 @@ Object* Box(World& w, Object* parent, const char* name, Vec2 pos, Vec2 size, Col
 
 Label* Words(World& w, Object* parent, const char* name, Vec2 pos, Vec2 size,
              const std::string& text, float fontSize, Color c, bool bold = true) {
-    Object* o = w.Create(name, parent);
-    o->position = pos;
-    o->size = size;
+    Object* o = Place(w, parent, name, pos, size);
     auto* l = o->AddComponent<Label>();
     l->text = text;
     l->fontSize = fontSize;
