@@ -137,6 +137,9 @@ class FiberLoop::Fiber final : public LoopFiber {
     void resume() {
         assert(LoopFiber::current() == nullptr);
         set_current(this);
+        // What the thread is handling as the fiber comes in: it must be the same when it leaves.
+        resumed_uncaught_ = std::uncaught_exceptions();
+        resumed_handling_ = std::current_exception();
 #ifdef ZESTORY_ASAN
         void* fake = nullptr;
         __sanitizer_start_switch_fiber(&fake, stack_bottom_, kStackBytes);
@@ -149,6 +152,7 @@ class FiberLoop::Fiber final : public LoopFiber {
 #ifdef ZESTORY_ASAN
         __sanitizer_finish_switch_fiber(fake, nullptr, nullptr);
 #endif
+        resumed_handling_ = nullptr;
         set_current(nullptr);
         FiberLoop& loop = loop_;
         if (!self_) {
@@ -161,10 +165,28 @@ class FiberLoop::Fiber final : public LoopFiber {
         loop.resume_woken();
     }
 
-    // From inside the fiber: back to the loop until something resumes it.
+    // Before a wait starts: the C++ runtime keeps the exceptions being handled and those
+    // unwinding per thread, not per fiber. A fiber suspended inside a catch block would leave
+    // its exception as the one the thread handles for whatever runs next, and the runtime's
+    // record of them breaks once handlers of different fibers end out of order. So a fiber may
+    // suspend only in the state it was resumed in, in every build: inside a catch block the wait
+    // fails with a StorageError (the action fails, nothing else does); in a destructor run by an
+    // unwinding exception, where nothing may be thrown either, the process stops with a message.
+    void check_may_suspend() const {
+        assert(LoopFiber::current() == this);
+        if (std::uncaught_exceptions() != resumed_uncaught_) {
+            std::fprintf(stderr, "fatal: a fiber would suspend while an exception unwinds it\n");
+            std::abort();
+        }
+        if (std::current_exception() != resumed_handling_) {
+            throw StorageError("a fiber cannot wait inside a catch block");
+        }
+    }
+
+    // From inside the fiber, once check_may_suspend passed: back to the loop until something
+    // resumes it.
     void suspend() {
         assert(LoopFiber::current() == this);
-        assert(std::uncaught_exceptions() == 0 && !std::current_exception());
 #ifdef ZESTORY_ASAN
         __sanitizer_start_switch_fiber(&fake_stack_, loop_stack_bottom_, loop_stack_size_);
 #endif
@@ -195,6 +217,7 @@ class FiberLoop::Fiber final : public LoopFiber {
     }
     std::unique_ptr<SocketWatch> watch(int fd) override;
     void park() override {
+        check_may_suspend();
         suspend();
     }
     void wake() override {
@@ -233,6 +256,8 @@ class FiberLoop::Fiber final : public LoopFiber {
     ctx::fiber self_;  // this fiber while it is suspended (or not started)
     ctx::fiber back_;  // the loop's stack while this fiber runs
     const void* stack_bottom_ = nullptr;
+    int resumed_uncaught_ = 0;
+    std::exception_ptr resumed_handling_;
 #ifdef ZESTORY_ASAN
     void* fake_stack_ = nullptr;
     const void* loop_stack_bottom_ = nullptr;
@@ -268,6 +293,7 @@ class DescriptorWatch final : public SocketWatch {
     void wait(bool write) override {
         auto* fiber = static_cast<FiberLoop::Fiber*>(LoopFiber::current());
         assert(fiber);
+        fiber->check_may_suspend();
         // An error on the socket ends the wait too; the database library then reads it.
         descriptor_.async_wait(write ? asio::posix::descriptor_base::wait_write
                                      : asio::posix::descriptor_base::wait_read,
@@ -278,6 +304,7 @@ class DescriptorWatch final : public SocketWatch {
     bool wait_read_or_write() override {
         auto* fiber = static_cast<FiberLoop::Fiber*>(LoopFiber::current());
         assert(fiber);
+        fiber->check_may_suspend();
         // Two waits, one wake: the first to end resumes the fiber, the other is cancelled. Its
         // handler still runs later (perhaps once this watch is gone, or during the next wait),
         // so what they share lives apart from both.

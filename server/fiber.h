@@ -5,7 +5,9 @@
 // take a fiber's stack for a corrupted one.
 //
 // A fiber must not suspend inside a catch block or while an exception unwinds its stack: the C++
-// runtime keeps the exceptions being handled per thread, not per fiber (debug builds assert it).
+// runtime keeps the exceptions being handled per thread, not per fiber. Every build checks it at
+// each wait: inside a catch block the wait throws a StorageError, in a destructor run by an
+// unwinding exception the process stops with a message.
 #pragma once
 
 #include <boost/asio/io_context.hpp>

@@ -2,7 +2,9 @@
 // one of its event loops: instead of blocking the thread on a database server's socket, the
 // engine suspends the fiber, and the loop serves its other connections meanwhile. Outside a
 // fiber (the operators' commands, tests calling a storage directly) there is none and the engine
-// blocks as usual. Everything here is used on the fiber's own loop thread only.
+// blocks as usual. Everything here is used on the fiber's own loop thread only. No wait may start
+// inside a catch block (it throws StorageError) or in a destructor while an exception unwinds
+// (the process stops): the thread's record of exceptions being handled is not the fiber's own.
 #pragma once
 
 #include <memory>

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "server/storage/fiber_wait.h"
+#include "server/storage/storage.h"
 
 namespace zestory::server {
 namespace {
@@ -180,6 +181,85 @@ TEST(Fibers, WaitReadOrWriteWakesOnWhicheverComesFirst) {
                                                "writable after drain"}));
     ::close(p[0]);
     ::close(p[1]);
+}
+
+// The thread's record of exceptions being handled is not a fiber's own: a wait inside a catch
+// block fails (in every build) and the fiber goes on, able to wait once out of it. A fiber that
+// the loop resumes from inside one of the loop's own catch blocks may still wait.
+TEST(Fibers, AWaitInsideACatchBlockFailsAndTheFiberGoesOn) {
+    boost::asio::io_context ioc(1);
+    FiberLoop loop(ioc, 0, 1);
+    std::array<int, 2> p{};
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, p.data()), 0);
+    std::vector<std::string> steps;
+    LoopFiber* parked = nullptr;
+
+    auto refused = [&](const char* what, const std::function<void()>& wait) {
+        try {
+            throw std::runtime_error(what);
+        } catch (const std::runtime_error&) {
+            try {
+                wait();
+                steps.push_back(std::string(what) + " waited");
+            } catch (const StorageError&) {
+                steps.push_back(std::string(what) + " refused");
+            }
+        }
+    };
+    loop.spawn([&] {
+        LoopFiber* self = LoopFiber::current();
+        auto watch = self->watch(p[0]);
+        refused("park", [&] { self->park(); });
+        refused("wait", [&] { watch->wait(true); });
+        refused("wait either", [&] { (void)watch->wait_read_or_write(); });
+        watch->wait(true);  // out of the catch blocks: writable at once
+        parked = self;
+        self->park();
+        steps.push_back("woken");
+    });
+    std::function<void()> once_parked = [&] {
+        if (!parked) return boost::asio::post(ioc, once_parked);
+        try {
+            throw std::logic_error("the loop's own");
+        } catch (const std::logic_error&) {
+            loop.spawn([&] {
+                LoopFiber::current()->wake();  // itself: resumed once it has parked
+                LoopFiber::current()->park();
+                steps.push_back("spawned in a catch block, parked");
+            });
+            parked->wake();
+        }
+    };
+    boost::asio::post(ioc, once_parked);
+    ioc.run();
+    EXPECT_EQ(loop.live(), 0u);
+    EXPECT_EQ(steps,
+              (std::vector<std::string>{"park refused", "wait refused", "wait either refused",
+                                        "spawned in a catch block, parked", "woken"}));
+    ::close(p[0]);
+    ::close(p[1]);
+}
+
+// A wait in a destructor that an unwinding exception runs cannot fail by throwing: the process
+// stops, in every build, before the runtime's state is broken.
+TEST(FibersDeathTest, AWaitWhileAnExceptionUnwindsStopsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct ParksWhenDestroyed {
+        ~ParksWhenDestroyed() { LoopFiber::current()->park(); }
+    };
+    EXPECT_DEATH(
+        {
+            boost::asio::io_context ioc(1);
+            FiberLoop loop(ioc, 0, 1);
+            loop.spawn([] {
+                try {
+                    ParksWhenDestroyed parks;
+                    throw std::runtime_error("unwinding");
+                } catch (const std::runtime_error&) {
+                }
+            });
+        },
+        "a fiber would suspend while an exception unwinds it");
 }
 
 }  // namespace
