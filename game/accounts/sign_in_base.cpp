@@ -13,8 +13,7 @@ zs::Object* SignInBase::LoadingPanel() const {
     zs::Label* status = StatusStringText.Get();
     if (!status) {
         // The panel may be hidden, so the label is looked up through its handle.
-        if (zs::Object* o = zs::World::Current()->Get(StatusStringText.GetHandle()))
-            return o->Parent();
+        if (zs::Object* o = GetWorld().Get(StatusStringText.GetHandle())) return o->Parent();
         return nullptr;
     }
     return status->GetObject().Parent();

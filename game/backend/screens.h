@@ -119,20 +119,19 @@ class SpecialTicketClock {
 };
 
 // A screen handed to a starter: resolves to it while its component is on a live
-// object that is not being destroyed, else to nullptr. It tells apart two screens
-// of one object (both sign-in screens may sit on the same object).
+// object (of the World that made it) that is not being destroyed, else to nullptr. It
+// tells apart two screens of one object (both sign-in screens may sit on the same object).
 template <class Screen>
 class ScreenRef {
   public:
     ScreenRef() = default;
     ScreenRef(Screen* screen)  // NOLINT: implicit on purpose, as zs::Ref
         : screen_(screen), component_(dynamic_cast<zs::Component*>(screen)) {
-        if (component_) object_ = component_->GetHandle();
+        if (component_) object_ = &component_->GetObject();
     }
 
     Screen* Get() const {
-        zs::World* world = zs::World::Current();
-        zs::Object* o = world && component_ ? world->Get(object_) : nullptr;
+        zs::Object* o = object_.Get();
         if (!o || o->IsPendingDestroy()) return nullptr;
         for (const auto& c : o->Components())
             if (c.get() == component_) return screen_;
@@ -142,7 +141,7 @@ class ScreenRef {
   private:
     Screen* screen_ = nullptr;
     zs::Component* component_ = nullptr;
-    zs::Handle object_;
+    zs::ObjectRef object_;
 };
 
 }  // namespace zestory

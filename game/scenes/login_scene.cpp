@@ -160,9 +160,8 @@ zs::InputField* Field(World& w, Object* parent, const std::string& name, Vec2 po
 }
 
 std::function<void()> Toggle(World& w, zs::Handle h, bool show) {
-    (void)w;
-    return [h, show] {
-        if (Object* o = World::Current()->Get(h)) o->SetActive(show);
+    return [o = zs::ObjectRef(w.Get(h)), show] {
+        if (o) o->SetActive(show);
     };
 }
 
@@ -261,14 +260,14 @@ void BuildMenuCanvas(World& w) {
     sbStyle.shadowSize = 50;
     sbStyle.shadowOffset = {16, 0};
     sbStyle.shadowColor = {0, 0, 0, 160};
-    zs::Handle dimH = dim->GetHandle();
-    auto closeBar = [ref, dimH] {
+    zs::ObjectRef dimRef = dim;
+    auto closeBar = [ref, dimRef] {
         if (MenuCanvas* m = ref.Get()) m->CloseSidebar();
-        if (Object* d = World::Current()->Get(dimH)) d->Hide();
+        if (Object* d = dimRef.Get()) d->Hide();
     };
     dim->AddComponent<zs::Button>()->AddListener(closeBar);
-    menuButton->AddListener([dimH] {
-        if (Object* d = World::Current()->Get(dimH)) d->Show();
+    menuButton->AddListener([dimRef] {
+        if (Object* d = dimRef.Get()) d->Show();
     });
     // Children of the bar are laid out for its open width (720).
     Caption(w, sidebar, "Title", {0, -820}, {640, 100}, "MENU", 64, kCoinInk);
@@ -354,9 +353,9 @@ void BuildMenuCanvas(World& w) {
     Btn(w, confirm, "NoButton", {180, 110}, {300, 120}, "CANCEL", kGreyTop, kGreyBottom, kGreyInk,
         Toggle(w, confirmH, false), 44);
     Btn(w, sidebar, "LogOutButton", {0, 820}, {600, 118}, "LOG OUT", kPinkTop, kPinkBottom, kWhite,
-        [confirmH, closeBar] {
+        [confirmRef = zs::ObjectRef(confirm), closeBar] {
             closeBar();
-            if (Object* c = World::Current()->Get(confirmH)) c->Show();
+            if (Object* c = confirmRef.Get()) c->Show();
         });
 
     // The profile editor.
@@ -395,9 +394,9 @@ void BuildMenuCanvas(World& w) {
     Caption(w, success, "Text", {0, -70}, {700, 120}, "Profile saved!", 56, kDollarInk);
     zs::Handle statusH = status->GetHandle();
     Btn(w, success, "OkButton", {0, 110}, {300, 120}, "OK", kGoldTop, kGoldBottom, kGoldInk,
-        [statusH, editH] {
-            if (Object* s = World::Current()->Get(statusH)) s->Hide();
-            if (Object* e = World::Current()->Get(editH)) e->Hide();
+        [statusRef = zs::ObjectRef(status), editRef = zs::ObjectRef(edit)] {
+            if (Object* s = statusRef.Get()) s->Hide();
+            if (Object* e = editRef.Get()) e->Hide();
         });
     editor->StatusScreen = statusH;
     editor->SuccessDialogue = success->GetHandle();

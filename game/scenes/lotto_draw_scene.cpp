@@ -288,11 +288,12 @@ void BuildMachine(World& w, Object* root, Controller*& controllerOut, zs::Handle
     controller->drum = drum->GetHandle();
     controller->glass1 = tray->GetHandle();
     controller->redBall = Art::Get().Ball(0);
-    zs::Handle backHandle = back->GetHandle(), frontHandle = front->GetHandle();
-    controller->ballTemplate = [backHandle, frontHandle, k](Vec2 design) -> Object* {
-        World* cw = World::Current();
-        Object* parent = cw ? cw->Get(backHandle) : nullptr;
+    zs::Handle frontHandle = front->GetHandle();
+    controller->ballTemplate = [backRef = zs::ObjectRef(back), frontHandle,
+                                k](Vec2 design) -> Object* {
+        Object* parent = backRef.Get();
         if (!parent) return nullptr;
+        World* cw = &parent->GetWorld();
         float d = G::kDrawBallRadius * 2 * k;
         Object* ball =
             build_kit::Make(*cw, parent, "DrawBall", design - parent->WorldPosition(), {d, d});

@@ -27,8 +27,7 @@ using namespace lotto_kit;
 template <class T>
 std::function<void()> CallWith(zs::Ref<T> screen, void (T::*fn)(Object*), zs::Handle tapped) {
     return [screen, fn, tapped] {
-        World* w = World::Current();
-        if (T* t = screen.Get(); t && w) (t->*fn)(w->Get(tapped));
+        if (T* t = screen.Get()) (t->*fn)(t->GetWorld().Get(tapped));  // the screen's own World
     };
 }
 
@@ -55,8 +54,7 @@ Object* NumberGrid(World& w, Object* parent, const std::string& name, PickingScr
         auto* button = b->AddComponent<zs::Button>();
         button->pressedColor = {220, 210, 230, 255};
         button->AddListener([ref, h = b->GetHandle()] {
-            World* cw = World::Current();
-            if (PickingScreen* s = ref.Get(); s && cw) s->GetDigitOnClick(cw->Get(h));
+            if (PickingScreen* s = ref.Get()) s->GetDigitOnClick(s->GetWorld().Get(h));
         });
         zs::Tween fade;
         fade.duration = 0.3f;

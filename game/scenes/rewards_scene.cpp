@@ -276,13 +276,13 @@ DailyRewardsInterface* BuildDailyRewardCalendar(zs::World& w, Object* holder) {
         build_kit::Call(zs::Ref<FortuneWheelManager>(wheel), &FortuneWheelManager::TurnWheel));
     zs::Button* closeWheel =
         MakeButton(w, wheelObj, "CloseWheelButton", {0, 640}, {380, 130}, "LATER", ButtonKind::No);
-    zs::Handle wheelH = wheelObj->GetHandle();
-    closeWheel->AddListener([wheelH, wheelRef = zs::Ref<FortuneWheelManager>(wheel)] {
-        // Closing before a spin claims nothing; during a spin the wheel stays.
-        FortuneWheelManager* m = wheelRef.Get();
-        if (m && m->_isStarted) return;
-        if (Object* o = zs::World::Current()->Get(wheelH)) o->Hide();
-    });
+    closeWheel->AddListener(
+        [wheelPanel = zs::ObjectRef(wheelObj), wheelRef = zs::Ref<FortuneWheelManager>(wheel)] {
+            // Closing before a spin claims nothing; during a spin the wheel stays.
+            FortuneWheelManager* m = wheelRef.Get();
+            if (m && m->_isStarted) return;
+            if (Object* o = wheelPanel.Get()) o->Hide();
+        });
 
     // The reward panel.
     Object* rewardObj = Overlay(w, cal, "RewardPanel", false);

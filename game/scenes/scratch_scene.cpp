@@ -72,10 +72,10 @@ Object* DialogueHolder(World& w, Object* parent, const std::string& name, Vec2 p
 Object* Dialogue(World& w, Object* parent, const std::string& name, const std::string& text) {
     Object* d = DialogueHolder(w, parent, name, {800, 500});
     BoldText(w, d, "Text", {0, -80}, {700, 200}, text, 44, kWhite, true);
-    zs::Handle h = d->GetHandle();
-    MakeButton(w, d, "OkButton", {0, 150}, {300, 100}, "OK", ButtonKind::Action, [h] {
-        if (Object* o = World::Current()->Get(h)) o->Hide();
-    });
+    MakeButton(w, d, "OkButton", {0, 150}, {300, 100}, "OK", ButtonKind::Action,
+               [dialogue = zs::ObjectRef(d)] {
+                   if (Object* o = dialogue.Get()) o->Hide();
+               });
     return d;
 }
 
@@ -422,9 +422,9 @@ void BuildScratchScene(World& w) {
                Call(lobbyRef, &MyScratcher::OnClickShowSpecialTicket));
     zs::Handle popupHandle = popup->GetHandle();
     MakeButton(w, content, "CancelButton", {0, 230}, {500, 110}, "LATER", ButtonKind::No,
-               [lobbyRef, popupHandle] {
+               [lobbyRef, popupRef = zs::ObjectRef(popup)] {
                    if (MyScratcher* l = lobbyRef.Get()) l->OnClickCancelShowSpecialTicket();
-                   if (Object* p = World::Current()->Get(popupHandle)) p->Hide();
+                   if (Object* p = popupRef.Get()) p->Hide();
                });
     Object* burst = Make(w, content, "Sunburst", {0, -320}, {300, 300});
     theme::Picture(*burst, art.Sunburst());
@@ -442,13 +442,13 @@ void BuildScratchScene(World& w) {
     zs::Handle rateHandle = rate->GetHandle();
     // Rating opens the store page and puts the panel away.
     MakeButton(w, rate, "RateButton", {-180, 150}, {300, 100}, "RATE US", ButtonKind::Yes,
-               [lobbyRef, rateHandle] {
+               [lobbyRef, rateRef = zs::ObjectRef(rate)] {
                    if (MyScratcher* l = lobbyRef.Get()) l->OnClickRateUs();
-                   if (Object* r = World::Current()->Get(rateHandle)) r->Hide();
+                   if (Object* r = rateRef.Get()) r->Hide();
                });
     MakeButton(w, rate, "CloseButton", {180, 150}, {300, 100}, "LATER", ButtonKind::No,
-               [rateHandle] {
-                   if (Object* r = World::Current()->Get(rateHandle)) r->Hide();
+               [rateRef = zs::ObjectRef(rate)] {
+                   if (Object* r = rateRef.Get()) r->Hide();
                });
     lobby->RateUsPanel = rateHandle;
     // The rating panel comes up when the free special ticket has been played, until

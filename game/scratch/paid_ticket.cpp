@@ -58,10 +58,8 @@ void PaidTicket::LeaveScreen() {
 }
 
 std::function<void()> PaidTicket::Guarded(void (PaidTicket::*fn)()) {
-    zs::Handle self = GetHandle();
-    return [this, self, fn] {
-        zs::World* w = zs::World::Current();
-        if (w && w->Get(self)) (this->*fn)();
+    return [this, self = zs::ObjectRef(&GetObject()), fn] {
+        if (self) (this->*fn)();
     };
 }
 

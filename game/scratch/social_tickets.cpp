@@ -119,9 +119,8 @@ void SocialTicketBase::ShowResult(bool hasWon) {
         PlayAtFullVolume(LooseSound.Get());
         if (text) text->text = LoseText();
     }
-    zs::Handle self = GetHandle();
-    Invoke(kFinishedDelay, [this, self] {
-        if (zs::World::Current()->Get(self)) TicketFinished();
+    Invoke(kFinishedDelay, [this, self = zs::ObjectRef(&GetObject())] {
+        if (self) TicketFinished();
     });
 }
 

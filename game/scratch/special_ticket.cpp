@@ -194,9 +194,8 @@ void SpecialTicket::OnFinishTicketScratch() {
     else
         zs::Log::Error("No scratch lobby in the scene: the special ticket's time stays unset");
     HideScratchReminder();
-    zs::Handle self = GetHandle();
-    Invoke(kFinishedDelay, [this, self] {
-        if (zs::World::Current()->Get(self)) TicketFinished();
+    Invoke(kFinishedDelay, [this, self = zs::ObjectRef(&GetObject())] {
+        if (self) TicketFinished();
     });
 }
 

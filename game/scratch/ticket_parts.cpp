@@ -56,10 +56,10 @@ void SetReminderShown(const zs::Component& owner, zs::Handle image, bool show, b
 
 void ScheduleGuarded(zs::Component& owner, double seconds, std::function<void()> fn,
                      std::vector<uint64_t>& ids) {
-    zs::Handle self = owner.GetHandle();
-    ids.push_back(owner.Invoke(seconds, [self, fn = std::move(fn)] {
-        if (zs::World::Current()->Get(self)) fn();
-    }));
+    ids.push_back(
+        owner.Invoke(seconds, [self = zs::ObjectRef(&owner.GetObject()), fn = std::move(fn)] {
+            if (self) fn();
+        }));
 }
 
 void CancelAll(zs::Component& owner, std::vector<uint64_t>& ids) {

@@ -6,6 +6,7 @@
 //   Object      a screen object: name, tag, active flag, parent, children, components
 //   Ref<T>      a handle to a component, resolved in the World that made it; nothing once
 //               its object (or that World) is gone
+//   ObjectRef   the same for an object
 //   World       slots, look-ups, destruction queue, scenes, tasks, delayed calls, the frame
 //
 // One frame (World::Step), in order:
@@ -181,6 +182,24 @@ class Ref {
     // World is gone.
     T* Get() const;
     T* operator->() const { return Get(); }
+    explicit operator bool() const { return Get() != nullptr; }
+    Handle GetHandle() const { return h_; }
+
+  private:
+    Handle h_;
+    World* world_ = nullptr;  // checked against the live worlds before use
+};
+
+// A reference to an object that survives waits, as Ref<T> is to a component: resolved in
+// the World that made it (whichever is current), nothing once the object or that World is
+// gone.
+class ObjectRef {
+  public:
+    ObjectRef() = default;
+    ObjectRef(Object* o)  // NOLINT: implicit on purpose, as Ref
+        : h_(o ? o->GetHandle() : Handle{}), world_(o ? &o->GetWorld() : nullptr) {}
+    Object* Get() const;
+    Object* operator->() const { return Get(); }
     explicit operator bool() const { return Get() != nullptr; }
     Handle GetHandle() const { return h_; }
 
@@ -405,6 +424,10 @@ std::vector<T*> Object::GetComponentsInChildren(bool includeInactive) const {
     };
     walk(*this, walk);
     return out;
+}
+
+inline Object* ObjectRef::Get() const {
+    return World::IsAlive(world_) ? world_->Get(h_) : nullptr;
 }
 
 template <class T>

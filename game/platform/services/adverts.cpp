@@ -94,11 +94,8 @@ Object* BuildAdvert(World& w, float length, bool failing,
     Object* skip = Box(w, root, "SkipButton", {380, -860}, {260, 96}, {255, 255, 255, 60}, 48);
     Words(w, skip, "Text", {0, 0}, {260, 96}, "SKIP AD", 40, {255, 255, 255, 255});
     auto* button = skip->AddComponent<Button>();
-    Handle self = root->GetHandle();
-    button->AddListener([self] {
-        if (World* cw = World::Current())
-            if (Object* o = cw->Get(self))
-                if (auto* a = o->GetComponent<HouseAdvert>()) a->Skip();
+    button->AddListener([advert = Ref<HouseAdvert>(ad)] {
+        if (HouseAdvert* a = advert.Get()) a->Skip();
     });
     ad->skipButton = skip->GetHandle();
     return root;
@@ -123,7 +120,7 @@ void Advertisement::Initialize(std::string_view gameId, bool testMode, const Set
 }
 
 bool Advertisement::IsShowing() const {
-    return world_ && World::Current() == world_ && world_->Get(current_) != nullptr;
+    return World::IsAlive(world_) && world_->Get(current_) != nullptr;
 }
 
 bool Advertisement::IsReady(std::string_view placementId) const {

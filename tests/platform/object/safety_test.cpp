@@ -31,6 +31,7 @@ TEST(Safety, HandleResolvesOnlyInTheWorldThatMadeIt) {
     auto a = std::make_unique<World>();
     Object* inA = a->Create("a0");
     Ref<Marker> ref = inA->AddComponent<Marker>();
+    ObjectRef objectRef = inA;
     Handle h = inA->GetHandle();
     auto b = std::make_unique<World>();  // now current; its first object takes slot 1 too
     Object* inB = b->Create("b0");
@@ -41,23 +42,29 @@ TEST(Safety, HandleResolvesOnlyInTheWorldThatMadeIt) {
     // A Ref resolves in the world that made it, whichever world is current.
     EXPECT_EQ(ref.Get(), inA->GetComponent<Marker>()) << "a Ref resolved in the current world";
     EXPECT_NE(ref.Get(), inB->GetComponent<Marker>());
+    EXPECT_EQ(objectRef.Get(), inA) << "an ObjectRef resolved in the current world";
     b.reset();
     EXPECT_NE(ref.Get(), nullptr);  // still in its own world
+    EXPECT_EQ(objectRef.Get(), inA);
     // A slot reused within one world does not revive an old handle either.
     a->Destroy(inA);
     a->Step(0.016);
     EXPECT_EQ(ref.Get(), nullptr);
+    EXPECT_EQ(objectRef.Get(), nullptr);
     Object* again = a->Create("a1");
     EXPECT_EQ(again->GetHandle().index, h.index);
     EXPECT_EQ(a->Get(h), nullptr);
     // A Ref that outlives its world resolves to nothing, also when a new world stands
     // where the old one was.
     Ref<Marker> kept = again->AddComponent<Marker>();
+    ObjectRef keptObject = again;
     a.reset();
     EXPECT_EQ(kept.Get(), nullptr);
+    EXPECT_EQ(keptObject.Get(), nullptr);
     a = std::make_unique<World>();
     a->Create("a2")->AddComponent<Marker>();
     EXPECT_EQ(kept.Get(), nullptr);
+    EXPECT_EQ(keptObject.Get(), nullptr);
 }
 
 Task WaitsSeconds(double s) {
