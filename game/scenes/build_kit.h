@@ -11,6 +11,12 @@
 
 namespace zestory::build_kit {
 
+// The engine's names every scene builder uses, brought in with the kit.
+using zs::Color;
+using zs::Object;
+using zs::Vec2;
+using zs::World;
+
 inline zs::Object* Make(zs::World& w, zs::Object* parent, const std::string& name, zs::Vec2 pos,
                         zs::Vec2 size, bool active = true) {
     zs::Object* o = w.Create(name, parent, active);

@@ -34,10 +34,6 @@
 namespace zestory {
 namespace {
 
-using zs::Color;
-using zs::Object;
-using zs::Vec2;
-using zs::World;
 using namespace build_kit;
 
 // The game's palette (scenes/theme.h), and the sign-in screens' own colours.

@@ -33,9 +33,6 @@
 namespace zestory {
 namespace {
 
-using zs::Object;
-using zs::Vec2;
-using zs::World;
 using namespace lotto_kit;
 namespace G = DrawGeometry;
 

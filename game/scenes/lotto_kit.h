@@ -9,6 +9,11 @@
 
 namespace zestory::lotto_kit {
 
+// The engine's names the lottery's scene builders use, brought in with the kit.
+using zs::Object;
+using zs::Vec2;
+using zs::World;
+
 enum class Look { Gold, Green, Grey, Pink };
 
 // The night-sky backdrop over the whole canvas, as the scene's root.

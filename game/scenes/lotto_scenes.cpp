@@ -18,9 +18,6 @@
 namespace zestory {
 namespace {
 
-using zs::Object;
-using zs::Vec2;
-using zs::World;
 using namespace lotto_kit;
 
 // A listener that hands the tapped object to a screen operation.

@@ -14,9 +14,6 @@ namespace zestory {
 namespace {
 
 using namespace build_kit;
-using zs::Color;
-using zs::Object;
-using zs::Vec2;
 namespace sh = zs::shapes;
 
 zs::Sprite SpriteOf(std::shared_ptr<zs::Texture> t) {

@@ -26,10 +26,6 @@
 namespace zestory {
 namespace {
 
-using zs::Color;
-using zs::Object;
-using zs::Vec2;
-using zs::World;
 using namespace build_kit;
 using theme::ButtonKind;
 using theme::PanelKind;

@@ -15,10 +15,6 @@ namespace zestory {
 namespace {
 
 using namespace build_kit;
-using zs::Color;
-using zs::Object;
-using zs::Vec2;
-using zs::World;
 
 const TicketTheme kFacebookTheme{"FACEBOOK TICKET",   {86, 128, 226, 255},  {28, 58, 150, 255},
                                  {255, 214, 80, 255}, {255, 255, 255, 255}, {238, 244, 255, 255}};

@@ -13,10 +13,6 @@
 namespace zestory {
 namespace {
 
-using zs::Color;
-using zs::Object;
-using zs::Vec2;
-using zs::World;
 using namespace build_kit;
 
 // A 3 x 3 grid of amount boxes inside `card`: slot -> box (first child: the amount
