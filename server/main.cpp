@@ -116,6 +116,8 @@ int parse_command_line(int argc, char** argv, Options& opt, AdminCommand& admin)
     CLI::App app{"The game's backend: HTTP form posts to one endpoint, plain-text replies.",
                  "zestory-server"};
     app.set_version_flag("--version", std::string("zestory-server ") + ZESTORY_VERSION);
+    // An option given twice takes its last value, as scripts that add to a command line expect.
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.set_help_all_flag("--help-all", "Print this help message and every command's, then exit");
     app.add_option("--listen", opt.listen,
                    "HOST:PORT for plain HTTP, on a loopback address only (port 0 picks one)")

@@ -16,6 +16,8 @@ int ParseCommandLine(const std::vector<std::string>& args, CommandLine& cl, std:
         "from the settings file or ZESTORY_API_KEY.",
         "zestory"};
     app.set_version_flag("--version", "zestory " + zs::AppInfo::Version());
+    // A flag given twice takes its last value, as scripts that add to a command line expect.
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     BotOptions& bot = cl.bot;
 
     // The window's and everyone's flags.

@@ -33,6 +33,7 @@ TEST(CommandLine, FlagsAreReadAndBadValuesRefusedInOneLine) {
          true,
          ""},
         {{"--settings", "s.json", "--ticket=4"}, -1, 4, 5, false, ""},
+        {{"--ticket", "2", "--plays", "1", "--ticket", "3"}, -1, 3, 1, false, ""},  // the last wins
         {{"--bot", "lottery", "--draws", "4"}, -1, 1, 5, false, ""},
         {{"--ticket", "0"}, 2, 0, 0, false, "--ticket"},
         {{"--ticket", "13"}, 2, 0, 0, false, "--ticket"},
