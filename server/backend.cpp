@@ -207,6 +207,76 @@ void Backend::submit(Action action, Fields fields, std::string peer, Done done) 
                           });
 }
 
+Reply Backend::draw_page(const web::DrawTarget& page) {
+    Effects fx;
+    Reply reply = run_draw_page(page, fx);
+    apply(fx);
+    return reply;
+}
+
+void Backend::submit_draw_page(web::DrawTarget page, Done done) {
+    struct Pending {
+        web::DrawTarget page;
+        Done done;
+        Reply reply;
+        Effects fx;
+    };
+    auto p = std::make_shared<Pending>(Pending{page, std::move(done), {}, {}});
+    storage_.submit_write([this, p] { p->reply = run_draw_page(p->page, p->fx); },
+                          [this, p](std::exception_ptr error) {
+                              if (!error) apply(p->fx);
+                              p->done(std::move(p->reply), error);
+                          });
+}
+
+Reply Backend::run_draw_page(const web::DrawTarget& page, Effects& fx) {
+    const std::int64_t now = clock_.now();
+    const std::int64_t open = open_draw(now);
+    if (page.kind == web::DrawTarget::Kind::list) {
+        constexpr int kListed = 20;
+        std::map<std::int64_t, std::string> stored;
+        for (const auto& [drawn, seed] : storage_.recent_draws(kListed)) {
+            if (drawn)
+                stored[drawn->draw_id] = numbers_text(drawn->numbers);
+            else if (seed)
+                stored[seed->draw_id];
+        }
+        // Every chain draw has a proof once drawn; an older one only when it was stored.
+        std::vector<web::DrawListEntry> list;
+        for (std::int64_t id = open - 1; id >= 0 && list.size() < kListed; --id) {
+            auto it = stored.find(id);
+            if (!chain_draw(id) && it == stored.end()) {
+                if (stored.empty() || id < stored.begin()->first) break;
+                continue;
+            }
+            list.push_back({id, schedule_.draw_time(id), it == stored.end() ? "" : it->second});
+        }
+        return web::draw_list_page(open, schedule_.draw_time(open), list);
+    }
+    const std::string id = std::to_string(page.draw_id);
+    Fields f{{"draw_id", id}};
+    Reply proof = run(Action::get_draw_proof, f, "", fx);
+    auto parsed = web::parse_proof(proof.body);
+    if (!parsed) {
+        std::string_view why = proof.body;
+        if (why.starts_with("Error! ")) why.remove_prefix(7);
+        return Reply(404, web::draw_missing_page(page.draw_id,
+                                                 "Nothing to show: " + std::string(why) + "."));
+    }
+    std::optional<DrawAnchor> anchor;
+    if (chain_draw(page.draw_id)) {
+        for (const DrawAnchor& a : storage_.anchors()) {
+            if (a.first_draw <= page.draw_id && page.draw_id < a.first_draw + a.length) anchor = a;
+        }
+        if (!anchor) {
+            return Reply(404, web::draw_missing_page(page.draw_id,
+                                                     "Nothing to show: the anchor of this "
+                                                     "draw's seed chain is not published."));
+        }
+    }
+    return web::draw_page(*parsed, anchor);
+}
+
 bool Backend::lottery_read_may_write(Action action) {
     switch (action) {
         case Action::get_count_down:

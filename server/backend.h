@@ -23,6 +23,7 @@
 #include "server/lottery.h"
 #include "server/settings.h"
 #include "server/storage/storage.h"
+#include "server/web/draw_pages.h"
 
 namespace zestory::server {
 
@@ -123,6 +124,12 @@ class Backend {
     // submits_writes(); throws StorageError when the storage is closing.
     void submit(protocol::Action action, Fields fields, std::string peer, Done done);
 
+    // The public draw pages (web/draw_pages.h): the HTML of the list or of one draw (status 200,
+    // or 404 for a draw with nothing to show yet). A draw's page runs its proof, which may reveal
+    // the seed: where submits_writes(), run it with submit_draw_page. Throws StorageError.
+    Reply draw_page(const web::DrawTarget& page);
+    void submit_draw_page(web::DrawTarget page, Done done);
+
     // The lottery reads fix the open draw's seed the first time one asks ("get_count_down",
     // "get_draw_commitment"), and a proof stores a drawn draw's numbers the first time
     // ("get_draw_proof"): true when `action` is one of them and may write now. A read that
@@ -157,6 +164,7 @@ class Backend {
     // and a new session's token and expiry as the reply.
     Reply open_session(const Fields& f, const std::string& user_id, std::int64_t now,
                        const std::string& peer);
+    Reply run_draw_page(const web::DrawTarget& page, Effects& fx);
     void apply(Effects& fx);
 
     const std::string& field(const Fields& f, std::string_view name) const;

@@ -24,6 +24,8 @@
 #include "server/op_memory.h"
 #include "server/request_checks.h"
 #include "server/values.h"
+#include "server/web/draw_pages.h"
+#include "server/web/html.h"
 
 namespace zestory::server {
 
@@ -256,6 +258,10 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
         keep_alive_ = request.keep_alive();
         version_ = request.version();
         lowest().expires_never();
+        // The public draw pages: GETs beside the game's endpoint, which takes POSTs only.
+        if (request.method() == http::verb::get && shared_.backend) {
+            if (auto page = web::parse_draw_target(request.target())) return serve_draw_page(*page);
+        }
         Action action{};
         Fields& fields = fields_;
         std::optional<Outcome> refused = check_request(settings_, request, action, fields);
@@ -287,19 +293,95 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     // Runs the action in a fiber of this loop: no thread waits for the database meanwhile. The
     // fields stay the connection's own until the reply (no next request is read before it).
     void run_in_fiber(Action action) {
+        in_fiber(action, [action](Session& self) {
+            return run_action(*self.shared_.backend, action, self.fields_, self.peer_);
+        });
+    }
+
+    // `work(*this)` in a fiber of this loop, answered with the Outcome it returns.
+    template <class Work>
+    void in_fiber(Action action, Work work) {
         InFlight& flight = *shared_.in_fibers;
         if (!flight.add_unless_closed()) return close();  // the server is stopping
         try {
-            FiberLoop::for_this_thread()->spawn([self = this->shared_from_this(), action, &flight] {
-                self->respond(
-                    run_action(*self->shared_.backend, action, self->fields_, self->peer_));
-                flight.done();
-            });
+            FiberLoop::for_this_thread()->spawn(
+                [self = this->shared_from_this(), work = std::move(work), &flight] {
+                    self->respond(work(*self));
+                    flight.done();
+                });
         } catch (...) {
             // No stack for a new fiber (memory or mappings exhausted): this request fails, the
             // loop and its other connections go on.
             flight.done();
             respond(outcome_of(action, {}, std::current_exception()));
+        }
+    }
+
+    static Outcome page_outcome(Reply reply, const std::exception_ptr& error) {
+        // The access log names the page by the action that shows its values.
+        Outcome out = outcome_of(Action::get_draw_proof, std::move(reply), error);
+        if (error) return out;
+        out.action = "draw_page";
+        out.content_type = "text/html; charset=utf-8";
+        out.page = true;
+        return out;
+    }
+
+    static Outcome draw_page_outcome(Backend& backend, const web::DrawTarget& page) {
+        try {
+            return page_outcome(backend.draw_page(page), nullptr);
+        } catch (...) {
+            return page_outcome({}, std::current_exception());
+        }
+    }
+
+    // GET /draws, /draws/ID and their static files. A draw's page runs the draw's proof, so it
+    // takes the same way as that action: in a fiber, on the storage's writer, or here.
+    void serve_draw_page(const web::DrawTarget& page) {
+        using Kind = web::DrawTarget::Kind;
+        if (page.kind == Kind::script || page.kind == Kind::stylesheet) {
+            Outcome out{
+                http::status::ok,
+                std::string(page.kind == Kind::script ? web::draw_script() : web::stylesheet()),
+                "draw_page"};
+            out.content_type = page.kind == Kind::script ? "text/javascript; charset=utf-8"
+                                                         : "text/css; charset=utf-8";
+            out.page = true;
+            return respond(std::move(out));
+        }
+        if (shared_.fibers) {
+            return in_fiber(Action::get_draw_proof, [page](Session& self) {
+                return draw_page_outcome(*self.shared_.backend, page);
+            });
+        }
+        if (page.kind == Kind::list || !shared_.submit_writes) {
+            return respond(draw_page_outcome(*shared_.backend, page));
+        }
+        InFlight& flight = *shared_.in_flight;
+        flight.add();
+        try {
+            shared_.backend->submit_draw_page(
+                page, [self = this->shared_from_this(), &flight](Reply reply,
+                                                                 std::exception_ptr error) mutable {
+                    self->post_reply(page_outcome(std::move(reply), error));
+                    flight.done();
+                });
+        } catch (...) {
+            flight.done();
+            respond(page_outcome({}, std::current_exception()));
+        }
+    }
+
+    // From the storage's writer: the reply goes back to this connection's loop.
+    void post_reply(Outcome out) {
+        try {
+            auto ex = stream_.get_executor();
+            // The writer keeps no hold on the connection once this is posted.
+            asio::post(ex, with_op_memory(
+                               [self = this->shared_from_this(), out = std::move(out)]() mutable {
+                                   self->respond(std::move(out));
+                               }));
+        } catch (...) {
         }
     }
 
@@ -394,7 +476,17 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
         response.result(out.status);
         response.version(version_);
         response.set(http::field::server, "zestory");
-        response.set(http::field::content_type, "text/plain; charset=utf-8");
+        if (out.content_type.empty()) {
+            response.set(http::field::content_type, "text/plain; charset=utf-8");
+        } else {
+            response.set(http::field::content_type, out.content_type);
+        }
+        if (out.page) {
+            response.set("Content-Security-Policy", web::kPageSecurityPolicy);
+            response.set("X-Content-Type-Options", "nosniff");
+            response.set("Referrer-Policy", "no-referrer");
+            response.set(http::field::cache_control, "no-cache");
+        }
         response.keep_alive(keep_alive_);
         response.body() = std::move(out.body);
         response.prepare_payload();

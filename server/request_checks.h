@@ -22,6 +22,10 @@ struct Outcome {
     std::string body;
     std::string_view action = "-";  // for the access log only (an action's name or a literal)
     const char* limit = nullptr;    // the limit that refused the request, for the access log
+    // Empty: the plain text of the protocol. A page's or a static file's own type otherwise; a
+    // page gets the security headers of web/html.h too.
+    std::string_view content_type = {};
+    bool page = false;
 };
 
 // A connection's requests and replies keep their headers (and a request its body) in the
