@@ -468,6 +468,31 @@ TEST_P(Draws, UnderFakedClocksNoLineJoinsARevealedDraw) {
         << refused->stderr_text();
 }
 
+// The public page of a draw shows its proof's values; asked before any proof, it reveals the
+// seed itself (on SQLite's writer, in a fiber on PostgreSQL). A draw still open has no page.
+TEST_P(Draws, PublicPageShowsTheProof) {
+    const server::DrawKey key = test_key(kOpen);
+    TestServer server(url_, minute_draws(), &key);
+    server.clock().advance(120);  // kOpen and kOpen + 1 are drawn, nobody asked for them
+    HttpClient browser(server.port());
+    Response page = browser.get("/draws/" + std::to_string(kOpen + 1));
+    ASSERT_EQ(page.status, 200) << page.body;
+    auto p =
+        split(server.call(Action::get_draw_proof, {{"draw_id", std::to_string(kOpen + 1)}}), ";");
+    ASSERT_EQ(p.size(), 6u);
+    EXPECT_EQ(p[4], key.seed(kOpen + 1));
+    for (const std::string& shown :
+         {"<code id=\"seed\">" + p[4], "<code id=\"numbers\">" + p[5],
+          "<code id=\"commitment\">" + p[2], "<code id=\"anchor\">" + key.anchor(0)}) {
+        EXPECT_NE(page.body.find(shown), std::string::npos) << shown;
+    }
+    EXPECT_NE(browser.get("/draws").body.find("href=\"/draws/" + std::to_string(kOpen + 1)),
+              std::string::npos);
+    Response open = browser.get("/draws/" + std::to_string(kOpen + 2));
+    EXPECT_EQ(open.status, 404);
+    EXPECT_NE(open.body.find("has not taken place yet"), std::string::npos);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, Draws, ::testing::ValuesIn(engines()),
                          [](const auto& info) { return info.param; });
 
