@@ -1,5 +1,6 @@
 #include "server/admin.h"
 
+#include <termios.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "server/console/passwords.h"
 #include "server/lottery.h"
 #include "server/storage/storage.h"
 #include "server/values.h"
@@ -227,6 +229,69 @@ int revoke(Storage& s, const std::string& user_id, long long id, bool all) {
     return 0;
 }
 
+// One line from standard input; from a terminal without echo, after `prompt`.
+bool read_secret_line(const char* prompt, std::string& out) {
+    const bool tty = isatty(STDIN_FILENO) == 1;
+    termios saved{};
+    if (tty) {
+        std::fputs(prompt, stderr);
+        std::fflush(stderr);
+        if (tcgetattr(STDIN_FILENO, &saved) == 0) {
+            termios quiet = saved;
+            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        }
+    }
+    out.clear();
+    bool got = false;
+    for (int c; (c = std::getchar()) != EOF;) {
+        got = true;
+        if (c == '\n') break;
+        out += static_cast<char>(c);
+    }
+    if (!out.empty() && out.back() == '\r') out.pop_back();
+    if (tty) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fputs("\n", stderr);
+    }
+    return got;
+}
+
+// A new operator of the web console. The password comes from the terminal or standard input,
+// never from the command line (every local user sees that in the process list).
+int add_operator(Storage& storage, const std::string& name) {
+    if (std::string why = console::name_refusal(name); !why.empty()) {
+        std::fprintf(stderr, "zestory-server admin: %s\n", why.c_str());
+        return 2;
+    }
+    std::string password, again;
+    if (!read_secret_line("password: ", password)) {
+        std::fputs("zestory-server admin: no password given on standard input\n", stderr);
+        return 2;
+    }
+    if (isatty(STDIN_FILENO) == 1) {
+        if (!read_secret_line("the same again: ", again) || again != password) {
+            std::fputs("zestory-server admin: the two passwords differ\n", stderr);
+            return 2;
+        }
+    }
+    if (password.size() < console::kMinPasswordBytes ||
+        password.size() > console::kMaxPasswordBytes) {
+        std::fprintf(stderr, "zestory-server admin: a password is %zu to %zu characters\n",
+                     console::kMinPasswordBytes, console::kMaxPasswordBytes);
+        return 2;
+    }
+    OperatorAccount account{name, console::hash_password(password), now_seconds(), 0, 0};
+    if (!storage.add_operator(account)) {
+        std::fprintf(stderr, "zestory-server admin: operator %s exists already\n", name.c_str());
+        return 1;
+    }
+    storage.add_audit({0, now_seconds(), name, "operator_added", name,
+                       "added by the admin command on the server's host"});
+    std::printf("operator %s added\n", name.c_str());
+    return 0;
+}
+
 // What the admin commands read from the command line: the database and each command's
 // arguments.
 struct AdminArgs {
@@ -373,6 +438,20 @@ CLI::App* add_admin_commands(CLI::App& parent, AdminCommand& chosen) {
     revoke_cmd->add_option("ID", args->session_id, "the session's id (admin sessions lists them)")
         ->check(CLI::NonNegativeNumber);
     revoke_cmd->add_flag("--all", args->all, "every session of the player");
+    CLI::App* operator_cmd = admin->add_subcommand("operator", "the web console's operators");
+    operator_cmd->fallthrough();
+    operator_cmd->require_subcommand(1);
+    CLI::App* add_operator_cmd = operator_cmd->add_subcommand(
+        "add",
+        "adds operator NAME; the password is read from the terminal (asked twice) or from the "
+        "first line of standard input, never from the command line");
+    add_operator_cmd->fallthrough();
+    add_operator_cmd->add_option("NAME", args->user_id, "the operator's name")->required();
+    add_operator_cmd->callback([&chosen, args] {
+        chosen.run = [args] {
+            return with_storage(*args, [&](Storage& s) { return add_operator(s, args->user_id); });
+        };
+    });
     // `admin help`, as older scripts call it: the same as `admin --help`.
     admin->add_subcommand("help", "this list of commands")->callback([admin, &chosen] {
         std::string text = admin->get_formatter()->make_help(admin, "zestory-server admin",

@@ -130,6 +130,13 @@ class Backend {
     Reply draw_page(const web::DrawTarget& page);
     void submit_draw_page(web::DrawTarget page, Done done);
 
+    // Drops the shared "get_all_winners" reply: the operators hid or showed an entry.
+    void winners_changed() {
+        std::lock_guard lock(winners_mutex_);
+        winners_cached_.reset();
+        ++winners_generation_;
+    }
+
     // The lottery reads fix the open draw's seed the first time one asks ("get_count_down",
     // "get_draw_commitment"), and a proof stores a drawn draw's numbers the first time
     // ("get_draw_proof"): true when `action` is one of them and may write now. A read that

@@ -88,7 +88,7 @@ const StmtDef kStatements[kStmtCount] = {
      false},
     {"list_winners",
      "SELECT user_id, first_name, last_name, prize_name, prize_value, cash_amount, profile_url, "
-     "at FROM winners ORDER BY id DESC LIMIT $1",
+     "at FROM winners WHERE NOT hidden ORDER BY id DESC LIMIT $1",
      true},
     {"ledger",
      "SELECT id, user_id, at, action, old_coins, old_dollars, old_tickets, new_coins, "
@@ -169,6 +169,30 @@ const StmtDef kStatements[kStmtCount] = {
     {"list_sessions",
      "SELECT id, token_hash, user_id, device_id, created_at, expires_at, last_used_at, "
      "revoked_at FROM sessions WHERE user_id = $1 ORDER BY id",
+     true},
+    // The operators' console.
+    {"all_winners",
+     "SELECT user_id, first_name, last_name, prize_name, prize_value, cash_amount, at, id, "
+     "hidden FROM winners ORDER BY id DESC LIMIT $1",
+     true},
+    {"set_winner_hidden", "UPDATE winners SET hidden = $2::boolean WHERE id = $1", true},
+    {"add_operator",
+     "INSERT INTO operators (name, password_hash, created_at) VALUES ($1, $2, $3) "
+     "ON CONFLICT (name) DO NOTHING",
+     false},
+    {"find_operator",
+     "SELECT name, password_hash, created_at, failed_logins, locked_until FROM operators "
+     "WHERE name = $1",
+     true},
+    {"set_operator_login",
+     "UPDATE operators SET failed_logins = $2, locked_until = $3 WHERE name = $1", true},
+    {"add_audit",
+     "INSERT INTO console_audit (at, operator, action, target, detail) "
+     "VALUES ($1, $2, $3, $4, $5)",
+     false},
+    {"audit_log",
+     "SELECT id, at, operator, action, target, detail FROM console_audit ORDER BY id DESC "
+     "LIMIT $1",
      true},
 };
 

@@ -56,6 +56,13 @@ enum Stmt {
     kRevokeSession,
     kRevokeSessions,
     kListSessions,
+    kAllWinners,
+    kSetWinnerHidden,
+    kAddOperator,
+    kFindOperator,
+    kSetOperatorLogin,
+    kAddAudit,
+    kAuditLog,
     kStmtCount,
 };
 

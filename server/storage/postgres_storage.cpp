@@ -172,6 +172,24 @@ CREATE TABLE session_challenges (
 );
 CREATE INDEX session_challenges_by_expiry ON session_challenges (expires_at);
 )sql",
+    R"sql(
+ALTER TABLE winners ADD COLUMN hidden boolean NOT NULL DEFAULT false;
+CREATE TABLE operators (
+    name text PRIMARY KEY,
+    password_hash text NOT NULL,
+    created_at bigint NOT NULL,
+    failed_logins integer NOT NULL DEFAULT 0,
+    locked_until bigint NOT NULL DEFAULT 0
+);
+CREATE TABLE console_audit (
+    id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+    at bigint NOT NULL,
+    operator text NOT NULL,
+    action text NOT NULL,
+    target text NOT NULL,
+    detail text NOT NULL
+);
+)sql",
 };
 
 constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));
@@ -654,6 +672,59 @@ std::vector<Redemption> PostgresStorage::redemptions(bool open_only) {
 bool PostgresStorage::mark_redemption_paid(std::int64_t id, std::int64_t now) {
     auto c = pool_->acquire();
     return c.run(kMarkPaid, {to_text(id), to_text(now)}).affected() == 1;
+}
+
+std::vector<Winner> PostgresStorage::all_winners(int limit) {
+    auto c = pool_->acquire();
+    PgResult r = c.run(kAllWinners, {to_text(static_cast<std::int64_t>(limit))});
+    std::vector<Winner> out;
+    for (int i = 0; i < r.rows(); ++i) {
+        out.push_back(Winner{r.text(i, 0), r.text(i, 1), r.text(i, 2), r.text(i, 3), r.text(i, 4),
+                             r.text(i, 5), "", r.int64(i, 6), r.int64(i, 7), r.boolean(i, 8)});
+    }
+    return out;
+}
+
+bool PostgresStorage::set_winner_hidden(std::int64_t id, bool hidden) {
+    auto c = pool_->acquire();
+    Param flag(hidden ? "true" : "false");
+    flag.binary = false;
+    return c.run(kSetWinnerHidden, {to_text(id), flag}).affected() == 1;
+}
+
+bool PostgresStorage::add_operator(const OperatorAccount& a) {
+    auto c = pool_->acquire();
+    return c.run(kAddOperator, {a.name, a.password_hash, to_text(a.created_at)}).affected() == 1;
+}
+
+std::optional<OperatorAccount> PostgresStorage::find_operator(const std::string& name) {
+    auto c = pool_->acquire();
+    PgResult r = c.run(kFindOperator, {name});
+    if (r.rows() == 0) return std::nullopt;
+    return OperatorAccount{r.text(0, 0), r.text(0, 1), r.int64(0, 2), r.int32(0, 3), r.int64(0, 4)};
+}
+
+void PostgresStorage::set_operator_login_state(const std::string& name, int failed_logins,
+                                               std::int64_t locked_until) {
+    auto c = pool_->acquire();
+    c.run(kSetOperatorLogin,
+          {name, to_text(static_cast<std::int64_t>(failed_logins)), to_text(locked_until)});
+}
+
+void PostgresStorage::add_audit(const AuditEntry& e) {
+    auto c = pool_->acquire();
+    c.run(kAddAudit, {to_text(e.at), e.operator_name, e.action, e.target, e.detail});
+}
+
+std::vector<AuditEntry> PostgresStorage::audit_log(int limit) {
+    auto c = pool_->acquire();
+    PgResult r = c.run(kAuditLog, {to_text(static_cast<std::int64_t>(limit))});
+    std::vector<AuditEntry> out;
+    for (int i = 0; i < r.rows(); ++i) {
+        out.push_back(AuditEntry{r.int64(i, 0), r.int64(i, 1), r.text(i, 2), r.text(i, 3),
+                                 r.text(i, 4), r.text(i, 5)});
+    }
+    return out;
 }
 
 LedgerStats PostgresStorage::ledger_stats() {

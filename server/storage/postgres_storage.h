@@ -72,6 +72,14 @@ class PostgresStorage final : public Storage {
     bool revoke_session(const std::string& user_id, std::int64_t id, std::int64_t now) override;
     std::int64_t revoke_sessions(const std::string& user_id, std::int64_t now) override;
     std::vector<StoredSession> sessions(const std::string& user_id) override;
+    std::vector<Winner> all_winners(int limit) override;
+    bool set_winner_hidden(std::int64_t id, bool hidden) override;
+    bool add_operator(const OperatorAccount& account) override;
+    std::optional<OperatorAccount> find_operator(const std::string& name) override;
+    void set_operator_login_state(const std::string& name, int failed_logins,
+                                  std::int64_t locked_until) override;
+    void add_audit(const AuditEntry& entry) override;
+    std::vector<AuditEntry> audit_log(int limit) override;
 
   private:
     explicit PostgresStorage(std::unique_ptr<PgPool> pool);

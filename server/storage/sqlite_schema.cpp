@@ -7,7 +7,7 @@
 namespace zestory::server::sqlite {
 namespace {
 
-constexpr int kSchemaVersion = 5;
+constexpr int kSchemaVersion = 6;
 
 // Migrations, one entry per schema version; entry i turns version i into version i+1.
 const char* const kMigrations[] = {
@@ -123,6 +123,24 @@ const char* const kMigrations[] = {
         PRIMARY KEY (user_id, device_id)
     );
     CREATE INDEX session_challenges_by_expiry ON session_challenges(expires_at);
+)sql",
+    R"sql(
+    ALTER TABLE winners ADD COLUMN hidden INTEGER NOT NULL DEFAULT 0;
+    CREATE TABLE operators (
+        name TEXT PRIMARY KEY,
+        password_hash TEXT NOT NULL,
+        created_at INTEGER NOT NULL,
+        failed_logins INTEGER NOT NULL DEFAULT 0,
+        locked_until INTEGER NOT NULL DEFAULT 0
+    );
+    CREATE TABLE console_audit (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        at INTEGER NOT NULL,
+        operator TEXT NOT NULL,
+        action TEXT NOT NULL,
+        target TEXT NOT NULL,
+        detail TEXT NOT NULL
+    );
     )sql",
 };
 static_assert(std::size(kMigrations) == kSchemaVersion);

@@ -519,12 +519,85 @@ class SqliteStorage final : public Storage {
         return read<std::vector<Winner>>([&](Connection& c) {
             Stmt s = c.prepare(
                 "SELECT user_id, first_name, last_name, prize_name, prize_value, cash_amount, "
-                "profile_url, at FROM winners ORDER BY id DESC LIMIT ?1");
+                "profile_url, at FROM winners WHERE hidden = 0 ORDER BY id DESC LIMIT ?1");
             s.bind(1, std::int64_t{limit});
             std::vector<Winner> out;
             while (s.step()) {
                 out.push_back(Winner{s.text(0), s.text(1), s.text(2), s.text(3), s.text(4),
                                      s.text(5), s.text(6), s.i64(7)});
+            }
+            return out;
+        });
+    }
+
+    std::vector<Winner> all_winners(int limit) override {
+        return read<std::vector<Winner>>([&](Connection& c) {
+            Stmt s = c.prepare(
+                "SELECT user_id, first_name, last_name, prize_name, prize_value, cash_amount, "
+                "'', at, id, hidden FROM winners ORDER BY id DESC LIMIT ?1");
+            s.bind(1, std::int64_t{limit});
+            std::vector<Winner> out;
+            while (s.step()) {
+                out.push_back(Winner{s.text(0), s.text(1), s.text(2), s.text(3), s.text(4),
+                                     s.text(5), s.text(6), s.i64(7), s.i64(8), s.i64(9) != 0});
+            }
+            return out;
+        });
+    }
+
+    bool set_winner_hidden(std::int64_t id, bool hidden) override {
+        return update("UPDATE winners SET hidden = ?2 WHERE id = ?1",
+                      [&](Stmt& s) { s.bind(1, id).bind(2, std::int64_t{hidden ? 1 : 0}); });
+    }
+
+    bool add_operator(const OperatorAccount& a) override {
+        return update(
+            "INSERT INTO operators (name, password_hash, created_at) VALUES (?1, ?2, ?3) "
+            "ON CONFLICT (name) DO NOTHING",
+            [&](Stmt& s) { s.bind(1, a.name).bind(2, a.password_hash).bind(3, a.created_at); });
+    }
+
+    std::optional<OperatorAccount> find_operator(const std::string& name) override {
+        return read<std::optional<OperatorAccount>>(
+            [&](Connection& c) -> std::optional<OperatorAccount> {
+                Stmt s = c.prepare(
+                    "SELECT name, password_hash, created_at, failed_logins, locked_until "
+                    "FROM operators WHERE name = ?1");
+                s.bind(1, name);
+                if (!s.step()) return std::nullopt;
+                return OperatorAccount{s.text(0), s.text(1), s.i64(2), static_cast<int>(s.i64(3)),
+                                       s.i64(4)};
+            });
+    }
+
+    void set_operator_login_state(const std::string& name, int failed_logins,
+                                  std::int64_t locked_until) override {
+        update("UPDATE operators SET failed_logins = ?2, locked_until = ?3 WHERE name = ?1",
+               [&](Stmt& s) {
+                   s.bind(1, name).bind(2, std::int64_t{failed_logins}).bind(3, locked_until);
+               });
+    }
+
+    void add_audit(const AuditEntry& e) override {
+        update(
+            "INSERT INTO console_audit (at, operator, action, target, detail) "
+            "VALUES (?1, ?2, ?3, ?4, ?5)",
+            [&](Stmt& s) {
+                s.bind(1, e.at).bind(2, e.operator_name).bind(3, e.action).bind(4, e.target);
+                s.bind(5, e.detail);
+            });
+    }
+
+    std::vector<AuditEntry> audit_log(int limit) override {
+        return read<std::vector<AuditEntry>>([&](Connection& c) {
+            Stmt s = c.prepare(
+                "SELECT id, at, operator, action, target, detail FROM console_audit "
+                "ORDER BY id DESC LIMIT ?1");
+            s.bind(1, std::int64_t{limit});
+            std::vector<AuditEntry> out;
+            while (s.step()) {
+                out.push_back(
+                    AuditEntry{s.i64(0), s.i64(1), s.text(2), s.text(3), s.text(4), s.text(5)});
             }
             return out;
         });

@@ -135,6 +135,28 @@ struct Winner {
     std::string cash_amount;  // decimal text
     std::string profile_url;  // the winner-screen image string, may be empty
     std::int64_t at = 0;
+    std::int64_t id = 0;  // the entry, for the operators (all_winners)
+    bool hidden = false;  // hidden by an operator: left out of "get_all_winners"
+};
+
+// An operator of the console. The password is kept as its Argon2id hash only (libsodium's
+// crypto_pwhash_str: algorithm, parameters and salt in the one text).
+struct OperatorAccount {
+    std::string name;
+    std::string password_hash;
+    std::int64_t created_at = 0;
+    int failed_logins = 0;          // failed sign-ins in a row
+    std::int64_t locked_until = 0;  // no sign-in before this time (0: none)
+};
+
+// One console action: who, when, what and what changed.
+struct AuditEntry {
+    std::int64_t id = 0;
+    std::int64_t at = 0;
+    std::string operator_name;
+    std::string action;  // "sign_in", "mark_paid", "hide_winner", ...
+    std::string target;  // what it acted on: a redemption id, a player id, ...
+    std::string detail;  // what changed, in words
 };
 
 // What the operators see of one redemption; written with its winner entry and a ledger row.
@@ -349,6 +371,22 @@ class Storage {
     virtual std::int64_t revoke_sessions(const std::string& user_id, std::int64_t now) = 0;
     // The player's sessions, oldest first.
     virtual std::vector<StoredSession> sessions(const std::string& user_id) = 0;
+
+    // The operators' console.
+    // At most `limit` winners, newest first, hidden ones too, with their ids.
+    virtual std::vector<Winner> all_winners(int limit) = 0;
+    // False when there is no such entry.
+    virtual bool set_winner_hidden(std::int64_t id, bool hidden) = 0;
+    // False, changing nothing, when the name is taken.
+    virtual bool add_operator(const OperatorAccount& account) = 0;
+    virtual std::optional<OperatorAccount> find_operator(const std::string& name) = 0;
+    // Stores the failed sign-ins in a row and the end of the lock-out.
+    virtual void set_operator_login_state(const std::string& name, int failed_logins,
+                                          std::int64_t locked_until) = 0;
+    // Appends one entry (its id is given here).
+    virtual void add_audit(const AuditEntry& entry) = 0;
+    // At most `limit` entries, newest first.
+    virtual std::vector<AuditEntry> audit_log(int limit) = 0;
 };
 
 // How a process uses the database.
