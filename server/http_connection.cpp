@@ -363,7 +363,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
             shared_.backend->submit_draw_page(
                 page, [self = this->shared_from_this(), &flight](Reply reply,
                                                                  std::exception_ptr error) mutable {
-                    self->post_reply(page_outcome(std::move(reply), error));
+                    post_reply(std::move(self), page_outcome(std::move(reply), error));
                     flight.done();
                 });
         } catch (...) {
@@ -372,15 +372,15 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
         }
     }
 
-    // From the storage's writer: the reply goes back to this connection's loop.
-    void post_reply(Outcome out) {
+    // From the storage's writer: the reply goes back to this connection's loop, and the writer
+    // keeps no hold on the connection once it is posted (the last hold, let go there, would end
+    // the connection on the writer's thread).
+    static void post_reply(std::shared_ptr<Session> self, Outcome out) {
         try {
-            auto ex = stream_.get_executor();
-            // The writer keeps no hold on the connection once this is posted.
-            asio::post(ex, with_op_memory(
-                               [self = this->shared_from_this(), out = std::move(out)]() mutable {
-                                   self->respond(std::move(out));
-                               }));
+            auto ex = self->stream_.get_executor();
+            asio::post(ex, with_op_memory([self = std::move(self), out = std::move(out)]() mutable {
+                           self->respond(std::move(out));
+                       }));
         } catch (...) {
         }
     }
