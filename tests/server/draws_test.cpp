@@ -450,13 +450,7 @@ TEST_P(Draws, UnderFakedClocksNoLineJoinsARevealedDraw) {
     EXPECT_EQ(a->stop(SIGTERM), 0);
 
     // The operators' view.
-    FILE* f = popen(
-        (std::string(ZESTORY_SERVER_BIN) + " admin --database '" + url_ + "' draws 2>&1").c_str(),
-        "r");
-    std::string out;
-    char buf[4096];
-    while (f && std::fgets(buf, sizeof buf, f)) out += buf;
-    if (f) pclose(f);
+    std::string out = run_admin({"--database", url_, "draws"}).second;
     EXPECT_NE(out.find("anchor=" + split(anchors, ";")[3]), std::string::npos) << out;
     EXPECT_NE(out.find("draw " + std::to_string(draw) + " commitment=" + p[2]), std::string::npos)
         << out;

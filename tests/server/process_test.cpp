@@ -322,18 +322,6 @@ TEST(ServerProcess, TheAccessLogSaysWhenALimitRefuses) {
     EXPECT_NE(p.stderr_text().find("limit=player_writes peer=127.0.0.1"), std::string::npos);
 }
 
-// Runs `zestory-server admin ARGS` and returns its exit status and standard output.
-std::pair<int, std::string> admin(const std::vector<std::string>& args) {
-    std::string cmd = std::string(ZESTORY_SERVER_BIN) + " admin";
-    for (const std::string& a : args) cmd += " '" + a + "'";
-    FILE* f = popen((cmd + " 2>&1").c_str(), "r");
-    std::string out;
-    char buf[4096];
-    while (f && std::fgets(buf, sizeof buf, f)) out += buf;
-    int status = f ? pclose(f) : -1;
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
-
 TEST(ServerProcess, AdminCommandsShowRedemptionsAndTheLedger) {
     TempDir dir;
     std::string db = "sqlite:" + (dir.path() / "a.db").string();
@@ -353,7 +341,7 @@ TEST(ServerProcess, AdminCommandsShowRedemptionsAndTheLedger) {
                   {0, "", 0, "cash", "", 12.5, "dollars", "", 0, {}}, old + 2, 40, refusal);
         s->apply_wallet_change("u1", {"update_currency", {20, 0}, {}}, old + 3);
     }
-    auto [rc, out] = admin({"--database", db, "redemptions"});
+    auto [rc, out] = run_admin({"--database", db, "redemptions"});
     EXPECT_EQ(rc, 0) << out;
     EXPECT_NE(out.find("redemption 1 at=1000002 user=u1 kind=cash prize=\"\" amount=12.5 dollars "
                        "email=ann@example.org open"),
@@ -364,31 +352,32 @@ TEST(ServerProcess, AdminCommandsShowRedemptionsAndTheLedger) {
               std::string::npos)
         << out;
     EXPECT_NE(out.find("1 open redemptions"), std::string::npos) << out;
-    EXPECT_EQ(admin({"--database", db, "rebuild", "u1"}).first, 0);
-    EXPECT_NE(admin({"--database", db, "ledger-size"}).second.find("rows: 4\nplayers: 1\n"),
+    EXPECT_EQ(run_admin({"--database", db, "rebuild", "u1"}).first, 0);
+    EXPECT_NE(run_admin({"--database", db, "ledger-size"}).second.find("rows: 4\nplayers: 1\n"),
               std::string::npos);
     // The redemption's row stays while it is open; the newest row always stays.
     std::string archive = (dir.path() / "ledger.jsonl").string();
-    auto moved = admin({"--database", db, "archive-ledger", "30", archive});
+    auto moved = run_admin({"--database", db, "archive-ledger", "30", archive});
     EXPECT_NE(moved.second.find("archived 2 ledger rows"), std::string::npos) << moved.second;
-    EXPECT_EQ(admin({"--database", db, "rebuild", "u1"}).first, 0);
-    EXPECT_EQ(admin({"--database", db, "mark-paid", "1"}).first, 0);
-    EXPECT_EQ(admin({"--database", db, "mark-paid", "1"}).first, 1);  // paid already
-    EXPECT_NE(admin({"--database", db, "redemptions"}).second.find("0 open redemptions"),
+    EXPECT_EQ(run_admin({"--database", db, "rebuild", "u1"}).first, 0);
+    EXPECT_EQ(run_admin({"--database", db, "mark-paid", "1"}).first, 0);
+    EXPECT_EQ(run_admin({"--database", db, "mark-paid", "1"}).first, 1);  // paid already
+    EXPECT_NE(run_admin({"--database", db, "redemptions"}).second.find("0 open redemptions"),
               std::string::npos);
-    moved = admin({"--database", db, "archive-ledger", "30", archive});
+    moved = run_admin({"--database", db, "archive-ledger", "30", archive});
     EXPECT_NE(moved.second.find("archived 1 ledger rows"), std::string::npos) << moved.second;
     std::ifstream in(archive);
     int lines = 0;
     for (std::string line; std::getline(in, line);) ++lines;
     EXPECT_EQ(lines, 3);
-    EXPECT_NE(admin({"--database", db, "ledger", "u1"}).second.find("1 rows"), std::string::npos);
+    EXPECT_NE(run_admin({"--database", db, "ledger", "u1"}).second.find("1 rows"),
+              std::string::npos);
     // A stored balance that the ledger does not explain is reported.
     sqlite3* raw = nullptr;
     ASSERT_EQ(sqlite3_open((dir.path() / "a.db").c_str(), &raw), SQLITE_OK);
     sqlite3_exec(raw, "UPDATE players SET coins = 999", nullptr, nullptr, nullptr);
     sqlite3_close(raw);
-    auto [bad, text] = admin({"--database", db, "rebuild", "u1"});
+    auto [bad, text] = run_admin({"--database", db, "rebuild", "u1"});
     EXPECT_EQ(bad, 1);
     EXPECT_NE(text.find("MISMATCH"), std::string::npos) << text;
     // A wrong command line gets one line naming what is wrong and status 2, before any
@@ -402,12 +391,12 @@ TEST(ServerProcess, AdminCommandsShowRedemptionsAndTheLedger) {
         {{"draws", "2", "--database"}, "--database: 1 required"},
     };
     for (const auto& [args, why] : wrong) {
-        auto [rc, out] = admin(args);
+        auto [rc, out] = run_admin(args);
         EXPECT_EQ(rc, 2) << why;
         EXPECT_NE(out.find(why), std::string::npos) << out;
         EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
     }
-    EXPECT_EQ(admin({"ledger-size", "--database", db}).first, 0);
+    EXPECT_EQ(run_admin({"ledger-size", "--database", db}).first, 0);
 }
 
 // Beside a server that keeps writing one player's wallet, "rebuild" reads the player's row and
@@ -438,7 +427,7 @@ TEST_P(AdminBeside, RebuildBesideAWritingServerFindsNoFalseMismatch) {
     int mismatches = 0;
     std::string last;
     for (int i = 0; i < 40; ++i) {
-        auto [rc, out] = admin({"--database", url, "rebuild", "u1"});
+        auto [rc, out] = run_admin({"--database", url, "rebuild", "u1"});
         if (rc != 0) {
             ++mismatches;
             last = out;
@@ -447,7 +436,7 @@ TEST_P(AdminBeside, RebuildBesideAWritingServerFindsNoFalseMismatch) {
     stop = true;
     for (auto& w : writers) w.join();
     EXPECT_EQ(mismatches, 0) << last;
-    EXPECT_EQ(admin({"--database", url, "rebuild", "u1"}).first, 0);
+    EXPECT_EQ(run_admin({"--database", url, "rebuild", "u1"}).first, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, AdminBeside, ::testing::ValuesIn(engines()),

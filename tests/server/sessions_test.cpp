@@ -129,14 +129,9 @@ class Sessions : public ::testing::TestWithParam<std::string> {
 
 // Runs `zestory-server admin --database URL ARGS`: its exit status and output.
 std::pair<int, std::string> admin(const std::string& url, const std::vector<std::string>& args) {
-    std::string cmd = std::string(ZESTORY_SERVER_BIN) + " admin --database '" + url + "'";
-    for (const std::string& a : args) cmd += " '" + a + "'";
-    FILE* f = popen((cmd + " 2>&1").c_str(), "r");
-    std::string out;
-    char buf[4096];
-    while (f && std::fgets(buf, sizeof buf, f)) out += buf;
-    int status = f ? pclose(f) : -1;
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+    std::vector<std::string> all{"--database", url};
+    all.insert(all.end(), args.begin(), args.end());
+    return run_admin(all);
 }
 
 TEST_P(Sessions, ASignedDeviceGetsASessionForItsPlayerOnly) {

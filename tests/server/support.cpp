@@ -330,6 +330,17 @@ std::uint16_t ServerProcess::tls_port() const {
     return static_cast<std::uint16_t>(std::atoi(stdout_text_.c_str() + at + prefix.size()));
 }
 
+std::pair<int, std::string> run_admin(const std::vector<std::string>& args) {
+    std::string cmd = std::string(ZESTORY_SERVER_BIN) + " admin";
+    for (const std::string& a : args) cmd += " '" + a + "'";
+    FILE* f = popen((cmd + " 2>&1").c_str(), "r");
+    std::string out;
+    char buf[4096];
+    while (f && std::fgets(buf, sizeof buf, f)) out += buf;
+    int status = f ? pclose(f) : -1;
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
 std::string ServerProcess::stderr_text() const {
     std::ifstream in(stderr_file_);
     std::stringstream s;

@@ -123,6 +123,10 @@ class TestServer {
 // it sets them.
 server::Settings test_settings();
 
+// Runs `zestory-server admin ARGS` (each argument quoted for the shell): its exit status
+// and everything it wrote.
+std::pair<int, std::string> run_admin(const std::vector<std::string>& args);
+
 // The real zestory-server binary as a child process.
 class ServerProcess {
   public:
