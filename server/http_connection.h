@@ -58,18 +58,6 @@ class InFlight {
     bool closed_ = false;
 };
 
-// The shared state of the server that every connection reads.
-struct Shared {
-    const Settings& settings;
-    Backend* backend;
-    Limits* limits;
-    InFlight* in_flight = nullptr;
-    InFlight* in_fibers = nullptr;
-    bool submit_writes = false;  // writes go to the storage's writer (Backend::submit)
-    bool fibers = false;         // actions run in fibers on the connection's loop
-    std::function<void(std::string_view)> failure_hook;  // tests only
-};
-
 // The state of the server that every connection reads.
 struct ConnectionShared {
     const Settings& settings;

@@ -4,9 +4,9 @@
 // Section index
 //   Component   lifecycle entry points a game component overrides
 //   Object      a screen object: name, tag, active flag, parent, children, components
-//   Ref<T>      a handle to a component, resolved in the World that made it; nothing once
-//               its object (or that World) is gone
-//   ObjectRef   the same for an object
+//   ObjectRef   a handle to an object, resolved in the World that made it; nothing once
+//               the object (or that World) is gone
+//   Ref<T>      the same for a component
 //   World       slots, look-ups, destruction queue, scenes, tasks, delayed calls, the frame
 //
 // One frame (World::Step), in order:
@@ -170,33 +170,12 @@ class Object {
     std::vector<std::unique_ptr<Component>> components_;
 };
 
-// A reference to a component that survives waits: resolves to nullptr once the
-// object is gone (or was never set).
-template <class T>
-class Ref {
-  public:
-    Ref() = default;
-    Ref(T* c)  // NOLINT: implicit on purpose
-        : h_(c ? c->GetHandle() : Handle{}), world_(c ? &c->GetWorld() : nullptr) {}
-    // Resolved in the World that made it (whichever is current), nothing once that
-    // World is gone.
-    T* Get() const;
-    T* operator->() const { return Get(); }
-    explicit operator bool() const { return Get() != nullptr; }
-    Handle GetHandle() const { return h_; }
-
-  private:
-    Handle h_;
-    World* world_ = nullptr;  // checked against the live worlds before use
-};
-
-// A reference to an object that survives waits, as Ref<T> is to a component: resolved in
-// the World that made it (whichever is current), nothing once the object or that World is
-// gone.
+// A reference to an object that survives waits: resolved in the World that made it
+// (whichever is current), nothing once the object or that World is gone.
 class ObjectRef {
   public:
     ObjectRef() = default;
-    ObjectRef(Object* o)  // NOLINT: implicit on purpose, as Ref
+    ObjectRef(Object* o)  // NOLINT: implicit on purpose
         : h_(o ? o->GetHandle() : Handle{}), world_(o ? &o->GetWorld() : nullptr) {}
     Object* Get() const;
     Object* operator->() const { return Get(); }
@@ -206,6 +185,22 @@ class ObjectRef {
   private:
     Handle h_;
     World* world_ = nullptr;  // checked against the live worlds before use
+};
+
+// The same for a component: its object's reference, resolved to the component.
+template <class T>
+class Ref {
+  public:
+    Ref() = default;
+    Ref(T* c)  // NOLINT: implicit on purpose
+        : object_(c ? &c->GetObject() : nullptr) {}
+    T* Get() const;
+    T* operator->() const { return Get(); }
+    explicit operator bool() const { return Get() != nullptr; }
+    Handle GetHandle() const { return object_.GetHandle(); }
+
+  private:
+    ObjectRef object_;
 };
 
 // ========================================================================= World
@@ -432,7 +427,7 @@ inline Object* ObjectRef::Get() const {
 
 template <class T>
 T* Ref<T>::Get() const {
-    Object* o = World::IsAlive(world_) ? world_->Get(h_) : nullptr;
+    Object* o = object_.Get();
     return o ? o->GetComponent<T>() : nullptr;
 }
 
