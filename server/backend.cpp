@@ -1,5 +1,7 @@
 #include "server/backend.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -78,6 +80,21 @@ Reply signed_out(std::string_view reason) {
 // A session's last use is written at most this often (by writes only: reads write nothing).
 constexpr std::int64_t kTouchSeconds = 60;
 
+// The key a used nonce is recorded by: SHA-256 of the issuer and the nonce, in hex.
+std::string nonce_key(const std::string& issuer, const std::string& nonce) {
+    std::string text = issuer + "\n" + nonce;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(text.data(), text.size(), digest, &len, EVP_sha256(), nullptr);
+    static const char* const kHex = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < len; ++i) {
+        out += kHex[digest[i] >> 4];
+        out += kHex[digest[i] & 15];
+    }
+    return out;
+}
+
 constexpr std::size_t kKeptSeeds = 16;
 constexpr std::size_t kKeptReveals = 64;
 
@@ -91,7 +108,40 @@ Backend::Backend(Storage& storage, const Settings& settings, const Clock& clock,
       limits_(limits),
       schedule_{settings.draw_interval_seconds, settings.draw_offset_seconds},
       key_(key),
-      highest_open_(std::numeric_limits<std::int64_t>::min()) {}
+      highest_open_(std::numeric_limits<std::int64_t>::min()) {
+    use_sign_in_fetcher(nullptr);
+}
+
+void Backend::use_sign_in_fetcher(Fetcher fetch) {
+    id_tokens_ = std::make_unique<IdTokenVerifier>(settings_.sign_in, clock_, fetch);
+    facebook_ = std::make_unique<FacebookTokenCheck>(settings_.sign_in, clock_, fetch);
+}
+
+std::optional<Reply> Backend::check_sign_in(Action action, const Fields& f, SignInProof& proof) {
+    if (action != Action::set_login_data && action != Action::open_session) return std::nullopt;
+    const std::string* id_token = f.find("id_token");
+    const std::string* fb_token = f.find("facebook_access_token");
+    if (!id_token && !fb_token) return std::nullopt;
+    if (id_token && fb_token) return Reply(error("one sign-in token at a time"));
+    if (id_token) {
+        const std::string& nonce = field(f, "nonce");
+        IdTokenVerdict v = id_tokens_->verify(*id_token, nonce);
+        if (!v.token) return Reply(error(v.refusal));
+        proof.present = true;
+        proof.issuer = v.token->issuer;
+        proof.subject = v.token->subject;
+        proof.nonce_key = nonce_key(proof.issuer, nonce);
+        // Kept as long as the token could still be taken.
+        proof.nonce_until = v.token->expires_at + settings_.sign_in.oidc_clock_skew_seconds;
+        return std::nullopt;
+    }
+    FacebookTokenVerdict v = facebook_->check(*fb_token);
+    if (!v.user_id) return Reply(error(v.refusal));
+    proof.present = true;
+    proof.issuer = FacebookTokenCheck::kIssuer;
+    proof.subject = *v.user_id;
+    return std::nullopt;
+}
 
 std::int64_t Backend::open_draw(std::int64_t now) {
     std::int64_t draw = schedule_.open_draw(now);
@@ -183,7 +233,9 @@ const std::string& Backend::field(const Fields& f, std::string_view name) const 
 
 Reply Backend::handle(Action action, const Fields& f, const std::string& peer) {
     Effects fx;
-    Reply reply = run(action, f, peer, fx);
+    SignInProof proof;
+    if (auto refusal = check_sign_in(action, f, proof)) return *refusal;
+    Reply reply = run(action, f, peer, fx, proof);
     // Each storage call made its change durable as it returned.
     apply(fx);
     return reply;
@@ -197,14 +249,21 @@ void Backend::submit(Action action, Fields fields, std::string peer, Done done) 
         Done done;
         Reply reply;
         Effects fx;
+        SignInProof proof;
     };
     auto p = std::make_shared<Pending>(
-        Pending{action, std::move(fields), std::move(peer), std::move(done), {}, {}});
-    storage_.submit_write([this, p] { p->reply = run(p->action, p->fields, p->peer, p->fx); },
-                          [this, p](std::exception_ptr error) {
-                              if (!error) apply(p->fx);
-                              p->done(std::move(p->reply), error);
-                          });
+        Pending{action, std::move(fields), std::move(peer), std::move(done), {}, {}, {}});
+    // A token is checked here, before the writer: checking may wait for the provider.
+    if (auto refusal = check_sign_in(p->action, p->fields, p->proof)) {
+        p->done(std::move(*refusal), nullptr);
+        return;
+    }
+    storage_.submit_write(
+        [this, p] { p->reply = run(p->action, p->fields, p->peer, p->fx, p->proof); },
+        [this, p](std::exception_ptr error) {
+            if (!error) apply(p->fx);
+            p->done(std::move(p->reply), error);
+        });
 }
 
 Reply Backend::draw_page(const web::DrawTarget& page) {
@@ -255,7 +314,7 @@ Reply Backend::run_draw_page(const web::DrawTarget& page, Effects& fx) {
     }
     const std::string id = std::to_string(page.draw_id);
     Fields f{{"draw_id", id}};
-    Reply proof = run(Action::get_draw_proof, f, "", fx);
+    Reply proof = run(Action::get_draw_proof, f, "", fx, SignInProof{});
     auto parsed = web::parse_proof(proof.body);
     if (!parsed) {
         std::string_view why = proof.body;
@@ -343,9 +402,27 @@ std::optional<Reply> Backend::check_session(Action action, const Fields& f,
 }
 
 Reply Backend::open_session(const Fields& f, const std::string& user_id, std::int64_t now,
-                            const std::string& peer) {
+                            const std::string& peer, const SignInProof& proof) {
     const std::string& device = field(f, "device_id");
     if (!valid_device_id(device)) return error("invalid device id");
+    if (proof.present) {
+        // A provider's token in place of the device's signature.
+        if (user_id != proof.subject) return error("the sign-in is another player's");
+        if (!proof.nonce_key.empty() &&
+            !storage_.use_sign_in_nonce(proof.nonce_key, proof.nonce_until, now)) {
+            return error("this sign-in was used already");
+        }
+        if (limits_ && !storage_.find_player(user_id) && !limits_->take_creation(peer)) {
+            return Reply(429, "too many new players from this address");
+        }
+        if (storage_.link_identity(proof.issuer, proof.subject, user_id, now) ==
+            IdentityLink::other_player) {
+            return error("this user id belongs to another sign-in");
+        }
+        return new_session(user_id, device, now);
+    }
+    // A provider's player opens sessions with the provider's token only.
+    if (storage_.has_identity(user_id)) return error("this player signs in with their provider");
     const std::string* challenge = f.find("challenge");
     const std::string* signature = f.find("signature");
     if (!challenge || !signature) return error("a signed challenge is needed");
@@ -370,6 +447,11 @@ Reply Backend::open_session(const Fields& f, const std::string& user_id, std::in
     if (!verify_device_signature(*key, message, *signature)) {
         return error("the signature does not verify");
     }
+    return new_session(user_id, device, now);
+}
+
+Reply Backend::new_session(const std::string& user_id, const std::string& device,
+                           std::int64_t now) {
     const std::string token = new_session_token();
     storage_.open_session(StoredSession{0, session_token_hash(token), user_id, device, now,
                                         now + settings_.session_lifetime_seconds, now,
@@ -378,7 +460,8 @@ Reply Backend::open_session(const Fields& f, const std::string& user_id, std::in
            std::to_string(now + settings_.session_lifetime_seconds);
 }
 
-Reply Backend::run(Action action, const Fields& f, const std::string& peer, Effects& fx) {
+Reply Backend::run(Action action, const Fields& f, const std::string& peer, Effects& fx,
+                   const SignInProof& proof) {
     const std::int64_t now = clock_.now();
     const std::string& user_id = field(f, protocol::kUserIdField);
     if (auto refusal = refuse_user_id(action, f.find(protocol::kUserIdField))) return *refusal;
@@ -399,11 +482,26 @@ Reply Backend::run(Action action, const Fields& f, const std::string& peer, Effe
             if (field(f, "photo_url").size() > kMaxUrl) d.photo_url.clear();
             // A new player's first free batch is due at once; the period runs from that grant.
             d.tickets_period_start = now - settings_.free_tickets_period_seconds;
+            if (proof.present) {
+                // A provider's account is its own player row: the row named by its subject.
+                if (user_id != proof.subject) return error("the sign-in is another player's");
+                if (!proof.nonce_key.empty() &&
+                    !storage_.use_sign_in_nonce(proof.nonce_key, proof.nonce_until, now)) {
+                    return error("this sign-in was used already");
+                }
+            } else if (!session && storage_.has_identity(user_id)) {
+                // (A session of such a player was opened with the provider's token.)
+                return error("this player signs in with their provider");
+            }
             // New players from one address are limited; known ones sign in freely. With a
             // session the bucket was asked when the player's device key was registered.
             if (limits_ && !session && !storage_.find_player(user_id) &&
                 !limits_->take_creation(peer)) {
                 return Reply(429, "too many new players from this address");
+            }
+            if (proof.present && storage_.link_identity(proof.issuer, proof.subject, user_id,
+                                                        now) == IdentityLink::other_player) {
+                return error("this user id belongs to another sign-in");
             }
             return storage_.login(d, now) ? std::string(protocol::kExistingUserLogin)
                                           : "New User Login Success";
@@ -597,7 +695,7 @@ Reply Backend::run(Action action, const Fields& f, const std::string& peer, Effe
             return c.challenge;
         }
         case Action::open_session:
-            return open_session(f, user_id, now, peer);
+            return open_session(f, user_id, now, peer, proof);
         case Action::close_session:
             if (!session) return error("no session to end");
             storage_.revoke_session(user_id, session->id, now);

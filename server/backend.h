@@ -19,6 +19,8 @@
 #include "protocol/actions.h"
 #include "server/clock.h"
 #include "server/draw_chain.h"
+#include "server/facebook_token_check.h"
+#include "server/id_token_verifier.h"
 #include "server/limits.h"
 #include "server/lottery.h"
 #include "server/settings.h"
@@ -147,6 +149,9 @@ class Backend {
     bool runs_in_fibers() const { return storage_.runs_in_fibers(); }
     void attach_event_loops(int count) { storage_.attach_event_loops(count); }
     void detach_event_loops() { storage_.detach_event_loops(); }
+    // Tests: provider fetches go to `fetch` instead of the network.
+    void use_sign_in_fetcher(Fetcher fetch);
+
     // Opens the storage's read connections before the first request (one per event-loop thread
     // and as many again for the reads inside writes).
     void prepare_readers(int count) { storage_.prepare_readers(count); }
@@ -160,7 +165,20 @@ class Backend {
         std::vector<std::int64_t> revealed;  // chain draws whose seed is now stored
         std::vector<DrawAnchor> anchors;     // published or read
     };
-    Reply run(protocol::Action action, const Fields& f, const std::string& peer, Effects& fx);
+    // What a sign-in's token proved, checked before the action runs (a fetch may wait for the
+    // provider, so never inside the storage's writer).
+    struct SignInProof {
+        bool present = false;
+        std::string issuer, subject;
+        std::string nonce_key;  // the digest of issuer and nonce; empty: no nonce to record
+        std::int64_t nonce_until = 0;
+    };
+    // Verifies the token a "set_login_data" or an "open_session" carries; a refusal when it does
+    // not verify.
+    std::optional<Reply> check_sign_in(protocol::Action action, const Fields& f,
+                                       SignInProof& proof);
+    Reply run(protocol::Action action, const Fields& f, const std::string& peer, Effects& fx,
+              const SignInProof& proof);
     // The refusal of a request whose session is missing (where sessions are required), unknown,
     // another player's, ended or expired; otherwise empty, with the session in `out` when one
     // was sent.
@@ -169,8 +187,12 @@ class Backend {
                                        std::optional<StoredSession>& out);
     // "open_session": the signed challenge checked, the device key registered the first time,
     // and a new session's token and expiry as the reply.
+    // With a provider's token (`proof`) in place of the signature, the token's player gets the
+    // session (and its account is linked to the row).
     Reply open_session(const Fields& f, const std::string& user_id, std::int64_t now,
-                       const std::string& peer);
+                       const std::string& peer, const SignInProof& proof);
+    // A new session of the player on the device: "TOKEN;EXPIRES_AT".
+    Reply new_session(const std::string& user_id, const std::string& device, std::int64_t now);
     Reply run_draw_page(const web::DrawTarget& page, Effects& fx);
     void apply(Effects& fx);
 
@@ -195,6 +217,8 @@ class Backend {
 
     Storage& storage_;
     const Settings& settings_;
+    std::unique_ptr<IdTokenVerifier> id_tokens_;
+    std::unique_ptr<FacebookTokenCheck> facebook_;
     const Clock& clock_;
     Limits* limits_;
     Schedule schedule_;

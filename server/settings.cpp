@@ -127,6 +127,17 @@ std::optional<Settings> parse_settings(const std::string& text, std::string& err
         "max_special_tickets",
         "require_sessions",
         "session_lifetime_seconds",
+        "oidc_issuer",
+        "oidc_client_id",
+        "sign_in_allow_loopback_http",
+        "oidc_clock_skew_seconds",
+        "oidc_max_token_age_seconds",
+        "oidc_key_refresh_min_seconds",
+        "oidc_keys_max_age_seconds",
+        "facebook_app_id",
+        "facebook_app_secret",
+        "facebook_graph_url",
+        "sign_in_fetch_timeout_ms",
     };
     for (const auto& [key, value] : doc.items()) {
         bool known = false;
@@ -185,6 +196,17 @@ std::optional<Settings> parse_settings(const std::string& text, std::string& err
         take(doc, "max_special_tickets", s.max_special_tickets, error) &&
         take(doc, "require_sessions", s.require_sessions, error) &&
         take(doc, "session_lifetime_seconds", s.session_lifetime_seconds, error) &&
+        take(doc, "oidc_issuer", s.sign_in.oidc_issuer, error) &&
+        take(doc, "oidc_client_id", s.sign_in.oidc_client_id, error) &&
+        take(doc, "sign_in_allow_loopback_http", s.sign_in.allow_loopback_http, error) &&
+        take(doc, "oidc_clock_skew_seconds", s.sign_in.oidc_clock_skew_seconds, error) &&
+        take(doc, "oidc_max_token_age_seconds", s.sign_in.oidc_max_token_age_seconds, error) &&
+        take(doc, "oidc_key_refresh_min_seconds", s.sign_in.oidc_key_refresh_min_seconds, error) &&
+        take(doc, "oidc_keys_max_age_seconds", s.sign_in.oidc_keys_max_age_seconds, error) &&
+        take(doc, "facebook_app_id", s.sign_in.facebook_app_id, error) &&
+        take(doc, "facebook_app_secret", s.sign_in.facebook_app_secret, error) &&
+        take(doc, "facebook_graph_url", s.sign_in.facebook_graph_url, error) &&
+        take(doc, "sign_in_fetch_timeout_ms", s.sign_in.fetch_timeout_ms, error) &&
         take_gift_cards(doc, s.gift_cards, error);
     ok = ok && positive("draw_chain_length", s.draw_chain_length, error) &&
          positive("io_threads", s.io_threads, error) &&
@@ -231,6 +253,13 @@ std::optional<Settings> parse_settings(const std::string& text, std::string& err
         error = "a redemption or winners setting is negative";
         return std::nullopt;
     }
+    const SignInSettings& in = s.sign_in;
+    if (in.oidc_clock_skew_seconds < 0 || in.oidc_key_refresh_min_seconds < 0 ||
+        in.oidc_max_token_age_seconds <= 0 || in.oidc_keys_max_age_seconds <= 0 ||
+        in.fetch_timeout_ms <= 0) {
+        error = "a sign-in time setting is out of range";
+        return std::nullopt;
+    }
     if (!(s.jackpot >= 0 && s.jackpot < 1e15)) {
         error = "setting \"jackpot\" is out of range";
         return std::nullopt;
@@ -253,6 +282,15 @@ std::optional<Settings> load_settings(const std::string& path, std::string& erro
     std::optional<Settings> s = parse_settings(text, error);
     if (!s) return std::nullopt;
     if (const char* env = std::getenv("ZESTORY_API_KEY"); env && *env) s->api_key = env;
+    if (const char* env = std::getenv("ZESTORY_FACEBOOK_APP_SECRET"); env && *env) {
+        s->sign_in.facebook_app_secret = env;
+    }
+    if (!s->sign_in.facebook_app_id.empty() && s->sign_in.facebook_app_secret.empty()) {
+        error =
+            "setting \"facebook_app_id\" needs \"facebook_app_secret\" (or "
+            "ZESTORY_FACEBOOK_APP_SECRET)";
+        return std::nullopt;
+    }
     if (s->api_key.empty()) {
         error = "no API key: set \"api_key\" in the settings file or ZESTORY_API_KEY";
         return std::nullopt;

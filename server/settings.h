@@ -31,6 +31,28 @@ struct GiftCard {
     double prize_value = 0;
 };
 
+// Sign-in checks: the server verifies a provider's token itself before it signs a player in.
+struct SignInSettings {
+    // OpenID Connect: the provider (its discovery document is ISSUER/.well-known/...) and the
+    // game's client id there, which every ID token must name as its audience. No client id:
+    // ID tokens are refused.
+    std::string oidc_issuer = "https://accounts.google.com";
+    std::string oidc_client_id;
+    // Plain http issuers (and key addresses) only on a loopback address, for tests.
+    bool allow_loopback_http = false;
+    int oidc_clock_skew_seconds = 60;      // exp and iat may be this far off
+    int oidc_max_token_age_seconds = 600;  // an ID token issued longer ago is refused
+    int oidc_key_refresh_min_seconds =
+        10;  // an unknown key id fetches the keys again at most this often
+    int oidc_keys_max_age_seconds = 3600;  // keys older than this are fetched again before use
+    // Facebook: the app's id and secret (never logged) for the Graph API's token inspection.
+    // No app id: Facebook tokens are refused.
+    std::string facebook_app_id;
+    std::string facebook_app_secret;
+    std::string facebook_graph_url = "https://graph.facebook.com";
+    int fetch_timeout_ms = 5000;  // each fetch from a provider, connection included
+};
+
 struct Settings {
     std::string api_key;  // never logged
     std::string endpoint_path = "/";
@@ -87,11 +109,12 @@ struct Settings {
     // a session is only checked where one is sent.
     bool require_sessions = false;
     std::int64_t session_lifetime_seconds = 30 * 24 * 3600;
+    SignInSettings sign_in;
 };
 
-// Reads the settings file (empty path: defaults only) and applies ZESTORY_API_KEY from the
-// environment when it is set. Unknown keys and wrong types are errors, so a typo is not silently
-// ignored. Fails when no API key is given at all.
+// Reads the settings file (empty path: defaults only) and applies ZESTORY_API_KEY (and
+// ZESTORY_FACEBOOK_APP_SECRET) from the environment when it is set. Unknown keys and wrong types
+// are errors, so a typo is not silently ignored. Fails when no API key is given at all.
 std::optional<Settings> load_settings(const std::string& path, std::string& error);
 
 // Parses settings from JSON text (no environment); used by load_settings and by tests.

@@ -194,6 +194,17 @@ const StmtDef kStatements[kStmtCount] = {
      "SELECT id, at, operator, action, target, detail FROM console_audit ORDER BY id DESC "
      "LIMIT $1",
      true},
+    {"insert_identity",
+     "INSERT INTO identities (issuer, subject, user_id, linked_at) VALUES ($1, $2, $3, $4) "
+     "ON CONFLICT DO NOTHING RETURNING user_id",
+     false},
+    {"get_identity", "SELECT user_id FROM identities WHERE issuer = $1 AND subject = $2", true},
+    {"identity_of_player", "SELECT 1 FROM identities WHERE user_id = $1", true},
+    {"drop_nonces", "DELETE FROM sign_in_nonces WHERE expires_at < $1", false},
+    {"insert_nonce",
+     "INSERT INTO sign_in_nonces (nonce_key, expires_at) VALUES ($1, $2) "
+     "ON CONFLICT (nonce_key) DO NOTHING RETURNING nonce_key",
+     false},
 };
 
 std::string statement_sql(int i) {

@@ -63,6 +63,11 @@ enum Stmt {
     kSetOperatorLogin,
     kAddAudit,
     kAuditLog,
+    kInsertIdentity,
+    kGetIdentity,
+    kIdentityOfPlayer,
+    kDropNonces,
+    kInsertNonce,
     kStmtCount,
 };
 

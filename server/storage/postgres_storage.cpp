@@ -190,6 +190,20 @@ CREATE TABLE console_audit (
     detail text NOT NULL
 );
 )sql",
+    R"sql(
+CREATE TABLE identities (
+    issuer text NOT NULL,
+    subject text NOT NULL,
+    user_id text NOT NULL UNIQUE,
+    linked_at bigint NOT NULL,
+    PRIMARY KEY (issuer, subject)
+);
+CREATE TABLE sign_in_nonces (
+    nonce_key text PRIMARY KEY,
+    expires_at bigint NOT NULL
+);
+CREATE INDEX sign_in_nonces_by_expiry ON sign_in_nonces (expires_at);
+)sql",
 };
 
 constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));
@@ -411,6 +425,31 @@ bool PostgresStorage::login(const LoginData& data, std::int64_t now) {
     PgResult r = c.run(kLogin, {data.user_id, data.email, data.first_name, data.last_name,
                                 data.photo_url, to_text(now), to_text(data.tickets_period_start)});
     return r.rows() == 1 && r.boolean(0, 0);
+}
+
+IdentityLink PostgresStorage::link_identity(const std::string& issuer, const std::string& subject,
+                                            const std::string& user_id, std::int64_t now) {
+    auto c = pool_->acquire();
+    // Either key may be taken by another instance meanwhile: the insert does nothing then, and
+    // a new statement sees the committed row.
+    if (c.run(kInsertIdentity, {issuer, subject, user_id, to_text(now)}).rows() == 1) {
+        return IdentityLink::linked_now;
+    }
+    PgResult r = c.run(kGetIdentity, {issuer, subject});
+    if (r.rows() == 1 && r.text(0, 0) == user_id) return IdentityLink::already_linked;
+    return IdentityLink::other_player;
+}
+
+bool PostgresStorage::has_identity(const std::string& user_id) {
+    auto c = pool_->acquire();
+    return c.run(kIdentityOfPlayer, {user_id}).rows() == 1;
+}
+
+bool PostgresStorage::use_sign_in_nonce(const std::string& key, std::int64_t expires_at,
+                                        std::int64_t now) {
+    auto c = pool_->acquire();
+    c.run(kDropNonces, {to_text(now)});
+    return c.run(kInsertNonce, {key, to_text(expires_at)}).rows() == 1;
 }
 
 std::optional<Player> PostgresStorage::get_player(const std::string& user_id) {

@@ -27,6 +27,11 @@ class PostgresStorage final : public Storage {
     void attach_event_loops(int count) override;
     void detach_event_loops() override;
     bool login(const LoginData& data, std::int64_t now) override;
+    IdentityLink link_identity(const std::string& issuer, const std::string& subject,
+                               const std::string& user_id, std::int64_t now) override;
+    bool has_identity(const std::string& user_id) override;
+    bool use_sign_in_nonce(const std::string& key, std::int64_t expires_at,
+                           std::int64_t now) override;
     std::optional<Player> get_player(const std::string& user_id) override;
     bool update_profile(const std::string& user_id, const ProfileData& profile) override;
     bool set_tutorial_played(const std::string& user_id) override;

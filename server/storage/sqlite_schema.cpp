@@ -7,7 +7,7 @@
 namespace zestory::server::sqlite {
 namespace {
 
-constexpr int kSchemaVersion = 6;
+constexpr int kSchemaVersion = 7;
 
 // Migrations, one entry per schema version; entry i turns version i into version i+1.
 const char* const kMigrations[] = {
@@ -141,6 +141,20 @@ const char* const kMigrations[] = {
         target TEXT NOT NULL,
         detail TEXT NOT NULL
     );
+    )sql",
+    R"sql(
+    CREATE TABLE identities (
+        issuer TEXT NOT NULL,
+        subject TEXT NOT NULL,
+        user_id TEXT NOT NULL UNIQUE,
+        linked_at INTEGER NOT NULL,
+        PRIMARY KEY (issuer, subject)
+    );
+    CREATE TABLE sign_in_nonces (
+        nonce_key TEXT PRIMARY KEY,
+        expires_at INTEGER NOT NULL
+    );
+    CREATE INDEX sign_in_nonces_by_expiry ON sign_in_nonces(expires_at);
     )sql",
 };
 static_assert(std::size(kMigrations) == kSchemaVersion);

@@ -167,6 +167,53 @@ class SqliteStorage final : public Storage {
         });
     }
 
+    IdentityLink link_identity(const std::string& issuer, const std::string& subject,
+                               const std::string& user_id, std::int64_t now) override {
+        return write<IdentityLink>([&](Connection& c) {
+            Stmt s = c.prepare("SELECT user_id FROM identities WHERE issuer = ?1 AND subject = ?2");
+            s.bind(1, issuer).bind(2, subject);
+            if (s.step()) {
+                return s.text(0) == user_id ? IdentityLink::already_linked
+                                            : IdentityLink::other_player;
+            }
+            Stmt taken = c.prepare("SELECT 1 FROM identities WHERE user_id = ?1");
+            taken.bind(1, user_id);
+            if (taken.step()) return IdentityLink::other_player;
+            c.prepare(
+                 "INSERT INTO identities (issuer, subject, user_id, linked_at) "
+                 "VALUES (?1, ?2, ?3, ?4)")
+                .bind(1, issuer)
+                .bind(2, subject)
+                .bind(3, user_id)
+                .bind(4, now)
+                .run();
+            return IdentityLink::linked_now;
+        });
+    }
+
+    bool has_identity(const std::string& user_id) override {
+        return read<bool>([&](Connection& c) {
+            Stmt s = c.prepare("SELECT 1 FROM identities WHERE user_id = ?1");
+            s.bind(1, user_id);
+            return s.step();
+        });
+    }
+
+    bool use_sign_in_nonce(const std::string& key, std::int64_t expires_at,
+                           std::int64_t now) override {
+        return write<bool>([&](Connection& c) {
+            c.prepare("DELETE FROM sign_in_nonces WHERE expires_at < ?1").bind(1, now).run();
+            Stmt s = c.prepare("SELECT 1 FROM sign_in_nonces WHERE nonce_key = ?1");
+            s.bind(1, key);
+            if (s.step()) return false;
+            c.prepare("INSERT INTO sign_in_nonces (nonce_key, expires_at) VALUES (?1, ?2)")
+                .bind(1, key)
+                .bind(2, expires_at)
+                .run();
+            return true;
+        });
+    }
+
     bool takes_submitted_writes() const override { return true; }
     void submit_write(std::function<void()> work,
                       std::function<void(std::exception_ptr)> done) override {

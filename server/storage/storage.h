@@ -234,6 +234,13 @@ struct SessionChallenge {
     std::int64_t expires_at = 0;
 };
 
+// A sign-in provider's account (issuer and subject) and the one player row it belongs to.
+enum class IdentityLink {
+    linked_now,      // its first verified sign-in: linked to the row now
+    already_linked,  // linked to this row before
+    other_player,    // linked to another row, or the row is another identity's: nothing changes
+};
+
 class Storage {
   public:
     virtual ~Storage() = default;
@@ -268,6 +275,17 @@ class Storage {
     // now). A known player keeps names and e-mail (they may have been edited since); only
     // photo_url and last_login_at are updated. Returns true when the player already existed.
     virtual bool login(const LoginData& data, std::int64_t now) = 0;
+
+    // Links the identity (issuer, subject) to the row `user_id` at its first verified sign-in
+    // (see IdentityLink). One identity per row and one row per identity.
+    virtual IdentityLink link_identity(const std::string& issuer, const std::string& subject,
+                                       const std::string& user_id, std::int64_t now) = 0;
+    // True when an identity is linked to the row: it then signs in only with its provider.
+    virtual bool has_identity(const std::string& user_id) = 0;
+    // Records a sign-in token's nonce (`key`: its digest) as used until `expires_at`; false when
+    // it is recorded already, a replay. Records that expired before `now` are dropped.
+    virtual bool use_sign_in_nonce(const std::string& key, std::int64_t expires_at,
+                                   std::int64_t now) = 0;
 
     virtual std::optional<Player> get_player(const std::string& user_id) = 0;
     // The same row, shared and never changed once returned, so that an engine may keep it in
