@@ -101,6 +101,7 @@ class TestServer {
     server::ManualClock& clock() { return clock_; }
     server::Storage& storage() { return *storage_; }
     server::Limits& limits() { return *limits_; }
+    server::Backend& backend() { return *backend_; }
     const server::Settings& settings() const { return settings_; }
 
     // Runs one action over HTTP; fails the test unless the status is 200.
