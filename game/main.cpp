@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "accounts/browser_sign_in.h"
 #include "bots/bot.h"
 #include "bots/bot_server.h"
 #include "bots/command_line.h"
@@ -137,6 +138,11 @@ int main(int argc, char** argv) {
                   << ")\n";
         return 2;
     }
+
+    // A provider named in the settings signs in through the browser; otherwise the
+    // desktop's stand-in kits ask who you are.
+    for (const std::string& provider : zestory::InstallBrowserSignIn())
+        zs::Log::Info("Signing in with " + provider + " through the browser");
 
     if (!cl.headless) {
         std::string why;

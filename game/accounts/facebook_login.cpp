@@ -96,6 +96,8 @@ void FBLogin::GetUserInfo(const zs::KitResult& result, const nlohmann::json& dat
         data["picture"].contains("data") && data["picture"]["data"].is_object())
         url = Field(data["picture"]["data"], "url");
     gm->photoUrl = url;
+    auto user = zs::SignInKit::Facebook().CurrentUser();
+    gm->signInProof = user ? user->serverProof : decltype(gm->signInProof){};
 
     zs::Prefs& prefs = zs::Prefs::Global();
     prefs.SetString(PrefKeys::PreviousLogin, "FB");

@@ -123,6 +123,7 @@ void GoogleLogin::OnTokenExchanged(const zs::KitResult& result) {
     gm->firstName = CapDisplayName(first);
     gm->lastName = CapDisplayName(last);
     gm->photoUrl = u.photoUrl;
+    gm->signInProof = u.serverProof;
     zs::Prefs& prefs = zs::Prefs::Global();
     prefs.SetString(PrefKeys::PreviousLogin, "Google");
     prefs.Save();

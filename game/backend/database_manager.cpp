@@ -180,12 +180,16 @@ void DatabaseManager::Login(SignInScreen* _fb, SignInScreen* _gg) {
 zs::Task DatabaseManager::SendLoginDataToServer(ScreenRef<SignInScreen> _fb,
                                                 ScreenRef<SignInScreen> _gg) {
     GameManager& gm = *Player();
-    BackendRequest request =
-        Ask(Action::set_login_data, {UserId(),
-                                     {"email", gm._email},
-                                     {"first_name", gm.firstName},
-                                     {"last_name", gm.lastName},
-                                     {"photo_url", PhotoAddressForServer(gm.photoUrl)}});
+    Fields form =
+        BuildForm(Action::set_login_data, {UserId(),
+                                           {"email", gm._email},
+                                           {"first_name", gm.firstName},
+                                           {"last_name", gm.lastName},
+                                           {"photo_url", PhotoAddressForServer(gm.photoUrl)}});
+    // The provider's token for the server to verify: sent once (the server takes it once).
+    for (auto& field : gm.signInProof) form.push_back(std::move(field));
+    gm.signInProof.clear();
+    BackendRequest request(serverUrl, Action::set_login_data, form);
     Reply reply = co_await request;
     // The one action whose failures reach the player: the sign-in screen shows them.
     if (!reply) {

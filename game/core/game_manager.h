@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/object/world.h"
 
@@ -24,6 +26,9 @@ class GameManager : public zs::Component {
     std::string lastName;
     std::string _email;
     std::string photoUrl;
+    // What proves the sign-in to the server (a provider's token and its nonce, as form
+    // fields): sent with the next login request, then forgotten; never logged or saved.
+    std::vector<std::pair<std::string, std::string>> signInProof;
     std::string phone_number;
     std::string userImageDataForWinnerScreen;
     // Unlocked tickets, each name followed by ";" (e.g. "Ticket_3;Ticket_FB;").

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zs {
@@ -38,6 +39,9 @@ struct KitUser {
     std::string id;     // the provider's user id, stable per account
     std::string token;  // the session's access or id token; never logged
     std::string displayName, email, photoUrl;
+    // What the game's server verifies this sign-in by (form fields of the login request: a
+    // provider's token, its nonce); empty for the stand-ins. Never logged.
+    std::vector<std::pair<std::string, std::string>> serverProof;
 };
 
 // What the first sign-in form asks for.
