@@ -81,7 +81,7 @@ class BrowserKit : public zs::SignInKit {
     }
     ~BrowserKit() override { StopPolling(); }
 
-    const std::string& provider() const override { return provider_; }
+    const std::string& Provider() const override { return provider_; }
 
     void Initialise(std::function<void()> done) override {
         initialised_ = true;
@@ -193,7 +193,7 @@ class BrowserKit : public zs::SignInKit {
         pkce_ = MakePkce();
         state_ = RandomUrlToken();
         nonce_ = RandomUrlToken();
-        redirectUri_ = "http://127.0.0.1:" + std::to_string(listener_.port()) + "/callback";
+        redirectUri_ = "http://127.0.0.1:" + std::to_string(listener_.Port()) + "/callback";
         protocol::Form q = {{"response_type", "code"},           {"client_id", clientId_},
                             {"redirect_uri", redirectUri_},      {"state", state_},
                             {"code_challenge", pkce_.challenge}, {"code_challenge_method", "S256"}};
@@ -220,13 +220,13 @@ class BrowserKit : public zs::SignInKit {
             case Step::Idle:
                 break;
             case Step::Discovering:
-                if (request_ && request_->done()) OnDiscovery();
+                if (request_ && request_->IsDone()) OnDiscovery();
                 break;
             case Step::Browsing:
                 PollBrowser();
                 break;
             case Step::Exchanging:
-                if (request_ && request_->done()) OnTokens();
+                if (request_ && request_->IsDone()) OnTokens();
                 break;
         }
         if (step_ == Step::Idle && later_.empty() && identity_.empty()) StopPolling();
@@ -234,8 +234,8 @@ class BrowserKit : public zs::SignInKit {
 
     void OnDiscovery() {
         auto r = std::move(request_);
-        if (!r->ok()) return Fail("discovery: " + r->error());
-        json doc = json::parse(r->body(), nullptr, false);
+        if (!r->Ok()) return Fail("discovery: " + r->Error());
+        json doc = json::parse(r->Body(), nullptr, false);
         if (Text(doc, "issuer") != issuer_)
             return Fail("the discovery document is another issuer's");
         authorizeUrl_ = Text(doc, "authorization_endpoint");
@@ -297,8 +297,8 @@ class BrowserKit : public zs::SignInKit {
 
     void OnTokens() {
         auto r = std::move(request_);
-        if (!r->ok()) return Fail("token exchange: " + r->error());
-        json reply = json::parse(r->body(), nullptr, false);
+        if (!r->Ok()) return Fail("token exchange: " + r->Error());
+        json reply = json::parse(r->Body(), nullptr, false);
         zs::KitUser u;
         if (openId_) {
             std::string idToken = Text(reply, "id_token");
@@ -330,15 +330,15 @@ class BrowserKit : public zs::SignInKit {
 
     void PollIdentity() {
         for (auto it = identity_.begin(); it != identity_.end();) {
-            if (!it->first->done()) {
+            if (!it->first->IsDone()) {
                 ++it;
                 continue;
             }
             auto [request, done] = std::move(*it);
             it = identity_.erase(it);
-            json data = json::parse(request->body(), nullptr, false);
-            if (!request->ok() || !data.is_object())
-                done({zs::KitStatus::Faulted, "The identity request failed: " + request->error()},
+            json data = json::parse(request->Body(), nullptr, false);
+            if (!request->Ok() || !data.is_object())
+                done({zs::KitStatus::Faulted, "The identity request failed: " + request->Error()},
                      json::object());
             else
                 done({}, data);

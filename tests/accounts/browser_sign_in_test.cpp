@@ -139,8 +139,8 @@ class BrowserSignIn : public ::testing::Test {
         zestory::protocol::Form form = db->BuildForm(action, fields);
         form.insert(form.end(), extra.begin(), extra.end());
         auto req = zs::Http::PostForm(db->serverUrl, zestory::protocol::encode_form(form));
-        EXPECT_TRUE(Pump([&] { return req->done(); }));
-        return req->ok() ? req->body() : "(failed: " + req->error() + ")";
+        EXPECT_TRUE(Pump([&] { return req->IsDone(); }));
+        return req->Ok() ? req->Body() : "(failed: " + req->Error() + ")";
     }
     std::string Record(const std::string& user) {
         return Post(Action::get_all_user_data, {{"user_id", user}});

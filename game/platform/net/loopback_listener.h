@@ -21,8 +21,8 @@ class LoopbackListener {
 
     // Listens on 127.0.0.1 at a port of the system's choosing; false with `error` set.
     bool Start(std::string* error);
-    bool listening() const { return listenFd_ >= 0; }
-    uint16_t port() const { return port_; }
+    bool Listening() const { return listenFd_ >= 0; }
+    uint16_t Port() const { return port_; }
 
     // The target of a GET that has come in whole ("/callback?code=..."), once; the request
     // then waits for Answer. Anything else (another method, a head past the bound or slower
