@@ -4,8 +4,13 @@
 // (the provider's login and consent pages) is played by tests/node/browser_step.mjs over HTTP.
 #include "accounts/browser_sign_in.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <future>
 #include <nlohmann/json.hpp>
 
 #include "../backend/live_server.h"
@@ -265,6 +270,110 @@ TEST_F(BrowserSignIn, FacebookDialogThenTheServersTokenInspection) {
     zestory::protocol::Form f = LoginFields("1001");
     f.insert(f.end(), proof.begin(), proof.end());
     EXPECT_EQ(Post(Action::set_login_data, f), "Error! the Facebook token is not valid");
+}
+
+}  // namespace
+
+namespace {
+
+// A GET of `target` on 127.0.0.1:`port` from another thread (the listener answers from the
+// frame loop): the reply's status line, once it comes.
+std::future<std::string> GetLater(uint16_t port, std::string target) {
+    return std::async(std::launch::async, [port, target] {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        std::string reply;
+        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+            std::string req = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+            if (send(fd, req.data(), req.size(), 0) > 0) {
+                char buf[4096];
+                ssize_t n;
+                while ((n = recv(fd, buf, sizeof buf, 0)) > 0) reply.append(buf, size_t(n));
+            }
+        }
+        close(fd);
+        return reply.substr(0, reply.find("\r\n"));
+    });
+}
+
+std::string QueryValue(const std::string& url, const std::string& name) {
+    zestory::protocol::Form fields;
+    std::string why;
+    zestory::protocol::decode_form(url.substr(url.find('?') + 1), fields, why);
+    for (auto& [k, v] : fields)
+        if (k == name) return v;
+    return "";
+}
+
+class BrowserStep : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = test_common::BeginCleanState("zestory-browser-step-", 9);
+        zs::UrlOpener::Clear();
+        zs::UrlOpener::SetRecordOnly(true);
+        zs::Settings::Global().Set("facebookAppId", "4242");
+        // Never reached: the test is the browser, and no code gets as far as an exchange.
+        zs::Settings::Global().Set("facebookDialogUrl", "http://127.0.0.1:9/dialog/oauth");
+        zs::Settings::Global().Set("facebookGraphUrl", "http://127.0.0.1:9");
+    }
+    void TearDown() override {
+        kit_.reset();
+        zs::UrlOpener::SetRecordOnly(false);
+        test_common::EndCleanState(dir_);
+    }
+    // Starts a Facebook sign-in; the port and state of its redirect address.
+    void Start() {
+        kit_ = zestory::MakeBrowserSignInKit("facebook");
+        kit_->LogIn({"public_profile"}, [this](const zs::KitResult& r) { result_ = r; });
+        ASSERT_TRUE(stub::PumpUntil(world_, [] { return !zs::UrlOpener::Opened().empty(); }));
+        std::string url = zs::UrlOpener::Opened().back();
+        std::string redirect = QueryValue(url, "redirect_uri");
+        port_ = uint16_t(std::stoi(redirect.substr(std::string("http://127.0.0.1:").size())));
+        state_ = QueryValue(url, "state");
+        ASSERT_FALSE(state_.empty());
+        ASSERT_EQ(QueryValue(url, "code_challenge_method"), "S256");
+    }
+    std::string Visit(const std::string& target) {
+        auto reply = GetLater(port_, target);
+        EXPECT_TRUE(stub::PumpUntil(world_, [&] {
+            return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        }));
+        world_.Step(1.0 / 60);
+        return reply.get();
+    }
+
+    std::filesystem::path dir_;
+    zs::World world_;
+    std::unique_ptr<zs::SignInKit> kit_;
+    std::optional<zs::KitResult> result_;
+    uint16_t port_ = 0;
+    std::string state_;
+};
+
+TEST_F(BrowserStep, OnlyThisSignInsStateEndsItAndARefusalIsACancel) {
+    Start();
+    // Another page, another state, no state: refused, and the sign-in waits on.
+    EXPECT_EQ(Visit("/favicon.ico"), "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(Visit("/callback?code=x&state=someone-else"), "HTTP/1.1 400 Bad Request");
+    EXPECT_EQ(Visit("/callback?code=x"), "HTTP/1.1 400 Bad Request");
+    EXPECT_FALSE(result_);
+    // The player said no at the provider: the sign-in is cancelled, nothing logged in.
+    EXPECT_EQ(Visit("/callback?error=access_denied&state=" + state_), "HTTP/1.1 200 OK");
+    ASSERT_TRUE(stub::PumpUntil(world_, [&] { return result_.has_value(); }));
+    EXPECT_EQ(result_->status, zs::KitStatus::Cancelled);
+    EXPECT_FALSE(kit_->IsLoggedIn());
+}
+
+TEST_F(BrowserStep, ABrowserThatNeverComesBackEndsTheSignIn) {
+    zs::Settings::Global().Set("signInTimeoutSeconds", 0.3);
+    Start();
+    ASSERT_TRUE(stub::PumpUntil(
+        world_, [&] { return result_.has_value(); }, 5));
+    EXPECT_EQ(result_->status, zs::KitStatus::Faulted);
+    EXPECT_NE(result_->error.find("in time"), std::string::npos) << result_->error;
 }
 
 }  // namespace
