@@ -119,6 +119,9 @@ void Backend::use_sign_in_fetcher(Fetcher fetch) {
 
 std::optional<Reply> Backend::check_sign_in(Action action, const Fields& f, SignInProof& proof) {
     if (action != Action::set_login_data && action != Action::open_session) return std::nullopt;
+    // Where sessions are required the login's session is the proof: a token beside it is not
+    // looked at (and without a session the login is refused as signed out).
+    if (action == Action::set_login_data && settings_.require_sessions) return std::nullopt;
     const std::string* id_token = f.find("id_token");
     const std::string* fb_token = f.find("facebook_access_token");
     if (!id_token && !fb_token) return std::nullopt;

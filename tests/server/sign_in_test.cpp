@@ -297,6 +297,7 @@ class SignInEngines : public ::testing::TestWithParam<std::string> {
         server::Settings s;
         s.api_key = kApiKey;
         s.sign_in = sign_in_settings();
+        s.require_sessions = require_sessions_;
         server_ = std::make_unique<TestServer>(fresh_database_url(GetParam(), dir_), s);
         server_->backend().use_sign_in_fetcher(provider_.fetcher());
         provider_.publish({&key_});
@@ -314,9 +315,17 @@ class SignInEngines : public ::testing::TestWithParam<std::string> {
         EXPECT_EQ(r.status, 200) << r.body;
         return r.body;
     }
+    // "open_session" of `user` on device "d1" with extra fields (a provider's proof).
+    Response open_session(const std::string& user, const protocol::Form& extra) {
+        std::string body =
+            action_body(protocol::Action::open_session, {{"user_id", user}, {"device_id", "d1"}});
+        if (!extra.empty()) body += "&" + protocol::encode_form(extra);
+        return server_->post(body);
+    }
     std::string id_token(const json& c) { return key_.sign(c); }
     bool known(const std::string& user) { return server_->storage().get_player(user).has_value(); }
 
+    bool require_sessions_ = false;
     TempDir dir_;
     FakeProvider provider_;
     SigningKey key_{"rsa-1", false};
@@ -406,6 +415,55 @@ TEST_P(SignInEngines, FacebookTokensAreInspected) {
     EXPECT_EQ(login("1001", {{"facebook_access_token", "EAAbad"}}).rfind("Error! ", 0), 0u);
     EXPECT_EQ(login("1001", {}), "Error! this player signs in with their provider");
 }
+
+// With sessions required, the provider's token is what opens the session.
+class SignInSessions : public SignInEngines {
+  protected:
+    void SetUp() override {
+        require_sessions_ = true;
+        SignInEngines::SetUp();
+    }
+};
+
+TEST_P(SignInSessions, AVerifiedTokenOpensTheSessionAndARefusedOneChangesNothing) {
+    std::int64_t now = server_->clock().now();
+    SigningKey stranger("rsa-1", false);
+    json expired = claims(now, "erin-sub", "n-1");
+    expired["exp"] = now - 3600;
+    expired["iat"] = now - 3700;
+    for (const std::string& token :
+         {stranger.sign(claims(now, "erin-sub", "n-1")), id_token(expired)}) {
+        Response r = open_session("erin-sub", {{"id_token", token}, {"nonce", "n-1"}});
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.body.rfind("Error! ", 0), 0u) << r.body;
+        // Nor does the token sign in without a session.
+        EXPECT_EQ(
+            server_
+                ->post(action_body(protocol::Action::set_login_data, {{"user_id", "erin-sub"}}) +
+                       "&" + protocol::encode_form({{"id_token", token}, {"nonce", "n-1"}}))
+                .status,
+            401);
+    }
+    server::Storage& st = server_->storage();
+    EXPECT_TRUE(st.sessions("erin-sub").empty());
+    EXPECT_FALSE(known("erin-sub"));
+    EXPECT_FALSE(st.has_identity("erin-sub"));
+
+    Response opened = open_session(
+        "erin-sub", {{"id_token", id_token(claims(now, "erin-sub", "n-1"))}, {"nonce", "n-1"}});
+    ASSERT_EQ(opened.status, 200);
+    std::string session = split(opened.body, ";").at(0);
+    ASSERT_EQ(session.size(), 64u) << opened.body;
+    EXPECT_EQ(login("erin-sub", {{"session", session}}), "New User Login Success");
+    EXPECT_EQ(st.sessions("erin-sub").size(), 1u);
+    // The provider's player opens no session with a device key.
+    Response by_key = open_session(
+        "erin-sub", {{"challenge", std::string(64, 'a')}, {"signature", std::string(128, 'b')}});
+    EXPECT_EQ(by_key.body, "Error! this player signs in with their provider");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, SignInSessions, ::testing::ValuesIn(engines()),
+                         [](const auto& info) { return info.param; });
 
 INSTANTIATE_TEST_SUITE_P(Engines, SignInEngines, ::testing::ValuesIn(engines()),
                          [](const auto& info) { return info.param; });
