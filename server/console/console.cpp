@@ -210,6 +210,7 @@ Response Console::route(const Request& r) {
         if (rest == "/sign-out") return sign_out(*s, token);
         if (rest == "/redemptions/paid") return mark_paid(*s, form);
         if (rest == "/winners/hidden") return set_hidden(*s, form);
+        if (rest == "/player/revoke") return revoke(*s, form);
         return html(404, page(*s, "Not found", "<p class=\"error\">No such form.</p>"));
     }
     if (rest.empty() || rest == "/") return redirect(path_of("/redemptions"));
@@ -436,7 +437,59 @@ Response Console::player_page(const Session& s, const Form& query) {
         }
         b += "</tbody></table></div>";
     }
+    b += "<h2>Sessions</h2>";
+    auto sessions = storage_.sessions(user_id);
+    if (sessions.empty()) {
+        b += "<p class=\"notice\">No sessions.</p>";
+    } else {
+        const std::int64_t now = clock_.now();
+        auto revoke_form = [&](const std::string& which, const char* label) {
+            return "<form class=\"inline\" method=\"post\" action=\"" + path_of("/player/revoke") +
+                   "\">" + hidden_field("csrf", s.csrf) + hidden_field("id", p.user_id) +
+                   hidden_field("session", which) + "<button type=\"submit\">" + label +
+                   "</button></form>";
+        };
+        bool any_live = false;
+        b += "<div class=\"table\"><table id=\"sessions\"><thead><tr><th>#</th><th>Device</th>"
+             "<th>Opened</th><th>Last used</th><th>Expires</th><th>State</th></tr></thead><tbody>";
+        for (auto it = sessions.rbegin(); it != sessions.rend(); ++it) {
+            const bool live = !it->revoked_at && it->expires_at > now;
+            any_live = any_live || live;
+            b += "<tr><td>" + std::to_string(it->id) + "</td><td>" + escape(it->device_id) +
+                 "</td><td>" + escape(utc_time(it->created_at)) + "</td><td>" +
+                 escape(utc_time(it->last_used_at)) + "</td><td>" +
+                 escape(utc_time(it->expires_at)) + "</td><td>";
+            if (it->revoked_at) {
+                b += "ended " + escape(utc_time(*it->revoked_at));
+            } else if (!live) {
+                b += "expired";
+            } else {
+                b += "live " + revoke_form(std::to_string(it->id), "Revoke");
+            }
+            b += "</td></tr>";
+        }
+        b += "</tbody></table></div>";
+        if (any_live) b += "<p>" + revoke_form("all", "Revoke every session") + "</p>";
+    }
     return html(200, page(s, "Player " + p.user_id, b));
+}
+
+Response Console::revoke(const Session& s, const Form& form) {
+    const std::string user_id = value(form, "id");
+    const std::string which = value(form, "session");
+    const std::int64_t now = clock_.now();
+    std::string detail;
+    if (which == "all") {
+        std::int64_t n = storage_.revoke_sessions(user_id, now);
+        detail = "ended every session of the player (" + std::to_string(n) + ")";
+    } else if (auto id = id_of(which); id && storage_.revoke_session(user_id, *id, now)) {
+        detail = "ended session " + std::to_string(*id);
+    } else {
+        return html(
+            409, page(s, "Players", "<p class=\"error\">The player has no such live session.</p>"));
+    }
+    audit(s.operator_name, "revoke_session", "player " + user_id, detail);
+    return redirect(path_of("/player?id=") + url_component(user_id));
 }
 
 Response Console::winners_page(const Session& s, const Form& query) {

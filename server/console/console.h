@@ -73,6 +73,7 @@ class Console {
     Response redemptions_page(const Session& s, const Form& query);
     Response mark_paid(const Session& s, const Form& form);
     Response player_page(const Session& s, const Form& query);
+    Response revoke(const Session& s, const Form& form);
     Response winners_page(const Session& s, const Form& query);
     Response set_hidden(const Session& s, const Form& form);
     Response draws_page(const Session& s);

@@ -236,6 +236,33 @@ TEST_P(ConsoleTest, PagesEscapeWhatPlayersTyped) {
               std::string::npos);
 }
 
+TEST_P(ConsoleTest, RevokingAPlayersSessionsEndsThemAndIsAudited) {
+    redeem("u1", "Ann", 10);
+    server::StoredSession one{0, std::string(64, 'a'), "u1", "phone", kT0, kT0 + 3600, kT0, {}};
+    server::StoredSession two{0, std::string(64, 'b'), "u1", "tablet", kT0, kT0 + 3600, kT0, {}};
+    one = storage_->open_session(one);
+    two = storage_->open_session(two);
+    Browser b(*console_);
+    ASSERT_EQ(b.sign_in("ann", "a+long+enough+password"), 303);
+    Response page = b.get("/console/player?id=u1");
+    EXPECT_NE(page.body.find("tablet"), std::string::npos);
+    const std::string csrf = csrf_of(page.body);
+    auto revoke = [&](const std::string& which) {
+        return b.post("/console/player/revoke", "csrf=" + csrf + "&id=u1&session=" + which).status;
+    };
+    EXPECT_EQ(revoke(std::to_string(one.id)), 303);
+    EXPECT_EQ(revoke(std::to_string(one.id)), 409);  // ended already
+    auto sessions = storage_->sessions("u1");
+    EXPECT_TRUE(sessions.at(0).revoked_at);
+    EXPECT_FALSE(sessions.at(1).revoked_at);
+    EXPECT_EQ(revoke("all"), 303);
+    EXPECT_TRUE(storage_->sessions("u1").at(1).revoked_at);
+    auto e = storage_->audit_log(2);
+    EXPECT_EQ(e.at(0).detail, "ended every session of the player (1)");
+    EXPECT_EQ(e.at(1).detail, "ended session " + std::to_string(one.id));
+    EXPECT_EQ(e.at(1).target, "player u1");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ConsoleTest, ::testing::ValuesIn(engines()),
                          [](const auto& info) { return info.param; });
 
