@@ -146,7 +146,7 @@ std::string draw_list_page(std::int64_t open_draw, std::int64_t open_draw_time,
             const std::string id = std::to_string(d.draw_id);
             b += "<tr><td><a href=\"/draws/" + id + "\">" + id + "</a></td><td>" +
                  escape(utc_time(d.draw_time)) + "</td><td>" +
-                 (d.numbers.empty() ? std::string("open its page to reveal them")
+                 (d.numbers.empty() ? std::string("see its page")
                                     : "<code>" + escape(d.numbers) + "</code>") +
                  "</td></tr>";
         }
