@@ -49,6 +49,7 @@ void GoogleLogin::InitializeAuthService() {
         return;
     }
     SetButtonsInteractable(true);
+    ShowSignedOutReason();
 }
 
 void GoogleLogin::AuthStateChanged() {

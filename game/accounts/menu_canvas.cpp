@@ -3,6 +3,7 @@
 #include <string>
 
 #include "accounts/edit_profile.h"
+#include "backend/database_manager.h"
 #include "catalogue/lottery_controller.h"
 #include "core/game_manager.h"
 #include "core/pref_keys.h"
@@ -263,6 +264,20 @@ void MenuCanvas::LogOut() {
     CloseSidebar();
     if (zs::Object* selected = GetWorld().Get(GetWorld().GetInput().SelectedObject()))
         if (zs::Object* confirmation = selected->Parent()) confirmation->Hide();
+    // The server ends this device's session: whoever finds it later cannot use it.
+    if (DatabaseManager* db = DatabaseManager::instance) db->CloseSession();
+    BackToSignIn();
+}
+
+void MenuCanvas::SignedOut() {
+    CloseSidebar();
+    // Whatever of the menu was open (the profile editor, the daily calendar) goes too.
+    if (zs::Object* o = GetWorld().Get(_DailyRewardObj)) o->Hide();
+    if (zs::Object* o = GetWorld().Get(_editProfileObj)) o->Hide();
+    BackToSignIn();
+}
+
+void MenuCanvas::BackToSignIn() {
     if (zs::Object* top = TopLevelPanel()) top->Hide();
     if (GameManager* gm = GameManager::instance) gm->Logout();
     // The next player starts from the default picture.

@@ -56,6 +56,9 @@ class MenuCanvas : public zs::Component, public MenuView {
     void DisablePushNotifications();
     void ShowJackpotArea();
     void LogOut();
+    // The server refused the session (signed out elsewhere, expired, ended by an
+    // operator): as a log-out, without asking the server to end it.
+    void SignedOut() override;
 
     // The side bar slides in from the left and back (not named by the game's flow
     // beyond its closed place, which LogOut restores).
@@ -82,6 +85,9 @@ class MenuCanvas : public zs::Component, public MenuView {
     void OnCreate() override;
     void OnFirstFrame() override;
     void OnDestroyed() override;
+    // Hides the menu and signs the player out of the game (kits, player state), which
+    // loads the "Login" scene with its sign-in screen.
+    void BackToSignIn();
 
     // The picture shown while the player has no photo (scene data).
     zs::Sprite DefaultPhoto;

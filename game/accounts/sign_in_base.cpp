@@ -4,6 +4,7 @@
 
 #include "accounts/fill_image.h"
 #include "accounts/menu_canvas.h"
+#include "backend/database_manager.h"
 #include "core/game_manager.h"
 #include "platform/object/random.h"
 
@@ -96,6 +97,17 @@ void SignInBase::SignInFailed(const std::string& text) {
         o->Show();
     }
     SetButtonsInteractable(true);
+}
+
+void SignInBase::ShowSignedOutReason() {
+    DatabaseManager* db = DatabaseManager::instance;
+    std::string reason = db ? db->TakeSignedOutReason() : std::string();
+    if (reason.empty()) return;
+    if (zs::Object* o = GetWorld().Get(SignInErrorText.GetHandle())) {
+        if (auto* l = o->GetComponent<zs::Label>())
+            l->text = "Signed out: " + reason + ". Please sign in again.";
+        o->Show();
+    }
 }
 
 void SignInBase::ShowMainMenu() {

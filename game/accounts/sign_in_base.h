@@ -47,6 +47,8 @@ class SignInBase : public zs::Component, public SignInScreen {
     // status line and the text under the buttons say why, and both buttons take
     // presses again, so the player may try again with either provider.
     void SignInFailed(const std::string& text);
+    // After the server signed the player out: its reason under the buttons, once.
+    void ShowSignedOutReason();
     // Starts the bar's creep towards a partial target (kept, so an error can stop it).
     void StartPartialBar();
     // A failed sign-in: the creep stops, so the bar stays where the screen puts it

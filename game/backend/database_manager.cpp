@@ -4,10 +4,13 @@
 #include <charconv>
 #include <cstdlib>
 #include <optional>
+#include <random>
+#include <utility>
 
 #include "backend/reply_reader.h"
 #include "backend/reply_text.h"
 #include "core/game_manager.h"
+#include "core/pref_keys.h"
 #include "core/scene_names.h"
 #include "core/singleton.h"
 #include "platform/object/log.h"
@@ -38,6 +41,13 @@ GameManager* Player() {
 
 // The whole reply of a "set_user_numbers" that stored the lines.
 constexpr std::string_view kLinesStored = "Success";
+
+// Lowercase hex digits only, at most `most` of them (exactly, with `exact`).
+bool IsLowerHex(std::string_view text, size_t most, bool exact) {
+    if (text.empty() || text.size() > most || (exact && text.size() != most)) return false;
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
 
 bool Contains(std::string_view text, std::string_view marker) {
     return text.find(marker) != std::string_view::npos;
@@ -109,17 +119,23 @@ void DatabaseManager::OnCreate() {
         zs::Log::Info("DatabaseManager: no server set; playing offline, nothing is sent");
     else if (apiKey_.empty())
         zs::Log::Error("DatabaseManager: no API key (\"api_key\" or ZESTORY_API_KEY)");
+    // Every request that comes back "signed out" passes through here.
+    SetSignedOutHandler([](const std::string& sent, const std::string& reason) {
+        if (DatabaseManager* db = instance) db->SignedOut(sent, reason);
+    });
 }
 
 void DatabaseManager::OnDestroyed() {
+    if (instance == this) SetSignedOutHandler(nullptr);
     ReleaseInstance(instance, this);
     if (WalletStore::instance == this) WalletStore::instance = nullptr;
 }
 
-DatabaseManager::Fields DatabaseManager::BuildForm(Action action, Fields values) const {
+DatabaseManager::Fields DatabaseManager::BuildForm(Action action, Fields values,
+                                                   Fields extra) const {
     const proto::ActionInfo& a = proto::action_info(action);
     Fields form;
-    form.reserve(a.fields.size() + 2);
+    form.reserve(a.fields.size() + 3 + extra.size());
     form.emplace_back(std::string(proto::kApiKeyField), apiKey_);
     form.emplace_back(std::string(a.name), std::string(proto::kFlagValue));
     // The wire order is the protocol table's, whatever order the caller listed them in.
@@ -129,18 +145,115 @@ DatabaseManager::Fields DatabaseManager::BuildForm(Action action, Fields values)
             if (k == name) value = v;
         form.emplace_back(std::string(name), std::move(value));
     }
+    // After the action's own fields, so that a server of the bare protocol reads the
+    // form as it always did.
+    if (!session_.empty() && proto::sends_session(a))
+        form.emplace_back(std::string(proto::kSessionField), session_);
+    for (auto& field : extra) form.push_back(std::move(field));
     return form;
 }
 
-zs::HttpRequestPtr DatabaseManager::Post(Action action, Fields fields) const {
+zs::HttpRequestPtr DatabaseManager::Post(Action action, Fields fields) {
     if (!Online()) return nullptr;  // offline: nothing to send to
-    return PostCapped(serverUrl, action, proto::encode_form(BuildForm(action, std::move(fields))));
+    Fields form = BuildForm(action, std::move(fields));
+    zs::HttpRequestPtr request = PostCapped(serverUrl, action, proto::encode_form(form));
+    if (request) StartTask(WatchForSignOut(request, std::move(form)));
+    return request;
+}
+
+zs::Task DatabaseManager::WatchForSignOut(zs::HttpRequestPtr request, Fields form) {
+    co_await request->Done();
+    NoteIfSignedOut(*request, form);
 }
 
 // Runs inside the starter call (the task's first step), so the values sent are
 // those of that moment.
-BackendRequest DatabaseManager::Ask(Action action, Fields values, RequestRules rules) const {
-    return BackendRequest(serverUrl, action, BuildForm(action, std::move(values)), rules);
+BackendRequest DatabaseManager::Ask(Action action, Fields values, RequestRules rules,
+                                    Fields extra) const {
+    return BackendRequest(serverUrl, action, BuildForm(action, std::move(values), std::move(extra)),
+                          rules);
+}
+
+// ===================================================================== the session
+
+std::string DatabaseManager::DeviceId() {
+    zs::Prefs& prefs = zs::Prefs::Global();
+    std::string id = prefs.GetString(PrefKeys::DeviceId);
+    bool ok = !id.empty() && id.size() <= 64 && std::all_of(id.begin(), id.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    });
+    if (ok) return id;
+    std::random_device rd;
+    static constexpr char kDigits[] = "0123456789abcdef";
+    id.clear();
+    for (int i = 0; i < 32; ++i) id += kDigits[rd() % 16];
+    prefs.SetString(PrefKeys::DeviceId, id);
+    prefs.Save();
+    return id;
+}
+
+zs::Task DatabaseManager::OpenSession(zs::SignInKit* kit, std::shared_ptr<std::string> failure) {
+    session_.clear();
+    const std::string user = Player()->userName;
+    const std::string device = DeviceId();
+    Fields ids{UserId(), {"device_id", device}};
+    Reply challenge = co_await Ask(Action::get_session_challenge, ids);
+    // A server that speaks only the bare protocol has no challenge to give (it does not
+    // know the action): the sign-in goes on without a session, as it always did. A
+    // server that requires one then says so at "set_login_data".
+    if (!challenge || !IsLowerHex(challenge.text, 64, true)) co_return;
+    std::optional<zs::DeviceProof> proof =
+        kit ? kit->SignForServer(proto::session_proof_message(challenge.text, user, device))
+            : std::nullopt;
+    // A kit without a device key: its own sign-in is all this client can show.
+    if (!proof) co_return;
+    // The reply is the session's token: never logged.
+    Fields proofFields;
+    proofFields.emplace_back("challenge", challenge.text);
+    proofFields.emplace_back("signature", proof->signature);
+    proofFields.emplace_back("public_key", proof->publicKey);
+    RequestRules quiet;
+    quiet.log = RequestLog::none;
+    Reply opened = co_await Ask(Action::open_session, ids, quiet, std::move(proofFields));
+    if (!opened) {
+        if (opened.kind == Reply::Kind::error_reply) zs::Log::Error(opened.text);
+        *failure = opened.text;
+        co_return;
+    }
+    std::string token = opened.text.substr(0, opened.text.find(proto::kRecordSeparator));
+    if (!IsLowerHex(token, 64, true)) {
+        zs::Log::Error("open_session: the reply is not a session");
+        *failure = "The server's sign-in reply is not a session";
+        co_return;
+    }
+    zs::Log::Info("open_session: signed in on this device");
+    session_ = std::move(token);
+}
+
+void DatabaseManager::CloseSession() {
+    if (session_.empty() || !Player()) return;
+    StartTask(CloseSessionRoutine());
+}
+
+zs::Task DatabaseManager::CloseSessionRoutine() {
+    // The form carries the session; the client forgets it at once, whatever the
+    // server answers.
+    BackendRequest request = Ask(Action::close_session, OnlyUserId());
+    session_.clear();
+    co_await request;
+}
+
+std::string DatabaseManager::TakeSignedOutReason() {
+    return std::exchange(signedOutReason_, std::string());
+}
+
+void DatabaseManager::SignedOut(const std::string& sent, const std::string& reason) {
+    // The answer to an older session (or to none) says nothing of the one held now.
+    if (sent.empty() || sent != session_) return;
+    session_.clear();
+    signedOutReason_ = reason;
+    zs::Log::Info("Signed out by the server: " + reason);
+    if (MenuView* menu = MenuView::instance) menu->SignedOut();
 }
 
 // Each wallet push carries the whole wallet of its moment, and the server keeps
@@ -179,6 +292,15 @@ void DatabaseManager::Login(SignInScreen* _fb, SignInScreen* _gg) {
 
 zs::Task DatabaseManager::SendLoginDataToServer(ScreenRef<SignInScreen> _fb,
                                                 ScreenRef<SignInScreen> _gg) {
+    // The server's session first, proved by the kit the player signed in with.
+    auto failure = std::make_shared<std::string>();
+    co_await OpenSession(_fb.Get() ? &zs::SignInKit::Facebook() : &zs::SignInKit::Google(),
+                         failure);
+    if (!failure->empty()) {
+        if (auto* screen = FirstPresent(_fb, _gg)) screen->LoadNextScene(*failure);
+        co_return;
+    }
+    if (!Player()) co_return;
     GameManager& gm = *Player();
     Fields form =
         BuildForm(Action::set_login_data, {UserId(),

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,6 +31,7 @@
 #include "platform/net/http.h"
 #include "platform/object/task.h"
 #include "platform/object/world.h"
+#include "platform/services/sign_in_kit.h"
 #include "protocol/actions.h"
 #include "protocol/form.h"
 
@@ -48,6 +50,20 @@ class DatabaseManager : public zs::Component, public WalletStore {
 
     // Reads "serverUrl" and the API key from the settings when created.
     void OnCreate() override;
+
+    // ---------------------------------------------------------------- the session
+    // The server's session of the signed-in player (empty: none). The login opens it
+    // before "set_login_data" when the player's sign-in kit can prove the account (a
+    // device key signs the server's challenge); every later request that names the
+    // player carries it. A server that does not know sessions is spoken to without.
+    const std::string& SessionToken() const { return session_; }
+    // Log-out: the server ends this device's session; the client forgets it at once.
+    void CloseSession();
+    // Why the server signed the player out (one line), once: the sign-in screen shows
+    // it and this empties it.
+    std::string TakeSignedOutReason();
+    // This device's id for the server's sessions, made once and kept in the preferences.
+    static std::string DeviceId();
     // Whether a server is set. Without one (an offline session) nothing is sent: every
     // request ends at once as not sent, and that is no error worth a log line.
     bool Online() const { return !serverUrl.empty(); }
@@ -135,10 +151,13 @@ class DatabaseManager : public zs::Component, public WalletStore {
     // The form of an action: "api_key", the action flag, then `fields` put in the
     // action's wire order.
     using Fields = protocol::Form;
-    Fields BuildForm(protocol::Action action, Fields fields) const;
+    // Then the session where the action names the player, then `extra` as given (fields
+    // past the action's own, such as a sign-in proof).
+    Fields BuildForm(protocol::Action action, Fields fields, Fields extra = {}) const;
     // Posts `action` with this client's frame; the caller reads the reply itself
     // (the free-ticket timer posts its two actions so, and the bot its wallet check).
-    zs::HttpRequestPtr Post(protocol::Action action, Fields fields) const;
+    // A "signed out" answer is seen here as well, as for every other request.
+    zs::HttpRequestPtr Post(protocol::Action action, Fields fields);
 
     // The most winner records read from "get_all_winners": far more than a board has
     // rows or the server sends (20 unless set otherwise).
@@ -180,7 +199,17 @@ class DatabaseManager : public zs::Component, public WalletStore {
         uint64_t id_ = 0;
     };
 
-    BackendRequest Ask(protocol::Action action, Fields values, RequestRules rules = {}) const;
+    BackendRequest Ask(protocol::Action action, Fields values, RequestRules rules = {},
+                       Fields extra = {}) const;
+    // Opens the server's session for the player (see SessionToken); a failure that
+    // should end the sign-in goes to `failure` (empty otherwise).
+    zs::Task OpenSession(zs::SignInKit* kit, std::shared_ptr<std::string> failure);
+    zs::Task CloseSessionRoutine();
+    zs::Task WatchForSignOut(zs::HttpRequestPtr request, Fields form);
+    // The server refused the session `sent`: the player goes back to the sign-in screen.
+    void SignedOut(const std::string& sent, const std::string& reason);
+    std::string session_;
+    std::string signedOutReason_;
     void StartForPlayer(std::string_view starter, zs::Task task);
     zs::Task PushWallet(protocol::Action action);
 

@@ -27,7 +27,41 @@ bool IsErrorReply(proto::MarkerTest test, std::string_view reply) {
     return false;
 }
 
+SignedOutHandler& Handler() {
+    static SignedOutHandler handler;
+    return handler;
+}
+
+std::string SessionOf(const proto::Form& form) {
+    for (const auto& [name, value] : form)
+        if (name == proto::kSessionField) return value;
+    return {};
+}
+
 }  // namespace
+
+bool IsSignedOut(const zs::HttpRequest& request, std::string* reason) {
+    const std::string& body = request.RefusalBody();
+    if (request.Status() != proto::kSignedOutStatus || !body.starts_with(proto::kSignedOutPrefix))
+        return false;
+    if (reason) {
+        // One line, as the server sends it; no more than a label can show.
+        std::string r = body.substr(proto::kSignedOutPrefix.size());
+        r = r.substr(0, r.find_first_of("\r\n"));
+        if (r.size() > 80) r.resize(80);
+        *reason = r;
+    }
+    return true;
+}
+
+void SetSignedOutHandler(SignedOutHandler handler) {
+    Handler() = std::move(handler);
+}
+
+void NoteIfSignedOut(const zs::HttpRequest& request, const proto::Form& form) {
+    std::string reason;
+    if (IsSignedOut(request, &reason) && Handler()) Handler()(SessionOf(form), reason);
+}
 
 // Every reply but four is a marker, a number or a short record of a few numbers
 // and names; the server's own error texts are shorter still. 4 KiB leaves room to
@@ -72,6 +106,7 @@ BackendRequest::BackendRequest(const std::string& url, proto::Action action,
                                const proto::Form& form, RequestRules rules)
     : action_(action),
       rules_(rules),
+      session_(SessionOf(form)),
       request_(url.empty() ? nullptr : PostCapped(url, action, proto::encode_form(form))) {}
 
 void BackendRequest::await_suspend(zs::Task::CoHandle h) {
@@ -85,7 +120,11 @@ Reply BackendRequest::await_resume() {
         out.text = std::string(info.name) + ": not sent (no server)";
         return out;
     }
-    if (!request_->Ok()) {
+    std::string reason;
+    if (!request_->Ok() && IsSignedOut(*request_, &reason)) {
+        out.signedOut = true;
+        out.text = std::string(proto::kSignedOutPrefix) + reason;
+    } else if (!request_->Ok()) {
         out.text = request_->Error();
     } else if (auto cap = ReplySizeCap(action_); cap && request_->Body().size() > *cap) {
         out.text = std::string(info.name) + ": reply of " +
@@ -100,6 +139,7 @@ Reply BackendRequest::await_resume() {
         else
             out.kind = Reply::Kind::good;
     }
+    out.status = request_->Status();
     request_.reset();  // released whatever the outcome
 
     if (out.kind == Reply::Kind::transport_failure || out.kind == Reply::Kind::error_reply) {
@@ -108,6 +148,7 @@ Reply BackendRequest::await_resume() {
     } else if (rules_.log == RequestLog::reply) {
         zs::Log::Info(out.text);
     }
+    if (out.signedOut && Handler()) Handler()(session_, reason);
     return out;
 }
 

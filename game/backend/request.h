@@ -14,6 +14,7 @@
 //   otherwise a good reply.
 // Every reply that is not a transport failure is logged (as info unless it is an
 // error reply), unless the action asks for less (RequestLog).
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -30,9 +31,25 @@ struct Reply {
     // The platform's error text for a transport failure, the reply otherwise.
     std::string text;
 
+    // The server refused the request's session (status 401, "signed out: ..."): a
+    // transport failure whose text is the server's one-line reason.
+    bool signedOut = false;
+    // The HTTP status (0 when the server was not reached).
+    long status = 0;
+
     // A good reply, ready to be read.
     explicit operator bool() const { return kind == Kind::good; }
 };
+
+// Whether a finished request is the server's "signed out" refusal; its reason (the text
+// after "signed out: ") in `reason`.
+bool IsSignedOut(const zs::HttpRequest& request, std::string* reason = nullptr);
+// Called with the session a request carried and the server's reason whenever a request
+// comes back "signed out" (the backend client installs it).
+using SignedOutHandler = std::function<void(const std::string& session, const std::string& reason)>;
+void SetSignedOutHandler(SignedOutHandler handler);
+// Tells the handler when `request`, which carried `form`, came back "signed out".
+void NoteIfSignedOut(const zs::HttpRequest& request, const protocol::Form& form);
 
 // What of the reply goes to the log.
 enum class RequestLog {
@@ -62,6 +79,7 @@ class BackendRequest {
   private:
     protocol::Action action_;
     RequestRules rules_;
+    std::string session_;  // the session the form carried (empty: none)
     zs::HttpRequestPtr request_;
 };
 

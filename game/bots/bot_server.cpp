@@ -75,8 +75,11 @@ bool BotServerSession::SignIn(std::string& error) {
     zs::SignInKit::Facebook().LogOut();
     zs::SignInKit::Google().LogOut();
     // A bot player known by id signs in silently, as a returning player does; a
-    // fresh one answers the first-sign-in form like a new player.
-    if (!playerId_.empty()) {
+    // fresh one answers the first-sign-in form like a new player. The account file of
+    // that id, when this device has it, is kept as it is: its device key is what the
+    // server knows the player by (a new one would not be taken for an id it knows).
+    auto kept = zs::LocalAccounts::Load("facebook");
+    if (!playerId_.empty() && !(kept && kept->id == playerId_)) {
         zs::LocalAccounts::Account a{playerId_, {"Bot", "Player", playerId_ + "@bots.invalid", ""}};
         if (!zs::LocalAccounts::Save("facebook", a)) {
             error = "cannot keep the bot's account";
@@ -116,8 +119,16 @@ bool BotServerSession::SignIn(std::string& error) {
     }
     if (!menuShown()) Tap(world_, button);
     AccountForm* form = world_.FindComponent<AccountForm>();
-    if (!Pump([&] { return menuShown() || (form && form->IsAsking()); })) {
+    zs::Ref<FBLogin> early(world_.FindComponent<FBLogin>());
+    auto refused = [&] {
+        return early && !early->loadNextSceneCalls.empty() && early->loadNextSceneCalls.back();
+    };
+    if (!Pump([&] { return menuShown() || (form && form->IsAsking()) || refused(); })) {
         error = "the sign-in did not go on";
+        return false;
+    }
+    if (refused()) {
+        error = "login failed: " + *early->loadNextSceneCalls.back();
         return false;
     }
     if (!menuShown() && form && form->IsAsking()) {

@@ -18,6 +18,8 @@ class MenuView {
     virtual void EditProfileIsDone() {}
     // The save did not go through: refused by the server, or it never reached it.
     virtual void EditProfileFailed(bool refusedByServer) { (void)refusedByServer; }
+    // The server refused the player's session: back to the sign-in screen.
+    virtual void SignedOut() {}
 
   protected:
     ~MenuView() = default;

@@ -24,6 +24,7 @@ inline constexpr std::string_view RateUsPanel = "RateUsPanel";              // i
 inline constexpr std::string_view LastReward = "LastReward";                // int: last claimed day
 inline constexpr std::string_view LastRewardTime = "LastRewardTime";        // text, round-trip date
 inline constexpr std::string_view DebugTime = "DebugTime";  // int: calendar offset in hours
+inline constexpr std::string_view DeviceId = "DeviceId";    // text: this device for the server
 
 // The calendar keys carry "_" + the calendar's instance id when that id is not 0.
 inline std::string CalendarKey(std::string_view key, int instanceId) {

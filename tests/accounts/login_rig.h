@@ -60,7 +60,8 @@ class LoginRig : public ::testing::Test, public test_common::ScreenRig {
         server_ = std::make_unique<stub::Server>([this](const stub::Request& r) {
             std::lock_guard lock(mu_);
             if (auto st = statuses_.find(r.Action()); st != statuses_.end())
-                return stub::Reply("unavailable", st->second);
+                return stub::Reply(bodies_.count(r.Action()) ? bodies_[r.Action()] : "unavailable",
+                                   st->second);
             auto it = replies_.find(r.Action());
             return stub::Reply(it == replies_.end() ? "Error! not scripted" : it->second);
         });
@@ -81,9 +82,13 @@ class LoginRig : public ::testing::Test, public test_common::ScreenRig {
         statuses_.erase(action);
     }
     // `action` answered with an HTTP error status (a transport failure to the game).
-    void ReplyStatus(const std::string& action, int status) {
+    void ReplyStatus(const std::string& action, int status, const std::string& body = "") {
         std::lock_guard lock(mu_);
         statuses_[action] = status;
+        if (body.empty())
+            bodies_.erase(action);
+        else
+            bodies_[action] = body;
     }
 
     // A new process: a world with the persistent objects and the "Login" scene loaded.
@@ -205,6 +210,7 @@ class LoginRig : public ::testing::Test, public test_common::ScreenRig {
     std::mutex mu_;
     std::map<std::string, std::string> replies_;
     std::map<std::string, int> statuses_;
+    std::map<std::string, std::string> bodies_;  // the bodies of those statuses
     zestory::GameManager* gm = nullptr;
     int scratchLoads = 0;
     std::filesystem::path dir_;

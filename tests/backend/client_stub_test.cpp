@@ -70,7 +70,10 @@ TEST(BackendForms, EveryStarterSendsTheFrameAndItsFieldsInWireOrder) {
         // Sent inside the starter call; the server may still be reading it.
         ASSERT_TRUE(stub::PumpUntil(rig.world, [&] { return server.Count() > seen; })) << name;
         ASSERT_TRUE(rig.Settle()) << name;
-        stub::Request got = server.Requests().at(seen);
+        // The login asks for a session challenge first (this server has none to give).
+        std::size_t at = seen;
+        while (server.Requests().at(at).Action() == "get_session_challenge") ++at;
+        stub::Request got = server.Requests().at(at);
         seen = server.Count();
         EXPECT_EQ(got.target, "/") << name;
         EXPECT_EQ(got.FieldNames(), ExpectedFieldNames(c.action)) << name;
@@ -598,9 +601,12 @@ TEST(BackendChains, LoginChainForKnownAndNewPlayers) {
         return head;
     };
     const Case cases[] = {
-        {"Existing User Login Success", false, with({"set_login_data", "get_all_user_data"})},
-        {"New User Added", false, with({"set_login_data"})},
-        {"Existing User Login Success", true, with({"set_login_data", "get_all_user_data"})},
+        // A server that gives no session challenge is signed in to without a session.
+        {"Existing User Login Success", false,
+         with({"get_session_challenge", "set_login_data", "get_all_user_data"})},
+        {"New User Added", false, with({"get_session_challenge", "set_login_data"})},
+        {"Existing User Login Success", true,
+         with({"get_session_challenge", "set_login_data", "get_all_user_data"})},
     };
     for (const Case& c : cases) {
         stub::Server server([&](const stub::Request& r) {
@@ -623,7 +629,7 @@ TEST(BackendChains, LoginChainForKnownAndNewPlayers) {
         auto& other = c.viaGoogle ? rig.fb->loadNextSceneCalls : rig.gg->loadNextSceneCalls;
         EXPECT_TRUE(other.empty());
         EXPECT_EQ(rig.gm->tickets, 3);
-        EXPECT_EQ(rig.gm->firstName, c.expected.size() == 7 ? "Xan" : "Ann");
+        EXPECT_EQ(rig.gm->firstName, c.expected.size() == 8 ? "Xan" : "Ann");
     }
 }
 
@@ -775,7 +781,7 @@ TEST(BackendTiming, ScreensGoneBeforeTheReplyAreNotCalled) {
     rig.world.Destroy(&rig.lobby->GetObject());
     rig.db->GetCountDownTime(rig.lobby);
     ASSERT_TRUE(rig.Settle());
-    EXPECT_EQ(server.Count(), 4u);
+    EXPECT_EQ(server.Count(), 5u);  // the login's session challenge, then the four
     EXPECT_EQ(gg->loadNextSceneCalls,
               std::vector<std::optional<std::string>>{std::string("Error! try later")});
     EXPECT_EQ(rig.winNum2->countDownReplies, std::vector<std::string>{"3:2:1"});

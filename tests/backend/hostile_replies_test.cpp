@@ -3,6 +3,7 @@
 // bot session against a server that answers with them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -218,10 +219,12 @@ TEST(HostileReplies, TheSignInSendsNoLocalPictureAddress) {
         rig.gm->photoUrl = c.photoUrl;
         rig.db->Login(rig.fb, nullptr);
         ASSERT_TRUE(rig.Settle());
-        ASSERT_FALSE(server.Requests().empty());
-        const stub::Request login = server.Requests().front();
-        ASSERT_EQ(login.Action(), "set_login_data");
-        EXPECT_EQ(login.Field("photo_url"), c.sent);
+        auto requests = server.Requests();
+        auto login = std::find_if(requests.begin(), requests.end(), [](const stub::Request& r) {
+            return r.Action() == "set_login_data";
+        });
+        ASSERT_NE(login, requests.end());
+        EXPECT_EQ(login->Field("photo_url"), c.sent);
         EXPECT_EQ(rig.gm->photoUrl, c.photoUrl);  // the game still shows its own picture
     }
 }

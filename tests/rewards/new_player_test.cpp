@@ -132,13 +132,15 @@ TEST_F(OnServer, TheTutorialComesOncePerAccountOnEveryDevice) {
     EXPECT_TRUE(Shown("CalendarHolder"));
     EXPECT_TRUE(Shown("FrontPanel"));
 
-    // Another device (its own preferences, no calendar yet), the same account.
+    // Another device (its own preferences, no calendar yet), the same account: its
+    // account file, device key and all, copied over.
     Quit();
+    auto account = zs::LocalAccounts::Load("facebook");
+    ASSERT_TRUE(account);
     std::filesystem::path other = dir_ / "other-device";
     std::filesystem::create_directories(other);
     zs::Prefs::SetGlobalPath((other / "prefs.json").string());
-    zs::LocalAccounts::Account account{id, {"Ann", "Lee", "ann@example.org", ""}};
-    ASSERT_TRUE(zs::LocalAccounts::Save("facebook", account));
+    ASSERT_TRUE(zs::LocalAccounts::Save("facebook", *account));
     Start();
     SignInToTheMenu("FBLoginButton");
     EXPECT_EQ(gm->userName, id);

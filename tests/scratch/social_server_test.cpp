@@ -3,6 +3,7 @@
 // and special-ticket list say so; a new sign-in on a new device offers neither again.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -127,6 +128,14 @@ TEST_F(SocialServer, TheBotPlaysEachTicketOnceAndASecondRunFindsThemPlayed) {
     opt.seed = 3;
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
+        // Each run on a device of its own; the second has the first one's account file
+        // (its device key is what the server knows the player by), nothing else.
+        std::filesystem::path device = dir_ / ("device-" + std::to_string(run));
+        std::filesystem::create_directories(device);
+        if (run == 1)
+            std::filesystem::copy_file(dir_ / "device-0" / "account-facebook.json",
+                                       device / "account-facebook.json");
+        opt.prefsPath = (device / "prefs.json").string();
         std::ostringstream out;
         NewProcess();
         ASSERT_EQ(zestory::RunSocialBot(w(), opt, out), 0) << out.str();

@@ -126,7 +126,12 @@ void HttpRequest::Finish(int code, const char* curlError) {
     } else if (anyStatusBelow400_ ? status_ >= 400 : status_ != 200) {
         error_ = statusLine_.empty() ? "HTTP/1.1 " + std::to_string(status_) : statusLine_;
     }
-    if (!error_.empty()) body_.clear();  // a failed request has no reply to read
+    // A failed request has no reply to read; a refusal's own text (a status of 400 or
+    // more that came whole) is kept apart for the callers that read it.
+    if (!error_.empty()) {
+        if (code == CURLE_OK && !tooLarge_ && status_ >= 400) refusalBody_ = std::move(body_);
+        body_.clear();
+    }
     if (world_ && poller_) {
         world_->RemovePoller(poller_);
         poller_ = 0;

@@ -61,6 +61,8 @@ class HttpRequest {
     const std::string& Error() const { return error_; }
     long Status() const { return status_; }
     const std::string& Body() const { return body_; }
+    // The body of a refusal (a status of 400 or more): empty otherwise.
+    const std::string& RefusalBody() const { return refusalBody_; }
     // Response headers (only with keepHeaders), names as the server sent them.
     const HttpFields& Headers() const { return headers_; }
     // The value of the last header named `name` (any case); empty when absent.
@@ -80,7 +82,7 @@ class HttpRequest {
     void* headerList_ = nullptr;  // curl_slist*
     World* world_ = nullptr;
     uint64_t poller_ = 0;
-    std::string url_, postBody_, body_, error_, statusLine_;
+    std::string url_, postBody_, body_, refusalBody_, error_, statusLine_;
     HttpFields headers_;
     long status_ = 0;
     size_t maxBody_ = 0;

@@ -11,6 +11,7 @@
 
 #include "platform/object/log.h"
 #include "platform/object/world.h"
+#include "platform/services/device_key.h"
 #include "platform/storage/prefs.h"
 #include "platform/storage/settings.h"
 #include "platform/storage/small_file.h"
@@ -148,6 +149,20 @@ class LocalKit : public SignInKit {
         if (hadAuth) NotifyStateChanged();
     }
 
+    std::optional<DeviceProof> SignForServer(const std::string& message) override {
+        if (!session_ || account_.id.empty()) return std::nullopt;
+        if (account_.deviceKey.empty()) {
+            // An account kept before device keys: it gets one now, kept before it is
+            // shown to the server.
+            if (!LocalAccounts::Save(provider_, account_) || account_.deviceKey.empty())
+                return std::nullopt;
+        }
+        DeviceProof p{DeviceKey::PublicKey(account_.deviceKey),
+                      DeviceKey::Sign(account_.deviceKey, message)};
+        if (p.publicKey.empty() || p.signature.empty()) return std::nullopt;
+        return p;
+    }
+
     void Reset() {
         initialised_ = false;
         session_.reset();
@@ -267,7 +282,10 @@ std::optional<LocalAccounts::Account> LocalAccounts::Load(const std::string& pro
     Account a;
     a.id = text("id");
     a.details = {text("firstName"), text("lastName"), text("email"), text("picture")};
+    a.deviceKey = text("deviceKey");
     if (a.id.empty()) return std::nullopt;
+    if (!a.deviceKey.empty() && !DeviceKey::Valid(a.deviceKey))
+        return unreadable("a device key the kit could not have made");
     // The id goes to the server as the player's user id: only what the kit makes.
     bool idOk = a.id.size() <= kMaxIdBytes && std::all_of(a.id.begin(), a.id.end(), [](char c) {
                     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
@@ -289,11 +307,21 @@ bool LocalAccounts::Save(const std::string& provider, Account& account) {
             provider == "facebook"
                 ? "1" + RandomText("0123456789", 16)
                 : RandomText("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", 28);
+    std::string key = account.deviceKey;
+    if (key.empty()) {
+        auto made = DeviceKey::Generate();
+        if (!made) {
+            Log::Error("Cannot make a device key for the " + provider + " account");
+            return false;
+        }
+        key = *made;
+    }
     nlohmann::json j = {{"id", account.id},
                         {"firstName", account.details.firstName},
                         {"lastName", account.details.lastName},
                         {"email", account.details.email},
-                        {"picture", account.details.picturePath}};
+                        {"picture", account.details.picturePath},
+                        {"deviceKey", key}};
     std::string text = j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     std::filesystem::path file = AccountFile(provider);
     if (text.size() > kMaxFileBytes) {
@@ -306,6 +334,7 @@ bool LocalAccounts::Save(const std::string& provider, Account& account) {
         Log::Error("Cannot keep " + file.string() + ": " + why);
         return false;
     }
+    account.deviceKey = key;  // only once it is kept
     return true;
 }
 

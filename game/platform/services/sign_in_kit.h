@@ -12,6 +12,14 @@
 // log-in), "fail-identity" (the identity fetch), "cancel-exchange",
 // "fail-exchange", "unfinished-exchange" (the authentication service's sign-in).
 //
+// Each stand-in account is a device account: it has an Ed25519 key pair of its own
+// (device_key.h), the private key in the account file. The first sign-in registers
+// the public key with the game's server, and later ones answer a fresh challenge of
+// the server with a signature (SignForServer), so knowing an account's id is not
+// enough to sign in as it. Copying the account file is: whoever holds the file holds
+// the account, as with any device credential, so keep it as private as a password
+// (it is written 0600 in the player's own data folder).
+//
 // Every answer arrives later, on the main thread, from Pump(): never inside the
 // call that asked, as with the real kits.
 #include <functional>
@@ -50,6 +58,12 @@ struct AccountDetails {
     std::string picturePath;  // optional: a JPEG or PNG file
 };
 
+// A device's answer to the server's sign-in challenge.
+struct DeviceProof {
+    std::string publicKey;  // 64 hex digits: the raw Ed25519 public key
+    std::string signature;  // 128 hex digits
+};
+
 class SignInKit {
   public:
     virtual ~SignInKit() = default;
@@ -76,6 +90,13 @@ class SignInKit {
     // The authentication service's state changes (sign-in, sign-out).
     virtual void SubscribeStateChanged(std::function<void()> handler) = 0;
     virtual void LogOut() = 0;
+    // The logged-in account's device key signs `message` for the game's server;
+    // nullopt when this kit keeps no device key (a provider whose own token proves
+    // the sign-in) or no account is logged in.
+    virtual std::optional<DeviceProof> SignForServer(const std::string& message) {
+        (void)message;
+        return std::nullopt;
+    }
 
     // The two kits of this process (local stand-ins unless replaced).
     static SignInKit& Facebook();
@@ -107,10 +128,14 @@ struct LocalAccounts {
     struct Account {
         std::string id;
         AccountDetails details;
+        // The Ed25519 private key, 64 hex digits; empty in a file from before device
+        // keys (it gets one at its next sign-in).
+        std::string deviceKey;
     };
     static std::string Folder();  // the folder of the preference file
     static std::optional<Account> Load(const std::string& provider);
-    // Gives a new account its stable id and writes it; false when it could not be kept.
+    // Gives a new account its stable id and its device key and writes it; false when
+    // it could not be kept.
     static bool Save(const std::string& provider, Account& account);
     static void Forget(const std::string& provider);
 };
