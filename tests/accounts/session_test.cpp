@@ -53,9 +53,7 @@ class SessionSignIn : public LoginRig {
             if (r.Action() == action) out.push_back(r);
         return out;
     }
-    std::string AccountFile() {
-        return zs::LocalAccounts::Folder() + "/account-facebook.json";
-    }
+    std::string AccountFile() { return zs::LocalAccounts::Folder() + "/account-facebook.json"; }
 };
 
 TEST_F(SessionSignIn, TheDeviceKeyAnswersTheChallengeAndEveryLaterRequestCarriesTheSession) {

@@ -2,13 +2,17 @@
 """The game in a real X server: a virtual one (Xvfb) on a free display, the real game
 executable, real input events (xdotool) and a real server on loopback.
 
+The server requires sessions: the test's own requests carry a session it opens with the
+device key of the game's account file (a request without one is refused), and it reads the
+game's sessions with `zestory-server admin sessions`.
+
 Steps: the first screen; sign-in with the local kit (its first-sign-in form); the new
 player's tutorial ticket scratched with the mouse, the calendar it opens and day 1 claimed
 (the server's wallet has both); the main menu shows the name and the balances, and its
 daily-reward button opens the calendar with nothing more to claim; the scratch lobby; a ticket scratched with the
 mouse until its result shows; the server's wallet changed accordingly; Escape back to
 the menu; a profile save the server refuses, back to the menu; log-out back to the sign-in
-screen; signed in again with coins enough, a premium ticket bought through its question, and
+screen, which ends the game's session on the server; signed in again (a new session) with coins enough, a premium ticket bought through its question, and
 the lobby's own button back to the menu. A screenshot of each step goes next to the log in
 the output folder.
 
@@ -26,6 +30,7 @@ import sys
 import tempfile
 import time
 import types
+import urllib.error
 import urllib.parse
 import urllib.request
 
@@ -248,16 +253,62 @@ def launch(tmp, server_settings=None, game_settings=None):
             if stroke == 0 and first_shot:
                 shot(first_shot)
 
+    sessions = {}  # player id -> the test's own session of that player (see probe_session)
+
     def ask(action, **fields):
-        """The server's reply to one action, posted as the game posts it."""
+        """The server's reply to one action, posted as the game posts it (with the test's
+        session of the player, when it has one, after the action's own fields)."""
+        if fields.get("user_id") in sessions and action not in ("get_session_challenge",
+                                                               "open_session"):
+            fields["session"] = sessions[fields["user_id"]]
         body = urllib.parse.urlencode({"api_key": key, action: "true", **fields}).encode()
         with urllib.request.urlopen(url, body, timeout=5) as r:
             return r.read().decode()
 
+    def admin(*args):
+        """`zestory-server admin` on this server's database: its output."""
+        r = subprocess.run([os.path.join(BUILD, "server/zestory-server"), "admin", "--database",
+                            "sqlite:" + os.path.join(tmp, "server.db"), *args],
+                           capture_output=True, text=True, timeout=20)
+        if r.returncode != 0:
+            fail("admin " + " ".join(args) + ": " + r.stderr.strip())
+        return r.stdout
+
     return types.SimpleNamespace(
         key=key, url=url, env=env, display=display, game=game, trace=trace, ask=ask, xdo=xdo,
+        sessions=sessions, admin=admin, data=os.path.join(tmp, "data", "zestory"),
         current_window=current_window, state=state, wait=wait, shot=shot, to_window=to_window,
         click=click, shown=shown, menu_agrees=menu_agrees, scratch=scratch)
+
+
+def probe_session(g, player, device="x11-probe"):
+    """Opens a session of `player` for the test's own requests, on a device of its own,
+    with the device key of the game's account file (as a copy of that file would)."""
+    from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
+    from cryptography.hazmat.primitives.serialization import Encoding, PublicFormat
+    with open(os.path.join(g.data, "account-facebook.json")) as f:
+        account = json.load(f)
+    if account.get("id") != player or len(account.get("deviceKey", "")) != 64:
+        fail("the account file holds no device key of " + player)
+    key = Ed25519PrivateKey.from_private_bytes(bytes.fromhex(account["deviceKey"]))
+    public = key.public_key().public_bytes(Encoding.Raw, PublicFormat.Raw).hex()
+    challenge = g.ask("get_session_challenge", user_id=player, device_id=device)
+    signature = key.sign(f"zestory session\n{challenge}\n{player}\n{device}".encode()).hex()
+    reply = g.ask("open_session", user_id=player, device_id=device, challenge=challenge,
+                  signature=signature, public_key=public)
+    token = reply.split(";")[0]
+    if len(token) != 64:
+        fail("no session for the test: " + reply)
+    g.sessions[player] = token
+
+
+def game_sessions(g, player):
+    """The states ("live", "ended at T", "expired") of the game's own sessions of `player`."""
+    out = []
+    for line in g.admin("sessions", player).splitlines():
+        if line.startswith("session ") and "device=x11-probe " not in line:
+            out.append(line.split(" ", 6)[6])
+    return out
 
 
 def sign_in(g, names=("Ann", "Lee", "ann@example.org")):
@@ -281,17 +332,15 @@ def sign_in(g, names=("Ann", "Lee", "ann@example.org")):
 
 
 def run(tmp):
-    g = launch(tmp)
+    # The server checks who is playing: every request carries the session the game opened.
+    g = launch(tmp, {"require_sessions": True})
     key, url, xdo, current_window, state, wait, shot, to_window, click, shown, menu_agrees, \
         scratch = g.key, g.url, g.xdo, g.current_window, g.state, g.wait, g.shot, \
         g.to_window, g.click, g.shown, g.menu_agrees, g.scratch
     sign_in(g)
 
     def wallet():
-        body = urllib.parse.urlencode({"api_key": key, "get_user_data_scratch": "true",
-                                       "user_id": player}).encode()
-        with urllib.request.urlopen(url, body, timeout=5) as r:
-            parts = r.read().decode().split(";")
+        parts = g.ask("get_user_data_scratch", user_id=player).split(";")
         return int(parts[0]), float(parts[1]), int(parts[2])
 
     def server_agrees(seconds=10):
@@ -312,6 +361,16 @@ def run(tmp):
              "TutorialTicket" in s["shown"] and "tutorial_overlay" in s)
     player = s["player"]["id"]
     dollars_before = s["player"]["dollars"]
+    # Knowing the player's id is not enough to ask for its wallet; the account's key is.
+    try:
+        g.ask("get_user_data_scratch", user_id=player)
+        fail("the server answered a request without a session")
+    except urllib.error.HTTPError as e:
+        if e.code != 401 or e.read().decode() != "signed out: no session":
+            fail(f"a request without a session got {e.code}")
+    probe_session(g, player)
+    if game_sessions(g, player) != ["live"]:
+        fail("the game's session is not live: " + g.admin("sessions", player))
     time.sleep(0.5)
     shot("tutorial")
     scratch(s["tutorial_overlay"], lambda s: bool(s.get("tutorial_result")), "tutorial-scratched")
@@ -447,19 +506,25 @@ def run(tmp):
          "MainMenuScreen" not in s["shown"] and s["player"]["id"] == "")
     time.sleep(0.5)
     shot("signed-out")
+    # The log-out ended the game's session on the server: it is refused from now on.
+    end = time.time() + 5
+    while time.time() < end and game_sessions(g, player)[-1:] == ["live"]:
+        time.sleep(0.1)
+    if not game_sessions(g, player)[-1].startswith("ended at "):
+        fail("the log-out did not end the session: " + g.admin("sessions", player))
 
     # 12. With coins enough on the server, the player signs in again (silently) and buys the
     # first premium ticket through its question; the lobby's own button returns to the menu.
     coins, dollars, tickets = wallet()
-    body = urllib.parse.urlencode({"api_key": key, "update_user_data_scratch": "true",
-                                   "user_id": player, "currency1": str(coins + 25000),
-                                   "currency2": "%g" % dollars, "tickets": str(tickets)}).encode()
-    with urllib.request.urlopen(url, body, timeout=5) as r:
-        if r.read().decode() != "Success":
-            fail("the server did not take the wallet for the premium ticket")
+    if g.ask("update_user_data_scratch", user_id=player, currency1=str(coins + 25000),
+             currency2="%g" % dollars, tickets=str(tickets)) != "Success":
+        fail("the server did not take the wallet for the premium ticket")
     click("FBLoginButton")
     wait("the menu after signing in again", lambda s: "MainMenuScreen" in s["shown"] and
          s["player"]["coins"] == coins + 25000)
+    states = game_sessions(g, player)
+    if states[-1:] != ["live"] or not all(x.startswith("ended at ") for x in states[:-1]):
+        fail("signed in again without a new session: " + g.admin("sessions", player))
     if "CalendarHolder" in state()["shown"]:
         click("CloseWindowButton")
         wait("the calendar closed", lambda s: "CalendarHolder" not in s["shown"])

@@ -74,8 +74,7 @@ std::string DeviceKey::PublicKey(const std::string& privateKeyHex) {
 std::string DeviceKey::Sign(const std::string& privateKeyHex, const std::string& message) {
     Key key = Load(privateKeyHex);
     if (!key) return {};
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(),
-                                                                &EVP_MD_CTX_free);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     unsigned char sig[64];
     size_t n = sizeof sig;
     if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
