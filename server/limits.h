@@ -143,6 +143,7 @@ class Limits {
     bool reserve_reply(std::size_t bytes);
     void release_reply(std::size_t bytes);
     std::size_t reply_bytes_in_flight() const;
+    std::size_t reply_bytes_limit() const { return settings_.max_reply_bytes_in_flight; }
 
   private:
     const LimitSettings settings_;

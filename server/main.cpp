@@ -10,8 +10,10 @@
 #include <string>
 
 #include "server/admin.h"
+#include "server/admin_listener.h"
 #include "server/backend.h"
 #include "server/http_server.h"
+#include "server/operations.h"
 #include "server/settings.h"
 #include "server/storage/storage.h"
 
@@ -107,6 +109,7 @@ struct Options {
     std::string database;
     std::string database_file;
     std::string settings_path;
+    std::optional<std::string> admin_listen;
     bool baseline = false;
 };
 
@@ -140,6 +143,11 @@ int parse_command_line(int argc, char** argv, Options& opt, AdminCommand& admin)
     app.add_option("--settings", opt.settings_path,
                    "JSON settings file; the API key comes from it or from ZESTORY_API_KEY")
         ->type_name("FILE");
+    app.add_option("--admin-listen", opt.admin_listen,
+                   "HOST:PORT of the operators' listener (/healthz, /readyz, /metrics), on a "
+                   "loopback address only (port 0 picks one; \"\": none); default the setting "
+                   "admin_listen, 127.0.0.1:8766")
+        ->type_name("HOST:PORT");
     app.add_flag("--baseline", opt.baseline,
                  "answer every valid request with a fixed text, without storage");
     add_admin_commands(app, admin);
@@ -189,9 +197,33 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    if (opt.admin_listen) settings->admin_listen = *opt.admin_listen;
+    std::string admin_host;
+    std::uint16_t admin_port = 0;
+    if (!settings->admin_listen.empty() &&
+        !split_host_port(settings->admin_listen, admin_host, admin_port)) {
+        std::fprintf(stderr, "zestory-server: bad admin listen address (expected HOST:PORT)\n");
+        return 2;
+    }
+
     std::unique_ptr<Storage> storage;
     SystemClock clock;
     std::unique_ptr<Backend> backend;
+    Limits limits(settings->limits);
+    // The operators' listener comes up first: /healthz answers and /readyz says why not yet
+    // while the database opens and migrates.
+    Operations operations(&limits, !baseline);
+    AdminListener admin;
+    if (!admin_host.empty()) {
+        operations.mount(admin);
+        if (!admin.listen(admin_host, admin_port, error)) {
+            std::fprintf(stderr, "zestory-server: %s\n", error.c_str());
+            return 1;
+        }
+        admin.start();
+        std::fprintf(stderr, "zestory-server: admin listener on %s:%u\n", admin_host.c_str(),
+                     static_cast<unsigned>(admin.port()));
+    }
     if (!baseline) {
         if (database.empty()) database = default_database(error);
         if (database.empty()) {
@@ -204,7 +236,6 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    Limits limits(settings->limits);
     std::optional<DrawKey> draw_key;
     if (storage) {
         std::string key_path = draw_key_path(*settings, database, error);
@@ -268,6 +299,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     server.start();
+    if (storage) operations.attach_storage(*storage);
+    operations.set_serving();
     auto announce = [](const char* what, const std::string& h, unsigned p) {
         bool v6 = h.find(':') != std::string::npos;
         std::printf("%s %s%s%s:%u\n", what, v6 ? "[" : "", h.c_str(), v6 ? "]" : "", p);
@@ -275,6 +308,7 @@ int main(int argc, char** argv) {
     // The plain line comes first: scripts and tests wait for it.
     announce("listening on", host, server.port());
     if (!listen_tls.empty()) announce("listening with TLS on", tls_host, server.tls_port());
+    if (!admin_host.empty()) announce("admin listening on", admin_host, admin.port());
     std::fflush(stdout);
 
     int sig = 0;
@@ -289,7 +323,10 @@ int main(int argc, char** argv) {
         }
     }
     std::fprintf(stderr, "zestory-server: stopping (signal %d)\n", sig);
+    operations.set_draining();
     server.stop();
+    operations.detach_storage();
+    admin.stop();
     backend.reset();
     storage.reset();
     return 0;

@@ -85,6 +85,9 @@ std::optional<Settings> parse_settings(const std::string& text, std::string& err
         "io_threads",
         "worker_threads",
         "access_log",
+        "access_log_format",
+        "admin_listen",
+        "drain_seconds",
         "max_header_bytes",
         "max_header_fields",
         "max_header_field_bytes",
@@ -155,6 +158,8 @@ std::optional<Settings> parse_settings(const std::string& text, std::string& err
         take(doc, "io_threads", s.io_threads, error) &&
         take(doc, "worker_threads", s.worker_threads, error) &&
         take(doc, "access_log", s.access_log, error) &&
+        take(doc, "admin_listen", s.admin_listen, error) &&
+        take(doc, "drain_seconds", s.drain_seconds, error) &&
         take(doc, "max_header_bytes", h.max_header_bytes, error) &&
         take(doc, "max_header_fields", h.max_header_fields, error) &&
         take(doc, "max_header_field_bytes", h.max_header_field_bytes, error) &&
@@ -238,6 +243,18 @@ std::optional<Settings> parse_settings(const std::string& text, std::string& err
          positive("max_special_tickets", s.max_special_tickets, error) &&
          positive("session_lifetime_seconds", s.session_lifetime_seconds, error);
     if (!ok) return std::nullopt;
+    if (auto f = doc.find("access_log_format"); f != doc.end()) {
+        if (*f == "json") {
+            s.access_log_json = true;
+        } else if (*f != "text") {
+            error = "setting \"access_log_format\" must be \"text\" or \"json\"";
+            return std::nullopt;
+        }
+    }
+    if (s.drain_seconds < 0) {
+        error = "setting \"drain_seconds\" must not be negative";
+        return std::nullopt;
+    }
     if (s.max_winners_reply_bytes < s.max_winner_image_bytes + 1024) {
         error =
             "setting \"max_winners_reply_bytes\" must be at least \"max_winner_image_bytes\" "

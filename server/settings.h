@@ -59,6 +59,15 @@ struct Settings {
     int io_threads = 4;
     int worker_threads = 64;  // no longer used (actions wait in fibers); accepted for old files
     bool access_log = true;
+    // The access log's form: one "access: key=value ..." line per request, or (setting
+    // "access_log_format": "json") one JSON object per line.
+    bool access_log_json = false;
+    // The operators' listener (/healthz, /readyz, /metrics and the operators' pages): a loopback
+    // HOST:PORT, port 0 for a free one, empty for none.
+    std::string admin_listen = "127.0.0.1:8766";
+    // On SIGTERM: how long requests under way and writes handed to the storage may take to
+    // finish once the listeners are closed.
+    int drain_seconds = 10;
     HttpLimits http;
     LimitSettings limits;
     // HTTPS: PEM files of the certificate chain and of its private key, read at start and again

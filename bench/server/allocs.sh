@@ -41,7 +41,9 @@ allocs() {
   local kind=$1 count=$2
   local args=(--database "sqlite:$work/$kind-$count.db")
   if [ "$kind" = baseline ]; then args=(--baseline); fi
-  valgrind --log-file="$work/vg.log" "$server" --listen 127.0.0.1:0 --settings "$work/settings.json" \
+  # shellcheck disable=SC2046
+  valgrind --log-file="$work/vg.log" "$server" --listen 127.0.0.1:0 $(admin_flag "$server") \
+    --settings "$work/settings.json" \
     "${args[@]}" >"$work/out" 2>/dev/null &
   pid=$!
   local port=""

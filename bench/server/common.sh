@@ -23,3 +23,9 @@ need_server_and_wrk() {
 random_key() {
   python3 -c 'import secrets, string; a = string.ascii_lowercase + string.digits; print("".join(secrets.choice(a) for _ in range(40)))'
 }
+
+# "--admin-listen 127.0.0.1:0" for a build that has the operators' listener (its default port
+# would be shared by every server on the machine), nothing for an older one, which refuses it.
+admin_flag() {
+  if "$1" --help 2>&1 | grep -q -- --admin-listen; then echo "--admin-listen 127.0.0.1:0"; fi
+}

@@ -78,7 +78,10 @@ def main():
         # The request limit per address high enough that the flood is not cut short by it.
         f.write('{"api_key": "%s", "access_log": false, "requests_per_second": 1e6, '
                 '"request_burst": 1e6, "max_connections_per_address": 100000}' % KEY)
-    proc = subprocess.Popen([a.server, "--listen", "127.0.0.1:0", "--settings", settings,
+    # The operators' listener on a free port, in builds that have one.
+    helptext = subprocess.run([a.server, "--help"], capture_output=True, text=True).stdout
+    admin = ["--admin-listen", "127.0.0.1:0"] if "--admin-listen" in helptext else []
+    proc = subprocess.Popen([a.server, "--listen", "127.0.0.1:0", *admin, "--settings", settings,
                              "--database", "sqlite:" + os.path.join(work, "flood.db")],
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     try:

@@ -92,7 +92,8 @@ start_server() {
   local log="$work/server.log"
   local extra=()
   [ -n "$tls" ] && extra=(--listen-tls 127.0.0.1:0)
-  "$server" --listen 127.0.0.1:0 "${extra[@]}" --settings "$work/settings.json" "$@" \
+  # shellcheck disable=SC2046
+  "$server" --listen 127.0.0.1:0 $(admin_flag "$server") "${extra[@]}" --settings "$work/settings.json" "$@" \
     >"$work/server.out" 2>"$log" &
   server_pid=$!
   port=""

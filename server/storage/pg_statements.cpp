@@ -103,6 +103,10 @@ const StmtDef kStatements[kStmtCount] = {
      "SELECT count(*), count(DISTINCT user_id), min(at), max(at), "
      "(SELECT count(*) FROM redemptions WHERE paid_at IS NULL) FROM ledger",
      true},
+    {"redemption_states",
+     "SELECT CASE WHEN paid_at IS NULL THEN 'open' ELSE 'paid' END AS state, count(*) "
+     "FROM redemptions GROUP BY state ORDER BY state",
+     true},
     {"archive_batch",
      "SELECT id, user_id, at, action, old_coins, old_dollars, old_tickets, new_coins, "
      "new_dollars, new_tickets FROM ledger l WHERE at < $1 "

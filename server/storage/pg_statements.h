@@ -36,6 +36,7 @@ enum Stmt {
     kRedemptions,
     kMarkPaid,
     kLedgerStats,
+    kRedemptionStates,
     kArchiveBatch,
     kDeleteLedger,
     kRevealSeed,

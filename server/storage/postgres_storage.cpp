@@ -683,6 +683,14 @@ LedgerStats PostgresStorage::ledger_stats() {
     return st;
 }
 
+std::vector<std::pair<std::string, std::int64_t>> PostgresStorage::redemption_states() {
+    auto c = pool_->acquire();
+    PgResult r = c.run(kRedemptionStates, {});
+    std::vector<std::pair<std::string, std::int64_t>> out;
+    for (int i = 0; i < r.rows(); ++i) out.emplace_back(r.text(i, 0), r.int64(i, 1));
+    return out;
+}
+
 std::int64_t PostgresStorage::archive_ledger(
     std::int64_t before, const std::function<void(const std::vector<LedgerEntry>&)>& sink) {
     std::int64_t moved = 0;

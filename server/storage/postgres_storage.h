@@ -63,6 +63,7 @@ class PostgresStorage final : public Storage {
     std::vector<Redemption> redemptions(bool open_only) override;
     bool mark_redemption_paid(std::int64_t id, std::int64_t now) override;
     LedgerStats ledger_stats() override;
+    std::vector<std::pair<std::string, std::int64_t>> redemption_states() override;
     std::int64_t archive_ledger(
         std::int64_t before,
         const std::function<void(const std::vector<LedgerEntry>&)>& sink) override;

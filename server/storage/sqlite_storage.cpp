@@ -729,6 +729,17 @@ class SqliteStorage final : public Storage {
         });
     }
 
+    std::vector<std::pair<std::string, std::int64_t>> redemption_states() override {
+        return read<std::vector<std::pair<std::string, std::int64_t>>>([&](Connection& c) {
+            std::vector<std::pair<std::string, std::int64_t>> out;
+            Stmt s = c.prepare(
+                "SELECT CASE WHEN paid_at IS NULL THEN 'open' ELSE 'paid' END AS state, "
+                "count(*) FROM redemptions GROUP BY state ORDER BY state");
+            while (s.step()) out.emplace_back(s.text(0), s.i64(1));
+            return out;
+        });
+    }
+
     std::int64_t archive_ledger(
         std::int64_t before,
         const std::function<void(const std::vector<LedgerEntry>&)>& sink) override {

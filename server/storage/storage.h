@@ -359,6 +359,9 @@ class Storage {
     // False when there is no such redemption or it is paid already.
     virtual bool mark_redemption_paid(std::int64_t id, std::int64_t now) = 0;
     virtual LedgerStats ledger_stats() = 0;
+    // Redemptions by state ("open", "paid"), for the operators' metrics; a state that has none
+    // is left out.
+    virtual std::vector<std::pair<std::string, std::int64_t>> redemption_states() = 0;
     // Hands ledger rows older than `before` to `sink` in batches (oldest first) and deletes each
     // batch once `sink` returned; each player's newest row and the rows of open redemptions stay
     // (a balance can still be rebuilt from what is left). Returns the number of rows moved.

@@ -34,7 +34,8 @@ class LiveServer {
             std::string db = "sqlite:" + dir_ + "/server.db";
             unsetenv("ZESTORY_API_KEY");
             execl(ZESTORY_SERVER_BIN, ZESTORY_SERVER_BIN, "--listen", "127.0.0.1:0", "--database",
-                  db.c_str(), "--settings", settings.c_str(), static_cast<char*>(nullptr));
+                  db.c_str(), "--settings", settings.c_str(), "--admin-listen", "127.0.0.1:0",
+                  static_cast<char*>(nullptr));
             _exit(127);
         }
         close(out[1]);

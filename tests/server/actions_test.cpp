@@ -551,7 +551,12 @@ TEST_P(Actions, AGiftCardCostIsTakenOnceWhicheverRequestArrivesFirst) {
                 steps.push_back({Action::get_currency, user(), c.stored[n]});
             }
             run(*server, steps);
-            EXPECT_EQ(server->storage().redemptions(false).size(), 2u);
+            server::Storage& st = server->storage();
+            ASSERT_EQ(st.redemptions(false).size(), 2u);
+            // The operators' metrics count them by state.
+            ASSERT_TRUE(st.mark_redemption_paid(st.redemptions(false)[0].id, kT0));
+            EXPECT_EQ(st.redemption_states(), (std::vector<std::pair<std::string, std::int64_t>>{
+                                                  {"open", 1}, {"paid", 1}}));
         }
     }
 }

@@ -53,7 +53,9 @@ TEST(ServerProcess, ServesPersistsAndStopsCleanly) {
         ServerProcess p(
             {"--listen", "127.0.0.1:0", "--database", db, "--settings", keyed_settings(dir)});
         ASSERT_NE(p.port(), 0) << p.stderr_text();
-        EXPECT_EQ(p.stdout_text(), "listening on 127.0.0.1:" + std::to_string(p.port()) + "\n");
+        EXPECT_EQ(p.stdout_text(),
+                  "listening on 127.0.0.1:" + std::to_string(p.port()) +
+                      "\nadmin listening on 127.0.0.1:" + std::to_string(p.admin_port()) + "\n");
         HttpClient c(p.port());
         EXPECT_EQ(call(c, Action::get_game_version, {}).body, "9.9");
         EXPECT_EQ(call(c, Action::set_login_data, {{"user_id", "u1"}, {"last_name", "Lee"}}).body,
@@ -238,8 +240,11 @@ TEST(ServerProcess, ALowDescriptorLimitServesOrRefusesEveryNewcomer) {
         std::string settings =
             settings_file(dir, std::string(R"({"api_key":")") + kApiKey +
                                    R"(","keep_alive_seconds":30,"read_timeout_seconds":30})");
-        ServerProcess p({"--listen", "127.0.0.1:0", "--database", db, "--settings", settings}, {},
-                        max_files);
+        // Without the operators' listener, whose descriptors would leave the game's loops none
+        // under the lowest limit.
+        ServerProcess p({"--listen", "127.0.0.1:0", "--database", db, "--settings", settings,
+                         "--admin-listen", ""},
+                        {}, max_files);
         ASSERT_NE(p.port(), 0) << p.stderr_text();
         const std::string ask = action_body(Action::get_game_version, {});
         const std::string request =

@@ -256,8 +256,21 @@ std::string TestServer::call(protocol::Action action,
     return r.body;
 }
 
-ServerProcess::ServerProcess(const std::vector<std::string>& args,
+ServerProcess::ServerProcess(const std::vector<std::string>& given,
                              const std::vector<std::string>& env, int max_files) {
+    // The operators' listener takes a free port unless the test names one (its default port
+    // would be shared by every test running at once).
+    std::vector<std::string> args = given;
+    bool admin = true;
+    auto named = std::find(args.begin(), args.end(), "--admin-listen");
+    if (named == args.end()) {
+        if (!args.empty() && args[0] != "admin") {
+            args.push_back("--admin-listen");
+            args.push_back("127.0.0.1:0");
+        }
+    } else {
+        admin = std::next(named) != args.end() && !std::next(named)->empty();
+    }
     static std::atomic<int> counter{0};
     stderr_file_ =
         std::filesystem::temp_directory_path() /
@@ -292,7 +305,8 @@ ServerProcess::ServerProcess(const std::vector<std::string>& args,
     for (const std::string& a : args) tls = tls || a == "--listen-tls";
     auto lines = [&] { return std::count(stdout_text_.begin(), stdout_text_.end(), '\n'); };
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (lines() < (tls ? 2 : 1) && std::chrono::steady_clock::now() < deadline) {
+    const long expected = (tls ? 2 : 1) + (admin ? 1 : 0);
+    while (lines() < expected && std::chrono::steady_clock::now() < deadline) {
         pollfd p{stdout_fd_, POLLIN, 0};
         if (poll(&p, 1, 100) <= 0) continue;
         char buf[256];
@@ -321,6 +335,13 @@ int ServerProcess::stop(int sig) {
     pid_ = -1;
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     return 128 + WTERMSIG(status);
+}
+
+std::uint16_t ServerProcess::admin_port() const {
+    const std::string prefix = "admin listening on 127.0.0.1:";
+    auto at = stdout_text_.find(prefix);
+    if (at == std::string::npos) return 0;
+    return static_cast<std::uint16_t>(std::atoi(stdout_text_.c_str() + at + prefix.size()));
 }
 
 std::uint16_t ServerProcess::tls_port() const {

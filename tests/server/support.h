@@ -139,6 +139,9 @@ class ServerProcess {
     pid_t pid() const { return pid_; }
     // The "listening with TLS on 127.0.0.1:PORT" line's port, 0 when there is none.
     std::uint16_t tls_port() const;
+    // The "admin listening on 127.0.0.1:PORT" line's port (the operators' listener), 0 when
+    // there is none. Unless the arguments name "--admin-listen", it is given port 0.
+    std::uint16_t admin_port() const;
     ~ServerProcess();
     std::uint16_t port() const { return port_; }
     const std::string& stdout_text() const { return stdout_text_; }

@@ -122,6 +122,7 @@ def launch(tmp, server_settings=None, game_settings=None):
     server_out = os.path.join(tmp, "server.out")
     with open(server_out, "w") as so, open(os.path.join(OUT, "server.log"), "w") as se:
         start([os.path.join(BUILD, "server/zestory-server"), "--listen", "127.0.0.1:0",
+               "--admin-listen", "127.0.0.1:0",
                "--database", "sqlite:" + os.path.join(tmp, "server.db"), "--settings",
                os.path.join(tmp, "server.json")], stdout=so, stderr=se)
     address = None
