@@ -31,7 +31,7 @@ struct Mount {
 };
 
 // What every connection reads (the admin thread only).
-struct Shared {
+struct AdminShared {
     AdminLimits limits;
     std::vector<Mount> mounts;
     std::size_t connections = 0;
@@ -54,7 +54,7 @@ const AdminHandler* find_handler(const std::vector<Mount>& mounts, std::string_v
 
 class Connection : public std::enable_shared_from_this<Connection> {
   public:
-    Connection(Shared& shared, tcp::socket socket, std::string peer)
+    Connection(AdminShared& shared, tcp::socket socket, std::string peer)
         : shared_(shared), stream_(std::move(socket)), peer_(std::move(peer)) {
         ++shared_.connections;
     }
@@ -147,7 +147,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         stream_.socket().close(ec);
     }
 
-    Shared& shared_;
+    AdminShared& shared_;
     beast::tcp_stream stream_;
     std::string peer_;
     beast::flat_buffer buffer_;
@@ -163,7 +163,7 @@ bool is_loopback(const asio::ip::address& a) {
 }  // namespace
 
 struct AdminListener::Impl {
-    Shared shared;  // before the loop: the connections its handlers hold go with the loop
+    AdminShared shared;  // before the loop: the connections its handlers hold go with the loop
     asio::io_context loop{1};
     std::optional<tcp::acceptor> acceptor;
     asio::steady_timer backoff{loop};

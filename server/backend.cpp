@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "protocol/wallet.h"
+#include "server/metrics.h"
 #include "server/sessions.h"
 #include "server/values.h"
 
@@ -149,9 +150,13 @@ std::optional<Reply> Backend::check_sign_in(Action action, const Fields& f, Sign
 std::int64_t Backend::open_draw(std::int64_t now) {
     std::int64_t draw = schedule_.open_draw(now);
     std::int64_t seen = highest_open_.load();
-    while (draw > seen && !highest_open_.compare_exchange_weak(seen, draw)) {
+    while (draw > seen) {
+        if (highest_open_.compare_exchange_weak(seen, draw)) {
+            metrics().draw_opened();
+            return draw;
+        }
     }
-    return std::max(draw, seen);
+    return seen;
 }
 
 bool Backend::publish_anchors(std::string& error) {
@@ -629,6 +634,7 @@ Reply Backend::run(Action action, const Fields& f, const std::string& peer, Effe
                 if (!seed) return error("no seed was fixed for this draw");
                 Draw drawn{id, numbers_from_seed(seed->seed), at};
                 if (!storage_.get_draw(id)) storage_.get_or_create_draw(drawn);
+                metrics().draw_collected();
                 return numbers_text(drawn.numbers);
             }
             std::optional<Draw> d = storage_.get_draw(id);
@@ -637,6 +643,7 @@ Reply Backend::run(Action action, const Fields& f, const std::string& peer, Effe
                 if (!seed) seed = storage_.get_or_create_seed(DrawSeed{id, new_seed_hex(), now});
                 d = storage_.get_or_create_draw(Draw{id, numbers_from_seed(seed->seed), at});
             }
+            metrics().draw_collected();
             return numbers_text(d->numbers);
         }
         case Action::get_draw_commitment: {

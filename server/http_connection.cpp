@@ -21,6 +21,7 @@
 
 #include "protocol/form.h"
 #include "server/fiber.h"
+#include "server/metrics.h"
 #include "server/op_memory.h"
 #include "server/request_checks.h"
 #include "server/values.h"
@@ -87,6 +88,33 @@ Outcome run_action(Backend& backend, Action action, const Fields& fields, const 
 
 }  // namespace
 
+OpenConnections::Handle OpenConnections::join(std::weak_ptr<Member> member, LoopExecutor loop) {
+    std::lock_guard lock(mutex_);
+    count_.fetch_add(1, std::memory_order_release);
+    return members_.insert(members_.end(), Entry{std::move(member), loop});
+}
+
+void OpenConnections::leave(Handle h) {
+    std::lock_guard lock(mutex_);
+    members_.erase(h);
+    count_.fetch_sub(1, std::memory_order_release);
+}
+
+void OpenConnections::drain_all() {
+    draining_.store(true, std::memory_order_release);
+    std::vector<Entry> members;
+    {
+        std::lock_guard lock(mutex_);
+        members.assign(members_.begin(), members_.end());
+    }
+    // Each is told on its own loop, which alone touches it; one that ended meanwhile is gone.
+    for (Entry& e : members) {
+        asio::post(e.loop, [member = std::move(e.member)] {
+            if (auto m = member.lock()) m->drain();
+        });
+    }
+}
+
 namespace {
 
 // `LoopExecutor` (http_connection.h) keeps each completion on its loop without a wrap.
@@ -94,7 +122,8 @@ using PlainStream = beast::basic_stream<tcp, LoopExecutor, beast::unlimited_rate
 
 // One connection. `Stream` is a PlainStream (plain HTTP) or an ssl_stream over one.
 template <class Stream>
-class Session : public std::enable_shared_from_this<Session<Stream>> {
+class Session : public std::enable_shared_from_this<Session<Stream>>,
+                public OpenConnections::Member {
   public:
     template <class... Args>
     Session(const ConnectionShared& shared, std::string peer, Args&&... stream_args)
@@ -102,14 +131,27 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
           settings_(shared.settings),
           peer_(std::move(peer)),
           peer_key_(Limits::key_of(peer_)),
-          stream_(std::forward<Args>(stream_args)...) {}
+          stream_(std::forward<Args>(stream_args)...) {
+        metrics().connection_opened();
+    }
 
     ~Session() {
+        if (joined_) shared_.open->leave(*joined_);
         if (reserved_ && shared_.limits) shared_.limits->release_reply(reserved_);
         if (shared_.limits) shared_.limits->close_connection(peer_);
+        metrics().connection_closed();
+    }
+
+    void drain() override {
+        if (idle_) return close();
+        keep_alive_ = false;  // closed once the reply under way is sent
     }
 
     void start() {
+        if (shared_.open) {
+            std::weak_ptr<OpenConnections::Member> me = this->shared_from_this();
+            joined_ = shared_.open->join(std::move(me), lowest().get_executor());
+        }
         if constexpr (kTls) {
             lowest().expires_after(std::chrono::seconds(settings_.http.read_timeout_seconds));
             stream_.async_handshake(
@@ -129,6 +171,9 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     PlainStream& lowest() { return beast::get_lowest_layer(stream_); }
 
     void read_header() {
+        idle_ = true;
+        // The server is stopping: no next request.
+        if (shared_.open && shared_.open->draining()) return close();
         // Nothing of the last request or reply lives on: their arena starts over.
         parser_.reset();
         response_.reset();
@@ -149,6 +194,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     }
 
     void on_header(beast::error_code ec) {
+        idle_ = false;
         first_ = false;
         started_ = std::chrono::steady_clock::now();
         if (ec) return on_read_error(ec);
@@ -470,6 +516,10 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
             }
             shared_.limits->count_reply_bytes(peer_key_, out.body.size());
         }
+        if (shared_.open && shared_.open->draining()) keep_alive_ = false;
+        const auto took = std::chrono::steady_clock::now() - started_;
+        metrics().request(out.action, static_cast<int>(out.status), took);
+        if (out.limit) metrics().refusal(out.limit);
         response_.emplace(std::piecewise_construct, std::make_tuple(),
                           std::make_tuple(ArenaAlloc(&arena_)));
         Response& response = *response_;
@@ -491,9 +541,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
         response.body() = std::move(out.body);
         response.prepare_payload();
         if (settings_.access_log) {
-            auto us = std::chrono::duration_cast<std::chrono::microseconds>(
-                          std::chrono::steady_clock::now() - started_)
-                          .count();
+            auto us = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
             const int n = static_cast<int>(out.action.size());
             if (out.limit) {
                 std::fprintf(stderr,
@@ -551,6 +599,8 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     std::optional<RequestParser> parser_;
     std::optional<Response> response_;
     std::optional<ResponseSerializer> serializer_;
+    std::optional<OpenConnections::Handle> joined_;
+    bool idle_ = true;       // waiting for a request (none read yet, or the last one answered)
     Fields fields_;          // the last request's, refilled for each
     unsigned version_ = 11;  // HTTP version of the reply: the request's once it was read
     std::size_t reserved_ = 0;

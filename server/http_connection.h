@@ -3,6 +3,7 @@
 // next request of a kept-alive connection. What every connection shares is in ConnectionShared.
 #pragma once
 
+#include <atomic>
 #include <boost/asio/basic_stream_socket.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -10,6 +11,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -58,6 +60,44 @@ class InFlight {
     bool closed_ = false;
 };
 
+// A connection's socket lives on one event loop and names its executor type: each completion is
+// then run by that loop directly (a type-erased executor wraps every completion in a function
+// object taken from the heap).
+using LoopExecutor = boost::asio::io_context::executor_type;
+using LoopSocket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, LoopExecutor>;
+
+// The server's open connections, so that a drain reaches the idle ones. A connection joins when
+// it starts and leaves when it ends (under the mutex: per connection, never per request).
+class OpenConnections {
+  public:
+    class Member {
+      public:
+        virtual ~Member() = default;
+        // On the connection's own loop: close now when idle, else after the reply under way.
+        virtual void drain() = 0;
+    };
+    struct Entry {
+        std::weak_ptr<Member> member;
+        LoopExecutor loop;
+    };
+    using Handle = std::list<Entry>::iterator;
+
+    Handle join(std::weak_ptr<Member> member, LoopExecutor loop);
+    void leave(Handle h);
+    std::size_t size() const { return count_.load(std::memory_order_acquire); }
+
+    // From now on every connection closes once idle: those open now are told on their loops,
+    // later ones see draining() before they read a request.
+    void drain_all();
+    bool draining() const { return draining_.load(std::memory_order_acquire); }
+
+  private:
+    mutable std::mutex mutex_;
+    std::list<Entry> members_;
+    std::atomic<std::size_t> count_{0};
+    std::atomic<bool> draining_{false};
+};
+
 // The state of the server that every connection reads.
 struct ConnectionShared {
     const Settings& settings;
@@ -67,14 +107,9 @@ struct ConnectionShared {
     InFlight* in_fibers = nullptr;
     bool submit_writes = false;  // writes go to the storage's writer (Backend::submit)
     bool fibers = false;         // actions run in fibers on the connection's loop
+    OpenConnections* open = nullptr;
     std::function<void(std::string_view)> failure_hook;  // tests only
 };
-
-// A connection's socket lives on one event loop and names its executor type: each completion is
-// then run by that loop directly (a type-erased executor wraps every completion in a function
-// object taken from the heap).
-using LoopExecutor = boost::asio::io_context::executor_type;
-using LoopSocket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, LoopExecutor>;
 
 // Serves an accepted connection on its socket's loop until it closes: plain HTTP, or HTTPS with
 // `tls` (which the connection holds, so a reload never frees it under a live one). `shared`

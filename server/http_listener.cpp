@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "server/metrics.h"
+
 namespace zestory::server {
 
 namespace asio = boost::asio;
@@ -110,6 +112,7 @@ void Listeners::on_accept(Listener& l, LoopSocket socket) {
     if (ec) return;
     std::string peer = remote.address().to_string();
     if (shared_.limits && !shared_.limits->open_connection(peer)) {
+        metrics().refusal("connections");
         if (shared_.settings.access_log) {
             std::fprintf(stderr, "access: action=- status=%d limit=connections peer=%s\n",
                          l.tls ? 0 : 503, peer.c_str());
@@ -174,6 +177,7 @@ bool Listeners::refuse_with_spare_descriptor(Listener& l) {
     if (fd >= 0) {
         refuse_connection(fd, !l.tls);
         ::close(fd);
+        metrics().refusal("descriptors");
         if (shared_.settings.access_log) {
             std::fprintf(stderr, "access: action=- status=%d limit=descriptors peer=%s\n",
                          l.tls ? 0 : 503, remote.address().to_string().c_str());

@@ -33,6 +33,7 @@ struct HttpServer::Impl {
     std::vector<std::unique_ptr<FiberLoop>> fiber_loops;
     Listeners listeners{shared, loops};
     InFlight in_flight, in_fibers;
+    OpenConnections open;
     bool started = false;
     std::vector<std::thread> threads;
     bool stopped = false;
@@ -115,6 +116,7 @@ void HttpServer::start() {
     m.started = true;
     m.shared.in_flight = &m.in_flight;
     m.shared.in_fibers = &m.in_fibers;
+    m.shared.open = &m.open;
     m.shared.submit_writes = m.shared.backend && m.shared.backend->submits_writes();
     m.shared.fibers = m.shared.backend && m.shared.backend->runs_in_fibers();
     if (m.shared.fibers) m.shared.backend->attach_event_loops(static_cast<int>(m.loops.size()));
@@ -128,6 +130,24 @@ void HttpServer::start() {
     if (m.shared.limits) m.listeners.fit_connections_to_descriptors(*m.shared.limits);
     m.listeners.accept();
     for (auto& fl : m.fiber_loops) m.threads.emplace_back([&fl = *fl] { fl.run(); });
+}
+
+HttpServer::DrainReport HttpServer::drain(std::chrono::milliseconds bound) {
+    Impl& m = *impl_;
+    DrainReport report;
+    if (!m.started || m.stopped) return report;
+    const auto from = std::chrono::steady_clock::now();
+    report.open_at_start = m.open.size();
+    // Accepting stops on the listeners' own loop; the connections close as they go idle.
+    asio::post(*m.loops[0], [&m] { m.listeners.close(); });
+    m.open.drain_all();
+    while (m.open.size() > 0 && std::chrono::steady_clock::now() - from < bound) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    report.left = m.open.size();
+    report.took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - from);
+    return report;
 }
 
 void HttpServer::stop() {

@@ -14,6 +14,7 @@
 //   backend     the action (Backend), which also asks Limits before creating a player
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -54,6 +55,16 @@ class HttpServer {
     void set_failure_hook_for_tests(std::function<void(std::string_view where)> hook);
     // Starts the event-loop threads and returns.
     void start();
+    // Stops gently, before stop(): stops accepting, closes the idle connections at once and every
+    // other one once the request under way (a write handed to the storage's writer included) is
+    // answered, waiting for at most `bound`. A request read meanwhile is answered with
+    // "Connection: close".
+    struct DrainReport {
+        std::size_t open_at_start = 0;  // connections
+        std::size_t left = 0;           // still open when it returned (the bound passed)
+        std::chrono::milliseconds took{0};
+    };
+    DrainReport drain(std::chrono::milliseconds bound);
     // Stops accepting, lets running actions finish, and joins every thread. Idempotent.
     void stop();
 

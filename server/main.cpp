@@ -213,16 +213,18 @@ int main(int argc, char** argv) {
     // The operators' listener comes up first: /healthz answers and /readyz says why not yet
     // while the database opens and migrates.
     Operations operations(&limits, !baseline);
-    AdminListener admin;
+    // Made only when asked for: its loop takes descriptors of its own.
+    std::optional<AdminListener> admin_listener;
     if (!admin_host.empty()) {
-        operations.mount(admin);
-        if (!admin.listen(admin_host, admin_port, error)) {
+        admin_listener.emplace();
+        operations.mount(*admin_listener);
+        if (!admin_listener->listen(admin_host, admin_port, error)) {
             std::fprintf(stderr, "zestory-server: %s\n", error.c_str());
             return 1;
         }
-        admin.start();
+        admin_listener->start();
         std::fprintf(stderr, "zestory-server: admin listener on %s:%u\n", admin_host.c_str(),
-                     static_cast<unsigned>(admin.port()));
+                     static_cast<unsigned>(admin_listener->port()));
     }
     if (!baseline) {
         if (database.empty()) database = default_database(error);
@@ -308,7 +310,7 @@ int main(int argc, char** argv) {
     // The plain line comes first: scripts and tests wait for it.
     announce("listening on", host, server.port());
     if (!listen_tls.empty()) announce("listening with TLS on", tls_host, server.tls_port());
-    if (!admin_host.empty()) announce("admin listening on", admin_host, admin.port());
+    if (!admin_host.empty()) announce("admin listening on", admin_host, admin_listener->port());
     std::fflush(stdout);
 
     int sig = 0;
@@ -323,10 +325,17 @@ int main(int argc, char** argv) {
         }
     }
     std::fprintf(stderr, "zestory-server: stopping (signal %d)\n", sig);
+    // /readyz goes unready first; then the listeners close, requests under way are answered and
+    // their connections closed, within the bound; stop() ends whatever is left.
     operations.set_draining();
+    const auto drained = server.drain(std::chrono::seconds(settings->drain_seconds));
+    std::fprintf(stderr,
+                 "zestory-server: drained in %lld ms: %zu connections open at the signal, %zu "
+                 "left at the end\n",
+                 static_cast<long long>(drained.took.count()), drained.open_at_start, drained.left);
     server.stop();
     operations.detach_storage();
-    admin.stop();
+    if (admin_listener) admin_listener->stop();
     backend.reset();
     storage.reset();
     return 0;

@@ -24,11 +24,11 @@ AdminResponse only_reads() {
 }  // namespace
 
 Operations::Operations(const Limits* limits, bool needs_storage)
-    : limits_(limits), needs_storage_(needs_storage) {
-    prober_ = std::thread([this] { probe_loop(); });
-}
+    : limits_(limits), needs_storage_(needs_storage) {}
 
 void Operations::mount(AdminListener& admin) {
+    // The database check runs only where someone can ask for readiness.
+    if (!prober_.joinable()) prober_ = std::thread([this] { probe_loop(); });
     admin.mount("/healthz", [](const AdminRequest& r) {
         if (!is_read(r)) return only_reads();
         return AdminResponse(200, "ok\n");
@@ -53,7 +53,7 @@ Operations::~Operations() {
         stop_ = true;
     }
     wake_.notify_all();
-    prober_.join();
+    if (prober_.joinable()) prober_.join();
 }
 
 void Operations::attach_storage(Storage& storage) {
@@ -66,6 +66,7 @@ void Operations::attach_storage(Storage& storage) {
 
 void Operations::detach_storage() {
     std::unique_lock lock(mutex_);
+    if (!storage_) return;
     storage_ = nullptr;
     probe_ok_ = false;
     wake_.wait(lock, [&] { return !probing_; });

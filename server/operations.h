@@ -30,8 +30,8 @@ class Operations {
     Operations(const Operations&) = delete;
     Operations& operator=(const Operations&) = delete;
 
-    // Mounts the three endpoints on `admin` (before it starts); `admin` stops before this object
-    // goes.
+    // Mounts the three endpoints on `admin` (before it starts) and starts the database check;
+    // `admin` stops before this object goes.
     void mount(AdminListener& admin);
 
     // The storage is open and migrated. From now on a thread of this object reads it every

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "server/metrics.h"
 #include "server/storage/player_cache.h"
 #include "server/storage/sqlite_owner_lock.h"
 #include "server/storage/sqlite_schema.h"
@@ -241,7 +242,11 @@ class SqliteStorage final : public Storage {
         // Inside a write the row may hold that transaction's changes: never kept in memory.
         if (!cache_ || writer_->on_thread()) return load_player(user_id);
         std::uint64_t generation = 0;
-        if (auto hit = cache_->find(user_id, generation)) return hit;
+        if (auto hit = cache_->find(user_id, generation)) {
+            metrics().player_cache(true);
+            return hit;
+        }
+        metrics().player_cache(false);
         // The generation was taken before this read's transaction starts: a commit after that
         // start, whose rows this read may not see, has moved it on by the time it is stored.
         std::shared_ptr<const Player> p = load_player(user_id);

@@ -3,7 +3,10 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <chrono>
 #include <memory>
+
+#include "server/metrics.h"
 
 namespace zestory::server::sqlite {
 namespace {
@@ -192,7 +195,9 @@ void Writer::run_batch(std::vector<Job*>& batch) {
     }
     std::exception_ptr commit_error;
     try {
+        const auto from = std::chrono::steady_clock::now();
         control("COMMIT");
+        metrics().group_commit(batch.size(), std::chrono::steady_clock::now() - from);
     } catch (...) {
         commit_error = std::current_exception();
         try {

@@ -526,5 +526,124 @@ TEST_P(Crash, AnsweredWritesSurviveSigkill) {
 INSTANTIATE_TEST_SUITE_P(Engines, Crash, ::testing::ValuesIn(engines()),
                          [](const auto& info) { return info.param; });
 
+// SIGTERM: /readyz goes unready and the game's port stops accepting, a request under way (its
+// body still coming) is answered, writers under load get a reply or a closed connection for
+// each request and every answered write is kept, and the process exits 0 well within the bound.
+class Drain : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Drain, SigtermAnswersWhatIsUnderWayThenExitsZero) {
+    if (!engine_available(GetParam())) GTEST_SKIP() << "ZESTORY_TEST_PG_URL is not set";
+    TempDir dir;
+    const std::string db = fresh_database_url(GetParam(), dir);
+    const std::string settings = settings_file(
+        dir, std::string(R"({"api_key":")") + kApiKey +
+                 R"(","access_log":false,"drain_seconds":10,"player_write_burst":1e6,)"
+                 R"("player_writes_per_second":1e6,"request_burst":1e6,"draw_key_file":")" +
+                 (dir.path() / "draw.key").string() + "\"}");
+    ServerProcess p({"--listen", "127.0.0.1:0", "--database", db, "--settings", settings});
+    ASSERT_NE(p.port(), 0) << p.stderr_text();
+    constexpr int kWriters = 8;
+    {
+        HttpClient c(p.port());
+        call(c, Action::set_login_data, {{"user_id", "slow"}});
+        for (int i = 0; i < kWriters; ++i)
+            call(c, Action::set_login_data, {{"user_id", player_id(i)}});
+    }
+    // A request whose headers are in and whose body is not.
+    const std::string body = action_body(
+        Action::update_currency, {{"user_id", "slow"}, {"currency1", "77"}, {"currency2", "1"}});
+    int slow = connect_loopback(p.port());
+    ASSERT_GE(slow, 0);
+    const std::string head =
+        "POST / HTTP/1.1\r\nHost: h\r\nContent-Type: "
+        "application/x-www-form-urlencoded\r\nContent-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n";
+    ASSERT_EQ(::send(slow, head.data(), head.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(head.size()));
+
+    std::atomic<bool> stopping{false};
+    std::vector<std::vector<int>> answered(kWriters);
+    std::atomic<int> unanswered{0};
+    std::vector<std::thread> writers;
+    for (int i = 0; i < kWriters; ++i) {
+        writers.emplace_back([&, i] {
+            HttpClient c(p.port());
+            for (int v = 0;; ++v) {
+                try {
+                    Response r = call(c, Action::update_currency,
+                                      {{"user_id", player_id(i)},
+                                       {"currency1", std::to_string(v)},
+                                       {"currency2", "1"}});
+                    if (r.status == 200 && r.body == "Success") answered[i].push_back(v);
+                } catch (const std::exception&) {
+                    // Closed without a reply: only while stopping, never a half reply.
+                    if (!stopping) ++unanswered;
+                    return;
+                }
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto signalled = std::chrono::steady_clock::now();
+    stopping = true;
+    ::kill(p.pid(), SIGTERM);
+
+    HttpClient admin(p.admin_port());
+    Response ready;
+    for (int i = 0; i < 100 && ready.status != 503; ++i) {
+        ready = admin.get("/readyz");
+        if (ready.status != 503) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(ready.status, 503);
+    EXPECT_EQ(ready.body, "stopping\n");
+    bool refused = false;
+    for (int i = 0; i < 100 && !refused; ++i) {
+        int fd = connect_loopback(p.port());
+        refused = fd < 0;
+        if (fd >= 0) ::close(fd);
+        if (!refused) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(refused) << "the game's port still accepts";
+    for (auto& w : writers) w.join();
+
+    // The slow request is still waited for; its reply closes the connection.
+    ASSERT_EQ(::send(slow, body.data(), body.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(body.size()));
+    std::string reply = read_reply(slow, 5000);
+    ::close(slow);
+    EXPECT_EQ(status_of(reply), 200) << reply;
+    EXPECT_NE(reply.find("Connection: close"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("\r\n\r\nSuccess"), std::string::npos) << reply;
+
+    EXPECT_EQ(p.stop(0), 0);  // signal 0: only waits for the exit
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - signalled);
+    EXPECT_LT(took.count(), 5000);
+    EXPECT_EQ(unanswered, 0);
+    const std::string log = p.stderr_text();
+    EXPECT_NE(log.find("drained in"), std::string::npos) << log;
+
+    std::string error;
+    auto storage = server::open_storage(db, error);
+    ASSERT_TRUE(storage) << error;
+    std::size_t total = 0;
+    for (int i = 0; i < kWriters; ++i) {
+        std::set<int> stored;
+        for (const auto& e : storage->ledger(player_id(i))) stored.insert(e.new_balances.coins);
+        for (int v : answered[i]) EXPECT_TRUE(stored.contains(v)) << player_id(i) << " lost " << v;
+        total += answered[i].size();
+    }
+    EXPECT_EQ(storage->get_player("slow")->balances, (server::Balances{77, 1}));
+    const auto line = log.find("drained in");
+    std::printf("drain: %zu answered writes kept; SIGTERM to exit %lld ms; %s", total,
+                static_cast<long long>(took.count()),
+                line == std::string::npos
+                    ? "\n"
+                    : log.substr(line, log.find('\n', line) - line + 1).c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, Drain, ::testing::ValuesIn(engines()),
+                         [](const auto& info) { return info.param; });
+
 }  // namespace
 }  // namespace zestory::test
