@@ -9,6 +9,8 @@
 #include <memory>
 #include <thread>
 
+#include "server/log.h"
+
 namespace zestory::server {
 
 namespace asio = boost::asio;
@@ -97,12 +99,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
             try {
                 response = (*handler)(request);
             } catch (const std::exception& e) {
-                std::fprintf(stderr, "error: admin page %.*s failed: %s\n",
-                             static_cast<int>(request.path.size()), request.path.data(), e.what());
+                log_event(LogLevel::error, "error: admin page %.*s failed: %s\n",
+                          static_cast<int>(request.path.size()), request.path.data(), e.what());
                 response = AdminResponse(500, "server failure");
             } catch (...) {
-                std::fprintf(stderr, "error: admin page %.*s failed\n",
-                             static_cast<int>(request.path.size()), request.path.data());
+                log_event(LogLevel::error, "error: admin page %.*s failed\n",
+                          static_cast<int>(request.path.size()), request.path.data());
                 response = AdminResponse(500, "server failure");
             }
         }

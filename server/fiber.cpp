@@ -17,6 +17,7 @@
 #include <new>
 #include <utility>
 
+#include "server/log.h"
 #include "server/sanitizers.h"
 #include "server/storage/fiber_wait.h"
 #include "server/storage/storage.h"
@@ -175,7 +176,8 @@ class FiberLoop::Fiber final : public LoopFiber {
     void check_may_suspend() const {
         assert(LoopFiber::current() == this);
         if (std::uncaught_exceptions() != resumed_uncaught_) {
-            std::fprintf(stderr, "fatal: a fiber would suspend while an exception unwinds it\n");
+            log_event(LogLevel::critical,
+                      "fatal: a fiber would suspend while an exception unwinds it\n");
             std::abort();
         }
         if (std::current_exception() != resumed_handling_) {
@@ -342,7 +344,7 @@ FiberLoop::~FiberLoop() {
     // Destroying a suspended fiber would unwind its stack into the action's catch blocks: one
     // left behind (only when a loop was stopped under it) is leaked instead.
     for (auto& fiber : live_) {
-        std::fprintf(stderr, "warning: a fiber was still waiting when its loop ended\n");
+        log_event(LogLevel::warning, "warning: a fiber was still waiting when its loop ended\n");
         (void)fiber.release();
     }
 }
@@ -360,9 +362,9 @@ void FiberLoop::run() {
             ioc_.run();
             break;
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "error: an event handler failed: %s\n", e.what());
+            log_event(LogLevel::error, "error: an event handler failed: %s\n", e.what());
         } catch (...) {
-            std::fprintf(stderr, "error: an event handler failed\n");
+            log_event(LogLevel::error, "error: an event handler failed\n");
         }
     }
     this_thread_loop = nullptr;

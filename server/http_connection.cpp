@@ -21,6 +21,7 @@
 
 #include "protocol/form.h"
 #include "server/fiber.h"
+#include "server/log.h"
 #include "server/metrics.h"
 #include "server/op_memory.h"
 #include "server/request_checks.h"
@@ -65,8 +66,8 @@ Outcome outcome_of(Action action, Reply reply, const std::exception_ptr& error) 
         } catch (...) {
         }
         // Never echo internals to the client.
-        std::fprintf(stderr, "error: action %.*s failed: %s\n", static_cast<int>(out.action.size()),
-                     out.action.data(), what.c_str());
+        log_event(LogLevel::error, "error: action %.*s failed: %s\n",
+                  static_cast<int>(out.action.size()), out.action.data(), what.c_str());
         out.status = http::status::internal_server_error;
         out.body = "server failure";
         return out;
@@ -493,8 +494,8 @@ class Session : public std::enable_shared_from_this<Session<Stream>>,
             why = e.what();
         } catch (...) {
         }
-        std::fprintf(stderr, "error: %s to action %.*s failed: %s\n", what,
-                     static_cast<int>(action.size()), action.data(), why.c_str());
+        log_event(LogLevel::error, "error: %s to action %.*s failed: %s\n", what,
+                  static_cast<int>(action.size()), action.data(), why.c_str());
     }
 
     void release_reply() noexcept {
@@ -541,18 +542,12 @@ class Session : public std::enable_shared_from_this<Session<Stream>>,
         response.body() = std::move(out.body);
         response.prepare_payload();
         if (settings_.access_log) {
-            auto us = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
-            const int n = static_cast<int>(out.action.size());
-            if (out.limit) {
-                std::fprintf(stderr,
-                             "access: action=%.*s status=%d duration_ms=%.3f limit=%s peer=%s\n", n,
-                             out.action.data(), static_cast<int>(out.status),
-                             static_cast<double>(us) / 1000.0, out.limit, peer_.c_str());
-            } else {
-                std::fprintf(stderr, "access: action=%.*s status=%d duration_ms=%.3f\n", n,
-                             out.action.data(), static_cast<int>(out.status),
-                             static_cast<double>(us) / 1000.0);
-            }
+            const double ms =
+                static_cast<double>(
+                    std::chrono::duration_cast<std::chrono::microseconds>(took).count()) /
+                1000.0;
+            log_access(settings_.access_log_json, out.action, static_cast<int>(out.status), ms,
+                       out.limit, peer_);
         }
         serializer_.emplace(response);
         serializer_->limit(kPiece);

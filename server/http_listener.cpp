@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "server/log.h"
 #include "server/metrics.h"
 
 namespace zestory::server {
@@ -90,10 +91,10 @@ void Listeners::fit_connections_to_descriptors(Limits& limits) {
         room = limits.fit_connections_to_free_descriptors();
     }
     if (room.connections < 256) {
-        std::fprintf(stderr,
-                     "warning: at most %zu connections at once: %zu of %zu descriptors are "
-                     "in use after start-up (raise the limit, ulimit -n, for more)\n",
-                     room.connections, room.open, room.limit);
+        log_event(LogLevel::warning,
+                  "warning: at most %zu connections at once: %zu of %zu descriptors are "
+                  "in use after start-up (raise the limit, ulimit -n, for more)\n",
+                  room.connections, room.open, room.limit);
     }
 }
 
@@ -114,8 +115,8 @@ void Listeners::on_accept(Listener& l, LoopSocket socket) {
     if (shared_.limits && !shared_.limits->open_connection(peer)) {
         metrics().refusal("connections");
         if (shared_.settings.access_log) {
-            std::fprintf(stderr, "access: action=- status=%d limit=connections peer=%s\n",
-                         l.tls ? 0 : 503, peer.c_str());
+            log_access(shared_.settings.access_log_json, "-", l.tls ? 0 : 503, -1, "connections",
+                       peer);
         }
         refuse_connection(socket.native_handle(), !l.tls);
         socket.close(ec);
@@ -148,8 +149,8 @@ void Listeners::do_accept(Listener& l) {
                 ec == asio::error::no_memory || ec.value() == ENFILE) {
                 if (refuse_with_spare_descriptor(l)) return do_accept(l);
                 if (!l.warned) {
-                    std::fprintf(stderr, "warning: cannot accept connections: %s\n",
-                                 ec.message().c_str());
+                    log_event(LogLevel::warning, "warning: cannot accept connections: %s\n",
+                              ec.message().c_str());
                     l.warned = true;
                 }
                 l.backoff.expires_after(std::chrono::milliseconds(100));
@@ -179,8 +180,8 @@ bool Listeners::refuse_with_spare_descriptor(Listener& l) {
         ::close(fd);
         metrics().refusal("descriptors");
         if (shared_.settings.access_log) {
-            std::fprintf(stderr, "access: action=- status=%d limit=descriptors peer=%s\n",
-                         l.tls ? 0 : 503, remote.address().to_string().c_str());
+            log_access(shared_.settings.access_log_json, "-", l.tls ? 0 : 503, -1, "descriptors",
+                       remote.address().to_string());
         }
     }
     spare_descriptor_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);

@@ -25,6 +25,8 @@ namespace ssl = asio::ssl;
 struct HttpServer::Impl {
     const Settings& settings;
     ConnectionShared shared;
+    // Before the loops: the connections their handlers hold leave it as the loops go.
+    OpenConnections open;
     // One event loop per I/O thread; a connection lives on one of them for its whole life, so
     // its handlers never run at once and need no strand. The listeners live on the first loop.
     std::vector<std::unique_ptr<asio::io_context>> loops;
@@ -33,7 +35,6 @@ struct HttpServer::Impl {
     std::vector<std::unique_ptr<FiberLoop>> fiber_loops;
     Listeners listeners{shared, loops};
     InFlight in_flight, in_fibers;
-    OpenConnections open;
     bool started = false;
     std::vector<std::thread> threads;
     bool stopped = false;

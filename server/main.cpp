@@ -13,6 +13,7 @@
 #include "server/admin_listener.h"
 #include "server/backend.h"
 #include "server/http_server.h"
+#include "server/log.h"
 #include "server/operations.h"
 #include "server/settings.h"
 #include "server/storage/storage.h"
@@ -155,8 +156,8 @@ int parse_command_line(int argc, char** argv, Options& opt, AdminCommand& admin)
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) return app.exit(e);
-        std::fprintf(stderr, "zestory-server: %s (zestory-server --help lists the options)\n",
-                     e.what());
+        log_event(LogLevel::error, "zestory-server: %s (zestory-server --help lists the options)\n",
+                  e.what());
         return 2;
     }
     return -1;
@@ -170,10 +171,10 @@ int main(int argc, char** argv) {
     if (int status = parse_command_line(argc, argv, opt, admin); status >= 0) return status;
     if (admin.run) return admin.run();
     if (url_has_password(opt.database)) {
-        std::fprintf(stderr,
-                     "zestory-server: warning: the --database URL carries a password, which "
-                     "every local user can read in the process list; use --database-file, "
-                     "ZESTORY_DATABASE_URL or PGPASSFILE\n");
+        log_event(LogLevel::warning,
+                  "zestory-server: warning: the --database URL carries a password, which "
+                  "every local user can read in the process list; use --database-file, "
+                  "ZESTORY_DATABASE_URL or PGPASSFILE\n");
     }
     std::string& listen = opt.listen;
     std::string& listen_tls = opt.listen_tls;
@@ -184,16 +185,16 @@ int main(int argc, char** argv) {
     std::uint16_t port = 0, tls_port = 0;
     if (!split_host_port(listen, host, port) ||
         (!listen_tls.empty() && !split_host_port(listen_tls, tls_host, tls_port))) {
-        std::fprintf(stderr, "zestory-server: bad --listen value (expected HOST:PORT)\n");
+        log_event(LogLevel::error, "zestory-server: bad --listen value (expected HOST:PORT)\n");
         return 2;
     }
     if (!resolve_database(database, opt.database_file, error)) {
-        std::fprintf(stderr, "zestory-server: %s\n", error.c_str());
+        log_event(LogLevel::error, "zestory-server: %s\n", error.c_str());
         return 2;
     }
     std::optional<Settings> settings = load_settings(opt.settings_path, error);
     if (!settings) {
-        std::fprintf(stderr, "zestory-server: %s\n", error.c_str());
+        log_event(LogLevel::error, "zestory-server: %s\n", error.c_str());
         return 2;
     }
 
@@ -202,7 +203,8 @@ int main(int argc, char** argv) {
     std::uint16_t admin_port = 0;
     if (!settings->admin_listen.empty() &&
         !split_host_port(settings->admin_listen, admin_host, admin_port)) {
-        std::fprintf(stderr, "zestory-server: bad admin listen address (expected HOST:PORT)\n");
+        log_event(LogLevel::error,
+                  "zestory-server: bad admin listen address (expected HOST:PORT)\n");
         return 2;
     }
 
@@ -219,22 +221,23 @@ int main(int argc, char** argv) {
         admin_listener.emplace();
         operations.mount(*admin_listener);
         if (!admin_listener->listen(admin_host, admin_port, error)) {
-            std::fprintf(stderr, "zestory-server: %s\n", error.c_str());
+            log_event(LogLevel::error, "zestory-server: %s\n", error.c_str());
             return 1;
         }
         admin_listener->start();
-        std::fprintf(stderr, "zestory-server: admin listener on %s:%u\n", admin_host.c_str(),
-                     static_cast<unsigned>(admin_listener->port()));
+        log_event(LogLevel::info, "zestory-server: admin listener on %s:%u\n", admin_host.c_str(),
+                  static_cast<unsigned>(admin_listener->port()));
     }
     if (!baseline) {
         if (database.empty()) database = default_database(error);
         if (database.empty()) {
-            std::fprintf(stderr, "zestory-server: %s\n", error.c_str());
+            log_event(LogLevel::error, "zestory-server: %s\n", error.c_str());
             return 1;
         }
         storage = open_storage(database, error, settings->statement_timeout_ms);
         if (!storage) {
-            std::fprintf(stderr, "zestory-server: cannot open the database: %s\n", error.c_str());
+            log_event(LogLevel::error, "zestory-server: cannot open the database: %s\n",
+                      error.c_str());
             return 1;
         }
     }
@@ -242,7 +245,7 @@ int main(int argc, char** argv) {
     if (storage) {
         std::string key_path = draw_key_path(*settings, database, error);
         if (key_path.empty()) {
-            std::fprintf(stderr, "zestory-server: %s\n", error.c_str());
+            log_event(LogLevel::error, "zestory-server: %s\n", error.c_str());
             return 1;
         }
         // A new key's chains start at the open draw, or after it when that draw already has a
@@ -252,12 +255,12 @@ int main(int argc, char** argv) {
         try {
             if (storage->get_seed(origin)) ++origin;
         } catch (const StorageError& e) {
-            std::fprintf(stderr, "zestory-server: %s\n", e.what());
+            log_event(LogLevel::error, "zestory-server: %s\n", e.what());
             return 1;
         }
         draw_key = DrawKey::load_or_create(key_path, origin, settings->draw_chain_length, error);
         if (!draw_key) {
-            std::fprintf(stderr, "zestory-server: %s\n", error.c_str());
+            log_event(LogLevel::error, "zestory-server: %s\n", error.c_str());
             return 1;
         }
         backend = std::make_unique<Backend>(*storage, *settings, clock, &limits, &*draw_key);
@@ -268,16 +271,16 @@ int main(int argc, char** argv) {
             error = e.what();
         }
         if (!published) {
-            std::fprintf(stderr, "zestory-server: %s\n", error.c_str());
+            log_event(LogLevel::error, "zestory-server: %s\n", error.c_str());
             return 1;
         }
         for (const DrawAnchor& a : backend->anchors()) {
-            std::fprintf(stderr,
-                         "zestory-server: draw chain %lld: draws %lld to %lld, anchor %s "
-                         "(published at %lld)\n",
-                         static_cast<long long>(a.chain), static_cast<long long>(a.first_draw),
-                         static_cast<long long>(a.first_draw + a.length - 1), a.anchor.c_str(),
-                         static_cast<long long>(a.published_at));
+            log_event(LogLevel::info,
+                      "zestory-server: draw chain %lld: draws %lld to %lld, anchor %s "
+                      "(published at %lld)\n",
+                      static_cast<long long>(a.chain), static_cast<long long>(a.first_draw),
+                      static_cast<long long>(a.first_draw + a.length - 1), a.anchor.c_str(),
+                      static_cast<long long>(a.published_at));
         }
     }
 
@@ -293,11 +296,11 @@ int main(int argc, char** argv) {
     HttpServer server(*settings, backend.get(), &limits);
     if (!listen_tls.empty() &&
         (!server.load_tls(error) || !server.listen_tls(tls_host, tls_port, error))) {
-        std::fprintf(stderr, "zestory-server: %s\n", error.c_str());
+        log_event(LogLevel::error, "zestory-server: %s\n", error.c_str());
         return 1;
     }
     if (!server.listen(host, port, error)) {
-        std::fprintf(stderr, "zestory-server: %s\n", error.c_str());
+        log_event(LogLevel::error, "zestory-server: %s\n", error.c_str());
         return 1;
     }
     server.start();
@@ -318,21 +321,22 @@ int main(int argc, char** argv) {
         // A renewed certificate: new connections get it, live ones keep theirs.
         if (listen_tls.empty()) continue;
         if (server.load_tls(error)) {
-            std::fprintf(stderr, "zestory-server: TLS certificate reloaded\n");
+            log_event(LogLevel::info, "zestory-server: TLS certificate reloaded\n");
         } else {
-            std::fprintf(stderr, "zestory-server: TLS reload failed, keeping the old one: %s\n",
-                         error.c_str());
+            log_event(LogLevel::warning,
+                      "zestory-server: TLS reload failed, keeping the old one: %s\n",
+                      error.c_str());
         }
     }
-    std::fprintf(stderr, "zestory-server: stopping (signal %d)\n", sig);
+    log_event(LogLevel::info, "zestory-server: stopping (signal %d)\n", sig);
     // /readyz goes unready first; then the listeners close, requests under way are answered and
     // their connections closed, within the bound; stop() ends whatever is left.
     operations.set_draining();
     const auto drained = server.drain(std::chrono::seconds(settings->drain_seconds));
-    std::fprintf(stderr,
-                 "zestory-server: drained in %lld ms: %zu connections open at the signal, %zu "
-                 "left at the end\n",
-                 static_cast<long long>(drained.took.count()), drained.open_at_start, drained.left);
+    log_event(LogLevel::info,
+              "zestory-server: drained in %lld ms: %zu connections open at the signal, %zu "
+              "left at the end\n",
+              static_cast<long long>(drained.took.count()), drained.open_at_start, drained.left);
     server.stop();
     operations.detach_storage();
     if (admin_listener) admin_listener->stop();

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <exception>
 
+#include "server/log.h"
+
 namespace zestory::server {
 
 namespace {
@@ -143,10 +145,10 @@ void Operations::probe_loop() {
         if (storage_ != storage) continue;  // detached meanwhile
         // The first failure in a row is logged; the next success too.
         if (!ok && !logged_failure) {
-            std::fprintf(stderr, "warning: readiness: the database check failed: %s\n",
-                         failure.c_str());
+            log_event(LogLevel::warning, "warning: readiness: the database check failed: %s\n",
+                      failure.c_str());
         } else if (ok && logged_failure) {
-            std::fprintf(stderr, "readiness: the database answers again\n");
+            log_event(LogLevel::info, "readiness: the database answers again\n");
         }
         logged_failure = !ok;
         probe_ok_ = ok;

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
@@ -325,6 +326,50 @@ TEST(ServerProcess, TheAccessLogSaysWhenALimitRefuses) {
               std::string::npos)
         << p.stderr_text();
     EXPECT_NE(p.stderr_text().find("limit=player_writes peer=127.0.0.1"), std::string::npos);
+}
+
+// "access_log_format": "json": each access line is one JSON object with the same fields, and
+// like the text form it holds no key, no form value and no photo.
+TEST(ServerProcess, TheJsonAccessLogIsOneObjectPerLineWithoutSecrets) {
+    TempDir dir;
+    std::string db = "sqlite:" + (dir.path() / "j.db").string();
+    std::string settings = settings_file(
+        dir,
+        std::string(R"({"api_key":")") + kApiKey +
+            R"(","access_log_format":"json","player_write_burst":1,"player_writes_per_second":0.001})");
+    ServerProcess p({"--listen", "127.0.0.1:0", "--database", db, "--settings", settings});
+    ASSERT_NE(p.port(), 0) << p.stderr_text();
+    HttpClient c(p.port());
+    const std::string email = "private.person@example.org", photo = "9@*@8@*@7";
+    EXPECT_EQ(call(c, Action::set_login_data,
+                   {{"user_id", "u1"}, {"email", email}, {"photo_url", "https://x/" + photo}})
+                  .status,
+              200);
+    EXPECT_EQ(call(c, Action::update_tutorial_trigger, {{"user_id", "u1"}}).status, 429);
+    EXPECT_EQ(c.post("api_key=not-the-key-at-all&get_currency=true&user_id=u1").status, 403);
+    EXPECT_EQ(p.stop(SIGTERM), 0);
+    const std::string log = p.stderr_text();
+    std::vector<nlohmann::json> lines;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] != '{') continue;
+        lines.push_back(nlohmann::json::parse(line));  // throws on a broken line
+    }
+    ASSERT_EQ(lines.size(), 3u) << log;
+    EXPECT_EQ(lines[0]["event"], "access");
+    EXPECT_EQ(lines[0]["action"], "set_login_data");
+    EXPECT_EQ(lines[0]["status"], 200);
+    EXPECT_TRUE(lines[0]["duration_ms"].is_number());
+    EXPECT_FALSE(lines[0].contains("peer"));
+    EXPECT_EQ(lines[1]["status"], 429);
+    EXPECT_EQ(lines[1]["limit"], "player_writes");
+    EXPECT_EQ(lines[1]["peer"], "127.0.0.1");
+    EXPECT_EQ(lines[2]["action"], "-");
+    EXPECT_EQ(lines[2]["status"], 403);
+    for (const std::string& secret :
+         {std::string(kApiKey), email, photo, std::string("not-the-key")}) {
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+    }
 }
 
 TEST(ServerProcess, AdminCommandsShowRedemptionsAndTheLedger) {

@@ -264,9 +264,8 @@ ServerProcess::ServerProcess(const std::vector<std::string>& given,
     bool admin = true;
     auto named = std::find(args.begin(), args.end(), "--admin-listen");
     if (named == args.end()) {
-        if (!args.empty() && args[0] != "admin") {
-            args.push_back("--admin-listen");
-            args.push_back("127.0.0.1:0");
+        if (args.empty() || args[0] != "admin") {
+            args.insert(args.begin(), {"--admin-listen", "127.0.0.1:0"});
         }
     } else {
         admin = std::next(named) != args.end() && !std::next(named)->empty();
