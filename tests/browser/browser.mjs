@@ -40,7 +40,10 @@ export async function startServer(buildDir, settings = {}, extraArgs = []) {
   writeFileSync(file, JSON.stringify({ api_key: 'browser-test-key', access_log: false, ...settings }));
   const db = `sqlite:${join(dir, 'server.db')}`;
   const bin = resolve(buildDir, 'server/zestory-server');
-  const child = spawn(bin, ['--listen', '127.0.0.1:0', '--database', db, '--settings', file, ...extraArgs], {
+  // The operators' listener on a free port unless the test names one (its default port would
+  // be shared by every server on the machine).
+  const admin = extraArgs.includes('--admin-listen') ? [] : ['--admin-listen', '127.0.0.1:0'];
+  const child = spawn(bin, ['--listen', '127.0.0.1:0', '--database', db, '--settings', file, ...admin, ...extraArgs], {
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let out = '';
