@@ -1,13 +1,12 @@
 #include "server/backend.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 
 #include "protocol/wallet.h"
+#include "server/backend_detail.h"
 #include "server/metrics.h"
 #include "server/sessions.h"
 #include "server/values.h"
@@ -15,6 +14,9 @@
 namespace zestory::server {
 namespace {
 
+using backend_detail::error;
+using backend_detail::nonce_key;
+using backend_detail::numbers_text;
 using protocol::Action;
 
 constexpr std::size_t kMaxName = 256;
@@ -24,10 +26,6 @@ constexpr double kMaxDollars = protocol::kMaxDollars;
 
 const std::string kOk = "Success";
 const std::string kUnknownPlayer = "Error! unknown player";
-
-std::string error(std::string_view reason) {
-    return "Error! " + std::string(reason);
-}
 
 // A text the player typed (or the game made) that comes back inside a reply: refused when it
 // could be read as a separator or a marker there.
@@ -63,6 +61,17 @@ std::optional<std::int64_t> parse_draw_id(std::string_view text) {
     return v;
 }
 
+constexpr std::size_t kKeptSeeds = 16;
+constexpr std::size_t kKeptReveals = 64;
+
+}  // namespace
+
+namespace backend_detail {
+
+std::string error(std::string_view reason) {
+    return "Error! " + std::string(reason);
+}
+
 std::string numbers_text(const std::array<int, 6>& numbers) {
     std::string out;
     for (std::size_t i = 0; i < numbers.size(); ++i) {
@@ -72,34 +81,7 @@ std::string numbers_text(const std::array<int, 6>& numbers) {
     return out;
 }
 
-// A refused session: nothing changes, and the game goes back to its sign-in screen.
-Reply signed_out(std::string_view reason) {
-    return Reply(protocol::kSignedOutStatus,
-                 std::string(protocol::kSignedOutPrefix) + std::string(reason));
-}
-
-// A session's last use is written at most this often (by writes only: reads write nothing).
-constexpr std::int64_t kTouchSeconds = 60;
-
-// The key a used nonce is recorded by: SHA-256 of the issuer and the nonce, in hex.
-std::string nonce_key(const std::string& issuer, const std::string& nonce) {
-    std::string text = issuer + "\n" + nonce;
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(text.data(), text.size(), digest, &len, EVP_sha256(), nullptr);
-    static const char* const kHex = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < len; ++i) {
-        out += kHex[digest[i] >> 4];
-        out += kHex[digest[i] & 15];
-    }
-    return out;
-}
-
-constexpr std::size_t kKeptSeeds = 16;
-constexpr std::size_t kKeptReveals = 64;
-
-}  // namespace
+}  // namespace backend_detail
 
 Backend::Backend(Storage& storage, const Settings& settings, const Clock& clock, Limits* limits,
                  const DrawKey* key)
@@ -113,40 +95,6 @@ Backend::Backend(Storage& storage, const Settings& settings, const Clock& clock,
     use_sign_in_fetcher(nullptr);
 }
 
-void Backend::use_sign_in_fetcher(Fetcher fetch) {
-    id_tokens_ = std::make_unique<IdTokenVerifier>(settings_.sign_in, clock_, fetch);
-    facebook_ = std::make_unique<FacebookTokenCheck>(settings_.sign_in, clock_, fetch);
-}
-
-std::optional<Reply> Backend::check_sign_in(Action action, const Fields& f, SignInProof& proof) {
-    if (action != Action::set_login_data && action != Action::open_session) return std::nullopt;
-    // Where sessions are required the login's session is the proof: a token beside it is not
-    // looked at (and without a session the login is refused as signed out).
-    if (action == Action::set_login_data && settings_.require_sessions) return std::nullopt;
-    const std::string* id_token = f.find("id_token");
-    const std::string* fb_token = f.find("facebook_access_token");
-    if (!id_token && !fb_token) return std::nullopt;
-    if (id_token && fb_token) return Reply(error("one sign-in token at a time"));
-    if (id_token) {
-        const std::string& nonce = field(f, "nonce");
-        IdTokenVerdict v = id_tokens_->verify(*id_token, nonce);
-        if (!v.token) return Reply(error(v.refusal));
-        proof.present = true;
-        proof.issuer = v.token->issuer;
-        proof.subject = v.token->subject;
-        proof.nonce_key = nonce_key(proof.issuer, nonce);
-        // Kept as long as the token could still be taken.
-        proof.nonce_until = v.token->expires_at + settings_.sign_in.oidc_clock_skew_seconds;
-        return std::nullopt;
-    }
-    FacebookTokenVerdict v = facebook_->check(*fb_token);
-    if (!v.user_id) return Reply(error(v.refusal));
-    proof.present = true;
-    proof.issuer = FacebookTokenCheck::kIssuer;
-    proof.subject = *v.user_id;
-    return std::nullopt;
-}
-
 std::int64_t Backend::open_draw(std::int64_t now) {
     std::int64_t draw = schedule_.open_draw(now);
     std::int64_t seen = highest_open_.load();
@@ -157,80 +105,6 @@ std::int64_t Backend::open_draw(std::int64_t now) {
         }
     }
     return seen;
-}
-
-bool Backend::publish_anchors(std::string& error) {
-    if (!key_) return true;
-    Effects fx;
-    const std::int64_t open = open_draw(clock_.now());
-    if (chain_draw(open)) {
-        try {
-            fix_seed(open, clock_.now(), fx);
-        } catch (const StorageError& e) {
-            error = e.what();
-            return false;
-        }
-    }
-    for (const DrawAnchor& a : storage_.anchors()) {
-        if (a.chain < 0 || a.first_draw != key_->first_draw(a.chain) ||
-            a.length != key_->length() || a.anchor != key_->anchor(a.chain)) {
-            error = "the published anchor of draw chain " + std::to_string(a.chain) +
-                    " is not this draw key's (a key file other than the one that published it)";
-            return false;
-        }
-    }
-    apply(fx);
-    return true;
-}
-
-std::vector<DrawAnchor> Backend::anchors() {
-    if (!key_) return {};
-    return storage_.anchors();
-}
-
-DrawAnchor Backend::anchor(std::int64_t chain, std::int64_t now, Effects& fx) {
-    {
-        std::lock_guard lock(seeds_mutex_);
-        auto it = anchors_.find(chain);
-        if (it != anchors_.end()) return it->second;
-    }
-    DrawAnchor mine{chain, key_->first_draw(chain), key_->length(), key_->anchor(chain), now};
-    // Every instance proposes the same one; the first published stays.
-    DrawAnchor stored = storage_.publish_anchor(mine);
-    if (stored.first_draw != mine.first_draw || stored.length != mine.length ||
-        stored.anchor != mine.anchor) {
-        throw StorageError("the published anchor of draw chain " + std::to_string(chain) +
-                           " is not this draw key's");
-    }
-    fx.anchors.push_back(stored);
-    return stored;
-}
-
-DrawSeed Backend::chain_seed(std::int64_t draw_id, std::int64_t now, bool reveal, Effects& fx) {
-    const std::int64_t chain = key_->chain_of(draw_id);
-    DrawAnchor a = anchor(chain, now, fx);
-    DrawSeed seed{draw_id, key_->seed(draw_id), a.published_at};
-    if (reveal) {
-        bool stored = false;
-        {
-            std::lock_guard lock(seeds_mutex_);
-            stored = revealed_.contains(draw_id);
-        }
-        if (!stored) {
-            // The numbers first: once they are stored no line joins the draw, on any instance.
-            storage_.get_or_create_draw(
-                Draw{draw_id, numbers_from_seed(seed.seed), schedule_.draw_time(draw_id)});
-            storage_.reveal_seed(seed);
-            fx.revealed.push_back(draw_id);
-        }
-        return seed;
-    }
-    // The next chain's anchor is out well before its first draw opens.
-    if (draw_id - key_->first_draw(chain) >= key_->length() / 2) anchor(chain + 1, now, fx);
-    // This draw's commitment is the seed of the draw before: stored before it is published, so
-    // that no line can join that draw anywhere once its numbers can be known.
-    if (chain_draw(draw_id - 1)) chain_seed(draw_id - 1, now, true, fx);
-    return seed;
 }
 
 const std::string& Backend::field(const Fields& f, std::string_view name) const {
@@ -274,76 +148,6 @@ void Backend::submit(Action action, Fields fields, std::string peer, Done done) 
         });
 }
 
-Reply Backend::draw_page(const web::DrawTarget& page) {
-    Effects fx;
-    Reply reply = run_draw_page(page, fx);
-    apply(fx);
-    return reply;
-}
-
-void Backend::submit_draw_page(web::DrawTarget page, Done done) {
-    struct Pending {
-        web::DrawTarget page;
-        Done done;
-        Reply reply;
-        Effects fx;
-    };
-    auto p = std::make_shared<Pending>(Pending{page, std::move(done), {}, {}});
-    storage_.submit_write([this, p] { p->reply = run_draw_page(p->page, p->fx); },
-                          [this, p](std::exception_ptr error) {
-                              if (!error) apply(p->fx);
-                              p->done(std::move(p->reply), error);
-                          });
-}
-
-Reply Backend::run_draw_page(const web::DrawTarget& page, Effects& fx) {
-    const std::int64_t now = clock_.now();
-    const std::int64_t open = open_draw(now);
-    if (page.kind == web::DrawTarget::Kind::list) {
-        constexpr int kListed = 20;
-        std::map<std::int64_t, std::string> stored;
-        for (const auto& [drawn, seed] : storage_.recent_draws(kListed)) {
-            if (drawn)
-                stored[drawn->draw_id] = numbers_text(drawn->numbers);
-            else if (seed)
-                stored[seed->draw_id];
-        }
-        // Every chain draw has a proof once drawn; an older one only when it was stored.
-        std::vector<web::DrawListEntry> list;
-        for (std::int64_t id = open - 1; id >= 0 && list.size() < kListed; --id) {
-            auto it = stored.find(id);
-            if (!chain_draw(id) && it == stored.end()) {
-                if (stored.empty() || id < stored.begin()->first) break;
-                continue;
-            }
-            list.push_back({id, schedule_.draw_time(id), it == stored.end() ? "" : it->second});
-        }
-        return web::draw_list_page(open, schedule_.draw_time(open), list);
-    }
-    const std::string id = std::to_string(page.draw_id);
-    Fields f{{"draw_id", id}};
-    Reply proof = run(Action::get_draw_proof, f, "", fx, SignInProof{});
-    auto parsed = web::parse_proof(proof.body);
-    if (!parsed) {
-        std::string_view why = proof.body;
-        if (why.starts_with("Error! ")) why.remove_prefix(7);
-        return Reply(404, web::draw_missing_page(page.draw_id,
-                                                 "Nothing to show: " + std::string(why) + "."));
-    }
-    std::optional<DrawAnchor> anchor;
-    if (chain_draw(page.draw_id)) {
-        for (const DrawAnchor& a : storage_.anchors()) {
-            if (a.first_draw <= page.draw_id && page.draw_id < a.first_draw + a.length) anchor = a;
-        }
-        if (!anchor) {
-            return Reply(404, web::draw_missing_page(page.draw_id,
-                                                     "Nothing to show: the anchor of this "
-                                                     "draw's seed chain is not published."));
-        }
-    }
-    return web::draw_page(*parsed, anchor);
-}
-
 bool Backend::lottery_read_may_write(Action action) {
     switch (action) {
         case Action::get_count_down:
@@ -383,89 +187,6 @@ std::optional<Reply> Backend::refuse_user_id(Action action, const std::string* u
     if (!protocol::sends_user_id(protocol::action_info(action))) return std::nullopt;
     if (user_id && valid_user_id(*user_id)) return std::nullopt;
     return Reply(error("invalid user id"));
-}
-
-std::optional<Reply> Backend::check_session(Action action, const Fields& f,
-                                            const std::string& user_id, std::int64_t now,
-                                            std::optional<StoredSession>& out) {
-    const std::string* token = f.find(protocol::kSessionField);
-    if (!token) {
-        if (settings_.require_sessions) return signed_out("no session");
-        return std::nullopt;  // the bare protocol
-    }
-    // A session that is sent is checked, required or not.
-    std::string hash = session_token_hash(*token);
-    std::optional<StoredSession> s;
-    if (!hash.empty()) s = storage_.find_session(hash);
-    if (!s) return signed_out("the session is not known");
-    if (s->user_id != user_id) return signed_out("the session is another player's");
-    if (s->revoked_at) return signed_out("the session was ended");
-    if (now >= s->expires_at) return signed_out("the session has expired");
-    if (protocol::action_info(action).access == protocol::Access::write &&
-        now - s->last_used_at >= kTouchSeconds) {
-        storage_.touch_session(s->id, now);
-    }
-    out = std::move(s);
-    return std::nullopt;
-}
-
-Reply Backend::open_session(const Fields& f, const std::string& user_id, std::int64_t now,
-                            const std::string& peer, const SignInProof& proof) {
-    const std::string& device = field(f, "device_id");
-    if (!valid_device_id(device)) return error("invalid device id");
-    if (proof.present) {
-        // A provider's token in place of the device's signature.
-        if (user_id != proof.subject) return error("the sign-in is another player's");
-        if (!proof.nonce_key.empty() &&
-            !storage_.use_sign_in_nonce(proof.nonce_key, proof.nonce_until, now)) {
-            return error("this sign-in was used already");
-        }
-        if (limits_ && !storage_.find_player(user_id) && !limits_->take_creation(peer)) {
-            return Reply(429, "too many new players from this address");
-        }
-        if (storage_.link_identity(proof.issuer, proof.subject, user_id, now) ==
-            IdentityLink::other_player) {
-            return error("this user id belongs to another sign-in");
-        }
-        return new_session(user_id, device, now);
-    }
-    // A provider's player opens sessions with the provider's token only.
-    if (storage_.has_identity(user_id)) return error("this player signs in with their provider");
-    const std::string* challenge = f.find("challenge");
-    const std::string* signature = f.find("signature");
-    if (!challenge || !signature) return error("a signed challenge is needed");
-    // Taken whatever follows: a challenge is answered once, right or wrong.
-    if (!storage_.take_challenge(SessionChallenge{user_id, device, *challenge, 0}, now)) {
-        return error("the challenge is not open (used, expired or never given)");
-    }
-    const std::string message = protocol::session_proof_message(*challenge, user_id, device);
-    std::optional<std::string> key = storage_.device_key(user_id);
-    if (!key) {
-        // The player's first device key: whoever answers first with a key of their own.
-        const std::string* offered = f.find("public_key");
-        if (!offered) return error("no device key is registered for this player");
-        if (!verify_device_signature(*offered, message, *signature)) {
-            return error("the signature does not verify");
-        }
-        if (limits_ && !storage_.find_player(user_id) && !limits_->take_creation(peer)) {
-            return Reply(429, "too many new players from this address");
-        }
-        key = storage_.register_device_key(user_id, *offered, now);
-    }
-    if (!verify_device_signature(*key, message, *signature)) {
-        return error("the signature does not verify");
-    }
-    return new_session(user_id, device, now);
-}
-
-Reply Backend::new_session(const std::string& user_id, const std::string& device,
-                           std::int64_t now) {
-    const std::string token = new_session_token();
-    storage_.open_session(StoredSession{0, session_token_hash(token), user_id, device, now,
-                                        now + settings_.session_lifetime_seconds, now,
-                                        std::nullopt});
-    return token + std::string(protocol::kRecordSeparator) +
-           std::to_string(now + settings_.session_lifetime_seconds);
 }
 
 Reply Backend::run(Action action, const Fields& f, const std::string& peer, Effects& fx,
@@ -918,65 +639,6 @@ Reply Backend::add_winner(Action action, const Fields& f, std::int64_t now, Effe
             return kUnknownPlayer;
     }
     return kUnknownPlayer;
-}
-
-DrawSeed Backend::fix_seed(std::int64_t draw_id, std::int64_t now, Effects& fx) {
-    if (chain_draw(draw_id)) {
-        {
-            std::lock_guard lock(seeds_mutex_);
-            auto it = seeds_.find(draw_id);
-            if (it != seeds_.end()) return it->second;
-        }
-        DrawSeed seed = chain_seed(draw_id, now, false, fx);
-        fx.seeds.push_back(seed);
-        return seed;
-    }
-    if (auto seed = known_seed(draw_id, fx)) return *seed;
-    // Every instance proposes its own; the storage keeps the first and all read that one.
-    DrawSeed seed = storage_.get_or_create_seed(DrawSeed{draw_id, new_seed_hex(), now});
-    fx.seeds.push_back(seed);
-    return seed;
-}
-
-std::optional<DrawSeed> Backend::known_seed(std::int64_t draw_id, Effects& fx) {
-    if (chain_draw(draw_id)) {
-        // Asked for a draw whose time has passed: its seed is revealed (stored) now, from the
-        // chain. A chain whose anchor never went out (the server was down for all of it) fixed
-        // nothing anyone saw.
-        {
-            std::lock_guard lock(seeds_mutex_);
-            auto it = seeds_.find(draw_id);
-            if (it != seeds_.end() && revealed_.contains(draw_id)) return it->second;
-        }
-        const std::int64_t chain = key_->chain_of(draw_id);
-        bool published = false;
-        {
-            std::lock_guard lock(seeds_mutex_);
-            published = anchors_.contains(chain);
-        }
-        if (!published) {
-            for (const DrawAnchor& a : storage_.anchors())
-                published = published || a.chain == chain;
-        }
-        if (!published) return std::nullopt;
-        DrawSeed seed = chain_seed(draw_id, clock_.now(), true, fx);
-        fx.seeds.push_back(seed);
-        return seed;
-    }
-    {
-        std::lock_guard lock(seeds_mutex_);
-        auto it = seeds_.find(draw_id);
-        if (it != seeds_.end()) return it->second;
-    }
-    std::optional<DrawSeed> seed = storage_.get_seed(draw_id);
-    if (seed) fx.seeds.push_back(*seed);
-    return seed;
-}
-
-// DRAW_ID;DRAW_TIME;COMMITMENT;FIXED_AT, the start of a proof reply too.
-std::string Backend::commitment_reply(const DrawSeed& seed) const {
-    return std::to_string(seed.draw_id) + ";" + std::to_string(schedule_.draw_time(seed.draw_id)) +
-           ";" + commitment_of(seed.seed) + ";" + std::to_string(seed.fixed_at);
 }
 
 std::shared_ptr<const std::string> Backend::winners_reply() {
