@@ -12,6 +12,8 @@
 #include "server/admin.h"
 #include "server/admin_listener.h"
 #include "server/backend.h"
+#include "server/console/console.h"
+#include "server/console/mount.h"
 #include "server/http_server.h"
 #include "server/log.h"
 #include "server/operations.h"
@@ -215,11 +217,16 @@ int main(int argc, char** argv) {
     // The operators' listener comes up first: /healthz answers and /readyz says why not yet
     // while the database opens and migrates.
     Operations operations(&limits, !baseline);
+    // The operators' console on the admin listener, there once the database is open; made
+    // before the listener, so that it is gone only once the listener has stopped.
+    console::ConsoleMount console_mount;
+    std::optional<console::Console> console_pages;
     // Made only when asked for: its loop takes descriptors of its own.
     std::optional<AdminListener> admin_listener;
     if (!admin_host.empty()) {
         admin_listener.emplace();
         operations.mount(*admin_listener);
+        console_mount.mount(*admin_listener);
         if (!admin_listener->listen(admin_host, admin_port, error)) {
             log_event(LogLevel::error, "zestory-server: %s\n", error.c_str());
             return 1;
@@ -284,6 +291,15 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (backend && admin_listener) {
+        Backend* b = backend.get();
+        console_pages.emplace(
+            *storage, clock,
+            Schedule{settings->draw_interval_seconds, settings->draw_offset_seconds},
+            [b] { b->winners_changed(); });
+        console_mount.attach(&*console_pages);
+    }
+
     // Block the stop signals in every thread; the main thread waits for them below.
     sigset_t stop_signals;
     sigemptyset(&stop_signals);
@@ -340,6 +356,7 @@ int main(int argc, char** argv) {
     server.stop();
     operations.detach_storage();
     if (admin_listener) admin_listener->stop();
+    console_mount.attach(nullptr);
     backend.reset();
     storage.reset();
     return 0;

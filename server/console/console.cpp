@@ -240,6 +240,7 @@ std::string Console::page(const Session& s, std::string_view title, std::string_
     b += "</header><main><h1>" + escape(title) + "</h1>";
     b += body;
     b += "</main>";
+    b = web::label_cells(b);
     return web::page(std::string(title) + " - Zestory console", path_of("/style.css"), "", b);
 }
 

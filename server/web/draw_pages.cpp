@@ -152,7 +152,7 @@ std::string draw_list_page(std::int64_t open_draw, std::int64_t open_draw_time,
         }
         b += "</tbody></table></div>";
     }
-    std::string out = "<main>" + b + "</main>";
+    std::string out = label_cells("<main>" + b + "</main>");
     return page("Recent draws", "/draws/style.css", "", out);
 }
 

@@ -1,6 +1,8 @@
 #include "server/web/html.h"
 
+#include <algorithm>
 #include <ctime>
+#include <vector>
 
 namespace zestory::server::web {
 
@@ -38,6 +40,38 @@ std::string utc_time(std::int64_t unix_seconds) {
     char buf[40];
     std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S UTC", &tm);
     return buf;
+}
+
+std::string label_cells(std::string_view html) {
+    std::string out;
+    out.reserve(html.size() + html.size() / 4);
+    std::vector<std::string> columns;
+    std::size_t column = 0;
+    std::size_t i = 0;
+    while (i < html.size()) {
+        std::size_t tag = html.find('<', i);
+        if (tag == html.npos) break;
+        out.append(html.substr(i, tag - i));
+        std::string_view rest = html.substr(tag);
+        if (rest.starts_with("<thead>")) {
+            columns.clear();
+        } else if (rest.starts_with("<th>")) {
+            std::size_t end = rest.find("</th>");
+            columns.emplace_back(rest.substr(4, end == rest.npos ? 0 : end - 4));
+        } else if (rest.starts_with("<tr")) {
+            column = 0;
+        } else if (rest.starts_with("<td")) {
+            out += "<td";
+            if (column < columns.size()) out += " data-label=\"" + columns[column] + "\"";
+            ++column;
+            i = tag + 3;
+            continue;
+        }
+        out += '<';
+        i = tag + 1;
+    }
+    out.append(html.substr(std::min(i, html.size())));
+    return out;
 }
 
 std::string page(std::string_view title, std::string_view stylesheet, std::string_view script,
@@ -100,6 +134,14 @@ input[type=text],input[type=password]{font:inherit;padding:.45rem .6rem;border:1
 button{font:inherit;padding:.35rem .8rem;border-radius:.35rem;border:1px solid #1f5fbf;background:#1f5fbf;color:#fff;cursor:pointer}
 button.quiet{background:#fff;color:#1f5fbf}
 ol.rule li{margin:.25rem 0}
+@media (max-width:40rem){
+.table{overflow:visible;background:none;border:0}
+.table table,.table tbody,.table tr,.table td{display:block;width:100%}
+.table thead{display:none}
+.table tr{background:#fff;border:1px solid #d7dbe3;border-radius:.5rem;margin-bottom:.6rem;padding:.3rem 0}
+.table td{border:0;padding:.2rem .7rem .2rem 8.2rem;position:relative;min-height:1.9rem}
+.table td::before{content:attr(data-label);position:absolute;left:.7rem;width:7.2rem;font-size:.9rem;font-weight:600;color:#4a5263}
+}
 )css";
 }
 

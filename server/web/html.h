@@ -19,6 +19,11 @@ std::string utc_time(std::int64_t unix_seconds);
 std::string page(std::string_view title, std::string_view stylesheet, std::string_view script,
                  std::string_view body);
 
+// `html` with each table cell (<td>) labelled by its column's heading (data-label), so that the
+// stylesheet can show a table's rows as cards on a narrow screen. For the pages' own markup, whose
+// texts are escaped (no "<" in them).
+std::string label_cells(std::string_view html);
+
 // The one stylesheet of the server's pages (public and operators'), legible from a phone's width
 // to a desktop's.
 std::string_view stylesheet();

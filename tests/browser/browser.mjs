@@ -10,7 +10,9 @@ import { once } from 'node:events';
 const require = createRequire(import.meta.url);
 const puppeteer = require('../node/node_modules/puppeteer-core');
 
-export const PHONE = { width: 390, height: 844, deviceScaleFactor: 1, isMobile: true, hasTouch: true };
+// A phone's width. Not isMobile: switching that reloads the page, which would post a form's
+// page again.
+export const PHONE = { width: 390, height: 844, deviceScaleFactor: 1 };
 export const DESKTOP = { width: 1280, height: 900, deviceScaleFactor: 1 };
 
 export async function launchBrowser() {
@@ -53,15 +55,16 @@ export async function startServer(buildDir, settings = {}, extraArgs = []) {
     child.stdout.on('data', (d) => {
       out += d;
       const m = out.match(/^listening on [^\n]*:(\d+)$/m);
-      if (m && (!extraArgs.includes('--admin-listen') || /admin/.test(out))) ok(Number(m[1]));
+      const a = out.match(/^admin listening on [^\n]*:(\d+)$/m);
+      if (m && (a || !extraArgs.includes('--admin-listen'))) ok([Number(m[1]), a && Number(a[1])]);
     });
     child.on('exit', (code) => fail(new Error(`zestory-server exited with ${code}: ${err}`)));
   });
   const timer = setTimeout(() => child.kill('SIGKILL'), 20000);
-  const port = await ready;
+  const [port, adminPort] = await ready;
   clearTimeout(timer);
   return {
-    port, dir, db, child, stdout: () => out, stderr: () => err,
+    port, adminPort, dir, db, child, bin, stdout: () => out, stderr: () => err,
     url: (path) => `http://127.0.0.1:${port}${path}`,
     async stop() {
       child.kill('SIGTERM');
@@ -69,6 +72,16 @@ export async function startServer(buildDir, settings = {}, extraArgs = []) {
       rmSync(dir, { recursive: true, force: true });
     },
   };
+}
+
+// `zestory-server admin COMMAND...` on the server's database, beside it; its stdout.
+export function adminCommand(server, args, input = '') {
+  return execFileSync(server.bin, ['admin', '--database', server.db, ...args], { input, encoding: 'utf8' });
+}
+
+// An operator of the console, its password given on standard input.
+export function addOperator(server, name, password) {
+  return adminCommand(server, ['operator', 'add', name], `${password}\n`);
 }
 
 // One POST to the game's endpoint, as the game sends it.

@@ -1,8 +1,9 @@
 // The server's web pages in a real browser (headless chromium): the public draw pages on the
-// game's port, checked with the browser's WebCrypto, and the operators' console.
+// game's port, checked with the browser's WebCrypto, and the operators' console on the admin
+// listener.
 //   node tests/browser/run.mjs BUILD_DIR SCREENSHOT_DIR
 import assert from 'node:assert/strict';
-import { action, launchBrowser, run, screenshots, sleep, startServer } from './browser.mjs';
+import { action, addOperator, adminCommand, launchBrowser, run, screenshots, sleep, startServer } from './browser.mjs';
 
 const [buildDir = 'build/release', shotDir = `${buildDir}/browser`] = process.argv.slice(2);
 const shoot = screenshots(shotDir);
@@ -12,7 +13,9 @@ const game = await startServer(buildDir, {
   draw_interval_seconds: 2,
   draw_offset_seconds: 0,
   draw_chain_length: 5,
-});
+  cash_redeem_min_account_days: 0,
+}, ['--admin-listen', '127.0.0.1:0']);
+const PASSWORD = 'a browser test password';
 
 const verdictOf = async (page) => {
   await page.waitForFunction(() => document.getElementById('verdict')?.dataset.result, { timeout: 10000 });
@@ -111,7 +114,105 @@ const steps = [
     assert.equal((await fetch(game.url('/'))).status, 405);
     await page.close();
   }],
+  ...consoleSteps(),
 ];
+
+function consoleSteps() {
+  const consoleUrl = (path) => `http://127.0.0.1:${game.adminPort}/console${path}`;
+  let page;
+  const signIn = async (password) => {
+    await page.goto(consoleUrl('/sign-in'));
+    await page.type('input[name=name]', 'ann');
+    await page.type('input[name=password]', password);
+    const [res] = await Promise.all([page.waitForNavigation(), page.click('button[type=submit]')]);
+    return res;
+  };
+  const rowOf = async (table, text) => {
+    const rows = await page.$$(`#${table} tbody tr`);
+    for (const row of rows) {
+      if ((await row.evaluate((r) => r.innerText)).includes(text)) return row;
+    }
+    throw new Error(`no row with ${text} in #${table}`);
+  };
+  const submitIn = async (row) => {
+    const [res] = await Promise.all([page.waitForNavigation(), row.$eval('button', (b) => b.click())]);
+    return res;
+  };
+  return [
+    ['an operator signs in; a wrong password is refused', async () => {
+      addOperator(game, 'ann', PASSWORD);
+      for (const [user, first, dollars] of [['u1', 'Ann', '15'], ['u2', 'Bob', '20'], ['u3', 'Cy', '30']]) {
+        await action(game, { set_login_data: 'true', user_id: user, email: `${user}@example.org`,
+          first_name: first, last_name: 'Lee', photo_url: '' });
+        await action(game, { update_currency: 'true', user_id: user, currency1: '0', currency2: dollars });
+        const won = await action(game, { add_user_to_winners: 'true', user_id: user, first_name: first,
+          last_name: 'Lee', profile_url: '', cash_amount: dollars });
+        assert.equal(won.text, 'Success');
+      }
+      page = await browser.newPage();
+      if (process.env.ZESTORY_BROWSER_DEBUG) page.on('request', (r) => console.log('request', r.method(), r.url()));
+      const refused = await signIn('not the password');
+      assert.equal(refused.status(), 403);
+      assert.match(await page.$eval('#message', (m) => m.textContent), /Wrong name or password/);
+      await shoot(page, 'console-sign-in-refused');
+      const res = await signIn(PASSWORD);
+      assert.equal(res.status(), 200);
+      assert.match(page.url(), /\/console\/redemptions$/);
+      // The browser kept the Secure cookie on plain http to 127.0.0.1 (a secure context).
+      const cookie = (await page.cookies()).find((c) => c.name === 'zestory_console');
+      assert.ok(cookie, 'no session cookie');
+      assert.equal(cookie.httpOnly, true);
+      assert.equal(cookie.secure, true);
+      assert.equal(cookie.sameSite, 'Strict');
+      await shoot(page, 'console-redemptions');
+    }],
+    ['marking a redemption paid shows in the database', async () => {
+      const res = await submitIn(await rowOf('redemptions', 'u1'));
+      assert.equal(res.status(), 200);
+      assert.match(await page.$eval('#message', (m) => m.textContent), /marked paid/);
+      const listed = adminCommand(game, ['redemptions', '--all']);
+      assert.match(listed, /user=u1 .*paid_at=\d+/);
+      assert.match(listed, /user=u2 .* open/);
+    }],
+    ['a forged form token is refused and changes nothing', async () => {
+      const row = await rowOf('redemptions', 'u2');
+      await row.$eval('input[name=csrf]', (i) => (i.value = '0'.repeat(64)));
+      const res = await submitIn(row);
+      assert.equal(res.status(), 403);
+      assert.match(await page.$eval('main', (m) => m.innerText), /does not carry your session's token/);
+      await shoot(page, 'console-form-refused');
+      assert.match(adminCommand(game, ['redemptions']), /user=u2 .* open/);
+    }],
+    ['a hidden winners entry leaves the game\'s board at once', async () => {
+      // The shared reply is built now and would be kept for a second.
+      assert.match((await action(game, { get_all_winners: 'true' })).text, /Bob/);
+      await page.goto(consoleUrl('/winners'));
+      const res = await submitIn(await rowOf('winners', 'Bob'));
+      assert.equal(res.status(), 200);
+      const board = (await action(game, { get_all_winners: 'true' })).text;
+      assert.doesNotMatch(board, /Bob/);
+      assert.match(board, /Ann/);
+      await shoot(page, 'console-winners');
+    }],
+    ['the player, draws and audit pages; every action is in the audit table', async () => {
+      await drawnChainDraw();
+      await page.goto(consoleUrl('/player?id=u1'));
+      assert.match(await page.$eval('#ledger', (t) => t.innerText), /add_user_to_winners/);
+      await shoot(page, 'console-player');
+      await page.goto(consoleUrl('/draws'));
+      assert.match(await page.$eval('#anchors', (t) => t.innerText), /[0-9a-f]{64}/);
+      await shoot(page, 'console-draws');
+      await page.goto(consoleUrl('/audit'));
+      const audit = await page.$eval('#audit', (t) => t.innerText);
+      for (const what of [/ann\s+sign_in_refused/, /ann\s+sign_in\s/, /ann\s+mark_paid\s+redemption \d+\s+marked paid: cash 15 dollars to player u1/,
+        /ann\s+form_refused/, /ann\s+hide_winner\s+winner \d+\s+hidden from the winners board: Bob L\./]) {
+        assert.match(audit, what);
+      }
+      await shoot(page, 'console-audit');
+      await page.close();
+    }],
+  ];
+}
 
 let failed = 0;
 try {
