@@ -351,9 +351,8 @@ Response Console::redemptions_page(const Session& s, const Form& query) {
         b += "<p class=\"notice\">None.</p>";
         return html(200, page(s, "Redemptions", b));
     }
-    b += "<div class=\"table\"><table id=\"redemptions\"><thead><tr><th>#</th><th>When</th>"
-         "<th>Player</th><th>What</th><th>Amount</th><th>E-mail</th><th>Paid</th></tr></thead>"
-         "<tbody>";
+    b += web::table_start("redemptions",
+                          {"#", "When", "Player", "What", "Amount", "E-mail", "Paid"});
     for (const Redemption& r : list) {
         const std::string id = std::to_string(r.id);
         b += "<tr id=\"redemption-" + id + "\"><td>" + id + "</td><td>" + escape(utc_time(r.at)) +
@@ -371,7 +370,7 @@ Response Console::redemptions_page(const Session& s, const Form& query) {
         }
         b += "</td></tr>";
     }
-    b += "</tbody></table></div>";
+    b += web::kTableEnd;
     return html(200, page(s, "Redemptions", b));
 }
 
@@ -428,15 +427,14 @@ Response Console::player_page(const Session& s, const Form& query) {
     if (snapshot->ledger.empty()) {
         b += "<p class=\"notice\">No wallet writes.</p>";
     } else {
-        b += "<div class=\"table\"><table id=\"ledger\"><thead><tr><th>#</th><th>When</th>"
-             "<th>Cause</th><th>Before</th><th>After</th></tr></thead><tbody>";
+        b += web::table_start("ledger", {"#", "When", "Cause", "Before", "After"});
         for (auto it = snapshot->ledger.rbegin(); it != snapshot->ledger.rend(); ++it) {
             b += "<tr><td>" + std::to_string(it->id) + "</td><td>" + escape(utc_time(it->at)) +
                  "</td><td>" + escape(it->action) + "</td><td>" +
                  escape(balances(it->old_balances, it->old_tickets)) + "</td><td>" +
                  escape(balances(it->new_balances, it->new_tickets)) + "</td></tr>";
         }
-        b += "</tbody></table></div>";
+        b += web::kTableEnd;
     }
     b += "<h2>Sessions</h2>";
     auto sessions = storage_.sessions(user_id);
@@ -451,8 +449,8 @@ Response Console::player_page(const Session& s, const Form& query) {
                    "</button></form>";
         };
         bool any_live = false;
-        b += "<div class=\"table\"><table id=\"sessions\"><thead><tr><th>#</th><th>Device</th>"
-             "<th>Opened</th><th>Last used</th><th>Expires</th><th>State</th></tr></thead><tbody>";
+        b += web::table_start("sessions",
+                              {"#", "Device", "Opened", "Last used", "Expires", "State"});
         for (auto it = sessions.rbegin(); it != sessions.rend(); ++it) {
             const bool live = !it->revoked_at && it->expires_at > now;
             any_live = any_live || live;
@@ -469,7 +467,7 @@ Response Console::player_page(const Session& s, const Form& query) {
             }
             b += "</td></tr>";
         }
-        b += "</tbody></table></div>";
+        b += web::kTableEnd;
         if (any_live) b += "<p>" + revoke_form("all", "Revoke every session") + "</p>";
     }
     return html(200, page(s, "Player " + p.user_id, b));
@@ -505,8 +503,7 @@ Response Console::winners_page(const Session& s, const Form& query) {
         b += "<p class=\"notice\">No winners yet.</p>";
         return html(200, page(s, "Winners", b));
     }
-    b += "<div class=\"table\"><table id=\"winners\"><thead><tr><th>#</th><th>When</th>"
-         "<th>Shown as</th><th>Player</th><th>Prize</th><th>Board</th></tr></thead><tbody>";
+    b += web::table_start("winners", {"#", "When", "Shown as", "Player", "Prize", "Board"});
     for (const Winner& w : list) {
         const std::string id = std::to_string(w.id);
         b += "<tr id=\"winner-" + id + "\"" + (w.hidden ? " class=\"hidden\"" : "") + "><td>" + id +
@@ -519,7 +516,7 @@ Response Console::winners_page(const Session& s, const Form& query) {
              hidden_field("hidden", w.hidden ? "0" : "1") + "<button type=\"submit\"" +
              (w.hidden ? " class=\"quiet\">Show" : ">Hide") + "</button></form></td></tr>";
     }
-    b += "</tbody></table></div>";
+    b += web::kTableEnd;
     return html(200, page(s, "Winners", b));
 }
 
@@ -551,15 +548,14 @@ Response Console::draws_page(const Session& s) {
     if (anchors.empty()) {
         b += "<p class=\"notice\">No chain is published.</p>";
     } else {
-        b += "<div class=\"table\"><table id=\"anchors\"><thead><tr><th>Chain</th><th>Draws</th>"
-             "<th>Anchor</th><th>Published</th></tr></thead><tbody>";
+        b += web::table_start("anchors", {"Chain", "Draws", "Anchor", "Published"});
         for (const DrawAnchor& a : anchors) {
             b += "<tr><td>" + std::to_string(a.chain) + "</td><td>" + std::to_string(a.first_draw) +
                  " to " + std::to_string(a.first_draw + a.length - 1) + "</td><td><code>" +
                  escape(a.anchor) + "</code></td><td>" + escape(utc_time(a.published_at)) +
                  "</td></tr>";
         }
-        b += "</tbody></table></div>";
+        b += web::kTableEnd;
     }
     b += "<h2>Stored draws</h2>";
     auto draws = storage_.recent_draws(40);
@@ -567,8 +563,7 @@ Response Console::draws_page(const Session& s) {
         b += "<p class=\"notice\">No draw is stored yet.</p>";
         return html(200, page(s, "Draws", b));
     }
-    b += "<div class=\"table\"><table id=\"draws\"><thead><tr><th>Draw</th><th>Time</th>"
-         "<th>Commitment</th><th>Seed</th><th>Numbers</th></tr></thead><tbody>";
+    b += web::table_start("draws", {"Draw", "Time", "Commitment", "Seed", "Numbers"});
     for (const auto& [drawn, seed] : draws) {
         const std::int64_t id = drawn ? drawn->draw_id : seed->draw_id;
         const std::int64_t at = schedule_.draw_time(id);
@@ -588,21 +583,19 @@ Response Console::draws_page(const Session& s) {
         }
         b += "</td></tr>";
     }
-    b += "</tbody></table></div>";
+    b += web::kTableEnd;
     return html(200, page(s, "Draws", b));
 }
 
 Response Console::audit_page(const Session& s) {
-    std::string b =
-        "<p>Every console action, newest first.</p><div class=\"table\"><table "
-        "id=\"audit\"><thead><tr><th>When</th><th>Operator</th><th>Action</th>"
-        "<th>On</th><th>What changed</th></tr></thead><tbody>";
+    std::string b = "<p>Every console action, newest first.</p>" +
+                    web::table_start("audit", {"When", "Operator", "Action", "On", "What changed"});
     for (const AuditEntry& e : storage_.audit_log(500)) {
         b += "<tr><td>" + escape(utc_time(e.at)) + "</td><td>" + escape(e.operator_name) +
              "</td><td>" + escape(e.action) + "</td><td>" + escape(e.target) + "</td><td>" +
              escape(e.detail) + "</td></tr>";
     }
-    b += "</tbody></table></div>";
+    b += web::kTableEnd;
     return html(200, page(s, "Audit", b));
 }
 

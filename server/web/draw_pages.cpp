@@ -140,8 +140,7 @@ std::string draw_list_page(std::int64_t open_draw, std::int64_t open_draw_time,
     if (drawn.empty()) {
         b += "<p class=\"notice\">No draw has taken place yet.</p>";
     } else {
-        b += "<div class=\"table\"><table><thead><tr><th>Draw</th><th>Drawn</th><th>Numbers</th>"
-             "</tr></thead><tbody>";
+        b += table_start("draws", {"Draw", "Drawn", "Numbers"});
         for (const DrawListEntry& d : drawn) {
             const std::string id = std::to_string(d.draw_id);
             b += "<tr><td><a href=\"/draws/" + id + "\">" + id + "</a></td><td>" +
@@ -150,7 +149,7 @@ std::string draw_list_page(std::int64_t open_draw, std::int64_t open_draw_time,
                                     : "<code>" + escape(d.numbers) + "</code>") +
                  "</td></tr>";
         }
-        b += "</tbody></table></div>";
+        b += kTableEnd;
     }
     std::string out = label_cells("<main>" + b + "</main>");
     return page("Recent draws", "/draws/style.css", "", out);

@@ -42,6 +42,12 @@ std::string utc_time(std::int64_t unix_seconds) {
     return buf;
 }
 
+std::string table_start(std::string_view id, std::initializer_list<std::string_view> columns) {
+    std::string out = "<div class=\"table\"><table id=\"" + escape(id) + "\"><thead><tr>";
+    for (std::string_view c : columns) out += "<th>" + escape(c) + "</th>";
+    return out + "</tr></thead><tbody>";
+}
+
 std::string label_cells(std::string_view html) {
     std::string out;
     out.reserve(html.size() + html.size() / 4);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,11 @@ std::string utc_time(std::int64_t unix_seconds);
 // script at `script` (deferred; empty for none) and `body`, which the caller has escaped.
 std::string page(std::string_view title, std::string_view stylesheet, std::string_view script,
                  std::string_view body);
+
+// The start of a table (its box, the head row with `columns`, escaped here, and <tbody>); the
+// caller adds the rows and closes it with kTableEnd.
+std::string table_start(std::string_view id, std::initializer_list<std::string_view> columns);
+inline constexpr std::string_view kTableEnd = "</tbody></table></div>";
 
 // `html` with each table cell (<td>) labelled by its column's heading (data-label), so that the
 // stylesheet can show a table's rows as cards on a narrow screen. For the pages' own markup, whose
