@@ -56,7 +56,7 @@ export async function startServer(buildDir, settings = {}, extraArgs = []) {
       out += d;
       const m = out.match(/^listening on [^\n]*:(\d+)$/m);
       const a = out.match(/^admin listening on [^\n]*:(\d+)$/m);
-      if (m && (a || !extraArgs.includes('--admin-listen'))) ok([Number(m[1]), a && Number(a[1])]);
+      if (m && a) ok([Number(m[1]), Number(a[1])]);
     });
     child.on('exit', (code) => fail(new Error(`zestory-server exited with ${code}: ${err}`)));
   });

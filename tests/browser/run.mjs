@@ -14,7 +14,7 @@ const game = await startServer(buildDir, {
   draw_offset_seconds: 0,
   draw_chain_length: 5,
   cash_redeem_min_account_days: 0,
-}, ['--admin-listen', '127.0.0.1:0']);
+});
 const PASSWORD = 'a browser test password';
 
 const verdictOf = async (page) => {
