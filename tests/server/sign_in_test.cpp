@@ -153,6 +153,14 @@ json claims(std::int64_t now, const std::string& sub = "alice-sub",
             {"email", "a@example.test"}};
 }
 
+// Claims of a token that expired an hour ago.
+json expired_claims(std::int64_t now, const std::string& sub, const std::string& nonce) {
+    json c = claims(now, sub, nonce);
+    c["exp"] = now - 3600;
+    c["iat"] = now - 3700;
+    return c;
+}
+
 class IdTokens : public ::testing::Test {
   protected:
     IdTokens() : clock_(kT0), verifier_(sign_in_settings(), clock_, provider_.fetcher()) {
@@ -351,9 +359,7 @@ TEST_P(SignInEngines, AVerifiedTokenLinksItsRowAndIsTakenOnce) {
 TEST_P(SignInEngines, ARefusedTokenChangesNothing) {
     std::int64_t now = server_->clock().now();
     SigningKey stranger("rsa-1", false);
-    json expired = claims(now, "bob-sub", "n-9");
-    expired["exp"] = now - 3600;
-    expired["iat"] = now - 3700;
+    json expired = expired_claims(now, "bob-sub", "n-9");
     json other_audience = claims(now, "bob-sub", "n-9");
     other_audience["aud"] = "someone-else";
     struct Case {
@@ -428,9 +434,7 @@ class SignInSessions : public SignInEngines {
 TEST_P(SignInSessions, AVerifiedTokenOpensTheSessionAndARefusedOneChangesNothing) {
     std::int64_t now = server_->clock().now();
     SigningKey stranger("rsa-1", false);
-    json expired = claims(now, "erin-sub", "n-1");
-    expired["exp"] = now - 3600;
-    expired["iat"] = now - 3700;
+    json expired = expired_claims(now, "erin-sub", "n-1");
     for (const std::string& token :
          {stranger.sign(claims(now, "erin-sub", "n-1")), id_token(expired)}) {
         Response r = open_session("erin-sub", {{"id_token", token}, {"nonce", "n-1"}});
