@@ -202,16 +202,22 @@ zs::Task DatabaseManager::OpenSession(zs::SignInKit* kit, std::shared_ptr<std::s
     // know the action): the sign-in goes on without a session, as it always did. A
     // server that requires one then says so at "set_login_data".
     if (!challenge || !IsLowerHex(challenge.text, 64, true)) co_return;
-    std::optional<zs::DeviceProof> proof =
-        kit ? kit->SignForServer(proto::session_proof_message(challenge.text, user, device))
-            : std::nullopt;
-    // A kit without a device key: its own sign-in is all this client can show.
-    if (!proof) co_return;
-    // The reply is the session's token: never logged.
     Fields proofFields;
-    proofFields.emplace_back("challenge", challenge.text);
-    proofFields.emplace_back("signature", proof->signature);
-    proofFields.emplace_back("public_key", proof->publicKey);
+    if (!Player()->signInProof.empty()) {
+        // A provider's token proves the sign-in in place of the challenge's signature; the
+        // server takes it once, so the login that follows goes without it.
+        proofFields = std::exchange(Player()->signInProof, {});
+    } else {
+        std::optional<zs::DeviceProof> proof =
+            kit ? kit->SignForServer(proto::session_proof_message(challenge.text, user, device))
+                : std::nullopt;
+        // A kit without a device key: its own sign-in is all this client can show.
+        if (!proof) co_return;
+        proofFields.emplace_back("challenge", challenge.text);
+        proofFields.emplace_back("signature", proof->signature);
+        proofFields.emplace_back("public_key", proof->publicKey);
+    }
+    // The reply is the session's token: never logged.
     RequestRules quiet;
     quiet.log = RequestLog::none;
     Reply opened = co_await Ask(Action::open_session, ids, quiet, std::move(proofFields));

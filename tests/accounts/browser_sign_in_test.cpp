@@ -156,12 +156,11 @@ class BrowserSignIn : public ::testing::Test {
         return u ? zestory::protocol::Form(u->serverProof.begin(), u->serverProof.end())
                  : zestory::protocol::Form{};
     }
-    zestory::protocol::Form LoginFields(const std::string& user) {
-        return {{"user_id", user},
-                {"email", "x@example.test"},
-                {"first_name", "X"},
-                {"last_name", "Y"},
-                {"photo_url", ""}};
+    // "open_session" of `user` on a device of the test's, with `proof` after its own fields.
+    std::string OpenSession(const std::string& user, const zestory::protocol::Form& proof) {
+        zestory::protocol::Form f = {{"user_id", user}, {"device_id", "test-device"}};
+        f.insert(f.end(), proof.begin(), proof.end());
+        return Post(Action::open_session, f);
     }
 
     std::filesystem::path dir_;
@@ -173,6 +172,7 @@ std::string ServerSettings(const nlohmann::json& extra) {
     nlohmann::json s = {{"api_key", backend_test::kApiKey},
                         {"access_log", false},
                         {"sign_in_allow_loopback_http", true},
+                        {"require_sessions", true},
                         {"oidc_key_refresh_min_seconds", 0}};
     s.update(extra);
     return s.dump();
@@ -202,19 +202,15 @@ TEST_F(BrowserSignIn, OpenIdFromTheButtonToTheServerAcrossAKeyRotation) {
     // The token that signed in cannot sign in again, nor with another nonce, nor altered.
     zestory::protocol::Form proof = LastProof(zs::SignInKit::Google());
     ASSERT_EQ(proof.size(), 2u);
-    auto withProof = [&](const std::string& user, zestory::protocol::Form p) {
-        zestory::protocol::Form f = LoginFields(user);
-        f.insert(f.end(), p.begin(), p.end());
-        return Post(Action::set_login_data, f);
-    };
-    EXPECT_EQ(withProof("alice", proof), "Error! this sign-in was used already");
-    EXPECT_EQ(withProof("alice", {proof[0], {"nonce", "another"}}),
+    EXPECT_EQ(OpenSession("alice", proof), "Error! this sign-in was used already");
+    EXPECT_EQ(OpenSession("alice", {proof[0], {"nonce", "another"}}),
               "Error! the ID token is not this sign-in's");
     std::string altered = proof[0].second;
     altered[altered.size() - 3] = altered[altered.size() - 3] == 'A' ? 'B' : 'A';
-    EXPECT_EQ(withProof("alice", {{"id_token", altered}, proof[1]}).rfind("Error! ", 0), 0u);
-    // And a sign-in without a token no longer reaches the row.
-    EXPECT_EQ(Post(Action::set_login_data, LoginFields("alice")),
+    EXPECT_EQ(OpenSession("alice", {{"id_token", altered}, proof[1]}).rfind("Error! ", 0), 0u);
+    // And no device key opens a session of the provider's player.
+    EXPECT_EQ(OpenSession("alice", {{"challenge", std::string(64, 'a')},
+                                    {"signature", std::string(128, 'b')}}),
               "Error! this player signs in with their provider");
 
     // A new process signs in again by itself (the method used last), as the same player.
@@ -235,7 +231,10 @@ TEST_F(BrowserSignIn, AServerThatIsNotTheTokensAudienceChangesNothing) {
     std::optional<std::string> issuer = provider.LineStartingWith("issuer ");
     ASSERT_TRUE(issuer) << provider.Output();
     backend_test::LiveServer server(
-        ServerSettings({{"oidc_issuer", *issuer}, {"oidc_client_id", "another-game"}}));
+        // Without sessions, so that the test may ask for the player's record unsigned.
+        ServerSettings({{"oidc_issuer", *issuer},
+                        {"oidc_client_id", "another-game"},
+                        {"require_sessions", false}}));
     ASSERT_FALSE(server.url().empty());
     UseServer(server.url(), {{"oidcIssuer", *issuer}, {"oidcClientId", kClientId}});
     NewProcess();
@@ -267,9 +266,7 @@ TEST_F(BrowserSignIn, FacebookDialogThenTheServersTokenInspection) {
     ASSERT_EQ(proof.size(), 1u);
     graph.WriteLine("revoke");
     ASSERT_TRUE(graph.LineStartingWith("revoked"));
-    zestory::protocol::Form f = LoginFields("1001");
-    f.insert(f.end(), proof.begin(), proof.end());
-    EXPECT_EQ(Post(Action::set_login_data, f), "Error! the Facebook token is not valid");
+    EXPECT_EQ(OpenSession("1001", proof), "Error! the Facebook token is not valid");
 }
 
 }  // namespace
