@@ -16,6 +16,7 @@
 
 #include "server/console/passwords.h"
 #include "server/lottery.h"
+#include "server/settings.h"
 #include "server/storage/storage.h"
 #include "server/values.h"
 
@@ -306,22 +307,13 @@ struct AdminArgs {
     long long session_id = -1;  // none given
 };
 
-// The database URL: --database, else the first line of --database-file, else
-// ZESTORY_DATABASE_URL. Empty (and said why) when there is none.
+// The database URL from --database, --database-file or ZESTORY_DATABASE_URL; empty (and said
+// why) when there is none.
 std::string admin_database(const AdminArgs& a) {
-    std::string database = a.database;
-    if (!a.database_file.empty()) {
-        std::ifstream in(a.database_file);
-        if (!in || !std::getline(in, database) || database.empty()) {
-            std::fprintf(stderr, "zestory-server admin: cannot read a database URL from %s\n",
-                         a.database_file.c_str());
-            return {};
-        }
-        while (!database.empty() && (database.back() == '\r' || database.back() == ' '))
-            database.pop_back();
-    }
-    if (database.empty()) {
-        if (const char* env = std::getenv("ZESTORY_DATABASE_URL"); env && *env) database = env;
+    std::string database = a.database, error;
+    if (!resolve_database_url(database, a.database_file, error)) {
+        std::fprintf(stderr, "zestory-server admin: %s\n", error.c_str());
+        return {};
     }
     if (database.empty())
         std::fprintf(stderr, "zestory-server admin: no database: pass --database URL\n");

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 
@@ -65,29 +64,6 @@ bool url_has_password(const std::string& url) {
         }
     }
     return url.find("password=") != std::string::npos;
-}
-
-// The database URL: --database, else the first line of --database-file, else
-// ZESTORY_DATABASE_URL, else the default SQLite file.
-bool resolve_database(std::string& database, const std::string& file, std::string& error) {
-    if (!database.empty() && !file.empty()) {
-        error = "give either --database or --database-file";
-        return false;
-    }
-    if (!file.empty()) {
-        std::ifstream in(file);
-        if (!in || !std::getline(in, database) || database.empty()) {
-            error = "cannot read a database URL from " + file;
-            return false;
-        }
-        while (!database.empty() && (database.back() == '\r' || database.back() == ' ')) {
-            database.pop_back();
-        }
-    }
-    if (database.empty()) {
-        if (const char* env = std::getenv("ZESTORY_DATABASE_URL"); env && *env) database = env;
-    }
-    return true;
 }
 
 bool split_host_port(const std::string& text, std::string& host, std::uint16_t& port) {
@@ -190,7 +166,7 @@ int main(int argc, char** argv) {
         log_event(LogLevel::error, "zestory-server: bad --listen value (expected HOST:PORT)\n");
         return 2;
     }
-    if (!resolve_database(database, opt.database_file, error)) {
+    if (!resolve_database_url(database, opt.database_file, error)) {
         log_event(LogLevel::error, "zestory-server: %s\n", error.c_str());
         return 2;
     }

@@ -315,4 +315,25 @@ std::optional<Settings> load_settings(const std::string& path, std::string& erro
     return s;
 }
 
+bool resolve_database_url(std::string& database, const std::string& file, std::string& error) {
+    if (!database.empty() && !file.empty()) {
+        error = "give either --database or --database-file";
+        return false;
+    }
+    if (!file.empty()) {
+        std::ifstream in(file);
+        if (!in || !std::getline(in, database) || database.empty()) {
+            error = "cannot read a database URL from " + file;
+            return false;
+        }
+        while (!database.empty() && (database.back() == '\r' || database.back() == ' ')) {
+            database.pop_back();
+        }
+    }
+    if (database.empty()) {
+        if (const char* env = std::getenv("ZESTORY_DATABASE_URL"); env && *env) database = env;
+    }
+    return true;
+}
+
 }  // namespace zestory::server

@@ -129,4 +129,9 @@ std::optional<Settings> load_settings(const std::string& path, std::string& erro
 // Parses settings from JSON text (no environment); used by load_settings and by tests.
 std::optional<Settings> parse_settings(const std::string& json_text, std::string& error);
 
+// The database URL of a command line: `database` (--database) when given, else the first line of
+// `file` (--database-file; trailing spaces and CR dropped), else ZESTORY_DATABASE_URL; it stays
+// empty when none gives one. False (and `error`) when the file gives no URL.
+bool resolve_database_url(std::string& database, const std::string& file, std::string& error);
+
 }  // namespace zestory::server
