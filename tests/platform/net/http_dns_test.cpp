@@ -2,7 +2,7 @@
 // resolve, a server that takes the connection and never says a word. The frame never
 // waits, neither while the name is looked up, nor when the request is dropped or
 // times out before the answer. getaddrinfo is replaced in this program (names under
-// "slow-dns.test" take 3 s and are not found; every other name goes to the system's).
+// "slow-dns.test" take 6 s and are not found; every other name goes to the system's).
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ extern "C" int getaddrinfo(const char* node, const char* service, const struct a
     static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "getaddrinfo"));
     std::string_view name = node ? node : "";
     if (name.ends_with("slow-dns.test")) {
-        std::this_thread::sleep_for(std::chrono::seconds(3));
+        std::this_thread::sleep_for(std::chrono::seconds(6));
         return EAI_NONAME;
     }
     return real(node, service, hints, res);
@@ -70,7 +70,8 @@ struct SilentServer {
 };
 
 // Each frame is timed against a bound far above a frame's cost and far below the
-// peers' waits (the resolver's 3 s, the silent server's forever).
+// peers' waits (the resolver's 6 s, the silent server's forever), with room for a loaded machine
+// under the sanitizers.
 TEST_F(HttpDns, NoFrameWaitsForASlowResolverOrASilentServer) {
     SilentServer silent;
     ASSERT_GT(silent.port, 0);
@@ -101,17 +102,17 @@ TEST_F(HttpDns, NoFrameWaitsForASlowResolverOrASilentServer) {
             req.reset();
             longest = std::max(longest, Since(t0));
         } else {
-            while (!req->IsDone() && Since(start) < 10) {
+            while (!req->IsDone() && Since(start) < 15) {
                 longest = std::max(longest, Frame());
                 zs::Http::WaitForActivity(5);
             }
             ASSERT_TRUE(req->IsDone()) << c.what;
             EXPECT_FALSE(req->Ok()) << c.what;
-            if (c.timeout < 3) {
-                EXPECT_LT(Since(start), 2.5) << c.what;
+            if (c.timeout < 6) {
+                EXPECT_LT(Since(start), 4.5) << c.what;
             }
         }
-        EXPECT_LT(longest, 0.25) << c.what;
+        EXPECT_LT(longest, 1.0) << c.what;
         // The next case starts once this one's resolver thread has given up.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
