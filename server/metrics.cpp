@@ -82,24 +82,30 @@ Histograms::Snapshot Histograms::read(std::size_t series) const {
     return s;
 }
 
+namespace {
+
+// The text format's escapes: backslash and line feed, and the double quote in a label value
+// (not in help text).
+void append_escaped(std::string& out, std::string_view text, bool quote) {
+    for (char c : text) {
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '"' && quote) {
+            out += "\\\"";
+        } else {
+            out += c;
+        }
+    }
+}
+
+}  // namespace
+
 std::string escape_label_value(std::string_view value) {
     std::string out;
     out.reserve(value.size());
-    for (char c : value) {
-        switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '"':
-                out += "\\\"";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            default:
-                out += c;
-        }
-    }
+    append_escaped(out, value, true);
     return out;
 }
 
@@ -107,16 +113,7 @@ void Exposition::family(std::string_view name, std::string_view type, std::strin
     out_ += "# HELP ";
     out_ += name;
     out_ += ' ';
-    // Help text escapes backslash and line feed only.
-    for (char c : help) {
-        if (c == '\\') {
-            out_ += "\\\\";
-        } else if (c == '\n') {
-            out_ += "\\n";
-        } else {
-            out_ += c;
-        }
-    }
+    append_escaped(out_, help, false);
     out_ += "\n# TYPE ";
     out_ += name;
     out_ += ' ';
@@ -134,7 +131,7 @@ void Exposition::name_and_labels(std::string_view name, Labels labels, std::stri
         first = false;
         out_ += label;
         out_ += "=\"";
-        out_ += escape_label_value(value);
+        append_escaped(out_, value, true);
         out_ += '"';
     }
     if (!le.empty()) {

@@ -9,6 +9,7 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
+. "$here/common.sh"
 server="$root/build/release/server/zestory-server"
 requests=2000
 kinds="baseline read write"
@@ -41,8 +42,10 @@ allocs() {
   local kind=$1 count=$2
   local args=(--database "sqlite:$work/$kind-$count.db")
   if [ "$kind" = baseline ]; then args=(--baseline); fi
-  # shellcheck disable=SC2046
-  valgrind --log-file="$work/vg.log" "$server" --listen 127.0.0.1:0 $(admin_flag "$server") \
+  local admin
+  admin=$(admin_flag "$server")
+  # shellcheck disable=SC2086
+  valgrind --log-file="$work/vg.log" "$server" --listen 127.0.0.1:0 $admin \
     --settings "$work/settings.json" \
     "${args[@]}" >"$work/out" 2>/dev/null &
   pid=$!

@@ -92,8 +92,11 @@ start_server() {
   local log="$work/server.log"
   local extra=()
   [ -n "$tls" ] && extra=(--listen-tls 127.0.0.1:0)
-  # shellcheck disable=SC2046
-  "$server" --listen 127.0.0.1:0 $(admin_flag "$server") "${extra[@]}" --settings "$work/settings.json" "$@" \
+  # Asked before the start: the loop below reads the server's output at once.
+  local admin
+  admin=$(admin_flag "$server")
+  # shellcheck disable=SC2086
+  "$server" --listen 127.0.0.1:0 $admin "${extra[@]}" --settings "$work/settings.json" "$@" \
     >"$work/server.out" 2>"$log" &
   server_pid=$!
   port=""

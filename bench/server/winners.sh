@@ -54,8 +54,9 @@ cat >"$work/settings.json" <<EOF
 EOF
 chmod 600 "$work/settings.json"
 
-# shellcheck disable=SC2046
-"$server" --listen 127.0.0.1:0 $(admin_flag "$server") --database "sqlite:$work/server.db" \
+admin=$(admin_flag "$server")
+# shellcheck disable=SC2086
+"$server" --listen 127.0.0.1:0 $admin --database "sqlite:$work/server.db" \
   --settings "$work/settings.json" \
   >"$work/server.out" 2>"$work/server.log" &
 server_pid=$!
