@@ -66,10 +66,14 @@ export async function startServer(buildDir, settings = {}, extraArgs = []) {
   return {
     port, adminPort, dir, db, child, bin, stdout: () => out, stderr: () => err,
     url: (path) => `http://127.0.0.1:${port}${path}`,
+    // Stops it; its exit status (0 after a clean stop).
     async stop() {
-      child.kill('SIGTERM');
-      if (child.exitCode === null) await once(child, 'exit');
+      if (child.exitCode === null) {
+        child.kill('SIGTERM');
+        await once(child, 'exit');
+      }
       rmSync(dir, { recursive: true, force: true });
+      return child.exitCode;
     },
   };
 }

@@ -219,7 +219,11 @@ try {
   failed = await run(steps);
 } finally {
   await browser.close();
-  await game.stop();
+  const status = await game.stop();
+  if (status !== 0) {
+    failed++;
+    console.log(`FAIL the server exited with status ${status}: ${game.stderr().slice(-4000)}`);
+  }
 }
 console.log(failed ? `${failed} browser test(s) failed` : `browser tests passed (screenshots in ${shotDir})`);
 process.exit(failed ? 1 : 0);
