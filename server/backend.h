@@ -149,6 +149,8 @@ class Backend {
     bool runs_in_fibers() const { return storage_.runs_in_fibers(); }
     void attach_event_loops(int count) { storage_.attach_event_loops(count); }
     void detach_event_loops() { storage_.detach_event_loops(); }
+    // Fetches the OpenID provider's keys now; how many it has (0 with `error` set).
+    int prefetch_sign_in_keys(std::string& error) { return id_tokens_->prefetch(error); }
     // Tests: provider fetches go to `fetch` instead of the network.
     void use_sign_in_fetcher(Fetcher fetch);
 

@@ -64,6 +64,12 @@ int IdTokenVerifier::key_fetches() const {
     return fetches_;
 }
 
+int IdTokenVerifier::prefetch(std::string& error) {
+    std::shared_ptr<const KeySet> set = keys();
+    if (!set) set = refresh(0, true, error);
+    return set ? static_cast<int>(set->keys.size()) : 0;
+}
+
 std::shared_ptr<const IdTokenVerifier::KeySet> IdTokenVerifier::keys() const {
     std::lock_guard lock(mutex_);
     return keys_;

@@ -46,6 +46,8 @@ class IdTokenVerifier {
     // Thread-safe; may block for a fetch of the keys.
     IdTokenVerdict verify(const std::string& id_token, const std::string& nonce);
 
+    // Fetches the keys unless they are at hand; how many there are (0 with `error` set).
+    int prefetch(std::string& error);
     // How many times the keys were fetched (tests; the figure in the log).
     int key_fetches() const;
 

@@ -265,6 +265,17 @@ int main(int argc, char** argv) {
                       static_cast<long long>(a.first_draw + a.length - 1), a.anchor.c_str(),
                       static_cast<long long>(a.published_at));
         }
+        // The sign-in provider's keys before the first sign-in, so that it does not wait for
+        // them; a provider that does not answer now is asked again at a sign-in.
+        if (!settings->sign_in.oidc_client_id.empty()) {
+            int keys = backend->prefetch_sign_in_keys(error);
+            if (keys > 0) {
+                log_event(LogLevel::info, "zestory-server: %d sign-in keys of %s\n", keys,
+                          settings->sign_in.oidc_issuer.c_str());
+            } else {
+                log_event(LogLevel::warning, "zestory-server: %s\n", error.c_str());
+            }
+        }
     }
 
     if (backend && admin_listener) {
