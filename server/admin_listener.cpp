@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "server/log.h"
@@ -29,17 +30,21 @@ namespace {
 
 struct Mount {
     std::string path;
-    AdminHandler handler;
+    std::shared_ptr<const AdminHandler> handler;
 };
 
-// What every connection reads (the admin thread only).
+// What every connection reads (the admin thread only, but for the mounts).
 struct AdminShared {
     AdminLimits limits;
+    std::mutex mounts_mutex;  // mount() may run on any thread, at any time
     std::vector<Mount> mounts;
     std::size_t connections = 0;
+
+    std::shared_ptr<const AdminHandler> find_handler(std::string_view path);
 };
 
-const AdminHandler* find_handler(const std::vector<Mount>& mounts, std::string_view path) {
+std::shared_ptr<const AdminHandler> AdminShared::find_handler(std::string_view path) {
+    std::lock_guard lock(mounts_mutex);
     const Mount* best = nullptr;
     for (const Mount& m : mounts) {
         bool match = false;
@@ -51,7 +56,7 @@ const AdminHandler* find_handler(const std::vector<Mount>& mounts, std::string_v
         }
         if (match && (!best || m.path.size() > best->path.size())) best = &m;
     }
-    return best ? &best->handler : nullptr;
+    return best ? best->handler : nullptr;
 }
 
 class Connection : public std::enable_shared_from_this<Connection> {
@@ -95,7 +100,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         for (const auto& f : req) request.headers.emplace_back(f.name_string(), f.value());
 
         AdminResponse response(404, "not found");
-        if (const AdminHandler* handler = find_handler(shared_.mounts, request.path)) {
+        if (auto handler = shared_.find_handler(request.path)) {
             try {
                 response = (*handler)(request);
             } catch (const std::exception& e) {
@@ -242,7 +247,9 @@ std::uint16_t AdminListener::port() const {
 }
 
 void AdminListener::mount(std::string path, AdminHandler handler) {
-    impl_->shared.mounts.push_back(Mount{std::move(path), std::move(handler)});
+    auto shared = std::make_shared<const AdminHandler>(std::move(handler));
+    std::lock_guard lock(impl_->shared.mounts_mutex);
+    impl_->shared.mounts.push_back(Mount{std::move(path), std::move(shared)});
 }
 
 void AdminListener::start() {

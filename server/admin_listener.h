@@ -64,9 +64,10 @@ class AdminListener {
     bool listen(const std::string& host, std::uint16_t port, std::string& error);
     std::uint16_t port() const;
 
-    // Before start(). `path` is an exact path ("/healthz"), or a prefix when it ends with "/"
-    // ("/console/" takes "/console/" and everything under it, and "/console" too). The longest
-    // match wins; a request that matches none gets 404.
+    // From any thread, before or after start() (pages that need the database can be mounted
+    // once it is open; until then their paths are 404). `path` is an exact path ("/healthz"), or
+    // a prefix when it ends with "/" ("/console/" takes "/console/" and everything under it, and
+    // "/console" too). The longest match wins; a request that matches none gets 404.
     void mount(std::string path, AdminHandler handler);
 
     // Starts the admin thread. Idempotent.

@@ -83,7 +83,8 @@ void Operations::set_draining() {
 }
 
 void Operations::add_metrics(std::function<void(Exposition&)> writer) {
-    writers_.push_back(std::move(writer));
+    std::lock_guard lock(mutex_);
+    writers_.push_back(std::make_shared<const std::function<void(Exposition&)>>(std::move(writer)));
 }
 
 bool Operations::ready(std::string& why) const {
@@ -196,7 +197,12 @@ std::string Operations::metrics_page() const {
             out.sample("zestory_redemptions", {{"state", s}}, static_cast<std::uint64_t>(count));
         }
     }
-    for (const auto& w : writers_) w(out);
+    std::vector<std::shared_ptr<const std::function<void(Exposition&)>>> writers;
+    {
+        std::lock_guard lock(mutex_);
+        writers = writers_;
+    }
+    for (const auto& w : writers) (*w)(out);
     return out.text();
 }
 

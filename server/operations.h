@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -45,7 +46,8 @@ class Operations {
     // Stopping: /readyz is unready from now on, before the listeners close.
     void set_draining();
 
-    // Adds families to /metrics (before the admin listener starts); runs on the admin thread.
+    // Adds families to /metrics, from any thread at any time; `writer` runs on the admin thread
+    // for each page, and what it reads must outlive this object.
     void add_metrics(std::function<void(Exposition&)> writer);
 
     // What /readyz answers: true, or false with the reason.
@@ -60,9 +62,8 @@ class Operations {
     const bool needs_storage_;
     std::atomic<bool> serving_{false};
     std::atomic<bool> draining_{false};
-    std::vector<std::function<void(Exposition&)>> writers_;
-
     mutable std::mutex mutex_;
+    std::vector<std::shared_ptr<const std::function<void(Exposition&)>>> writers_;  // under mutex_
     std::condition_variable wake_;
     Storage* storage_ = nullptr;  // under mutex_
     bool stop_ = false;

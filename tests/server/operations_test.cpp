@@ -50,10 +50,11 @@ TEST(AdminListener, HandlersSeeTheRequestAndMakeTheResponse) {
         return out;
     });
     admin.mount("/console/exact", [](const AdminRequest&) { return AdminResponse(200, "exact"); });
+    admin.start();
+    // Mounted after the start (as pages that wait for the database are).
     admin.mount("/boom", [](const AdminRequest&) -> AdminResponse {
         throw std::runtime_error("broken page");
     });
-    admin.start();
 
     std::string raw = raw_exchange(admin.port(),
                                    "POST /console/login?next=%2Fx HTTP/1.1\r\nHost: a\r\n"
@@ -197,6 +198,14 @@ TEST(Operations, ReadinessFollowsStartDatabaseAndDrain) {
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, "ready\n");
     EXPECT_NE(c.get("/metrics").body.find("zestory_ready 1\n"), std::string::npos);
+    // Families of other parts of the server join the page, added while it is served.
+    ops.add_metrics([](server::Exposition& e) {
+        e.family("zestory_outbox_waiting", "gauge", "Mails waiting.");
+        e.sample("zestory_outbox_waiting", std::uint64_t{2});
+    });
+    EXPECT_NE(c.get("/metrics")
+                  .body.find("# TYPE zestory_outbox_waiting gauge\nzestory_outbox_waiting 2\n"),
+              std::string::npos);
 
     ops.set_draining();
     r = c.get("/readyz");
