@@ -23,6 +23,7 @@
 #include "catalogue/lottery_controller.h"
 #include "core/game_manager.h"
 #include "node_process.h"
+#include "platform/net/loopback_listener.h"
 #include "platform/services/url_opener.h"
 #include "platform/storage/settings.h"
 #include "protocol/actions.h"
@@ -356,6 +357,9 @@ TEST_F(BrowserStep, OnlyThisSignInsStateEndsItAndARefusalIsACancel) {
     EXPECT_EQ(Visit("/favicon.ico"), "HTTP/1.1 404 Not Found");
     EXPECT_EQ(Visit("/callback?code=x&state=someone-else"), "HTTP/1.1 400 Bad Request");
     EXPECT_EQ(Visit("/callback?code=x"), "HTTP/1.1 400 Bad Request");
+    EXPECT_EQ(Visit("/callback?code=" + std::string(zs::LoopbackListener::kMaxHeadBytes, 'x') +
+                    "&state=" + state_),
+              "HTTP/1.1 400 Bad Request");
     EXPECT_FALSE(result_);
     // The player said no at the provider: the sign-in is cancelled, nothing logged in.
     EXPECT_EQ(Visit("/callback?error=access_denied&state=" + state_), "HTTP/1.1 200 OK");

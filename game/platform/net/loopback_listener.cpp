@@ -109,11 +109,14 @@ std::optional<std::string> LoopbackListener::Poll() {
         break;  // nothing more for now
     }
     size_t end = head_.find("\r\n\r\n");
+    // A head past the bound is refused however it ends.
+    if ((end == std::string::npos ? head_.size() : end + 4) > kMaxHeadBytes) {
+        Answer(400, "<p>Bad request.</p>");
+        return std::nullopt;
+    }
     if (end == std::string::npos) {
-        bool late = std::chrono::steady_clock::now() - clientSince_ > kHeadTime;
-        if (head_.size() > kMaxHeadBytes || late) {
+        if (std::chrono::steady_clock::now() - clientSince_ > kHeadTime)
             Answer(400, "<p>Bad request.</p>");
-        }
         return std::nullopt;
     }
     // "GET /path?query HTTP/1.1"
