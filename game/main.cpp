@@ -43,7 +43,6 @@
 #include "platform/storage/app_info.h"
 #include "platform/storage/prefs.h"
 #include "platform/storage/settings.h"
-#include "redeem/redeem_mail.h"
 #include "scenes/redeem_screens.h"
 #include "scenes/scene_registry.h"
 #include "scenes/scratch_scene.h"
@@ -97,13 +96,6 @@ int RunWindow(const zestory::BotOptions& opt, const std::string& tracePath) {
     }
     int rc = zs::RunWindowed(world, window);
     zs::Reachability::Global().Stop();
-    // A redemption on its way when the window closed finishes first: its e-mails, the
-    // winners entry and the balance save go out (bounded by the mail and HTTP timeouts).
-    if (zestory::RedeemOutbox::Of(world).Busy() > 0) {
-        std::cout << "zestory: finishing the redemption in progress...\n";
-        if (!zestory::FinishRedemptions(world, 180))
-            std::cerr << "zestory: the redemption did not finish in time\n";
-    }
     return rc;
 }
 

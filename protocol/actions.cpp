@@ -21,6 +21,11 @@ constexpr F kDevice[] = {"user_id", "device_id"};
 constexpr F kPrizeWinner[] = {"user_id",     "first_name", "last_name",
                               "profile_url", "prize_name", "prize_value"};
 
+constexpr F kRedeemCash[] = {"user_id",     "first_name",  "last_name",
+                             "profile_url", "cash_amount", "email"};
+constexpr F kRedeemGift[] = {"user_id",    "first_name",  "last_name", "profile_url",
+                             "prize_name", "prize_value", "email"};
+
 constexpr std::span<const F> kNoFields{};
 
 using enum Action;
@@ -66,6 +71,9 @@ constexpr ActionInfo kActions[] = {
     {get_session_challenge, "get_session_challenge", write, kDevice, strict, false},
     {open_session, "open_session", write, kDevice, strict, false},
     {close_session, "close_session", write, kOnlyUser, strict, false},
+    // A redemption: "Success;COINS;DOLLARS" (the balances after it) or an "Error!" refusal.
+    {redeem_cash, "redeem_cash", write, kRedeemCash, strict, false},
+    {redeem_gift_card, "redeem_gift_card", write, kRedeemGift, strict, false},
 };
 
 constexpr bool in_enum_order() {
@@ -116,6 +124,8 @@ constexpr bool named(Action a) {
         case get_session_challenge:
         case open_session:
         case close_session:
+        case redeem_cash:
+        case redeem_gift_card:
             return true;
     }
     return false;

@@ -77,6 +77,11 @@ enum class Action {
     get_session_challenge,
     open_session,
     close_session,
+    // Not the game's original pair of winners entries: a whole redemption in one request, checked
+    // against the stored wallet, recorded with the typed address, paid from the balance, and its
+    // two e-mails queued for the server to send. Writes.
+    redeem_cash,
+    redeem_gift_card,
 };
 
 // How the client tests a reply for the error marker.

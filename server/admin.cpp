@@ -97,6 +97,33 @@ int rebuild(Storage& s, const std::string& user_id) {
     return same && chain_ok ? 0 : 1;
 }
 
+// The redemption's e-mails: where each went, whether it was sent, and every failed attempt's
+// reason.
+void print_outbox(Storage& s, std::int64_t redemption_id) {
+    for (const OutboxMail& m : s.outbox_of(redemption_id)) {
+        const char* whose = m.seq == 1 ? "administrators" : "player";
+        std::string state;
+        switch (m.state) {
+            case MailState::sent:
+                state = "sent at=" + std::to_string(m.sent_at.value_or(0) / 1000);
+                break;
+            case MailState::queued:
+                state = "queued, next attempt at=" + std::to_string(m.next_attempt_at / 1000);
+                break;
+            case MailState::failed:
+                state = "FAILED (admin resend " + std::to_string(redemption_id) + ")";
+                break;
+        }
+        std::printf("  mail %d to the %s <%s> \"%s\": %s after %d attempt(s)\n", m.seq, whose,
+                    m.recipient.c_str(), m.subject.c_str(), state.c_str(), m.attempts);
+        for (const MailAttempt& a : s.mail_attempts(m.id)) {
+            if (a.sent) continue;
+            std::printf("    attempt at=%lld: %s\n", static_cast<long long>(a.at / 1000),
+                        a.error.c_str());
+        }
+    }
+}
+
 int list_redemptions(Storage& s, bool all) {
     auto list = s.redemptions(!all);
     for (const Redemption& r : list) {
@@ -106,6 +133,7 @@ int list_redemptions(Storage& s, bool all) {
             r.kind.c_str(), r.prize_name.c_str(), format_decimal(r.amount).c_str(),
             r.currency.c_str(), r.email.c_str(),
             r.paid_at ? ("paid_at=" + std::to_string(*r.paid_at)).c_str() : "open");
+        print_outbox(s, r.id);
         // The trail: the redemption's own ledger row and the writes that led to it.
         auto ledger = s.ledger(r.user_id);
         std::size_t at = ledger.size();
@@ -171,6 +199,17 @@ int mark_paid(Storage& s, long long id) {
         return 1;
     }
     std::printf("redemption %lld marked paid\n", id);
+    return 0;
+}
+
+int resend(Storage& s, long long id) {
+    int n = s.resend_mail(id, now_seconds() * 1000);
+    if (n == 0) {
+        std::fprintf(stderr, "redemption %lld has no failed e-mail\n", id);
+        return 1;
+    }
+    // The server's outbox finds them within its poll time (mail_poll_seconds).
+    std::printf("redemption %lld: %d e-mail(s) queued again\n", id, n);
     return 0;
 }
 
@@ -382,11 +421,18 @@ CLI::App* add_admin_commands(CLI::App& parent, AdminCommand& chosen) {
         return c;
     };
 
-    command("redemptions", "open redemptions (all with --all), each with its ledger trail",
+    command("redemptions",
+            "open redemptions (all with --all), each with its e-mails (sent, queued or failed, "
+            "every failed attempt and why) and its ledger trail",
             [](Storage& s, const AdminArgs& a) { return list_redemptions(s, a.all); })
         ->add_flag("--all", args->all, "every redemption, the paid ones too");
     command("mark-paid", "marks redemption ID paid",
             [](Storage& s, const AdminArgs& a) { return mark_paid(s, a.id); })
+        ->add_option("ID", args->id, "the redemption's id")
+        ->required();
+    command("resend",
+            "queues the failed e-mails of redemption ID again (sent ones are never sent again)",
+            [](Storage& s, const AdminArgs& a) { return resend(s, a.id); })
         ->add_option("ID", args->id, "the redemption's id")
         ->required();
     command("ledger", "the player's ledger, oldest first",

@@ -5,10 +5,12 @@
 #include <cmath>
 #include <limits>
 
+#include "protocol/mailbox.h"
 #include "protocol/wallet.h"
 #include "server/backend_detail.h"
 #include "server/metrics.h"
 #include "server/sessions.h"
+#include "server/redemption_mail.h"
 #include "server/values.h"
 
 namespace zestory::server {
@@ -165,6 +167,7 @@ bool Backend::lottery_read_may_write(Action action) {
 }
 
 void Backend::apply(Effects& fx) {
+    if (fx.mail_queued && mail_queued_) mail_queued_();
     if (fx.winners_changed) {
         std::lock_guard lock(winners_mutex_);
         winners_cached_.reset();
@@ -501,6 +504,8 @@ Reply Backend::run(Action action, const Fields& f, const std::string& peer, Effe
         }
         case Action::add_user_to_winners:
         case Action::add_user_to_prize_winners:
+        case Action::redeem_cash:
+        case Action::redeem_gift_card:
             return add_winner(action, f, now, fx);
         case Action::get_all_winners:
             return *winners_reply();
@@ -517,8 +522,17 @@ Reply Backend::run(Action action, const Fields& f, const std::string& peer, Effe
 }
 
 Reply Backend::add_winner(Action action, const Fields& f, std::int64_t now, Effects& fx) {
-    const bool cash = action == Action::add_user_to_winners;
+    const bool cash = action == Action::add_user_to_winners || action == Action::redeem_cash;
+    // A whole redemption: the server sends its e-mails, and the game lowers no balance itself.
+    const bool redeem = action == Action::redeem_cash || action == Action::redeem_gift_card;
     const std::string& user_id = field(f, protocol::kUserIdField);
+    const MailAccount& account = cash ? settings_.mail.cash : settings_.mail.gift;
+    std::string email;
+    if (redeem) {
+        if (!account.ready()) return error("redemption is not set up");
+        email = field(f, "email");
+        if (!protocol::is_mailbox(email)) return error("email is not a mailbox");
+    }
     Winner w;
     w.user_id = user_id;
     // The names are the player state's, which may hold what a sign-in service gave: they get
@@ -538,9 +552,14 @@ Reply Backend::add_winner(Action action, const Fields& f, std::int64_t now, Effe
         return error(std::string(amount_field) + " is not a number from 0");
     }
 
+    std::string card_name;  // a gift card's name, without its currency
     Redemption r;
+    r.email = email;
     RedeemCheck check;
-    const std::int64_t grace_from = now - settings_.redeem_grace_seconds;
+    // Only the winners entries may find their balance lowered already by the game's own write:
+    // a redemption lowers it itself, so a wallet write just before it is no payment.
+    const std::int64_t grace_from =
+        redeem ? std::numeric_limits<std::int64_t>::max() : now - settings_.redeem_grace_seconds;
     if (cash) {
         w.prize_value = "0";
         w.cash_amount = format_decimal(*amount);
@@ -582,6 +601,7 @@ Reply Backend::add_winner(Action action, const Fields& f, std::int64_t now, Effe
             return error("prize_name must end with \" - Coins\" or \" - Dollars\"");
         }
         name.remove_suffix(coins ? 8 : 10);
+        card_name = name;
         auto card = settings_.gift_cards.find(std::string(name));
         if (card == settings_.gift_cards.end() || card->second.coins != coins ||
             !claims(card->second.prize_value, *amount)) {
@@ -622,12 +642,30 @@ Reply Backend::add_winner(Action action, const Fields& f, std::int64_t now, Effe
             return {error("the stored balance does not cover the card"), {}};
         };
     }
+    // The balances an accepted check leaves, for the redemption's reply.
+    Balances after;
+    if (redeem) {
+        r.mails = cash ? cash_redemption_mails(settings_.mail, w.first_name, w.last_name,
+                                               format_decimal(game_dollars(*amount)), email)
+                       : gift_redemption_mails(settings_.mail, w.first_name, w.last_name, card_name,
+                                               email);
+        check = [inner = std::move(check), &after](const WalletView& v) {
+            RedeemDecision d = inner(v);
+            if (d.refusal.empty()) after = d.balances;
+            return d;
+        };
+    }
     std::string refusal;
     RedeemResult result = storage_.redeem(user_id, std::string(protocol::action_info(action).name),
                                           check, w, r, now, 2 * settings_.winners_limit, refusal);
     switch (result) {
         case RedeemResult::accepted:
             fx.winners_changed = true;
+            if (redeem) {
+                fx.mail_queued = true;
+                return kOk + ";" + std::to_string(after.coins) + ";" +
+                       format_decimal(after.dollars);
+            }
             if (photo_dropped) {
                 return kOk + " (the photo was not kept: over " +
                        std::to_string(settings_.max_winner_image_bytes) + " bytes)";

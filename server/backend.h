@@ -138,6 +138,8 @@ class Backend {
         winners_cached_.reset();
         ++winners_generation_;
     }
+    // Called once a redemption's e-mails are committed to the outbox (the outbox's wake).
+    void on_mail_queued(std::function<void()> wake) { mail_queued_ = std::move(wake); }
 
     // The lottery reads fix the open draw's seed the first time one asks ("get_count_down",
     // "get_draw_commitment"), and a proof stores a drawn draw's numbers the first time
@@ -166,6 +168,7 @@ class Backend {
         std::vector<DrawSeed> seeds;         // read or fixed: kept in the seed cache
         std::vector<std::int64_t> revealed;  // chain draws whose seed is now stored
         std::vector<DrawAnchor> anchors;     // published or read
+        bool mail_queued = false;            // the outbox has e-mails to send
     };
     // What a sign-in's token proved, checked before the action runs (a fetch may wait for the
     // provider, so never inside the storage's writer).
@@ -199,6 +202,7 @@ class Backend {
     void apply(Effects& fx);
 
     const std::string& field(const Fields& f, std::string_view name) const;
+    // The winners entries and the redemptions: each checked against the stored wallet.
     Reply add_winner(protocol::Action action, const Fields& f, std::int64_t now, Effects& fx);
     std::shared_ptr<const std::string> winners_reply();
     // The seed of the open draw `draw_id`, fixed now when it has none yet.
@@ -226,6 +230,7 @@ class Backend {
     Schedule schedule_;
     const DrawKey* key_;
     std::atomic<std::int64_t> highest_open_{0};
+    std::function<void()> mail_queued_;
 
     // The one public read every player makes: built once and shared for winners_cache_ms, and
     // dropped whenever this server adds a winner.

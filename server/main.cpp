@@ -16,6 +16,7 @@
 #include "server/http_server.h"
 #include "server/log.h"
 #include "server/operations.h"
+#include "server/outbox.h"
 #include "server/settings.h"
 #include "server/storage/storage.h"
 
@@ -296,6 +297,14 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
+    // The redemption e-mails, sent beside the event loops (after the mask: it blocks the signals).
+    std::unique_ptr<MailOutbox> outbox;
+    if (storage) {
+        outbox = std::make_unique<MailOutbox>(*storage, settings->mail);
+        backend->on_mail_queued([box = outbox.get()] { box->wake(); });
+        outbox->start();
+    }
+
     HttpServer server(*settings, backend.get(), &limits);
     if (!listen_tls.empty() &&
         (!server.load_tls(error) || !server.listen_tls(tls_host, tls_port, error))) {
@@ -344,6 +353,7 @@ int main(int argc, char** argv) {
     operations.detach_storage();
     if (admin_listener) admin_listener->stop();
     console_mount.attach(nullptr);
+    if (outbox) outbox->stop();
     backend.reset();
     storage.reset();
     return 0;

@@ -1,9 +1,12 @@
 #include "server/settings.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+
+#include "protocol/mailbox.h"
 
 namespace zestory::server {
 namespace {
@@ -61,6 +64,63 @@ bool take_gift_cards(const json& obj, std::map<std::string, GiftCard>& out, std:
         out[name] = g;
     }
     error.clear();
+    return true;
+}
+
+bool take_account(const json& doc, const std::string& prefix, MailAccount& a, std::string& error) {
+    auto key = [&](const char* rest) { return (prefix + rest); };
+    return take(doc, key("host").c_str(), a.smtp.host, error) &&
+           take(doc, key("port").c_str(), a.smtp.port, error) &&
+           take(doc, key("user").c_str(), a.smtp.user, error) &&
+           take(doc, key("password").c_str(), a.smtp.password, error) &&
+           take(doc, key("ca_file").c_str(), a.smtp.ca_file, error) &&
+           take(doc, key("sender").c_str(), a.sender, error) &&
+           take(doc, key("admin").c_str(), a.admin, error);
+}
+
+// The mail accounts: an account with a host needs its sender, its administrators' mailbox and
+// the two mailboxes the player's e-mail names, each a mailbox, and a port that is one.
+bool take_mail(const json& doc, MailSettings& m, std::string& error) {
+    bool ok = take(doc, "mail_support_mailbox", m.support_mailbox, error) &&
+              take(doc, "mail_community_mailbox", m.community_mailbox, error) &&
+              take_account(doc, "mail_cash_", m.cash, error) &&
+              take_account(doc, "mail_gift_", m.gift, error) &&
+              take(doc, "mail_timeout_seconds", m.timeout_seconds, error) &&
+              take(doc, "mail_retry_first_seconds", m.retry_first_seconds, error) &&
+              take(doc, "mail_retry_max_seconds", m.retry_max_seconds, error) &&
+              take(doc, "mail_max_attempts", m.max_attempts, error) &&
+              take(doc, "mail_poll_seconds", m.poll_seconds, error);
+    if (!ok) return false;
+    // The cash e-mails go out from the support mailbox unless told otherwise.
+    if (m.cash.sender.empty()) m.cash.sender = m.support_mailbox;
+    if (!(m.timeout_seconds > 0) || !(m.retry_first_seconds > 0) ||
+        !(m.retry_max_seconds >= m.retry_first_seconds) || m.max_attempts < 1 ||
+        !(m.poll_seconds > 0)) {
+        error =
+            "the mail timeout, retry and poll settings must be positive (retry_max at least "
+            "retry_first)";
+        return false;
+    }
+    for (auto [name, a] : {std::pair{"cash", &m.cash}, std::pair{"gift", &m.gift}}) {
+        a->smtp.timeout_seconds = m.timeout_seconds;
+        a->smtp.connect_timeout_seconds = std::min(20.0, m.timeout_seconds);
+        if (!a->ready()) continue;
+        const std::string prefix = std::string("mail_") + name + "_";
+        if (a->smtp.port <= 0 || a->smtp.port > 65535) {
+            error = "setting \"" + prefix + "port\" is not a port";
+            return false;
+        }
+        for (auto [what, address] :
+             {std::pair{prefix + "sender", &a->sender}, std::pair{prefix + "admin", &a->admin},
+              std::pair{std::string("mail_support_mailbox"), &m.support_mailbox},
+              std::pair{std::string("mail_community_mailbox"), &m.community_mailbox}}) {
+            if (!protocol::is_mailbox(*address)) {
+                error =
+                    "setting \"" + what + "\" must be a mailbox when \"" + prefix + "host\" is set";
+                return false;
+            }
+        }
+    }
     return true;
 }
 
@@ -141,6 +201,27 @@ std::optional<Settings> parse_settings(const std::string& text, std::string& err
         "facebook_app_secret",
         "facebook_graph_url",
         "sign_in_fetch_timeout_ms",
+        "mail_support_mailbox",
+        "mail_community_mailbox",
+        "mail_cash_host",
+        "mail_cash_port",
+        "mail_cash_user",
+        "mail_cash_password",
+        "mail_cash_ca_file",
+        "mail_cash_sender",
+        "mail_cash_admin",
+        "mail_gift_host",
+        "mail_gift_port",
+        "mail_gift_user",
+        "mail_gift_password",
+        "mail_gift_ca_file",
+        "mail_gift_sender",
+        "mail_gift_admin",
+        "mail_timeout_seconds",
+        "mail_retry_first_seconds",
+        "mail_retry_max_seconds",
+        "mail_max_attempts",
+        "mail_poll_seconds",
     };
     for (const auto& [key, value] : doc.items()) {
         bool known = false;
@@ -212,7 +293,7 @@ std::optional<Settings> parse_settings(const std::string& text, std::string& err
         take(doc, "facebook_app_secret", s.sign_in.facebook_app_secret, error) &&
         take(doc, "facebook_graph_url", s.sign_in.facebook_graph_url, error) &&
         take(doc, "sign_in_fetch_timeout_ms", s.sign_in.fetch_timeout_ms, error) &&
-        take_gift_cards(doc, s.gift_cards, error);
+        take_gift_cards(doc, s.gift_cards, error) && take_mail(doc, s.mail, error);
     ok = ok && positive("draw_chain_length", s.draw_chain_length, error) &&
          positive("io_threads", s.io_threads, error) &&
          positive("worker_threads", s.worker_threads, error) &&
@@ -308,6 +389,11 @@ std::optional<Settings> load_settings(const std::string& path, std::string& erro
             "ZESTORY_FACEBOOK_APP_SECRET)";
         return std::nullopt;
     }
+    // The mail accounts' passwords may stay out of the file too.
+    if (const char* env = std::getenv("ZESTORY_MAIL_CASH_PASSWORD"); env && *env)
+        s->mail.cash.smtp.password = env;
+    if (const char* env = std::getenv("ZESTORY_MAIL_GIFT_PASSWORD"); env && *env)
+        s->mail.gift.smtp.password = env;
     if (s->api_key.empty()) {
         error = "no API key: set \"api_key\" in the settings file or ZESTORY_API_KEY";
         return std::nullopt;

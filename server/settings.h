@@ -7,6 +7,7 @@
 #include <string>
 
 #include "server/limits.h"
+#include "server/smtp.h"
 
 namespace zestory::server {
 
@@ -51,6 +52,27 @@ struct SignInSettings {
     std::string facebook_app_secret;
     std::string facebook_graph_url = "https://graph.facebook.com";
     int fetch_timeout_ms = 5000;  // each fetch from a provider, connection included
+// One of the two mail accounts the redemption e-mails go out from (cash, gift card).
+struct MailAccount {
+    SmtpAccount smtp;
+    std::string sender;  // From: of its e-mails
+    std::string admin;   // the administrators' mailbox its requests go to
+    // Set up to send: a mail server named (the addresses are checked at start).
+    bool ready() const { return smtp.configured(); }
+};
+
+// The redemption e-mails: the two accounts, the mailboxes named in the player's e-mail, and how
+// the outbox retries.
+struct MailSettings {
+    MailAccount cash;
+    MailAccount gift;
+    std::string support_mailbox;
+    std::string community_mailbox;
+    double timeout_seconds = 60;      // one attempt, the whole exchange
+    double retry_first_seconds = 30;  // after the first failed attempt; doubled after each
+    double retry_max_seconds = 3600;  // the longest wait between two attempts
+    int max_attempts = 20;            // then the e-mail is failed for good (admin resend)
+    double poll_seconds = 5;          // how often the outbox looks for e-mails queued elsewhere
 };
 
 struct Settings {
@@ -119,6 +141,7 @@ struct Settings {
     bool require_sessions = false;
     std::int64_t session_lifetime_seconds = 30 * 24 * 3600;
     SignInSettings sign_in;
+    MailSettings mail;
 };
 
 // Reads the settings file (empty path: defaults only) and applies ZESTORY_API_KEY (and

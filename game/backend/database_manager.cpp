@@ -837,52 +837,83 @@ zs::Task DatabaseManager::GetTwoDayTicketTime() {
 
 // ========================================================================= winners
 
-void DatabaseManager::AddToWinners(CashRedeemScreen* _obj) {
-    StartForPlayer("AddToWinners", AddUserToWinners(_obj));
+void DatabaseManager::RedeemCash(CashRedeemScreen* _obj, const std::string& email) {
+    StartForPlayer("RedeemCash", RedeemCashRoutine(_obj, email));
 }
 
-zs::Task DatabaseManager::AddUserToWinners(ScreenRef<CashRedeemScreen> _obj) {
+zs::Task DatabaseManager::RedeemCashRoutine(ScreenRef<CashRedeemScreen> _obj, std::string email) {
     GameManager& gm = *Player();
-    // No marker test: the redemption screen reads the reply itself.
-    BackendRequest request =
-        Ask(Action::add_user_to_winners, {UserId(),
-                                          {"first_name", gm.firstName},
-                                          {"last_name", gm.lastName},
-                                          {"profile_url", gm.userImageDataForWinnerScreen},
-                                          {"cash_amount", reply::FloatText(gm.currency2)}});
-    Reply reply = co_await request;
+    // The amount is the balance as it is at the call: the whole of it is redeemed.
+    Fields form{UserId(),
+                {"first_name", gm.firstName},
+                {"last_name", gm.lastName},
+                {"profile_url", gm.userImageDataForWinnerScreen},
+                {"cash_amount", reply::FloatText(gm.currency2)},
+                {"email", email}};
+    Redemption outcome;
+    co_await RedeemInLine(Action::redeem_cash, std::move(form), outcome);
     auto* screen = _obj.Get();
-    if (!reply) {
-        // Only a transport failure: with no marker test every reply is read by the screen.
-        if (screen) screen->WinnersEntryFailed("");
-        co_return;
-    }
-    if (screen) screen->UserIsAddedToWinners(reply.text);
+    if (!screen) co_return;
+    if (outcome.made)
+        screen->UserIsAddedToWinners();
+    else
+        screen->RedemptionFailed(std::move(outcome.refusal));
 }
 
-void DatabaseManager::AddToPrizeWinners(PrizeRedeemScreen* _obj, const std::string& prize_name,
-                                        const std::string& prize_value) {
-    StartForPlayer("AddToPrizeWinners", AddUserToPrizeWinners(_obj, prize_name, prize_value));
+void DatabaseManager::RedeemGiftCard(PrizeRedeemScreen* _obj, const std::string& prize_name,
+                                     const std::string& prize_value, const std::string& email) {
+    StartForPlayer("RedeemGiftCard", RedeemGiftCardRoutine(_obj, prize_name, prize_value, email));
 }
 
-zs::Task DatabaseManager::AddUserToPrizeWinners(ScreenRef<PrizeRedeemScreen> _obj,
-                                                std::string prize_name, std::string prize_value) {
+zs::Task DatabaseManager::RedeemGiftCardRoutine(ScreenRef<PrizeRedeemScreen> _obj,
+                                                std::string prize_name, std::string prize_value,
+                                                std::string email) {
     GameManager& gm = *Player();
-    BackendRequest request =
-        Ask(Action::add_user_to_prize_winners, {UserId(),
-                                                {"first_name", gm.firstName},
-                                                {"last_name", gm.lastName},
-                                                {"profile_url", gm.userImageDataForWinnerScreen},
-                                                {"prize_name", prize_name},
-                                                {"prize_value", prize_value}});
-    Reply reply = co_await request;
+    Fields form{UserId(),
+                {"first_name", gm.firstName},
+                {"last_name", gm.lastName},
+                {"profile_url", gm.userImageDataForWinnerScreen},
+                {"prize_name", prize_name},
+                {"prize_value", prize_value},
+                {"email", email}};
+    Redemption outcome;
+    co_await RedeemInLine(Action::redeem_gift_card, std::move(form), outcome);
     auto* screen = _obj.Get();
+    if (!screen) co_return;
+    if (outcome.made)
+        screen->UserIsAddedToWinners();
+    else
+        screen->RedemptionFailed(std::move(outcome.refusal));
+}
+
+// A redemption changes the wallet on the server, so it takes its turn with the pushes: one
+// called before it lands before it, and none sent before it can land after it with the
+// balance it took.
+zs::Task DatabaseManager::RedeemInLine(Action action, Fields values, Redemption& outcome) {
+    WalletTurn turn(*this, action, std::move(values));
+    if (!turn.Mine()) co_await turn.Wait();
+    Reply reply = co_await turn.Send();
     if (!reply) {
         bool answered = reply.kind != Reply::Kind::transport_failure;
-        if (screen) screen->WinnersEntryFailed(answered ? reply.text : std::string());
+        outcome.refusal = answered ? reply.text : std::string();
         co_return;
     }
-    if (screen) screen->UserIsAddedToWinners();
+    outcome.made = true;
+    // "Success;COINS;DOLLARS": the balances the redemption left.
+    GameManager* gm = Player();
+    if (!gm) co_return;
+    int32_t coins = 0;
+    float dollars = 0;
+    ReplyReader in(action, reply.text, proto::kRecordSeparator);
+    in.Skip(1, "status").Int(coins, "coins").Float(dollars, "dollars");
+    if (in.ok()) {
+        gm->currency1 = coins;
+        gm->currency2 = dollars;
+    } else {
+        // Made all the same (the reply said so): the balances are read again.
+        GetUserCurrencies();
+    }
+    if (MenuView::instance) MenuView::instance->UpdateUserCurrency();
 }
 
 void DatabaseManager::GetAllWinners(WinnersBoard* _obj) {

@@ -107,9 +107,13 @@ class DatabaseManager : public zs::Component, public WalletStore {
     void GetTwoDayTicketTimeFromServer();
 
     // ---------------------------------------------------------------------- winners
-    void AddToWinners(CashRedeemScreen* _obj);
-    void AddToPrizeWinners(PrizeRedeemScreen* _obj, const std::string& prize_name,
-                           const std::string& prize_value);
+    // A whole redemption in one request, in the line of wallet pushes: the server checks it
+    // against the stored wallet, takes the amount, adds the winners entry and sends the two
+    // e-mails; the reply's balances become the player state's. `email` is the typed address.
+    void RedeemCash(CashRedeemScreen* _obj, const std::string& email);
+    // `prize_name` is the card's name followed by " - Coins" or " - Dollars".
+    void RedeemGiftCard(PrizeRedeemScreen* _obj, const std::string& prize_name,
+                        const std::string& prize_value, const std::string& email);
     void GetAllWinners(WinnersBoard* _obj);
 
     // ------------------------------------------------------------------------ tasks
@@ -143,9 +147,9 @@ class DatabaseManager : public zs::Component, public WalletStore {
     zs::Task GetSpecialTicketsListRoutine();
     zs::Task SetTwoDayTicketTime(std::string val);
     zs::Task GetTwoDayTicketTime();
-    zs::Task AddUserToWinners(ScreenRef<CashRedeemScreen> _obj);
-    zs::Task AddUserToPrizeWinners(ScreenRef<PrizeRedeemScreen> _obj, std::string prize_name,
-                                   std::string prize_value);
+    zs::Task RedeemCashRoutine(ScreenRef<CashRedeemScreen> _obj, std::string email);
+    zs::Task RedeemGiftCardRoutine(ScreenRef<PrizeRedeemScreen> _obj, std::string prize_name,
+                                   std::string prize_value, std::string email);
     zs::Task GetAllWinnersData(ScreenRef<WinnersBoard> _obj);
 
     // The form of an action: "api_key", the action flag, then `fields` put in the
@@ -154,6 +158,13 @@ class DatabaseManager : public zs::Component, public WalletStore {
     // Then the session where the action names the player, then `extra` as given (fields
     // past the action's own, such as a sign-in proof).
     Fields BuildForm(protocol::Action action, Fields fields, Fields extra = {}) const;
+    // How a redemption ended: made, or the refusal ("Error!" reply; empty when no answer came).
+    struct Redemption {
+        bool made = false;
+        std::string refusal;
+    };
+    // Sends a redemption's form in the wallet's line and takes the balances it left.
+    zs::Task RedeemInLine(protocol::Action action, Fields values, Redemption& outcome);
     // Posts `action` with this client's frame; the caller reads the reply itself
     // (the free-ticket timer posts its two actions so, and the bot its wallet check).
     // A "signed out" answer is seen here as well, as for every other request.

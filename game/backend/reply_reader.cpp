@@ -37,6 +37,10 @@ constexpr Bound kBounds[] = {
     {protocol::Action::draw_lottery, "winning numbers", 1, kHighestLotteryNumber},
     // Screens turn the jackpot into whole dollars; nothing a wallet could not hold.
     {protocol::Action::get_jackpot_value, "jackpot", 0, protocol::kMaxDollars},
+    {protocol::Action::redeem_cash, "coins", 0, protocol::kMaxCoins},
+    {protocol::Action::redeem_cash, "dollars", 0, protocol::kMaxDollars},
+    {protocol::Action::redeem_gift_card, "coins", 0, protocol::kMaxCoins},
+    {protocol::Action::redeem_gift_card, "dollars", 0, protocol::kMaxDollars},
 };
 
 // A bound as the log shows it: 2147483647, 1000000000, 54.

@@ -79,21 +79,23 @@ class CashRedeemScreen {
   public:
     // The whole "get_user_login_time" reply.
     virtual void SetUserTime(std::string _userTime) = 0;
-    // The whole "add_user_to_winners" reply; the screen tests it for "Error".
-    virtual void UserIsAddedToWinners(std::string statusText) = 0;
     // The age request failed (network, HTTP or an "Error" reply): its text.
     virtual void UserTimeFailed(std::string why) = 0;
-    // The winners request never got an answer (network or HTTP); `refusal` is empty.
-    virtual void WinnersEntryFailed(std::string refusal) = 0;
+    // The server made the redemption ("redeem_cash"): the balance is taken, the player is on
+    // the winners list, and the e-mails are the server's to send.
+    virtual void UserIsAddedToWinners() = 0;
+    // The redemption was refused (the "Error!" reply) or got no answer (empty): nothing was
+    // taken.
+    virtual void RedemptionFailed(std::string refusal) = 0;
 };
 
 // The gift-card redemption screen.
 class PrizeRedeemScreen {
   public:
+    // The server made the redemption ("redeem_gift_card").
     virtual void UserIsAddedToWinners() = 0;
-    // The prize-winners request failed: the "Error!" reply, or empty when it got no answer
-    // (network or HTTP).
-    virtual void WinnersEntryFailed(std::string refusal) = 0;
+    // As for the cash screen: refused, or no answer (empty); nothing was taken.
+    virtual void RedemptionFailed(std::string refusal) = 0;
 };
 
 // The winners board.

@@ -4,6 +4,8 @@
 #include "core/game_manager.h"
 #include "platform/object/input.h"
 #include "platform/object/log.h"
+#include "protocol/mailbox.h"
+#include "redeem/redeem_texts.h"
 #include "text/number_text.h"
 
 namespace zestory {
@@ -18,68 +20,7 @@ bool Shown(zs::World& w, zs::Handle h) {
     return o && o->ActiveSelf();
 }
 
-struct GiftOrder {
-    RedeemMailSettings mail;
-    std::string admin, userEmail, adminBody, userBody;
-    RedeemPrizes::GiftCard card;
-    bool coins = true;
-};
-
-// The administrators' e-mail, then (only when it went) the player's, then the
-// cost, the prize-winners entry and the balance save. A failed administrators'
-// e-mail stops here with nothing taken; once it has gone the redemption is made
-// even when the player's confirmation fails (the request is with the
-// administrators: keeping the cost would let the same card be asked for twice).
-zs::Task GiftRedemption(zs::Ref<RedeemPrizes> screen, GiftOrder order) {
-    co_await zs::Wait::Seconds{0.1};
-    auto fail = [&](const char* whose, const zs::MailSend& send) {
-        zs::Log::Error(std::string("Redemption e-mail to the ") + whose +
-                       " not sent: " + send.Error());
-        if (RedeemPrizes* s = screen.Get()) s->ShowError(RedeemTexts::kMailFailed);
-    };
-    const RedeemMailSettings& mail = order.mail;
-    auto admin =
-        zs::Mail::Send(mail.server, {mail.sender, order.admin,
-                                     std::string(RedeemTexts::kGiftAdminTitle) + order.userEmail,
-                                     order.adminBody});
-    co_await admin->Done();
-    if (!admin->Ok()) co_return fail("administrators", *admin);
-    zs::Log::Info("Admin Email Sent.");
-    auto user = zs::Mail::Send(
-        mail.server,
-        {mail.sender, order.userEmail, std::string(RedeemTexts::kGiftUserTitle), order.userBody});
-    co_await user->Done();
-    if (user->Ok())
-        zs::Log::Info("User Email Sent.");
-    else
-        zs::Log::Error("Redemption e-mail to the player not sent: " + user->Error());
-    if (RedeemPrizes* s = screen.Get()) s->confirmationSent = user->Ok();
-    GameManager* gm = GameManager::instance;
-    DatabaseManager* db = DatabaseManager::instance;
-    if (!gm) co_return;
-    std::string prizeName;
-    if (order.coins) {
-        gm->currency1 -= int32_t(order.card.cost);
-        prizeName = order.card.name + " - Coins";
-    } else {
-        gm->currency2 -= order.card.cost;
-        prizeName = order.card.name + " - Dollars";
-    }
-    if (db) {
-        db->AddToPrizeWinners(screen.Get(), prizeName, FloatText(order.card.prizeValue));
-        db->UpdateUserCurrencies();
-    }
-}
-
 }  // namespace
-
-bool RedeemPrizes::MailReady() const {
-    return mail.configured() && zs::IsValidMailAddress(adminEmail);
-}
-
-void RedeemPrizes::OnEnable() {
-    if (!MailReady()) ShowError(RedeemTexts::kNotSetUp);
-}
 
 void RedeemPrizes::OnClickAnyCard() {
     if (zs::Object* pressed = GetWorld().Get(GetWorld().GetInput().SelectedObject()))
@@ -100,7 +41,6 @@ void RedeemPrizes::OnClickCard(zs::Object& cardButton) {
     currentCardValuesObj = cards[size_t(currentCardIndex)];
     GameManager* gm = GameManager::instance;
     float balance = !gm ? 0 : isCoinsCardSelected ? float(gm->currency1) : gm->currency2;
-    if (!MailReady()) return ShowError(RedeemTexts::kNotSetUp);
     SetShown(GetWorld(), balance < currentCardValuesObj.cost ? LessFundsScreen : WithDrawScreen,
              true);
 }
@@ -114,37 +54,34 @@ void RedeemPrizes::SendEmailToUser() {
     };
     if (userEmail.empty() || userConfirmEmail.empty()) return error(RedeemTexts::kGiftBlank);
     if (userEmail != userConfirmEmail) return error(RedeemTexts::kEmailsDiffer);
-    if (!zs::IsValidMailAddress(userEmail)) return error(RedeemTexts::kNoMailbox);
+    if (!protocol::is_mailbox(userEmail)) return error(RedeemTexts::kNoMailbox);
     SendEmail();
 }
 
 void RedeemPrizes::SendEmail() {
-    if (!MailReady()) return ShowError(RedeemTexts::kNotSetUp);
     if (currentCardIndex < 0) return;
+    DatabaseManager* db = DatabaseManager::instance;
+    if (!db || !GameManager::instance) return ShowError(RedeemTexts::kFailed);
+    if (auto* l = LoadingStatusText.Get()) l->text = std::string(RedeemTexts::kSending);
     SetShown(GetWorld(), LoadingScreen, true);
-    GameManager* gm = GameManager::instance;
-    std::string first = gm ? gm->firstName : "", last = gm ? gm->lastName : "";
-    userEmailBody = PlayerEmailBody(first, last, currentCardValuesObj.name, "your Gift Card", mail);
-    adminEmailBody = "A user with Email: \"" + userEmail + "\" has requested a redeem for " +
-                     currentCardValuesObj.name + ".";
-    confirmationSent = true;
-    GiftOrder order{mail,          adminEmail,           userEmail,          adminEmailBody,
-                    userEmailBody, currentCardValuesObj, isCoinsCardSelected};
-    sending_ = RedeemOutbox::Of(GetWorld()).Run(GiftRedemption(this, std::move(order)));
+    sending_ = true;
+    // The card's name with the currency paid in, and its face value as the game writes it.
+    std::string prizeName =
+        currentCardValuesObj.name + (isCoinsCardSelected ? " - Coins" : " - Dollars");
+    db->RedeemGiftCard(this, prizeName, FloatText(currentCardValuesObj.prizeValue), userEmail);
 }
 
 void RedeemPrizes::UserIsAddedToWinners() {
+    sending_ = false;
     SetShown(GetWorld(), LoadingScreen, false);
     SetShown(GetWorld(), WithDrawScreen, false);
-    if (auto* l = SuccessStatusText.Get())
-        l->text = confirmationSent ? successText : ConfirmationNotSentText(mail);
     SetShown(GetWorld(), SuccessScreen, true);
 }
 
-void RedeemPrizes::WinnersEntryFailed(std::string refusal) {
+void RedeemPrizes::RedemptionFailed(std::string refusal) {
+    sending_ = false;
     SetShown(GetWorld(), WithDrawScreen, false);
-    ShowError(std::string(kWinnersFailed) +
-              (refusal.empty() ? std::string(RedeemTexts::kNoAnswer) : refusal));
+    ShowError(RedeemTexts::RefusalText(refusal));
 }
 
 void RedeemPrizes::OnClickBackButton() {
@@ -159,10 +96,6 @@ void RedeemPrizes::OnClickBackButton() {
         return;
     }
     GetObject().Hide();
-}
-
-bool RedeemPrizes::IsSending() const {
-    return sending_ && GetWorld().IsTaskRunning(sending_);
 }
 
 void RedeemPrizes::ShowError(std::string_view text) {

@@ -276,6 +276,7 @@ struct TopPanels {
     Object* success;
     zs::Label* successText;
     Object* loading;
+    zs::Label* loadingText;
 };
 
 TopPanels MakeTopPanels(World& w, Object* root, std::function<void()> successOk,
@@ -296,7 +297,8 @@ TopPanels MakeTopPanels(World& w, Object* root, std::function<void()> successOk,
     p.loading = Make(w, root, "LoadingScreen", {0, 0}, {1080, 1920}, false);
     Backdrop(w, p.loading, "Dim", {12, 6, 30, 150});
     Object* lw = Window(w, p.loading, "Window", {0, 0}, {640, 300}, "");
-    Text(w, lw, "Text", {0, 0}, {560, 120}, "Please wait...", 54)->bold = true;
+    p.loadingText = Text(w, lw, "Text", {0, 0}, {560, 120}, "Please wait...", 54);
+    p.loadingText->bold = true;
     return p;
 }
 
@@ -338,8 +340,6 @@ RedeemCash* BuildRedeemCashScreen(World& w, Object* parent) {
     Object* root = Make(w, parent, "RedeemCash", RootPosition(parent), {1080, 1920}, false);
     Backdrop(w, root, "Backdrop");
     auto* cash = root->AddComponent<RedeemCash>();
-    cash->mail = RedeemMailSettings::Cash();
-    cash->adminEmail = cash->mail.admin;
     zs::Ref<RedeemCash> ref(cash);
 
     Object* head = Window(w, root, "Header", {0, -700}, {960, 300}, "Cash Out");
@@ -405,8 +405,7 @@ RedeemCash* BuildRedeemCashScreen(World& w, Object* parent) {
     cash->LessTimeObj = lessTime->GetHandle();
     cash->RemainingDaysText = days;
     cash->ErrorStatusText = top.errorText;
-    cash->SuccessStatusText = top.successText;
-    cash->successText = top.successText->text;
+    cash->LoadingStatusText = top.loadingText;
     return cash;
 }
 
@@ -416,8 +415,6 @@ RedeemPrizes* BuildRedeemPrizesScreen(World& w, Object* parent) {
     Object* root = Make(w, parent, "RedeemPrizes", RootPosition(parent), {1080, 1920}, false);
     Backdrop(w, root, "Backdrop");
     auto* prizes = root->AddComponent<RedeemPrizes>();
-    prizes->mail = RedeemMailSettings::Gift();
-    prizes->adminEmail = prizes->mail.admin;
     prizes->CoinCardsData = kCoinCards;
     prizes->DollarCardsData = kDollarCards;
     zs::Ref<RedeemPrizes> ref(prizes);
@@ -489,8 +486,7 @@ RedeemPrizes* BuildRedeemPrizesScreen(World& w, Object* parent) {
     prizes->LoadingScreen = top.loading->GetHandle();
     prizes->SuccessScreen = top.success->GetHandle();
     prizes->ErrorStatusText = top.errorText;
-    prizes->SuccessStatusText = top.successText;
-    prizes->successText = top.successText->text;
+    prizes->LoadingStatusText = top.loadingText;
     return prizes;
 }
 

@@ -2,8 +2,8 @@
 // The redemption screens and the winners board as scene objects: the cash
 // screen, the gift-card screen with its two rows of cards, and the board with
 // its rows. Each builder makes its screen hidden under `parent` (nullptr: a
-// root filling the canvas), fills its mail settings from the deployment
-// settings, and returns the component; the menu shows the screen's object.
+// root filling the canvas) and returns the component; the menu shows the
+// screen's object.
 //
 // The gift cards are scene data: everyday kinds of card a player knows, with
 // no brand names, each with an icon the game draws.

@@ -8,6 +8,10 @@ constexpr const char* kPlayerColumns =
     "tutorial_played, coins, dollars, tickets, scratch_count, lottery_count, special_tickets, "
     "two_day_time, tickets_period_start, line1, line2, line3, lines_draw_id";
 
+#define OUTBOX_COLUMNS                                                                       \
+    "id, redemption_id, seq, account, sender, recipient, subject, body, message_id, state, " \
+    "attempts, next_attempt_at, last_error, sent_at"
+
 const StmtDef kStatements[kStmtCount] = {
     // xmax is zero only on a row version that this statement inserted.
     {"login",
@@ -80,7 +84,7 @@ const StmtDef kStatements[kStmtCount] = {
      false},
     {"add_redemption",
      "INSERT INTO redemptions (user_id, at, kind, prize_name, amount, currency, email, "
-     "ledger_id) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
+     "ledger_id) VALUES ($1, $2, $3, $4, $5, $6, $7, $8) RETURNING id",
      false},
     {"prune_winners",
      "DELETE FROM winners WHERE id <= (SELECT id FROM winners ORDER BY id DESC LIMIT 1 "
@@ -209,6 +213,40 @@ const StmtDef kStatements[kStmtCount] = {
      "INSERT INTO sign_in_nonces (nonce_key, expires_at) VALUES ($1, $2) "
      "ON CONFLICT (nonce_key) DO NOTHING RETURNING nonce_key",
      false},
+    // The mail outbox.
+    {"queue_mail",
+     "INSERT INTO mail_outbox (redemption_id, seq, account, sender, recipient, subject, body, "
+     "message_id, next_attempt_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
+     false},
+    // Due, and every earlier e-mail of its redemption sent.
+    {"due_mail",
+     "SELECT " OUTBOX_COLUMNS " FROM mail_outbox m WHERE state = 'queued' AND "
+     "next_attempt_at <= $1 AND NOT EXISTS (SELECT 1 FROM mail_outbox p WHERE "
+     "p.redemption_id = m.redemption_id AND p.seq < m.seq AND p.state <> 'sent') "
+     "ORDER BY next_attempt_at, id LIMIT $2",
+     true},
+    // Sent twice, the second finds the time moved and takes nothing.
+    {"claim_mail",
+     "UPDATE mail_outbox SET next_attempt_at = $3 WHERE id = $1 AND state = 'queued' AND "
+     "next_attempt_at = $2",
+     true},
+    {"insert_attempt",
+     "INSERT INTO mail_attempts (mail_id, at, sent, error) VALUES ($1, $2, $3::boolean, $4)",
+     false},
+    {"update_mail",
+     "UPDATE mail_outbox SET state = $2, attempts = attempts + 1, next_attempt_at = $3, "
+     "last_error = CASE WHEN $4::text = '' THEN last_error ELSE $4::text END, "
+     "sent_at = CASE WHEN $2 = 'sent' THEN $5::bigint ELSE sent_at END "
+     "WHERE id = $1 AND state <> 'sent'",
+     false},
+    {"outbox_of",
+     "SELECT " OUTBOX_COLUMNS " FROM mail_outbox WHERE redemption_id = $1 ORDER BY seq", true},
+    {"mail_attempts",
+     "SELECT mail_id, at, sent, error FROM mail_attempts WHERE mail_id = $1 ORDER BY id", true},
+    {"resend_mail",
+     "UPDATE mail_outbox SET state = 'queued', next_attempt_at = $2 WHERE redemption_id = $1 "
+     "AND state = 'failed'",
+     true},
 };
 
 std::string statement_sql(int i) {

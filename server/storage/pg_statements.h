@@ -69,6 +69,14 @@ enum Stmt {
     kIdentityOfPlayer,
     kDropNonces,
     kInsertNonce,
+    kQueueMail,
+    kDueMail,
+    kClaimMail,
+    kInsertAttempt,
+    kUpdateMail,
+    kOutboxOf,
+    kMailAttempts,
+    kResendMail,
     kStmtCount,
 };
 

@@ -204,6 +204,34 @@ CREATE TABLE sign_in_nonces (
 );
 CREATE INDEX sign_in_nonces_by_expiry ON sign_in_nonces (expires_at);
 )sql",
+    R"sql(
+CREATE TABLE mail_outbox (
+    id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+    redemption_id bigint NOT NULL,
+    seq integer NOT NULL,
+    account text NOT NULL,
+    sender text NOT NULL,
+    recipient text NOT NULL,
+    subject text NOT NULL,
+    body text NOT NULL,
+    message_id text NOT NULL,
+    state text NOT NULL DEFAULT 'queued' CHECK (state IN ('queued', 'sent', 'failed')),
+    attempts integer NOT NULL DEFAULT 0,
+    next_attempt_at bigint NOT NULL,
+    last_error text NOT NULL DEFAULT '',
+    sent_at bigint,
+    UNIQUE (redemption_id, seq)
+);
+CREATE INDEX mail_outbox_due ON mail_outbox (state, next_attempt_at);
+CREATE TABLE mail_attempts (
+    id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+    mail_id bigint NOT NULL REFERENCES mail_outbox (id),
+    at bigint NOT NULL,
+    sent boolean NOT NULL,
+    error text NOT NULL
+);
+CREATE INDEX mail_attempts_by_mail ON mail_attempts (mail_id, id);
+)sql",
 };
 
 constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));
@@ -549,9 +577,17 @@ RedeemResult PostgresStorage::redeem(const std::string& user_id, const std::stri
                to_text(static_cast<std::int64_t>(d.balances.coins)), to_text(d.balances.dollars)});
     c.run(kAddWinner, {user_id, w.first_name, w.last_name, w.prize_name, w.prize_value,
                        w.cash_amount, w.profile_url, to_text(now)});
-    c.run(kAddRedemption,
-          {user_id, to_text(now), red.kind, red.prize_name, to_text(d.amount.value_or(red.amount)),
-           red.currency, view.email, to_text(ledger_row.int64(0, 0))});
+    PgResult added = c.run(kAddRedemption, {user_id, to_text(now), red.kind, red.prize_name,
+                                            to_text(d.amount.value_or(red.amount)), red.currency,
+                                            red.email.empty() ? view.email : red.email,
+                                            to_text(ledger_row.int64(0, 0))});
+    const std::int64_t redemption_id = added.int64(0, 0);
+    // Due at once (in Unix ms, as the outbox counts).
+    for (const OutboxMail& m : red.mails) {
+        c.run(kQueueMail,
+              {to_text(redemption_id), to_text(std::int64_t{m.seq}), m.account, m.sender,
+               m.recipient, m.subject, m.body, m.message_id, to_text(now * 1000)});
+    }
     c.run(kPruneWinners, {to_text(static_cast<std::int64_t>(keep_winners))});
     c.plain("COMMIT");
     return RedeemResult::accepted;
@@ -712,6 +748,80 @@ std::int64_t PostgresStorage::archive_ledger(
         c.run(kDeleteLedger, {list});
         moved += r.rows();
     }
+}
+
+namespace {
+
+std::vector<OutboxMail> read_outbox(const PgResult& r) {
+    std::vector<OutboxMail> out;
+    for (int i = 0; i < r.rows(); ++i) {
+        OutboxMail m;
+        m.id = r.int64(i, 0);
+        m.redemption_id = r.int64(i, 1);
+        m.seq = r.int32(i, 2);
+        m.account = r.text(i, 3);
+        m.sender = r.text(i, 4);
+        m.recipient = r.text(i, 5);
+        m.subject = r.text(i, 6);
+        m.body = r.text(i, 7);
+        m.message_id = r.text(i, 8);
+        m.state = mail_state_from_text(r.text(i, 9));
+        m.attempts = r.int32(i, 10);
+        m.next_attempt_at = r.int64(i, 11);
+        m.last_error = r.text(i, 12);
+        if (!r.null(i, 13)) m.sent_at = r.int64(i, 13);
+        out.push_back(std::move(m));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<OutboxMail> PostgresStorage::due_mail(std::int64_t now, int limit) {
+    auto c = pool_->acquire();
+    return read_outbox(c.run(kDueMail, {to_text(now), to_text(std::int64_t{limit})}));
+}
+
+bool PostgresStorage::claim_mail(std::int64_t id, std::int64_t seen_next_attempt_at,
+                                 std::int64_t lease_until) {
+    auto c = pool_->acquire();
+    return c.run(kClaimMail, {to_text(id), to_text(seen_next_attempt_at), to_text(lease_until)})
+               .affected() == 1;
+}
+
+void PostgresStorage::record_mail_attempt(const MailAttempt& a, MailState state,
+                                          std::int64_t next_attempt_at) {
+    auto c = pool_->acquire();
+    // A failure part-way leaves the transaction open; handing the connection back rolls it back.
+    c.plain("BEGIN");
+    Param sent(a.sent ? "true" : "false");
+    sent.binary = false;
+    c.run(kInsertAttempt, {to_text(a.mail_id), to_text(a.at), sent, a.error});
+    Param st(mail_state_text(state));
+    st.binary = false;
+    c.run(kUpdateMail, {to_text(a.mail_id), st, to_text(next_attempt_at), a.error, to_text(a.at)});
+    if (!c.in_transaction()) throw StorageError("postgres: the connection broke during an attempt");
+    c.plain("COMMIT");
+}
+
+std::vector<OutboxMail> PostgresStorage::outbox_of(std::int64_t redemption_id) {
+    auto c = pool_->acquire();
+    return read_outbox(c.run(kOutboxOf, {to_text(redemption_id)}));
+}
+
+std::vector<MailAttempt> PostgresStorage::mail_attempts(std::int64_t mail_id) {
+    auto c = pool_->acquire();
+    PgResult r = c.run(kMailAttempts, {to_text(mail_id)});
+    std::vector<MailAttempt> out;
+    for (int i = 0; i < r.rows(); ++i) {
+        out.push_back(MailAttempt{r.int64(i, 0), r.int64(i, 1), r.boolean(i, 2), r.text(i, 3)});
+    }
+    return out;
+}
+
+int PostgresStorage::resend_mail(std::int64_t redemption_id, std::int64_t now) {
+    auto c = pool_->acquire();
+    return static_cast<int>(c.run(kResendMail, {to_text(redemption_id), to_text(now)}).affected());
 }
 
 std::unique_ptr<Storage> open_postgres_storage(const std::string& url, std::string& error,

@@ -64,6 +64,14 @@ class PostgresStorage final : public Storage {
     bool mark_redemption_paid(std::int64_t id, std::int64_t now) override;
     LedgerStats ledger_stats() override;
     std::vector<std::pair<std::string, std::int64_t>> redemption_states() override;
+    std::vector<OutboxMail> due_mail(std::int64_t now, int limit) override;
+    bool claim_mail(std::int64_t id, std::int64_t seen_next_attempt_at,
+                    std::int64_t lease_until) override;
+    void record_mail_attempt(const MailAttempt& attempt, MailState state,
+                             std::int64_t next_attempt_at) override;
+    std::vector<OutboxMail> outbox_of(std::int64_t redemption_id) override;
+    std::vector<MailAttempt> mail_attempts(std::int64_t mail_id) override;
+    int resend_mail(std::int64_t redemption_id, std::int64_t now) override;
     std::int64_t archive_ledger(
         std::int64_t before,
         const std::function<void(const std::vector<LedgerEntry>&)>& sink) override;

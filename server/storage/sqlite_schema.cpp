@@ -7,7 +7,7 @@
 namespace zestory::server::sqlite {
 namespace {
 
-constexpr int kSchemaVersion = 7;
+constexpr int kSchemaVersion = 8;
 
 // Migrations, one entry per schema version; entry i turns version i into version i+1.
 const char* const kMigrations[] = {
@@ -155,6 +155,34 @@ const char* const kMigrations[] = {
         expires_at INTEGER NOT NULL
     );
     CREATE INDEX sign_in_nonces_by_expiry ON sign_in_nonces(expires_at);
+    )sql",
+    R"sql(
+    CREATE TABLE mail_outbox (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        redemption_id INTEGER NOT NULL,
+        seq INTEGER NOT NULL,
+        account TEXT NOT NULL,
+        sender TEXT NOT NULL,
+        recipient TEXT NOT NULL,
+        subject TEXT NOT NULL,
+        body TEXT NOT NULL,
+        message_id TEXT NOT NULL,
+        state TEXT NOT NULL DEFAULT 'queued' CHECK (state IN ('queued', 'sent', 'failed')),
+        attempts INTEGER NOT NULL DEFAULT 0,
+        next_attempt_at INTEGER NOT NULL,
+        last_error TEXT NOT NULL DEFAULT '',
+        sent_at INTEGER,
+        UNIQUE (redemption_id, seq)
+    );
+    CREATE INDEX mail_outbox_due ON mail_outbox(state, next_attempt_at);
+    CREATE TABLE mail_attempts (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        mail_id INTEGER NOT NULL REFERENCES mail_outbox(id),
+        at INTEGER NOT NULL,
+        sent INTEGER NOT NULL,
+        error TEXT NOT NULL
+    );
+    CREATE INDEX mail_attempts_by_mail ON mail_attempts(mail_id, id);
     )sql",
 };
 static_assert(std::size(kMigrations) == kSchemaVersion);

@@ -2,6 +2,24 @@
 
 namespace zestory::server {
 
+const char* mail_state_text(MailState state) {
+    switch (state) {
+        case MailState::queued:
+            return "queued";
+        case MailState::sent:
+            return "sent";
+        case MailState::failed:
+            return "failed";
+    }
+    return "queued";
+}
+
+MailState mail_state_from_text(std::string_view text) {
+    if (text == "sent") return MailState::sent;
+    if (text == "failed") return MailState::failed;
+    return MailState::queued;
+}
+
 std::unique_ptr<Storage> open_storage(const std::string& url, std::string& error,
                                       int statement_timeout_ms, StorageAccess access) {
     constexpr std::string_view sqlite_prefix = "sqlite:";

@@ -13,6 +13,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -159,6 +160,40 @@ struct AuditEntry {
     std::string detail;  // what changed, in words
 };
 
+// One e-mail of the outbox. Times are Unix milliseconds.
+enum class MailState { queued, sent, failed };
+
+struct OutboxMail {
+    std::int64_t id = 0;
+    std::int64_t redemption_id = 0;
+    // Its place among its redemption's e-mails: one is sent only once those before it were.
+    int seq = 0;
+    std::string account;  // whose mail account sends it: "cash" or "gift"
+    std::string sender;
+    std::string recipient;
+    std::string subject;
+    std::string body;
+    // The Message-ID header, the same on every attempt (a repeat can be told from a new one).
+    std::string message_id;
+    MailState state = MailState::queued;
+    int attempts = 0;
+    std::int64_t next_attempt_at = 0;  // queued: due from then
+    std::string last_error;            // of the newest failed attempt
+    std::optional<std::int64_t> sent_at;
+};
+
+// The state as both engines store it: "queued", "sent", "failed" (anything else reads as queued).
+const char* mail_state_text(MailState state);
+MailState mail_state_from_text(std::string_view text);
+
+// One attempt to send an outbox e-mail.
+struct MailAttempt {
+    std::int64_t mail_id = 0;
+    std::int64_t at = 0;  // Unix ms
+    bool sent = false;
+    std::string error;  // empty when sent
+};
+
 // What the operators see of one redemption; written with its winner entry and a ledger row.
 struct Redemption {
     std::int64_t id = 0;
@@ -168,9 +203,12 @@ struct Redemption {
     std::string prize_name;  // the card's prize name; empty for cash
     double amount = 0;       // cash: the dollars redeemed; gift card: its cost
     std::string currency;    // what was paid with: "dollars" or "coins"
-    std::string email;       // the player's stored e-mail address at the time
+    std::string email;  // the address the player typed (older rows: the stored one at the time)
     std::int64_t ledger_id = 0;
     std::optional<std::int64_t> paid_at;  // set by an operator
+    // Written with it: the e-mails to queue (their ids, redemption id and state filled in by the
+    // storage). Not read back with the record (see outbox_of).
+    std::vector<OutboxMail> mails;
 };
 
 // The wallet as a redemption check sees it, read inside the redemption's transaction.
@@ -336,9 +374,10 @@ class Storage {
         int limit) = 0;
 
     // One transaction: reads the wallet and asks `check`. When it accepts: stores its balances
-    // with a ledger row (action `action`), the winner entry and the redemption record (its id,
-    // user, time, e-mail and ledger id filled in here), and drops the oldest winner entries past
-    // the newest `keep_winners`. `refusal` gets the check's reason otherwise.
+    // with a ledger row (action `action`), the winner entry, the redemption record (its id, user,
+    // time and ledger id filled in here; its e-mail `redemption.email`, or the stored one when
+    // that is empty) with its e-mails queued in the outbox (due at once), and drops the oldest
+    // winner entries past the newest `keep_winners`. `refusal` gets the check's reason otherwise.
     virtual RedeemResult redeem(const std::string& user_id, const std::string& action,
                                 const RedeemCheck& check, const Winner& winner,
                                 const Redemption& redemption, std::int64_t now, int keep_winners,
@@ -362,6 +401,27 @@ class Storage {
     // Redemptions by state ("open", "paid"), for the operators' metrics; a state that has none
     // is left out.
     virtual std::vector<std::pair<std::string, std::int64_t>> redemption_states() = 0;
+
+    // The mail outbox. Queued e-mails due by `now` (Unix ms) whose redemption's earlier e-mails
+    // are all sent, the longest due first, at most `limit`.
+    virtual std::vector<OutboxMail> due_mail(std::int64_t now, int limit) = 0;
+    // Takes e-mail `id` for one attempt: moves its next attempt from `seen_next_attempt_at` (as
+    // due_mail read it) to `lease_until`, in one statement, if it is still queued and still due
+    // then. True when this caller has it: any other sender (another server instance) that read
+    // the same row finds it moved. An attempt that never records its end (the process died) is
+    // made again once the lease has passed.
+    virtual bool claim_mail(std::int64_t id, std::int64_t seen_next_attempt_at,
+                            std::int64_t lease_until) = 0;
+    // One transaction: the attempt's row, and the e-mail's state (`state`), attempts, last error
+    // and next attempt time. An e-mail recorded sent is never queued again.
+    virtual void record_mail_attempt(const MailAttempt& attempt, MailState state,
+                                     std::int64_t next_attempt_at) = 0;
+    // The e-mails of one redemption, in order, and one e-mail's attempts, oldest first.
+    virtual std::vector<OutboxMail> outbox_of(std::int64_t redemption_id) = 0;
+    virtual std::vector<MailAttempt> mail_attempts(std::int64_t mail_id) = 0;
+    // Queues the failed e-mails of a redemption again, due at `now`; sent ones stay sent.
+    // Returns how many were queued again.
+    virtual int resend_mail(std::int64_t redemption_id, std::int64_t now) = 0;
     // Hands ledger rows older than `before` to `sink` in batches (oldest first) and deletes each
     // batch once `sink` returned; each player's newest row and the rows of open redemptions stay
     // (a balance can still be rebuilt from what is left). Returns the number of rows moved.

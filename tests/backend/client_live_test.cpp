@@ -21,6 +21,11 @@ std::string Settings() {
         "free_tickets_period_seconds": 3600,
         "draw_interval_seconds": 1, "draw_offset_seconds": 0,
         "collection_window_seconds": 600, "cash_redeem_min_account_days": 0,
+        "mail_support_mailbox": "support@zestory.test",
+        "mail_community_mailbox": "community@zestory.test",
+        "mail_cash_host": "localhost", "mail_cash_port": 9, "mail_cash_admin": "payouts@zestory.test",
+        "mail_gift_host": "localhost", "mail_gift_port": 9, "mail_gift_admin": "gifts@zestory.test",
+        "mail_gift_sender": "prizes@zestory.test",
         "gift_cards": {"Gift card": {"currency": "dollars", "cost": 10, "prize_value": 10}}})";
 }
 
@@ -147,14 +152,14 @@ TEST_F(LiveTest, EveryActionFromTheGamesSide) {
         r.db->UpdateScratchCount();
         r.db->UpdateLotteryCount();
         r.db->SetTwoDayTicketTimeToServer("2026-12-20 10:00:00");
-        r.db->AddToWinners(r.cash);
+        r.db->RedeemCash(r.cash, "ann@example.test");
     }));
+    // The server took the balance: the player state has what it left.
+    EXPECT_EQ(gm.currency2, 0);
     gm.currency2 = 10;
     ASSERT_TRUE(Settled(r, [&] { r.db->UpdateUserCurrencies(); }));
-    gm.currency2 = 0;  // the gift card's cost, taken as the game does
     ASSERT_TRUE(Settled(r, [&] {
-        r.db->UpdateUserCurrencies();
-        r.db->AddToPrizeWinners(r.prizes, "Gift card - Dollars", "10");
+        r.db->RedeemGiftCard(r.prizes, "Gift card - Dollars", "10", "ann@example.test");
         r.db->GetTwoDayTicketTimeFromServer();
     }));
     ASSERT_TRUE(Settled(r, [&] { r.db->GetAllWinners(r.board); }));
@@ -163,7 +168,7 @@ TEST_F(LiveTest, EveryActionFromTheGamesSide) {
     EXPECT_EQ(r.cash->userTimes, std::vector<std::string>{"0"});
     EXPECT_EQ(r.version->dialogueCalls, std::vector<bool>{false});
     EXPECT_EQ(gm.jackpotValue, 250000.5f);
-    EXPECT_EQ(r.cash->winnerReplies, std::vector<std::string>{"Success"});
+    EXPECT_EQ(r.cash->addedCalls, 1);
     EXPECT_EQ(r.prizes->addedCalls, 1);
     EXPECT_EQ(scratchLobby->SpecialTicketLastOpenTime, "2026-12-20 10:00:00");
     EXPECT_EQ(r.menu->CoinsCurrency->text, "0");

@@ -57,9 +57,11 @@ TEST(BackendForms, EveryStarterSendsTheFrameAndItsFieldsInWireOrder) {
         {Action::set_two_day_tciket_time,
          [](Rig& r) { r.db->SetTwoDayTicketTimeToServer("2026-12-20 10:00:00"); }},
         {Action::get_two_day_tciket_time, [](Rig& r) { r.db->GetTwoDayTicketTimeFromServer(); }},
-        {Action::add_user_to_winners, [](Rig& r) { r.db->AddToWinners(r.cash); }},
-        {Action::add_user_to_prize_winners,
-         [](Rig& r) { r.db->AddToPrizeWinners(r.prizes, "Amazon - Coins", "25"); }},
+        {Action::redeem_cash, [](Rig& r) { r.db->RedeemCash(r.cash, "ann@example.test"); }},
+        {Action::redeem_gift_card,
+         [](Rig& r) {
+             r.db->RedeemGiftCard(r.prizes, "Amazon - Coins", "25", "ann@example.test");
+         }},
         {Action::get_all_winners, [](Rig& r) { r.db->GetAllWinners(r.board); }},
     };
     size_t seen = 0;
@@ -98,15 +100,16 @@ TEST(BackendForms, ValuesAreThoseOfTheStarterCall) {
 
     rig.db->SaveUserNumbers("ignored");
     rig.db->SaveUserDataForScratch();
-    rig.db->AddToWinners(rig.cash);
-    gm.currency2 = 0;  // the cash redemption zeroes the balance right after the call
+    rig.db->RedeemCash(rig.cash, "ann@example.test");
+    gm.currency2 = 0;  // changed after the call: the form was built at it
     gm.tickets = 0;
     gm.userNumbers1 = {};
     rig.db->SetSpecialTicketsList("Ticket_FB");
-    rig.db->AddToPrizeWinners(rig.prizes, "Gift card - Dollars", "10");
+    rig.db->RedeemGiftCard(rig.prizes, "Gift card - Dollars", "10", "ann@example.test");
     gm.currency2 = 0.1f;
     rig.db->UpdateUserCurrencies();
-    ASSERT_TRUE(stub::PumpUntil(rig.world, [&] { return server.Count() == 6; }));
+    // (Each redemption's "ok" has no balances, so each also reads them again.)
+    ASSERT_TRUE(stub::PumpUntil(rig.world, [&] { return server.Count() >= 6; }));
     ASSERT_TRUE(rig.Settle());
 
     auto find = [&](std::string_view action) {
@@ -123,15 +126,16 @@ TEST(BackendForms, ValuesAreThoseOfTheStarterCall) {
     EXPECT_EQ(scratch.Field("currency1"), "1500");
     EXPECT_EQ(scratch.Field("currency2"), "12.5");
     EXPECT_EQ(scratch.Field("tickets"), "7");
-    auto winner = find("add_user_to_winners");
+    auto winner = find("redeem_cash");
     EXPECT_EQ(winner.Field("cash_amount"), "12.5");
+    EXPECT_EQ(winner.Field("email"), "ann@example.test");
     EXPECT_EQ(winner.Field("profile_url"), "255@*@216@*@255");
     EXPECT_EQ(winner.Field("first_name"), "Ann");
     auto special = find("set_special_tickets");
     EXPECT_EQ(special.FieldNames(), (std::vector<std::string>{"api_key", "set_special_tickets",
                                                               "special_ticket", "user_id"}));
     EXPECT_EQ(special.Field("special_ticket"), "Ticket_FB");
-    auto prize = find("add_user_to_prize_winners");
+    auto prize = find("redeem_gift_card");
     EXPECT_EQ(prize.Field("prize_name"), "Gift card - Dollars");
     EXPECT_EQ(prize.Field("prize_value"), "10");
     EXPECT_EQ(find("update_currency").Field("currency2"), "0.1");
@@ -548,13 +552,42 @@ TEST(BackendReplies, AccountAndWinners) {
          [](Rig& r) { EXPECT_EQ(r.version->dialogueCalls, std::vector<bool>{true}); }},
         {"version Error calls nothing", version, 200, "Error",
          [](Rig& r) { EXPECT_TRUE(r.version->dialogueCalls.empty()); }},
-        {"cash winner reply with Error! still reaches the screen",
-         [](Rig& r) { r.db->AddToWinners(r.cash); }, 200, "Error! full",
-         [](Rig& r) { EXPECT_EQ(r.cash->winnerReplies, std::vector<std::string>{"Error! full"}); }},
-        {"prize winner stored", [](Rig& r) { r.db->AddToPrizeWinners(r.prizes, "Card", "5"); }, 200,
-         "stored", [](Rig& r) { EXPECT_EQ(r.prizes->addedCalls, 1); }},
-        {"prize winner error reply", [](Rig& r) { r.db->AddToPrizeWinners(r.prizes, "Card", "5"); },
-         200, "Error!", [](Rig& r) { EXPECT_EQ(r.prizes->addedCalls, 0); }},
+        {"cash redemption made: the reply's balances are the player's",
+         [](Rig& r) { r.db->RedeemCash(r.cash, "ann@example.test"); }, 200, "Success;1500;0",
+         [](Rig& r) {
+             EXPECT_EQ(r.cash->addedCalls, 1);
+             EXPECT_EQ(r.gm->currency1, 1500);
+             EXPECT_EQ(r.gm->currency2, 0);
+         }},
+        {"cash redemption refused: the refusal reaches the screen, nothing changes",
+         [](Rig& r) { r.db->RedeemCash(r.cash, "ann@example.test"); }, 200,
+         "Error! the amount is not the stored balance",
+         [](Rig& r) {
+             EXPECT_EQ(r.cash->addedCalls, 0);
+             EXPECT_EQ(
+                 r.cash->failures,
+                 std::vector<std::string>{"redeem: Error! the amount is not the stored balance"});
+         }},
+        {"cash redemption unanswered", [](Rig& r) { r.db->RedeemCash(r.cash, "a@b.test"); }, 503,
+         "busy", [](Rig& r) { EXPECT_EQ(r.cash->failures, std::vector<std::string>{"redeem: "}); }},
+        {"gift redemption made",
+         [](Rig& r) { r.db->RedeemGiftCard(r.prizes, "Card - Coins", "5", "a@b.test"); }, 200,
+         "Success;100;2.5",
+         [](Rig& r) {
+             EXPECT_EQ(r.prizes->addedCalls, 1);
+             EXPECT_EQ(r.gm->currency1, 100);
+             EXPECT_EQ(r.gm->currency2, 2.5f);
+         }},
+        {"gift redemption made, balances unreadable: read again",
+         [](Rig& r) { r.db->RedeemGiftCard(r.prizes, "Card - Coins", "5", "a@b.test"); }, 200,
+         "Success;lots;2.5",
+         [](Rig& r) {
+             EXPECT_EQ(r.prizes->addedCalls, 1);
+             EXPECT_TRUE(r.log.Contains("redeem_gift_card"));
+         }},
+        {"gift redemption error reply",
+         [](Rig& r) { r.db->RedeemGiftCard(r.prizes, "Card - Coins", "5", "a@b.test"); }, 200,
+         "Error!", [](Rig& r) { EXPECT_EQ(r.prizes->addedCalls, 0); }},
         {"two winner records", winners, 200, "A;B;;0;12.5;1@*@2@#$%^C;D;Card;25;0;",
          [](Rig& r) {
              ASSERT_EQ(r.board->received.size(), 1u);

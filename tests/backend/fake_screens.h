@@ -54,13 +54,11 @@ class FakeCashRedeem : public zs::Component, public zestory::CashRedeemScreen {
     ZS_COMPONENT(FakeCashRedeem)
   public:
     void SetUserTime(std::string _userTime) override { userTimes.push_back(std::move(_userTime)); }
-    void UserIsAddedToWinners(std::string statusText) override {
-        winnerReplies.push_back(std::move(statusText));
-    }
+    void UserIsAddedToWinners() override { ++addedCalls; }
     void UserTimeFailed(std::string why) override { failures.push_back("time: " + why); }
-    void WinnersEntryFailed(std::string why) override { failures.push_back("winners: " + why); }
+    void RedemptionFailed(std::string why) override { failures.push_back("redeem: " + why); }
     std::vector<std::string> userTimes;
-    std::vector<std::string> winnerReplies;
+    int addedCalls = 0;
     std::vector<std::string> failures;
 };
 
@@ -68,7 +66,7 @@ class FakePrizeRedeem : public zs::Component, public zestory::PrizeRedeemScreen 
     ZS_COMPONENT(FakePrizeRedeem)
   public:
     void UserIsAddedToWinners() override { ++addedCalls; }
-    void WinnersEntryFailed(std::string why) override { failures.push_back(std::move(why)); }
+    void RedemptionFailed(std::string why) override { failures.push_back(std::move(why)); }
     int addedCalls = 0;
     std::vector<std::string> failures;
 };

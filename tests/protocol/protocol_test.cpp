@@ -45,6 +45,8 @@ TEST(ActionTable, NamesAreTheWireNamesAndUnique) {
         "get_session_challenge",
         "open_session",
         "close_session",
+        "redeem_cash",
+        "redeem_gift_card",
     };
     std::vector<std::string> names;
     for (const ActionInfo& a : all_actions()) {

@@ -10,8 +10,8 @@
 #include "platform/render/render_offscreen.h"
 #include "platform/storage/settings.h"
 #include "redeem/redeem_cash.h"
-#include "redeem/redeem_mail.h"
 #include "redeem/redeem_prizes.h"
+#include "redeem/redeem_texts.h"
 #include "redeem/winner_image.h"
 #include "redeem/winners_manager.h"
 #include "scenes/redeem_screens.h"
@@ -26,14 +26,6 @@ class RedeemFrames : public ::testing::Test {
   protected:
     void SetUp() override {
         zs::Settings::Global() = zs::Settings();
-        zs::Settings& s = zs::Settings::Global();
-        s.Set("cashMailHost", "mail.zestory.test");
-        s.Set("giftMailHost", "mail.zestory.test");
-        s.Set("supportMailbox", "support@zestory.test");
-        s.Set("communityMailbox", "community@zestory.test");
-        s.Set("cashMailAdmin", "payouts@zestory.test");
-        s.Set("giftMailAdmin", "giftcards@zestory.test");
-        s.Set("giftMailSender", "prizes@zestory.test");
         gm = world.Create("GameManager")->AddComponent<GameManager>();
         gm->firstName = "Zoë";
         gm->lastName = "Lee";
@@ -93,18 +85,20 @@ TEST_F(RedeemFrames, CashScreenInEveryState) {
     cash->HidePanels();
     gm->currency2 = 12.5f;
     cash->SetUserTime("45");
+    // What SendEmail shows until the server answers.
+    cash->LoadingStatusText->text = std::string(RedeemTexts::kSending);
     Show(cash->LoadingScreen);
     Shoot("redeem_sending");
     // The busy overlay dims the form: its white field is no longer white.
     EXPECT_FALSE(Near(At({300, 840}), {255, 255, 255, 255}, 30));
 
     cash->HidePanels();
-    cash->ShowError(RedeemTexts::kMailFailed);
+    cash->RedemptionFailed("");
     Shoot("redeem_error");
     EXPECT_TRUE(IsWindowViolet(At({130, 1000})));
 
     cash->HidePanels();
-    cash->UserIsAddedToWinners("Success");
+    cash->UserIsAddedToWinners();
     Shoot("redeem_success");
     EXPECT_TRUE(IsWindowViolet(At({130, 1000})));
 }
@@ -124,8 +118,8 @@ TEST_F(RedeemFrames, FailedRequestPanels) {
     RedeemPrizes* prizes = BuildRedeemPrizesScreen(world, nullptr);
     prizes->GetObject().Show();
     Show(prizes->LoadingScreen);
-    prizes->WinnersEntryFailed("Error! the stored balance does not cover the card");
-    Shoot("redeem_gift_winners_failed");
+    prizes->RedemptionFailed("Error! the stored balance does not cover the card");
+    Shoot("redeem_gift_refused");
     EXPECT_FALSE(world.Get(prizes->LoadingScreen)->ActiveSelf());
     EXPECT_TRUE(IsWindowViolet(At({130, 1000})));
 }

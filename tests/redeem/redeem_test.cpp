@@ -1,8 +1,8 @@
-// Cash and gift-card redemption on the real screens, against a scripted backend
-// and a real local mail server (STARTTLS, a throwaway authority): who qualifies,
-// the address checks, both e-mails with their exact texts, the order of effects,
-// failures that change nothing, player texts that cannot add headers or
-// recipients, and redemptions that outlive their screen.
+// Cash and gift-card redemption on the real screens, against a scripted backend:
+// who qualifies, the address checks, the one redemption request with what the
+// player typed, the busy overlay until its answer, the balances the answer
+// leaves, refusals and silence that change nothing, and redemptions that outlive
+// their screen. (The e-mails are the server's: tests/server/outbox_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,38 +11,39 @@
 
 #include "../backend/rig.h"
 #include "../common/screen_rig.h"
-#include "../common/smtp_fixture.h"
 #include "core/game_manager.h"
 #include "redeem/redeem_cash.h"
-#include "redeem/redeem_mail.h"
 #include "redeem/redeem_prizes.h"
+#include "redeem/redeem_texts.h"
 #include "scenes/redeem_screens.h"
 
 namespace zestory {
 namespace {
 
-using testing::ParseMail;
-using testing::SmtpServer;
-
-constexpr const char* kSupport = "support@zestory.test";
-constexpr const char* kCommunity = "community@zestory.test";
-constexpr const char* kCashAdmin = "payouts@zestory.test";
-constexpr const char* kGiftAdmin = "giftcards@zestory.test";
-constexpr const char* kGiftSender = "prizes@zestory.test";
 constexpr const char* kPlayer = "zoe@example.test";
 
-// The backend: every action answered as a real server would for a good player.
+// The backend: every action answered as a real server would for a good player; a
+// redemption's answer can be held back until the test lets it go.
 struct Backend {
     std::mutex m;
     std::string days = "45";
+    std::string redeemed = "Success;600;0";          // the balances a redemption leaves
     std::map<std::string, stub::Response> scripted;  // replies in place of the good ones
+    stub::Gate* hold = nullptr;                      // a redemption waits for it
     stub::Server server{[this](const stub::Request& r) {
-        std::lock_guard<std::mutex> l(m);
         std::string a = r.Action();
-        if (auto it = scripted.find(a); it != scripted.end()) return it->second;
-        if (a == "get_user_login_time") return stub::Reply(days);
-        if (a == "add_user_to_winners") return stub::Reply("Success");
-        if (a == "add_user_to_prize_winners") return stub::Reply("stored");
+        stub::Gate* gate = nullptr;
+        {
+            std::lock_guard<std::mutex> l(m);
+            if (auto it = scripted.find(a); it != scripted.end()) return it->second;
+            if (a == "get_user_login_time") return stub::Reply(days);
+            gate = hold;
+        }
+        if (a == "redeem_cash" || a == "redeem_gift_card") {
+            if (gate) gate->Wait();
+            std::lock_guard<std::mutex> l(m);
+            return stub::Reply(redeemed);
+        }
         return stub::Reply("ok");
     }};
     std::vector<stub::Request> Of(std::string_view action) const {
@@ -53,26 +54,6 @@ struct Backend {
     }
 };
 
-// Mail settings pointing at `smtp` (nullptr: no mail set up at all).
-void UseMail(const SmtpServer* smtp, std::string password = SmtpServer::kPassword) {
-    zs::Settings& s = zs::Settings::Global();
-    if (!smtp) return;
-    for (const char* prefix : {"cashMail", "giftMail"}) {
-        std::string p = prefix;
-        s.Set(p + "Host", "localhost");
-        s.Set(p + "Port", smtp->port());
-        s.Set(p + "User", SmtpServer::kUser);
-        s.Set(p + "Password", password);
-        s.Set(p + "CaFile", testing::SmtpCertDir() + "/ca.pem");
-    }
-    s.Set("mailTimeout", 10);
-    s.Set("supportMailbox", kSupport);
-    s.Set("communityMailbox", kCommunity);
-    s.Set("cashMailAdmin", kCashAdmin);
-    s.Set("giftMailAdmin", kGiftAdmin);
-    s.Set("giftMailSender", kGiftSender);
-}
-
 struct RedeemWorld : test_common::ScreenRig {
     Backend backend;
     mutable zs::World world;
@@ -81,9 +62,8 @@ struct RedeemWorld : test_common::ScreenRig {
     RedeemCash* cash = nullptr;
     RedeemPrizes* prizes = nullptr;
 
-    explicit RedeemWorld(const SmtpServer* smtp, std::string password = SmtpServer::kPassword) {
+    RedeemWorld() {
         backend_test::UseServer(backend.server.Url());
-        UseMail(smtp, std::move(password));
         zs::Log::SetQuiet(true);
         tapOnlyShown = true;
         gm = world.Create("GameManager")->AddComponent<GameManager>();
@@ -91,18 +71,20 @@ struct RedeemWorld : test_common::ScreenRig {
         gm->userName = "player-7";
         gm->firstName = "Zoë";
         gm->lastName = "Lee";
+        gm->userImageDataForWinnerScreen = "255@*@216";
         cash = BuildRedeemCashScreen(world, nullptr);
         prizes = BuildRedeemPrizesScreen(world, nullptr);
     }
     ~RedeemWorld() { zs::Log::SetQuiet(false); }
 
     zs::World& w() const override { return world; }
+    // Frames (real time for the requests) until `p` holds.
     template <class Pred>
     bool Until(Pred p) {
-        return testing::StepUntil(world, [&] {
-            zs::Http::WaitForActivity(1);
-            return p();
-        });
+        return stub::PumpUntil(world, p);
+    }
+    bool Settled() {
+        return Until([&] { return zs::Http::InFlight() == 0 && world.RunningTaskCount() == 0; });
     }
     // Opens the cash screen and waits for the account's age to be answered.
     void OpenCash() {
@@ -116,11 +98,7 @@ struct RedeemWorld : test_common::ScreenRig {
         form->FindChild("ConfirmEmailInputField")->GetComponent<zs::InputField>()->text = b;
         form->FindChild("SendButton")->GetComponent<zs::Button>()->Click();
     }
-    bool RedemptionsDone() {
-        return Until(
-            [&] { return RedeemOutbox::Of(world).Busy() == 0 && zs::Http::InFlight() == 0; });
-    }
-    std::string ErrorText(zs::Ref<zs::Label> l) const { return l ? l->text : "<none>"; }
+    std::string Text(zs::Ref<zs::Label> l) const { return l ? l->text : "<none>"; }
     // `name` under the panel `h` (any depth), shown or not.
     zs::Object* In(zs::Handle h, std::string_view name) {
         zs::Object* found = nullptr;
@@ -133,24 +111,14 @@ struct RedeemWorld : test_common::ScreenRig {
         walk(world.Get(h));
         return found;
     }
+    size_t Redemptions() const {
+        return backend.Of("redeem_cash").size() + backend.Of("redeem_gift_card").size();
+    }
 };
-
-std::string CashPlayerBody(const std::string& amount) {
-    return "Hello Zoë Lee,\r\nCongratulations on redeeming $" + amount +
-           "! Our Support Team will contact you within the next 10 business days to send your "
-           "amount to you.\r\nAfter you have received your prize, please send us a photo of "
-           "yourself with a prize amount and \"zestory\" text to community@zestory.test, so that "
-           "we can celebrate together and add you to the winner's list. Once we receive your "
-           "photo we will credit your account with 100.000 coins and 25 tickets!\r\nPlease "
-           "contact our support team at support@zestory.test for any clarification you "
-           "need.\r\nCongrats again!";
-}
 
 // ----------------------------------------------------------------- qualifying
 
 TEST(CashRedemption, QualifiesOnTheBalanceFirstThenTheAccountAge) {
-    SmtpServer smtp;
-    ASSERT_TRUE(smtp.running());
     struct Case {
         float dollars;
         std::string days;
@@ -164,7 +132,7 @@ TEST(CashRedemption, QualifiesOnTheBalanceFirstThenTheAccountAge) {
         {12.0f, "0", false, false, true, "Remaining Days: 30"},
     };
     for (const auto& c : cases) {
-        RedeemWorld r(&smtp);
+        RedeemWorld r;
         r.backend.days = c.days;
         r.gm->currency2 = c.dollars;
         r.OpenCash();
@@ -178,8 +146,7 @@ TEST(CashRedemption, QualifiesOnTheBalanceFirstThenTheAccountAge) {
 }
 
 TEST(CashRedemption, AnAgeThatIsNoNumberEndsOnTheErrorPanel) {
-    SmtpServer smtp;
-    RedeemWorld r(&smtp);
+    RedeemWorld r;
     r.backend.days = "thirty";
     r.gm->currency2 = 20;
     r.OpenCash();
@@ -187,353 +154,153 @@ TEST(CashRedemption, AnAgeThatIsNoNumberEndsOnTheErrorPanel) {
     EXPECT_FALSE(r.Shown(r.cash->WithDrawScreen));
 }
 
-TEST(Redemption, WithNoMailSetUpTheScreensSaySoBeforeAnythingIsTyped) {
-    zs::Settings::Global() = zs::Settings();
-    RedeemWorld r(nullptr);
-    r.gm->currency2 = 50;
-    r.cash->GetObject().Show();
-    r.prizes->GetObject().Show();
-    r.world.Step(1.0 / 60);
-    EXPECT_TRUE(r.Shown(r.cash->ErrorScreen));
-    EXPECT_EQ(r.ErrorText(r.cash->ErrorStatusText),
-              "Redemption is not set up yet.\nPlease try again later.");
-    EXPECT_FALSE(r.Shown(r.cash->LoadingScreen));
-    EXPECT_TRUE(r.Shown(r.prizes->ErrorScreen));
-    EXPECT_EQ(r.ErrorText(r.prizes->ErrorStatusText),
-              "Redemption is not set up yet.\nPlease try again later.");
-    EXPECT_EQ(r.backend.server.Count(), 0u);  // not even the account's age is asked
-}
-
-TEST(CashRedemption, AddressesMustBeGivenTwiceAndMatchExactly) {
-    SmtpServer smtp;
+// Checked on the device before anything is sent.
+TEST(Redemption, AddressesMustBeGivenTwiceMatchExactlyAndBeAMailbox) {
     struct Case {
+        bool gift;
         std::string a, b, text;
     } cases[] = {
-        {"", kPlayer, "Error! One or more Email field(s) blank.\nTry again!"},
-        {kPlayer, "", "Error! One or more Email field(s) blank.\nTry again!"},
-        {kPlayer, "Zoe@example.test", "Error! Your emails does not match.\nTry again!"},
+        {false, "", kPlayer, "Error! One or more Email field(s) blank.\nTry again!"},
+        {false, kPlayer, "", "Error! One or more Email field(s) blank.\nTry again!"},
+        {false, kPlayer, "Zoe@example.test", "Error! Your emails does not match.\nTry again!"},
+        {true, kPlayer, "", "Error! One or more Email field(s) are blank.\nTry again!"},
+        {true, "zoe@example.test\r\nBcc: x@evil.test", "zoe@example.test\r\nBcc: x@evil.test",
+         std::string(RedeemTexts::kNoMailbox)},
+        {false, "zoe", "zoe", std::string(RedeemTexts::kNoMailbox)},
+        {false, "a@b.test, c@d.test", "a@b.test, c@d.test", std::string(RedeemTexts::kNoMailbox)},
     };
     for (const auto& c : cases) {
-        RedeemWorld r(&smtp);
+        SCOPED_TRACE(c.a + " / " + c.b);
+        RedeemWorld r;
+        r.gm->currency1 = 1000000;
         r.gm->currency2 = 20;
-        r.OpenCash();
-        r.TypeAndSend(r.cash->WithDrawScreen, c.a, c.b);
+        if (c.gift) {
+            r.prizes->GetObject().Show();
+            r.prizes->OnClickCard(*r.world.Find("DollarCards")->Child(0));
+            r.TypeAndSend(r.prizes->WithDrawScreen, c.a, c.b);
+        } else {
+            r.OpenCash();
+            r.TypeAndSend(r.cash->WithDrawScreen, c.a, c.b);
+        }
         r.world.Advance(0.5);
-        EXPECT_EQ(r.ErrorText(r.cash->ErrorStatusText), c.text);
-        EXPECT_FALSE(r.Shown(r.cash->LoadingScreen));
-        EXPECT_FALSE(r.cash->IsSending());
+        ASSERT_TRUE(r.Settled());
+        EXPECT_EQ(r.Text(c.gift ? r.prizes->ErrorStatusText : r.cash->ErrorStatusText), c.text);
+        EXPECT_FALSE(r.Shown(c.gift ? r.prizes->LoadingScreen : r.cash->LoadingScreen));
+        EXPECT_FALSE(r.cash->IsSending() || r.prizes->IsSending());
+        EXPECT_EQ(r.Redemptions(), 0u);
     }
-    EXPECT_TRUE(smtp.Received().empty());
 }
 
-// --------------------------------------------------------------- the cash path
+// -------------------------------------------------------------- the one request
 
-TEST(CashRedemption, BothEmailsGoOutThenTheWinnersEntryThenTheZeroBalance) {
-    SmtpServer smtp;
-    ASSERT_TRUE(smtp.running());
-    RedeemWorld r(&smtp);
+// The player sees "sending" exactly while the server has not answered; then the success
+// text. The request carries the whole balance and the typed address; the balances are
+// the answer's (the server took them), and nothing else is sent for it.
+TEST(CashRedemption, OneRequestSendingUntilTheAnswerThenTheSuccessText) {
+    RedeemWorld r;
+    stub::Gate gate;
+    r.backend.hold = &gate;
+    r.backend.redeemed = "Success;1500;0";
+    r.gm->currency1 = 1500;
     r.gm->currency2 = 12.5f;
     r.OpenCash();
     ASSERT_TRUE(r.Shown(r.cash->WithDrawScreen));
     r.TypeAndSend(r.cash->WithDrawScreen, kPlayer, kPlayer);
-    // The busy overlay first; nothing goes out before the short wait.
+    ASSERT_TRUE(r.Until([&] { return r.backend.Of("redeem_cash").size() == 1; }));
+    for (int i = 0; i < 30; ++i) r.world.Step(1.0 / 60);
     EXPECT_TRUE(r.Shown(r.cash->LoadingScreen));
+    EXPECT_EQ(r.Text(r.cash->LoadingStatusText), RedeemTexts::kSending);
+    EXPECT_FALSE(r.Shown(r.cash->SuccessScreen));
     EXPECT_TRUE(r.cash->IsSending());
-    EXPECT_TRUE(smtp.Received().empty());
+    r.TypeAndSend(r.cash->WithDrawScreen, kPlayer, kPlayer);  // a second press does nothing
+    gate.Open();
     ASSERT_TRUE(r.Until([&] { return r.Shown(r.cash->SuccessScreen); }));
-    ASSERT_TRUE(r.RedemptionsDone());
+    ASSERT_TRUE(r.Settled());
 
-    auto mails = smtp.Received();
-    ASSERT_EQ(mails.size(), 2u);
-    for (const auto& m : mails) {
-        EXPECT_TRUE(m.tls);
-        EXPECT_TRUE(m.authenticated);
-        EXPECT_EQ(m.mailFrom, kSupport);
-    }
-    EXPECT_EQ(mails[0].rcptTos, std::vector<std::string>{kCashAdmin});
-    auto admin = ParseMail(mails[0].data);
-    EXPECT_EQ(admin.Header("subject"), "Withdraw Request: zoe@example.test");
-    EXPECT_EQ(admin.Header("from"), "<support@zestory.test>");
-    EXPECT_EQ(admin.Header("to"), "<payouts@zestory.test>");
-    EXPECT_EQ(admin.body,
-              "A user with Email: \"zoe@example.test\" has requested a withdrawl redeem of "
-              "amount $12.5.");
-    EXPECT_EQ(mails[1].rcptTos, std::vector<std::string>{kPlayer});
-    auto player = ParseMail(mails[1].data);
-    EXPECT_EQ(player.Header("subject"), "Withdraw Confirmation");
-    EXPECT_EQ(player.body, CashPlayerBody("12.5"));
-
-    // The winners entry carries the amount; the zero balance is saved after it.
-    auto winners = r.backend.Of("add_user_to_winners");
-    ASSERT_EQ(winners.size(), 1u);
-    EXPECT_EQ(winners[0].Field("cash_amount"), "12.5");
-    EXPECT_EQ(winners[0].Field("first_name"), "Zoë");
-    auto saves = r.backend.Of("update_currency");
-    ASSERT_EQ(saves.size(), 1u);
-    EXPECT_EQ(saves[0].Field("currency2"), "0");
-    EXPECT_EQ(r.gm->currency2, 0);
     EXPECT_FALSE(r.Shown(r.cash->LoadingScreen));
     EXPECT_FALSE(r.Shown(r.cash->WithDrawScreen));
-    EXPECT_EQ(r.ErrorText(r.cash->SuccessStatusText), r.cash->successText);
-    EXPECT_NE(r.cash->successText.find("request has been sent"), std::string::npos);
+    EXPECT_NE(r.In(r.cash->SuccessScreen, "Text")
+                  ->GetComponent<zs::Label>()
+                  ->text.find("request has been sent"),
+              std::string::npos);
+    auto sent = r.backend.Of("redeem_cash");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].FieldNames(),
+              (std::vector<std::string>{"api_key", "redeem_cash", "user_id", "first_name",
+                                        "last_name", "profile_url", "cash_amount", "email"}));
+    EXPECT_EQ(sent[0].Field("cash_amount"), "12.5");
+    EXPECT_EQ(sent[0].Field("email"), kPlayer);
+    EXPECT_EQ(sent[0].Field("first_name"), "Zoë");
+    EXPECT_EQ(sent[0].Field("profile_url"), "255@*@216");
+    EXPECT_EQ(r.gm->currency1, 1500);
+    EXPECT_EQ(r.gm->currency2, 0);
+    // The server made the whole redemption: no entry or balance push of the game's own.
+    EXPECT_TRUE(r.backend.Of("add_user_to_winners").empty());
+    EXPECT_TRUE(r.backend.Of("update_currency").empty());
 }
 
-// ------------------------------------------------------ failures change nothing
+TEST(GiftRedemption, ACoinCardIsComparedWholeAndSentWithItsNameAndValue) {
+    RedeemWorld r;
+    r.prizes->CoinCardsData = {{"Test Card", 500.9f, 5}};
+    r.backend.redeemed = "Success;100;3";
+    r.gm->currency1 = 600;
+    r.gm->currency2 = 3;
+    r.prizes->GetObject().Show();
+    r.prizes->OnClickCard(*r.world.Find("CoinCards")->Child(0));
+    EXPECT_TRUE(r.prizes->isCoinsCardSelected);
+    EXPECT_EQ(r.prizes->currentCardIndex, 0);
+    ASSERT_TRUE(r.Shown(r.prizes->WithDrawScreen));
+    r.TypeAndSend(r.prizes->WithDrawScreen, kPlayer, kPlayer);
+    EXPECT_EQ(r.Text(r.prizes->LoadingStatusText), RedeemTexts::kSending);
+    ASSERT_TRUE(r.Until([&] { return r.Shown(r.prizes->SuccessScreen); }));
+    ASSERT_TRUE(r.Settled());
 
-// Opens the screen of `gift` (its first coin card, or the cash form) and sends.
-void StartRedemption(RedeemWorld& r, bool gift) {
-    if (gift) {
-        r.prizes->GetObject().Show();
-        r.prizes->OnClickCard(*r.world.Find("CoinCards")->Child(0));
-        ASSERT_TRUE(r.Shown(r.prizes->WithDrawScreen));
-        r.TypeAndSend(r.prizes->WithDrawScreen, kPlayer, kPlayer);
-    } else {
-        r.OpenCash();
-        r.TypeAndSend(r.cash->WithDrawScreen, kPlayer, kPlayer);
-    }
-}
-
-// The administrators' e-mail is the redemption: when it does not go out, however it
-// fails, the player's is never sent, nothing is taken, nobody joins a winners list,
-// the screen shows the one error and its way back works. A server that stops
-// answering holds no frame meanwhile (each frame timed against a generous bound).
-TEST(Redemption, AFailedAdministratorsEmailChangesNothing) {
-    struct Case {
-        const char* what;
-        testing::SmtpBehaviour behaviour;
-        std::string password = SmtpServer::kPassword;
-        bool refuseAdmin = false;      // their mailbox refused at RCPT (550)
-        bool refuseAdminData = false;  // their message refused after its data (554)
-    } cases[] = {
-        {"wrong password", {}, "wrong"},
-        {"no STARTTLS", {.plain = true}},
-        {"administrators' mailbox refused", {}, SmtpServer::kPassword, true},
-        {"administrators' message refused after its data", {}, SmtpServer::kPassword, false, true},
-        {"no answer to the message's final dot", {.stallData = true}},
-    };
-    for (const auto& c : cases) {
-        for (bool gift : {false, true}) {
-            std::string what = std::string(c.what) + (gift ? ", gift card" : ", cash");
-            testing::SmtpBehaviour b = c.behaviour;
-            const char* admin = gift ? kGiftAdmin : kCashAdmin;
-            if (c.refuseAdmin) b.refuse = admin;
-            if (c.refuseAdminData) b.refuseData = admin;
-            SmtpServer smtp(b);
-            ASSERT_TRUE(smtp.running()) << what;
-            RedeemWorld r(&smtp, c.password);
-            zs::Settings::Global().Set("mailTimeout", 2);
-            r.cash->mail = RedeemMailSettings::Cash();
-            r.prizes->mail = RedeemMailSettings::Gift();
-            r.gm->currency1 = 900000;
-            r.gm->currency2 = 30;
-            StartRedemption(r, gift);
-            double longest = 0;
-            auto last = std::chrono::steady_clock::now();
-            ASSERT_TRUE(r.Until([&] {
-                auto now = std::chrono::steady_clock::now();
-                longest = std::max(longest, std::chrono::duration<double>(now - last).count());
-                last = now;
-                return RedeemOutbox::Of(r.world).Busy() == 0 && zs::Http::InFlight() == 0;
-            })) << what;
-            EXPECT_LT(longest, 0.25) << what;
-            for (int i = 0; i < 5; ++i) r.world.Step(1.0 / 60);
-
-            zs::Ref<zs::Label> text = gift ? r.prizes->ErrorStatusText : r.cash->ErrorStatusText;
-            EXPECT_EQ(r.ErrorText(text), "An error occured. Please try again after a few moments.")
-                << what;
-            zs::Handle error = gift ? r.prizes->ErrorScreen : r.cash->ErrorScreen;
-            zs::Handle success = gift ? r.prizes->SuccessScreen : r.cash->SuccessScreen;
-            zs::Handle loading = gift ? r.prizes->LoadingScreen : r.cash->LoadingScreen;
-            EXPECT_TRUE(r.Shown(error)) << what;
-            EXPECT_FALSE(r.Shown(success)) << what;
-            EXPECT_FALSE(r.Shown(loading)) << what;
-            EXPECT_TRUE(smtp.Received().empty()) << what;
-            EXPECT_EQ(r.gm->currency1, 900000) << what;
-            EXPECT_EQ(r.gm->currency2, 30) << what;
-            EXPECT_TRUE(r.backend.Of("add_user_to_winners").empty()) << what;
-            EXPECT_TRUE(r.backend.Of("add_user_to_prize_winners").empty()) << what;
-            EXPECT_TRUE(r.backend.Of("update_currency").empty()) << what;
-
-            // The way back, pressed as a player does: the error's OK back to the form
-            // (cash) or the card list (gift card), then the screen's close button.
-            zs::Object* ok = r.world.Get(error)->FindChild("Window")->FindChild("OkButton");
-            r.Tap(ok);
-            EXPECT_FALSE(r.Shown(error)) << what;
-            if (gift) {
-                EXPECT_FALSE(r.Shown(r.prizes->WithDrawScreen)) << what;
-                r.Tap(r.world.Find("CardList")->FindChild("BackButton"));
-                EXPECT_FALSE(r.prizes->GetObject().ActiveSelf()) << what;
-            } else {
-                EXPECT_TRUE(r.Shown(r.cash->WithDrawScreen)) << what;
-                r.Tap(r.world.Find("RedeemCash")->FindChild("Header")->FindChild("CloseButton"));
-                EXPECT_FALSE(r.cash->GetObject().ActiveSelf()) << what;
-            }
-        }
-    }
-}
-
-// Once the administrators have the request the redemption is made, even when the
-// player's confirmation cannot go (keeping the balance would let the same dollars
-// or card be asked for twice); the success panel says the confirmation did not go.
-TEST(Redemption, AFailedConfirmationToThePlayerStillCompletesTheRedemption) {
-    for (bool gift : {false, true}) {
-        SmtpServer smtp(false, kPlayer);
-        ASSERT_TRUE(smtp.running()) << gift;
-        RedeemWorld r(&smtp);
-        r.gm->currency1 = 900000;
-        r.gm->currency2 = 30;
-        StartRedemption(r, gift);
-        ASSERT_TRUE(r.RedemptionsDone()) << gift;
-        zs::Handle success = gift ? r.prizes->SuccessScreen : r.cash->SuccessScreen;
-        zs::Handle error = gift ? r.prizes->ErrorScreen : r.cash->ErrorScreen;
-        EXPECT_TRUE(r.Shown(success)) << gift;
-        EXPECT_FALSE(r.Shown(error)) << gift;
-        zs::Ref<zs::Label> text = gift ? r.prizes->SuccessStatusText : r.cash->SuccessStatusText;
-        EXPECT_EQ(r.ErrorText(text),
-                  "Your request has been sent, but we could not send the confirmation e-mail to "
-                  "you.\nQuestions? Write to support@zestory.test")
-            << gift;
-        auto mails = smtp.Received();
-        ASSERT_EQ(mails.size(), 1u) << gift;
-        EXPECT_EQ(mails[0].rcptTos, std::vector<std::string>{gift ? kGiftAdmin : kCashAdmin});
-        if (gift) {
-            EXPECT_EQ(r.backend.Of("add_user_to_prize_winners").size(), 1u);
-            EXPECT_EQ(r.gm->currency1, 900000 - int(CoinGiftCards()[0].cost));
-        } else {
-            auto winners = r.backend.Of("add_user_to_winners");
-            ASSERT_EQ(winners.size(), 1u);
-            EXPECT_EQ(winners[0].Field("cash_amount"), "30");
-            EXPECT_EQ(r.gm->currency2, 0);
-        }
-        EXPECT_EQ(r.backend.Of("update_currency").size(), 1u) << gift;
-    }
-}
-
-TEST(Redemption, PlayerTextsCannotAddHeadersOrRecipients) {
-    SmtpServer smtp;
-    RedeemWorld r(&smtp);
-    r.gm->firstName = "Eve\r\nBcc: thief@evil.test\r\n\r\n.\r\nRCPT TO:<thief@evil.test>";
-    r.gm->lastName = "\nSubject: free money\r\n.";
-    r.gm->currency2 = 25;
-    r.OpenCash();
-    r.TypeAndSend(r.cash->WithDrawScreen, kPlayer, kPlayer);
-    ASSERT_TRUE(r.RedemptionsDone());
-    auto mails = smtp.Received();
-    ASSERT_EQ(mails.size(), 2u);
-    for (const auto& m : mails) {
-        ASSERT_EQ(m.rcptTos.size(), 1u);
-        EXPECT_NE(m.rcptTos[0], "thief@evil.test");
-        auto p = ParseMail(m.data);
-        EXPECT_EQ(p.Count("bcc"), 0u);
-        EXPECT_EQ(p.Count("subject"), 1u);
-        EXPECT_EQ(p.Count("to"), 1u);
-    }
-    // The names arrive whole, as text of the body.
-    EXPECT_NE(ParseMail(mails[1].data).body.find("RCPT TO:<thief@evil.test>"), std::string::npos);
-    EXPECT_EQ(ParseMail(mails[1].data).Header("subject"), "Withdraw Confirmation");
-}
-
-// A typed address that is no mailbox is refused before anything goes out: the
-// administrators would get a request naming it, and the player no confirmation.
-TEST(Redemption, AnAddressThatIsNoMailboxIsRefusedBeforeAnythingIsSent) {
-    const std::string typed[] = {
-        std::string(kPlayer) + "\r\nBcc: thief@evil.test",
-        "zoe@",
-        "zoe.example.test",
-        "zoe lee@example.test",
-        "zoe@example.test, thief@evil.test",
-    };
-    for (const std::string& address : typed) {
-        for (bool gift : {false, true}) {
-            SmtpServer smtp;
-            ASSERT_TRUE(smtp.running());
-            RedeemWorld r(&smtp);
-            r.gm->currency1 = 900000;
-            r.gm->currency2 = 25;
-            if (gift) {
-                r.prizes->GetObject().Show();
-                r.prizes->OnClickCard(*r.world.Find("CoinCards")->Child(0));
-                r.TypeAndSend(r.prizes->WithDrawScreen, address, address);
-            } else {
-                r.OpenCash();
-                r.TypeAndSend(r.cash->WithDrawScreen, address, address);
-            }
-            ASSERT_TRUE(r.RedemptionsDone());
-            for (int i = 0; i < 10; ++i) r.world.Step(1.0 / 60);
-            zs::Ref<zs::Label> text = gift ? r.prizes->ErrorStatusText : r.cash->ErrorStatusText;
-            EXPECT_EQ(r.ErrorText(text), "Error! Your email is not valid.\nTry again!") << address;
-            EXPECT_FALSE(r.Shown(gift ? r.prizes->LoadingScreen : r.cash->LoadingScreen));
-            EXPECT_TRUE(smtp.Received().empty()) << address;
-            EXPECT_EQ(r.gm->currency1, 900000) << address;
-            EXPECT_EQ(r.gm->currency2, 25) << address;
-            EXPECT_TRUE(r.backend.Of("add_user_to_winners").empty()) << address;
-            EXPECT_TRUE(r.backend.Of("add_user_to_prize_winners").empty()) << address;
-        }
-    }
-}
-
-// ------------------------------------------------ redemptions outlive the screen
-
-TEST(Redemption, ClosingOrDestroyingTheScreenMidwayStillCompletesIt) {
-    for (bool destroy : {false, true}) {
-        SmtpServer smtp;
-        RedeemWorld r(&smtp);
-        r.gm->currency2 = 18;
-        r.OpenCash();
-        r.TypeAndSend(r.cash->WithDrawScreen, kPlayer, kPlayer);
-        // The close button waits while the busy overlay is up...
-        r.world.Find("RedeemCash")
-            ->FindChild("Header")
-            ->FindChild("CloseButton")
-            ->GetComponent<zs::Button>()
-            ->Click();
-        EXPECT_TRUE(r.cash->GetObject().ActiveSelf());
-        // ...but a screen that goes anyway (hidden, or its scene unloaded) loses nothing.
-        if (destroy)
-            r.world.Destroy(&r.cash->GetObject());
-        else
-            r.cash->GetObject().Hide();
-        r.world.Step(1.0 / 60);
-        EXPECT_TRUE(FinishRedemptions(r.world, 15)) << destroy;
-        EXPECT_EQ(smtp.Received().size(), 2u) << destroy;
-        EXPECT_EQ(r.backend.Of("add_user_to_winners").size(), 1u) << destroy;
-        EXPECT_EQ(r.backend.Of("update_currency").size(), 1u) << destroy;
-        EXPECT_EQ(r.gm->currency2, 0) << destroy;
-    }
+    auto sent = r.backend.Of("redeem_gift_card");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].Field("prize_name"), "Test Card - Coins");
+    EXPECT_EQ(sent[0].Field("prize_value"), "5");
+    EXPECT_EQ(sent[0].Field("email"), kPlayer);
+    EXPECT_EQ(r.gm->currency1, 100);
+    EXPECT_EQ(r.gm->currency2, 3);
+    EXPECT_TRUE(r.backend.Of("add_user_to_prize_winners").empty());
+    EXPECT_TRUE(r.backend.Of("update_currency").empty());
 }
 
 // ------------------------------------------------------ failed requests, ways back
 
-// A request of a redemption that fails, played through the pointer: the busy overlay
-// gives way to the error panel with its reason, and the panel's OK leads out (the cash
-// screen closes; the gift-card screen returns to its card list, whose X closes it).
-TEST(Redemption, EveryFailedRequestEndsOnAPanelWithAWayOut) {
+// A request that fails, played through the pointer: the busy overlay gives way to the
+// error panel with its reason, nothing changes on the device, and the panel's OK leads
+// on: back to the cash form for another try (nothing was taken), out of a cash screen
+// whose age check failed, or to the gift-card list, whose X closes the screen.
+TEST(Redemption, EveryFailedRequestEndsOnAPanelWithAWayOutAndTakesNothing) {
+    const std::string refusedText =
+        "Your request was not accepted: the stored balance does not cover the card.\nNothing "
+        "was taken from your balance.";
     struct Case {
         const char* what;
         bool gift;
         const char* action;
         stub::Response reply;
-        std::string text;    // the error panel's
-        float dollarsAfter;  // the mails of a redemption went before the entry failed
+        std::string text;  // the error panel's
     } cases[] = {
         {"cash, age refused", false, "get_user_login_time", stub::Reply("Error! no such player"),
-         std::string(RedeemCash::kAgeUnavailable), 30},
+         std::string(RedeemCash::kAgeUnavailable)},
         {"cash, age unanswered", false, "get_user_login_time", stub::Reply("", 503),
-         std::string(RedeemCash::kAgeUnavailable), 30},
-        {"cash, winners unanswered", false, "add_user_to_winners", stub::Reply("", 500),
-         std::string(RedeemTexts::kWinnersFailed) + std::string(RedeemTexts::kNoAnswer), 0},
-        {"gift, prize winners refused", true, "add_user_to_prize_winners",
-         stub::Reply("Error! no such gift card"),
-         std::string(RedeemPrizes::kWinnersFailed) + "Error! no such gift card", 20},
-        {"gift, prize winners unanswered", true, "add_user_to_prize_winners", stub::Reply("", 502),
-         std::string(RedeemPrizes::kWinnersFailed) + std::string(RedeemTexts::kNoAnswer), 20},
+         std::string(RedeemCash::kAgeUnavailable)},
+        {"cash, redemption unanswered", false, "redeem_cash", stub::Reply("", 500),
+         std::string(RedeemTexts::kFailed)},
+        {"cash, redemption not set up", false, "redeem_cash",
+         stub::Reply("Error! redemption is not set up"), std::string(RedeemTexts::kNotSetUp)},
+        {"gift, redemption refused", true, "redeem_gift_card",
+         stub::Reply("Error! the stored balance does not cover the card"), refusedText},
+        {"gift, redemption unanswered", true, "redeem_gift_card", stub::Reply("", 502),
+         std::string(RedeemTexts::kFailed)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        SmtpServer smtp;
-        ASSERT_TRUE(smtp.running());
-        RedeemWorld r(&smtp);
+        RedeemWorld r;
         r.backend.scripted[c.action] = c.reply;
+        r.gm->currency1 = 70;
         r.gm->currency2 = 30;
         zs::Handle form = c.gift ? r.prizes->WithDrawScreen : r.cash->WithDrawScreen;
         zs::Handle error = c.gift ? r.prizes->ErrorScreen : r.cash->ErrorScreen;
@@ -553,13 +320,16 @@ TEST(Redemption, EveryFailedRequestEndsOnAPanelWithAWayOut) {
                 kPlayer;
             r.Tap(window->FindChild("SendButton"));
         }
+        const bool backToForm = !c.gift && std::string(c.action) == "redeem_cash";
         ASSERT_TRUE(r.Until([&] { return r.Shown(error); }));
-        ASSERT_TRUE(r.RedemptionsDone());
+        ASSERT_TRUE(r.Settled());
         EXPECT_FALSE(r.Shown(loading));
-        EXPECT_FALSE(r.Shown(form));
+        EXPECT_EQ(r.Shown(form), backToForm);
         zs::Ref<zs::Label> text = c.gift ? r.prizes->ErrorStatusText : r.cash->ErrorStatusText;
-        EXPECT_EQ(r.ErrorText(text), c.text);
-        EXPECT_EQ(r.gm->currency2, c.dollarsAfter);
+        EXPECT_EQ(r.Text(text), c.text);
+        EXPECT_EQ(r.gm->currency1, 70);
+        EXPECT_EQ(r.gm->currency2, 30);
+        EXPECT_FALSE(r.cash->IsSending() || r.prizes->IsSending());
 
         r.Tap(r.In(error, "OkButton"));
         EXPECT_FALSE(r.Shown(error));
@@ -567,63 +337,50 @@ TEST(Redemption, EveryFailedRequestEndsOnAPanelWithAWayOut) {
             EXPECT_TRUE(r.Shown(r.prizes->GetObject().GetHandle()));
             r.Tap(r.In(r.prizes->GetObject().GetHandle(), "CardList")->FindChild("BackButton"));
             EXPECT_FALSE(r.prizes->GetObject().ActiveSelf());
+        } else if (backToForm) {
+            EXPECT_TRUE(r.Shown(form));
         } else {
             EXPECT_FALSE(r.cash->GetObject().ActiveSelf());
         }
     }
 }
 
-// ------------------------------------------------------------------- gift cards
+// ------------------------------------------------ redemptions outlive the screen
 
-TEST(GiftRedemption, ACoinCardIsComparedWholeAndTakenInWholeCoins) {
-    SmtpServer smtp;
-    RedeemWorld r(&smtp);
-    r.prizes->CoinCardsData = {{"Test Card", 500.9f, 5}};
-    r.gm->currency1 = 600;
-    r.gm->currency2 = 3;
-    r.prizes->GetObject().Show();
-    r.prizes->OnClickCard(*r.world.Find("CoinCards")->Child(0));
-    EXPECT_TRUE(r.prizes->isCoinsCardSelected);
-    EXPECT_EQ(r.prizes->currentCardIndex, 0);
-    ASSERT_TRUE(r.Shown(r.prizes->WithDrawScreen));
-    r.TypeAndSend(r.prizes->WithDrawScreen, kPlayer, kPlayer);
-    ASSERT_TRUE(r.Until([&] { return r.Shown(r.prizes->SuccessScreen); }));
-    ASSERT_TRUE(r.RedemptionsDone());
-
-    EXPECT_EQ(r.gm->currency1, 100);
-    EXPECT_EQ(r.gm->currency2, 3);
-    auto mails = smtp.Received();
-    ASSERT_EQ(mails.size(), 2u);
-    EXPECT_EQ(mails[0].mailFrom, kGiftSender);
-    EXPECT_EQ(mails[0].rcptTos, std::vector<std::string>{kGiftAdmin});
-    auto admin = ParseMail(mails[0].data);
-    EXPECT_EQ(admin.Header("subject"), "Withdraw Gift Card Request: zoe@example.test");
-    EXPECT_EQ(admin.body,
-              "A user with Email: \"zoe@example.test\" has requested a redeem for Test Card.");
-    auto player = ParseMail(mails[1].data);
-    EXPECT_EQ(mails[1].rcptTos, std::vector<std::string>{kPlayer});
-    EXPECT_EQ(player.Header("subject"), "Withdraw Gift Card Confirmation");
-    EXPECT_EQ(player.body,
-              "Hello Zoë Lee,\r\nCongratulations on redeeming Test Card! Our Support Team will "
-              "contact you within the next 10 business days to send your Gift Card to you.\r\n"
-              "After you have received your prize, please send us a photo of yourself with a "
-              "prize amount and \"zestory\" text to community@zestory.test, so that we can "
-              "celebrate together and add you to the winner's list. Once we receive your photo "
-              "we will credit your account with 100.000 coins and 25 tickets!\r\nPlease contact "
-              "our support team at support@zestory.test for any clarification you need.\r\n"
-              "Congrats again!");
-    auto entry = r.backend.Of("add_user_to_prize_winners");
-    ASSERT_EQ(entry.size(), 1u);
-    EXPECT_EQ(entry[0].Field("prize_name"), "Test Card - Coins");
-    EXPECT_EQ(entry[0].Field("prize_value"), "5");
-    auto saves = r.backend.Of("update_currency");
-    ASSERT_EQ(saves.size(), 1u);
-    EXPECT_EQ(saves[0].Field("currency1"), "100");
+TEST(Redemption, ClosingOrDestroyingTheScreenMidwayStillTakesTheAnswer) {
+    for (bool destroy : {false, true}) {
+        RedeemWorld r;
+        stub::Gate gate;
+        r.backend.hold = &gate;
+        r.backend.redeemed = "Success;0;0";
+        r.gm->currency2 = 18;
+        r.OpenCash();
+        r.TypeAndSend(r.cash->WithDrawScreen, kPlayer, kPlayer);
+        ASSERT_TRUE(r.Until([&] { return r.backend.Of("redeem_cash").size() == 1; }));
+        // The close button waits while the busy overlay is up...
+        r.world.Find("RedeemCash")
+            ->FindChild("Header")
+            ->FindChild("CloseButton")
+            ->GetComponent<zs::Button>()
+            ->Click();
+        EXPECT_TRUE(r.cash->GetObject().ActiveSelf());
+        // ...but a screen that goes anyway (hidden, or its scene unloaded) loses nothing.
+        if (destroy)
+            r.world.Destroy(&r.cash->GetObject());
+        else
+            r.cash->GetObject().Hide();
+        r.world.Step(1.0 / 60);
+        gate.Open();
+        ASSERT_TRUE(r.Settled()) << destroy;
+        EXPECT_EQ(r.gm->currency2, 0) << destroy;
+        EXPECT_EQ(r.backend.Of("redeem_cash").size(), 1u) << destroy;
+    }
 }
 
+// ------------------------------------------------------------------- gift cards
+
 TEST(GiftRedemption, CardsAreChosenByRowAndPlaceAndBackStepsOut) {
-    SmtpServer smtp;
-    RedeemWorld r(&smtp);
+    RedeemWorld r;
     const auto& dollarCards = DollarGiftCards();
     r.gm->currency2 = dollarCards[1].cost;  // exactly the cost
     r.prizes->GetObject().Show();
@@ -640,14 +397,14 @@ TEST(GiftRedemption, CardsAreChosenByRowAndPlaceAndBackStepsOut) {
     // The error panel: back returns to the list, back again closes the screen.
     r.prizes->OnClickCard(*dollarRow->Child(0));
     r.TypeAndSend(r.prizes->WithDrawScreen, kPlayer, "");
-    EXPECT_EQ(r.ErrorText(r.prizes->ErrorStatusText),
+    EXPECT_EQ(r.Text(r.prizes->ErrorStatusText),
               "Error! One or more Email field(s) are blank.\nTry again!");
     r.prizes->OnClickBackButton();
     EXPECT_FALSE(r.Shown(r.prizes->ErrorScreen));
     EXPECT_TRUE(r.prizes->GetObject().ActiveSelf());
     r.prizes->OnClickBackButton();
     EXPECT_FALSE(r.prizes->GetObject().ActiveSelf());
-    EXPECT_TRUE(smtp.Received().empty());
+    EXPECT_EQ(r.Redemptions(), 0u);
 }
 
 }  // namespace

@@ -161,6 +161,8 @@ TEST(Limits, OnlyWritesSpendThePlayersWrites) {
         {Action::get_session_challenge, true},
         {Action::open_session, true},
         {Action::close_session, true},
+        {Action::redeem_cash, true},
+        {Action::redeem_gift_card, true},
     };
     std::set<Action> seen;
     for (const Case& c : cases) seen.insert(c.action);

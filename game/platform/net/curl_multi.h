@@ -4,9 +4,7 @@
 // the pollers of the worlds the transfers were started in advance them all, once per
 // frame; a transfer that goes before it finished leaves unheard. Everything runs on
 // the main thread, and nothing here waits on the network: HTTP never blocks inside
-// libcurl's multi interface, names are resolved on libcurl's resolver thread. (Mail
-// does not come here: libcurl's SMTP waits for some answers, so each send has a thread
-// of its own, mail.h.)
+// libcurl's multi interface, names are resolved on libcurl's resolver thread.
 #include <cstdint>
 #include <functional>
 

@@ -1,10 +1,14 @@
 #pragma once
 // A real SMTP server for tests: smtp_server.py (python3-aiosmtpd) on a free
-// loopback port, with STARTTLS and a throwaway certificate authority, or in
-// plain mode without STARTTLS. The messages it accepted are read back from its
-// folder. Certificates are made once per test program.
+// loopback port (or a given one, to come back where it was), with STARTTLS and a
+// throwaway certificate authority, or in plain mode without STARTTLS. The
+// messages it accepted are read back from its folder. Certificates are made once
+// per test program.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,15 +23,14 @@
 #include <thread>
 #include <vector>
 
-#include "platform/net/mail.h"
-#include "platform/object/world.h"
+#include "server/smtp.h"
 
-namespace zestory::testing {
+namespace zestory::test {
 
 inline const char* kSmtpPython = "/usr/bin/python3";
 
 inline std::string SmtpScript() {
-    return std::string(ZESTORY_SOURCE_DIR) + "/tests/common/smtp_server.py";
+    return std::string(ZESTORY_SOURCE_DIR) + "/tests/server/smtp_server.py";
 }
 
 // The folder with ca.pem, other-ca.pem, server.pem and server.key (made on first use).
@@ -68,7 +71,23 @@ struct SmtpBehaviour {
     bool stallData = false;   // the message's final "." is never answered
     bool stallQuit = false;   // QUIT is never answered
     double idleTimeout = 30;  // seconds before a silent connection is closed
+    int port = 0;             // 0: a free one
 };
+
+// A loopback port nothing listens on now (a mail server that is down; one may come up on it).
+inline int FreeLoopbackPort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    close(fd);
+    return port;
+}
 
 class SmtpServer {
   public:
@@ -95,9 +114,11 @@ class SmtpServer {
             std::vector<const char*> argv = {
                 kSmtpPython, script.c_str(), "serve",  dir_.c_str(), "--cert",     cert.c_str(),
                 "--key",     key.c_str(),    "--user", kUser,        "--password", kPassword};
-            std::string idle = std::to_string(b.idleTimeout);
+            std::string idle = std::to_string(b.idleTimeout), port = std::to_string(b.port);
             argv.push_back("--idle-timeout");
             argv.push_back(idle.c_str());
+            argv.push_back("--port");
+            argv.push_back(port.c_str());
             if (b.plain) argv.push_back("--plain");
             if (b.stallData) argv.push_back("--stall-data");
             if (b.stallQuit) argv.push_back("--stall-quit");
@@ -132,16 +153,16 @@ class SmtpServer {
     bool running() const { return port_ > 0; }
     int port() const { return port_; }
 
-    // The account as the game's settings would give it (the test CA trusted).
-    zs::MailServer Account(std::string password = kPassword) const {
-        zs::MailServer m;
+    // The account as the server's settings would give it (the test CA trusted).
+    server::SmtpAccount Account(std::string password = kPassword) const {
+        server::SmtpAccount m;
         m.host = "localhost";
         m.port = port_;
         m.user = kUser;
         m.password = std::move(password);
-        m.caFile = SmtpCertDir() + "/ca.pem";
-        m.timeoutSeconds = 10;
-        m.connectTimeoutSeconds = 5;
+        m.ca_file = SmtpCertDir() + "/ca.pem";
+        m.timeout_seconds = 10;
+        m.connect_timeout_seconds = 5;
         return m;
     }
 
@@ -197,14 +218,12 @@ class SmtpServer {
     int port_ = 0;
 };
 
-// Steps `world` (real time) until `done` holds or `seconds` pass; true when it held.
-template <class Pred>
-bool StepUntil(zs::World& world, Pred done, double seconds = 15) {
+// Waits until `server` has accepted `count` messages, or `seconds` pass; true when it has.
+inline bool WaitForMail(const SmtpServer& server, std::size_t count, double seconds = 15) {
     auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
+    while (server.Received().size() < count) {
         if (std::chrono::steady_clock::now() > until) return false;
-        zs::Mail::WaitForActivity(5);
-        world.Step(1.0 / 60);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
 }
@@ -263,4 +282,4 @@ inline ParsedMail ParseMail(const std::string& data) {
     return p;
 }
 
-}  // namespace zestory::testing
+}  // namespace zestory::test

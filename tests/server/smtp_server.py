@@ -6,7 +6,7 @@
       localhost / 127.0.0.1 signed by it (server.pem, server.key) and a second,
       unrelated authority (other-ca.pem).
   smtp_server.py serve DIR --cert PEM --key KEY [--plain] --user U --password P
-      listens on 127.0.0.1 on a free port, prints "port N" and then writes each
+      listens on 127.0.0.1 on a free port (or --port N), prints "port N" and then writes each
       message it accepts to DIR/mail-N.json (envelope, data, whether TLS and
       AUTH were in use). With --plain it offers no STARTTLS; --refuse ADDRESS
       refuses that recipient; --refuse-data ADDRESS takes a message to that
@@ -158,7 +158,7 @@ def serve(args):
 
     async def main():
         loop = asyncio.get_running_loop()
-        server = await loop.create_server(factory, "127.0.0.1", 0)
+        server = await loop.create_server(factory, "127.0.0.1", args.port, reuse_address=True)
         print("port %d" % server.sockets[0].getsockname()[1], flush=True)
         await server.serve_forever()
 
@@ -182,6 +182,7 @@ def main():
                    help="a recipient whose message is refused after its data (554)")
     s.add_argument("--stall-data", action="store_true", help="never answer a message's end")
     s.add_argument("--stall-quit", action="store_true", help="never answer QUIT")
+    s.add_argument("--port", type=int, default=0, help="the port to listen on (0: a free one)")
     s.add_argument("--idle-timeout", type=float, default=30,
                    help="seconds of silence before a connection is closed")
     args = parser.parse_args()
