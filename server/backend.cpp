@@ -11,6 +11,7 @@
 #include "server/metrics.h"
 #include "server/sessions.h"
 #include "server/redemption_mail.h"
+#include "server/sessions.h"
 #include "server/values.h"
 
 namespace zestory::server {
