@@ -52,6 +52,8 @@ struct SignInSettings {
     std::string facebook_app_secret;
     std::string facebook_graph_url = "https://graph.facebook.com";
     int fetch_timeout_ms = 5000;  // each fetch from a provider, connection included
+};
+
 // One of the two mail accounts the redemption e-mails go out from (cash, gift card).
 struct MailAccount {
     SmtpAccount smtp;
