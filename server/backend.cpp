@@ -9,7 +9,6 @@
 #include "protocol/wallet.h"
 #include "server/backend_detail.h"
 #include "server/metrics.h"
-#include "server/sessions.h"
 #include "server/redemption_mail.h"
 #include "server/sessions.h"
 #include "server/values.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 
+#include "server/log.h"
 #include "server/smtp.h"
 
 namespace zestory::server {
@@ -58,7 +58,8 @@ void MailOutbox::run() {
         try {
             attempted = send_due();
         } catch (const StorageError& e) {
-            std::fprintf(stderr, "mail: the outbox could not be read or written: %s\n", e.what());
+            log_event(LogLevel::error, "mail: the outbox could not be read or written: %s",
+                      e.what());
         }
         if (attempted > 0) continue;  // an e-mail sent may let the next of its redemption go
         std::unique_lock lock(mutex_);
@@ -109,13 +110,14 @@ void MailOutbox::attempt(const OutboxMail& m) {
     storage_.record_mail_attempt(a, state, next);
     // The e-mail's id and its redemption's, never its addresses or text.
     if (out.sent) {
-        std::fprintf(stderr, "mail: redemption %lld e-mail %lld sent\n",
-                     static_cast<long long>(m.redemption_id), static_cast<long long>(m.id));
+        log_event(LogLevel::info, "mail: redemption %lld e-mail %lld sent",
+                  static_cast<long long>(m.redemption_id), static_cast<long long>(m.id));
     } else {
-        std::fprintf(stderr, "mail: redemption %lld e-mail %lld not sent (%s): %s\n",
-                     static_cast<long long>(m.redemption_id), static_cast<long long>(m.id),
-                     state == MailState::failed ? "failed, kept for the operators" : "will retry",
-                     a.error.c_str());
+        log_event(state == MailState::failed ? LogLevel::error : LogLevel::warning,
+                  "mail: redemption %lld e-mail %lld not sent (%s): %s",
+                  static_cast<long long>(m.redemption_id), static_cast<long long>(m.id),
+                  state == MailState::failed ? "failed, kept for the operators" : "will retry",
+                  a.error.c_str());
     }
 }
 
