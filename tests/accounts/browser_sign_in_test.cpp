@@ -24,6 +24,7 @@
 #include "core/game_manager.h"
 #include "node_process.h"
 #include "platform/net/loopback_listener.h"
+#include "platform/object/log.h"
 #include "platform/services/url_opener.h"
 #include "platform/storage/settings.h"
 #include "protocol/actions.h"
@@ -352,7 +353,11 @@ class BrowserStep : public ::testing::Test {
 };
 
 TEST_F(BrowserStep, OnlyThisSignInsStateEndsItAndARefusalIsACancel) {
+    zs::LogCapture log;
     Start();
+    // The log names the provider's page but keeps the sign-in's state out of it.
+    EXPECT_TRUE(log.Contains("Link (not opened): http://127.0.0.1:9/dialog/oauth"));
+    EXPECT_FALSE(log.Contains(state_));
     // Another page, another state, no state: refused, and the sign-in waits on.
     EXPECT_EQ(Visit("/favicon.ico"), "HTTP/1.1 404 Not Found");
     EXPECT_EQ(Visit("/callback?code=x&state=someone-else"), "HTTP/1.1 400 Bad Request");

@@ -18,6 +18,12 @@ bool& RecordOnly() {
     return recordOnly;
 }
 
+// What the log keeps of a link: its address without the query or fragment, which may
+// carry a sign-in's state and nonce.
+std::string ForLog(const std::string& url) {
+    return url.substr(0, url.find_first_of("?#"));
+}
+
 }  // namespace
 
 bool UrlOpener::Open(const std::string& url) {
@@ -25,14 +31,14 @@ bool UrlOpener::Open(const std::string& url) {
     // Without a window there is no desktop to hand links to (tests, the headless bot).
     if (RecordOnly() || !Settings::Global().GetBool("openLinks", true) ||
         SDL_WasInit(SDL_INIT_VIDEO) == 0) {
-        Log::Info("Link (not opened): " + url);
+        Log::Info("Link (not opened): " + ForLog(url));
         return true;
     }
     if (SDL_OpenURL(url.c_str()) != 0) {
-        Log::Error("Cannot open " + url + ": " + SDL_GetError());
+        Log::Error("Cannot open " + ForLog(url) + ": " + SDL_GetError());
         return false;
     }
-    Log::Info("Opened " + url);
+    Log::Info("Opened " + ForLog(url));
     return true;
 }
 
