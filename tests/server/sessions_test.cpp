@@ -219,6 +219,29 @@ TEST_P(Sessions, ForgedRequestsChangeNothing) {
              return as(eve, Action::close_session, {{"user_id", "ann"}});
          },
          401, "signed out: the session is another player's"},
+        {"another player's session redeeming",
+         [&] {
+             return as(eve, Action::redeem_cash,
+                       {{"user_id", "ann"},
+                        {"first_name", "Eve"},
+                        {"last_name", "X"},
+                        {"profile_url", ""},
+                        {"cash_amount", "20"},
+                        {"email", "eve@example.org"}});
+         },
+         401, "signed out: the session is another player's"},
+        {"no session redeeming",
+         [&] {
+             return as("", Action::redeem_gift_card,
+                       {{"user_id", "ann"},
+                        {"first_name", "Ann"},
+                        {"last_name", "Lee"},
+                        {"profile_url", ""},
+                        {"prize_name", "Card - Dollars"},
+                        {"prize_value", "10"},
+                        {"email", "eve@example.org"}});
+         },
+         401, "signed out: no session"},
         {"no session", [&] { return as("", Action::update_currency, spend); }, 401,
          "signed out: no session"},
         {"a made-up session",
@@ -269,6 +292,7 @@ TEST_P(Sessions, ForgedRequestsChangeNothing) {
     EXPECT_EQ(server_->storage().get_player("ann"), player_before);
     EXPECT_EQ(server_->storage().sessions("ann"), sessions_before);
     EXPECT_EQ(server_->storage().ledger("ann").size(), ledger_before.size());
+    EXPECT_TRUE(server_->storage().redemptions(false).empty());
     EXPECT_EQ(server_->storage().device_key("ann"), ann_key.public_hex());
 }
 
