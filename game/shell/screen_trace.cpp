@@ -39,7 +39,8 @@ std::string ScreenTrace::Summary(zs::World& w) {
         "LogOutConfirmation", "EditProfile",     "StatusScreen",       "SuccessDialogue",
         "ErrorScreen",        "NoInternetPanel", "ScratchTicketPanel", "TutorialTicket",
         "CalendarHolder",     "SpinWheel",       "RewardPanel",        "UnlockConfirmDialogue",
-        "RetryPanel",         "SignInError"};
+        "RetryPanel",         "SignInError",     "RedeemHub",          "RedeemCash",
+        "LoadingScreen",      "SuccessScreen"};
     // The lottery's own buttons.
     static const char* kLotteryTargets[] = {
         "QuickPickButton", "ContinueButton",  "Confirm",
@@ -74,7 +75,12 @@ std::string ScreenTrace::Summary(zs::World& w) {
                                      "CancelUnlockButton",
                                      "RetryButton",
                                      "UserFirstName",
-                                     "UserContactNumber"};
+                                     "UserContactNumber",
+                                     "RedeemButton",
+                                     "CashOutButton",
+                                     "EmailInputField",
+                                     "ConfirmEmailInputField",
+                                     "SendButton"};
     nlohmann::ordered_json shown = nlohmann::ordered_json::array();
     nlohmann::ordered_json targets = nlohmann::ordered_json::object();
     std::string status, error;
