@@ -108,6 +108,28 @@ std::string url_component(const std::string& v) {
     return protocol::encode_form({{"id", v}}).substr(3);
 }
 
+// Where each of a redemption's e-mails stands in the outbox.
+std::string mail_summary(const std::vector<OutboxMail>& mails) {
+    if (mails.empty()) return "-";
+    std::string out;
+    for (const OutboxMail& m : mails) {
+        out += "<div class=\"mail\">" + escape(m.recipient) + ": ";
+        if (m.state == MailState::sent) {
+            out += "sent";
+            if (m.sent_at) out += " " + escape(utc_time(*m.sent_at / 1000));
+        } else {
+            out += m.state == MailState::failed ? "failed" : "queued";
+            if (m.attempts) {
+                out += ", " + std::to_string(m.attempts) +
+                       (m.attempts == 1 ? " attempt" : " attempts");
+            }
+            if (!m.last_error.empty()) out += " (" + escape(m.last_error) + ")";
+        }
+        out += "</div>";
+    }
+    return out;
+}
+
 std::string hidden_field(std::string_view name, std::string_view v) {
     return "<input type=\"hidden\" name=\"" + escape(name) + "\" value=\"" + escape(v) + "\">";
 }
@@ -351,8 +373,8 @@ Response Console::redemptions_page(const Session& s, const Form& query) {
         b += "<p class=\"notice\">None.</p>";
         return html(200, page(s, "Redemptions", b));
     }
-    b += web::table_start("redemptions",
-                          {"#", "When", "Player", "What", "Amount", "E-mail", "Paid"});
+    b += web::table_start(
+        "redemptions", {"#", "When", "Player", "What", "Amount", "Typed e-mail", "Mail", "Paid"});
     for (const Redemption& r : list) {
         const std::string id = std::to_string(r.id);
         b += "<tr id=\"redemption-" + id + "\"><td>" + id + "</td><td>" + escape(utc_time(r.at)) +
@@ -360,7 +382,8 @@ Response Console::redemptions_page(const Session& s, const Form& query) {
              "\">" + escape(r.user_id) + "</a></td><td>" +
              escape(r.kind == "cash" ? std::string("cash") : "gift card: " + r.prize_name) +
              "</td><td>" + escape(format_decimal(r.amount)) + " " + escape(r.currency) +
-             "</td><td>" + escape(r.email) + "</td><td>";
+             "</td><td>" + escape(r.email) + "</td><td>" + mail_summary(storage_.outbox_of(r.id)) +
+             "</td><td>";
         if (r.paid_at) {
             b += escape(utc_time(*r.paid_at));
         } else {

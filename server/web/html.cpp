@@ -109,7 +109,7 @@ std::string_view stylesheet() {
     return R"css(*{box-sizing:border-box}
 html{font:16px/1.5 system-ui,"DejaVu Sans",sans-serif;color:#1d2330;background:#f4f5f8}
 body{margin:0}
-main{max-width:64rem;margin:0 auto;padding:1rem}
+main{max-width:80rem;margin:0 auto;padding:1rem}
 header.bar{background:#26324a;color:#fff;padding:.6rem 1rem;display:flex;flex-wrap:wrap;gap:.4rem 1.2rem;align-items:center}
 header.bar a{color:#fff}
 header.bar .who{margin-left:auto}

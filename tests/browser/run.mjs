@@ -14,6 +14,12 @@ const game = await startServer(buildDir, {
   draw_offset_seconds: 0,
   draw_chain_length: 5,
   cash_redeem_min_account_days: 0,
+  // A mail account whose server is not there: the redemptions' e-mails stay queued.
+  mail_cash_host: '127.0.0.1',
+  mail_cash_port: 9,
+  mail_cash_admin: 'payouts@example.org',
+  mail_support_mailbox: 'support@example.org',
+  mail_community_mailbox: 'community@example.org',
 });
 const PASSWORD = 'a browser test password';
 
@@ -145,9 +151,13 @@ function consoleSteps() {
         await action(game, { set_login_data: 'true', user_id: user, email: `${user}@example.org`,
           first_name: first, last_name: 'Lee', photo_url: '' });
         await action(game, { update_currency: 'true', user_id: user, currency1: '0', currency2: dollars });
-        const won = await action(game, { add_user_to_winners: 'true', user_id: user, first_name: first,
-          last_name: 'Lee', profile_url: '', cash_amount: dollars });
-        assert.equal(won.text, 'Success');
+        // The first through the server's own redemption, with the address the player typed.
+        const won = user === 'u1'
+          ? await action(game, { redeem_cash: 'true', user_id: user, first_name: first, last_name: 'Lee',
+            profile_url: '', cash_amount: dollars, email: 'ann.typed@example.org' })
+          : await action(game, { add_user_to_winners: 'true', user_id: user, first_name: first,
+            last_name: 'Lee', profile_url: '', cash_amount: dollars });
+        assert.match(won.text, /^Success/, `${user}: ${won.text}`);
       }
       page = await browser.newPage();
       if (process.env.ZESTORY_BROWSER_DEBUG) page.on('request', (r) => console.log('request', r.method(), r.url()));
@@ -164,6 +174,10 @@ function consoleSteps() {
       assert.equal(cookie.httpOnly, true);
       assert.equal(cookie.secure, true);
       assert.equal(cookie.sameSite, 'Strict');
+      // The typed address, and where its redemption's e-mails stand in the outbox.
+      const u1 = await (await rowOf('redemptions', 'u1')).evaluate((r) => r.innerText);
+      assert.match(u1, /ann\.typed@example\.org/);
+      assert.match(u1, /payouts@example\.org: (queued|failed)/);
       await shoot(page, 'console-redemptions');
     }],
     ['marking a redemption paid shows in the database', async () => {
@@ -197,7 +211,7 @@ function consoleSteps() {
     ['the player, draws and audit pages; every action is in the audit table', async () => {
       await drawnChainDraw();
       await page.goto(consoleUrl('/player?id=u1'));
-      assert.match(await page.$eval('#ledger', (t) => t.innerText), /add_user_to_winners/);
+      assert.match(await page.$eval('#ledger', (t) => t.innerText), /redeem_cash/);
       await shoot(page, 'console-player');
       await page.goto(consoleUrl('/draws'));
       assert.match(await page.$eval('#anchors', (t) => t.innerText), /[0-9a-f]{64}/);
