@@ -57,146 +57,17 @@ void LotteryController::InitFunc() {
 
 void LotteryController::SetTicketsInfo() {
     const Currency coin{CurrencyType::Hard, "coin", "coins"};
-    auto entry = [&](std::vector<Payout> rows) { return TicketInfo{1, coin, std::move(rows)}; };
-    ticketInfo = {
-        entry({{5, 40},
-               {8, 80},
-               {17, 160},
-               {31, 320},
-               {43, 400},
-               {83, 800},
-               {417, 1600},
-               {2400, 3200},
-               {3200, 7500},
-               {370000, 15000}}),
-        entry({{3, 20},
-               {6, 25},
-               {10, 50},
-               {31, 150},
-               {43, 200},
-               {83, 500},
-               {417, 1000},
-               {2400, 4000},
-               {4200000, 100}}),
-        entry({{5, 80},
-               {7, 160},
-               {17, 320},
-               {31, 640},
-               {43, 800},
-               {83, 1600},
-               {417, 3200},
-               {1500, 6400},
-               {3000, 15000},
-               {4200000, 1}}),
-        entry({{5, 80},
-               {7, 160},
-               {17, 320},
-               {31, 640},
-               {43, 800},
-               {83, 1600},
-               {417, 3200},
-               {1500, 6400},
-               {3000, 15000},
-               {370000, 30000}}),
-        entry({{3, 20},
-               {6, 40},
-               {10, 50},
-               {31, 150},
-               {43, 200},
-               {83, 400},
-               {417, 1000},
-               {1500, 8000},
-               {4200000, 100}}),
-        entry({{5, 80},
-               {7, 160},
-               {17, 320},
-               {31, 640},
-               {43, 800},
-               {83, 1600},
-               {417, 3200},
-               {1500, 6400},
-               {3000, 15000},
-               {4200000, 2}}),
-        entry({{3, 20},
-               {6, 40},
-               {10, 50},
-               {31, 150},
-               {43, 200},
-               {83, 400},
-               {417, 1000},
-               {4200000, 100}}),
-        entry({{3, 20},
-               {6, 25},
-               {10, 50},
-               {31, 150},
-               {43, 200},
-               {83, 500},
-               {417, 1000},
-               {1500, 4000},
-               {4200000, 100}}),
-        entry({{2, 80},
-               {5, 160},
-               {17, 320},
-               {31, 640},
-               {43, 800},
-               {83, 1600},
-               {417, 3200},
-               {1500, 6400},
-               {3000, 15000},
-               {4200000, 5}}),
-        entry({{5, 80},
-               {7, 160},
-               {17, 320},
-               {31, 640},
-               {43, 800},
-               {83, 1600},
-               {417, 3200},
-               {1500, 6400},
-               {3000, 15000},
-               {370000, 30000}}),
-        entry({{5, 40},
-               {8, 80},
-               {17, 160},
-               {31, 320},
-               {43, 450},
-               {83, 800},
-               {417, 1600},
-               {1500, 3200},
-               {3000, 7500},
-               {4200000, 400}}),
-        entry({{5, 80},
-               {7, 160},
-               {17, 320},
-               {31, 640},
-               {43, 800},
-               {83, 1600},
-               {417, 3200},
-               {1500, 6400},
-               {3000, 15000},
-               {4200000, 25}}),
-    };
+    ticketInfo.clear();
+    for (const std::vector<Payout>& rows : protocol::payout_tables())
+        ticketInfo.push_back(TicketInfo{1, coin, rows});
 }
 
 int32_t LotteryController::Threshold(int32_t odds) {
-    // A row with no positive odds can never be drawn (and 1/0 must not reach the cast).
-    if (odds <= 0) return -1;
-    float share = 1.0f / static_cast<float>(odds);
-    return static_cast<int32_t>(share * static_cast<float>(LotteryConstants::maxOddsNumber));
+    return protocol::payout_threshold(odds);
 }
 
 int32_t LotteryController::PayoutIndexForDraw(const std::vector<Payout>& payouts, int32_t a) {
-    int32_t result = -1;
-    for (const Payout& row : payouts) {
-        if (a <= Threshold(row.odds)) {
-            // The first row equal to this one: its own index, as no table repeats a row.
-            for (size_t i = 0; i < payouts.size(); ++i)
-                if (payouts[i] == row) {
-                    result = static_cast<int32_t>(i);
-                    break;
-                }
-        }
-    }
-    return result;
+    return protocol::payout_index_for_draw(payouts, a);
 }
 
 int32_t LotteryController::GetPayoutIndex(const std::vector<Payout>& payouts) {

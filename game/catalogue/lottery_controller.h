@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "protocol/ticket_catalogue.h"
+
 namespace zestory {
 
 enum class CurrencyType : int32_t { Hard = 0, Soft = 1, Hard2 = 2, Soft2 = 3, Other = 4 };
@@ -17,12 +19,8 @@ struct Currency {
     std::string plural;
 };
 
-// One row of a payout table: a one-in-`odds` chance of `amount`.
-struct Payout {
-    int32_t odds = 0;
-    int32_t amount = 0;
-    bool operator==(const Payout&) const = default;
-};
+// One row of a payout table (the tables are shared with the server).
+using Payout = protocol::Payout;
 
 struct TicketInfo {
     int32_t cost = 1;
@@ -31,7 +29,7 @@ struct TicketInfo {
 };
 
 namespace LotteryConstants {
-inline constexpr int32_t maxOddsNumber = 2000000;  // the draw range is 1..maxOddsNumber
+inline constexpr int32_t maxOddsNumber = protocol::kMaxOddsNumber;  // the draw range
 }
 
 class LotteryController {

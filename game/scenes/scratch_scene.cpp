@@ -8,6 +8,7 @@
 #include "core/game_manager.h"
 #include "core/pref_keys.h"
 #include "platform/storage/prefs.h"
+#include "protocol/ticket_catalogue.h"
 #include "rewards/ads_script.h"
 #include "rewards/ticket_daily.h"
 #include "scenes/art.h"
@@ -470,23 +471,15 @@ constexpr TicketKind kMatchingPair{Ticket03::kClassName, BuildAs<BuildTicket03>}
 
 TicketAtPosition TicketAt(int position) {
     // Each kind of card on two or more positions, the premium ones (3, 6, 9, 12) spread
-    // over three kinds; tests and the bot play the single-line 1, 2, 4, 6 and 9.
-    // The top rows of positions 1, 4 and 10 (15000, 30000, 30000 coins, drawable) are
-    // coin prizes; every other top row (1 to 400, never drawn) is a dollar prize.
-    struct Row {
-        const TicketKind* kind;
-        bool dollarTopPrize;
-    };
-    static constexpr Row kPositions[12] = {
-        {&kSingleLine, false},   {&kSingleLine, true},   {&kThreeOfAKind, true},
-        {&kSingleLine, false},   {&kDoubleLine, true},   {&kSingleLine, true},
-        {&kMatchingPair, true},  {&kDoubleLine, true},   {&kSingleLine, true},
-        {&kThreeOfAKind, false}, {&kMatchingPair, true}, {&kDoubleLine, true}};
+    // over three kinds; tests and the bot play the single-line 1, 2, 4, 6 and 9. Which top
+    // prizes are dollars comes with the tables.
+    static constexpr const TicketKind* kPositions[12] = {
+        &kSingleLine,   &kSingleLine, &kThreeOfAKind, &kSingleLine,   &kDoubleLine,   &kSingleLine,
+        &kMatchingPair, &kDoubleLine, &kSingleLine,   &kThreeOfAKind, &kMatchingPair, &kDoubleLine};
     position = std::clamp(position, 1, 12);
-    const Row& row = kPositions[position - 1];
+    const bool dollars = protocol::top_prize_in_dollars(position);
     const auto& rows = LotteryController::Instance().ticketInfo[size_t(position - 1)].payouts;
-    return {row.kind, row.dollarTopPrize,
-            row.dollarTopPrize && !rows.empty() ? rows.back().amount : 1};
+    return {kPositions[position - 1], dollars, dollars && !rows.empty() ? rows.back().amount : 1};
 }
 
 }  // namespace zestory

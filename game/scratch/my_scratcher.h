@@ -12,6 +12,7 @@
 #include "catalogue/views.h"
 #include "platform/object/world.h"
 #include "platform/widgets/widgets.h"
+#include "protocol/ticket_catalogue.h"
 
 namespace zestory {
 
@@ -41,15 +42,8 @@ class MyScratcher : public zs::Component, public ScratchLobbyView, public Specia
     std::string SpecialTicketLastOpenTime = "NULL";
 
     // A premium ticket: its name in `specialTicketsList` and its price in coins.
-    struct Premium {
-        int index;
-        const char* name;
-        int32_t price;
-    };
-    static constexpr std::array<Premium, 4> kPremiumTickets{{{3, "Ticket_3", 25000},
-                                                             {6, "Ticket_6", 50000},
-                                                             {9, "Ticket_9", 75000},
-                                                             {12, "Ticket_12", 100000}}};
+    using Premium = protocol::PremiumTicket;
+    static constexpr const std::array<Premium, 4>& kPremiumTickets = protocol::kPremiumTickets;
 
     void OnCreate() override;
     void OnFirstFrame() override;
