@@ -18,6 +18,7 @@ constexpr F kTwoDay[] = {"user_id", "two_day_time_value"};
 constexpr F kWinner[] = {"user_id", "first_name", "last_name", "profile_url", "cash_amount"};
 constexpr F kDrawId[] = {"draw_id"};
 constexpr F kDevice[] = {"user_id", "device_id"};
+constexpr F kPlay[] = {"user_id", "ticket", "play_key"};
 constexpr F kPrizeWinner[] = {"user_id",     "first_name", "last_name",
                               "profile_url", "prize_name", "prize_value"};
 
@@ -74,6 +75,9 @@ constexpr ActionInfo kActions[] = {
     // A redemption: "Success;COINS;DOLLARS" (the balances after it) or an "Error!" refusal.
     {redeem_cash, "redeem_cash", write, kRedeemCash, strict, false},
     {redeem_gift_card, "redeem_gift_card", write, kRedeemGift, strict, false},
+    // A scratch ticket played on the server: "ticket" its position 1 to 12, "play_key" the
+    // game's own key for this play (a retry with it answers the first reply again).
+    {play_scratch_ticket, "play_scratch_ticket", write, kPlay, strict, false},
 };
 
 constexpr bool in_enum_order() {
@@ -126,6 +130,7 @@ constexpr bool named(Action a) {
         case close_session:
         case redeem_cash:
         case redeem_gift_card:
+        case play_scratch_ticket:
             return true;
     }
     return false;

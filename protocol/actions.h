@@ -37,6 +37,13 @@ inline constexpr std::string_view kNullMarker = "NULL";
 inline constexpr std::string_view kAnchorSeparator = "\n";  // between the draw chains' anchors
 inline constexpr std::string_view kLotteryExpired = "Lottery Expired";
 inline constexpr std::string_view kExistingUserLogin = "Existing User Login Success";
+// What "play_scratch_ticket" answers with, its fields joined by kRecordSeparator in this order:
+// the play's id, the ticket's position, the drawn row (-1: no prize), the prize, its currency
+// (kPrizeCoins or kPrizeDollars), then coins, dollars and tickets after the play.
+inline constexpr std::string_view kPrizeCoins = "coins";
+inline constexpr std::string_view kPrizeDollars = "dollars";
+// A play key: 1 to kMaxPlayKey characters of A-Z, a-z, 0-9, '-' and '_'.
+inline constexpr std::size_t kMaxPlayKey = 64;
 
 enum class Action {
     set_login_data,
@@ -82,6 +89,9 @@ enum class Action {
     // two e-mails queued for the server to send. Writes.
     redeem_cash,
     redeem_gift_card,
+    // Not the game's own either: a scratch ticket played where the wallet is kept. The server
+    // charges it, draws its row, credits the prize and answers with the row and the balances.
+    play_scratch_ticket,
 };
 
 // How the client tests a reply for the error marker.

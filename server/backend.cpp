@@ -6,10 +6,12 @@
 #include <limits>
 
 #include "protocol/mailbox.h"
+#include "protocol/ticket_catalogue.h"
 #include "protocol/wallet.h"
 #include "server/backend_detail.h"
 #include "server/metrics.h"
 #include "server/redemption_mail.h"
+#include "server/scratch.h"
 #include "server/sessions.h"
 #include "server/values.h"
 
@@ -461,7 +463,29 @@ Reply Backend::run(Action action, const Fields& f, const std::string& peer, Effe
                 if (!tickets || *tickets < 0) return error("tickets are not a whole number from 0");
                 ch.tickets = *tickets;
             }
-            return storage_.apply_wallet_change(user_id, ch, now) ? kOk : kUnknownPlayer;
+            if (!settings_.authoritative_wallet) {
+                return storage_.apply_wallet_change(user_id, ch, now) ? kOk : kUnknownPlayer;
+            }
+            // The server keeps the wallet: a push may spend (lower) what is stored, never raise
+            // it; a rise is a balance the ledger does not explain.
+            auto no_rise = [&](const std::optional<Balances>& b,
+                               const std::optional<std::int32_t>& t) {
+                const Balances have = b.value_or(Balances{});
+                if (ch.balances.coins > have.coins) return false;
+                if (ch.balances.dollars > have.dollars &&
+                    !claims(have.dollars, ch.balances.dollars))
+                    return false;
+                return !ch.tickets || *ch.tickets <= t.value_or(0);
+            };
+            switch (storage_.apply_checked_wallet_change(user_id, ch, no_rise, now)) {
+                case WalletResult::applied:
+                    return kOk;
+                case WalletResult::refused:
+                    return error("the wallet does not hold this much: only the server adds to it");
+                case WalletResult::unknown_player:
+                    return kUnknownPlayer;
+            }
+            return kUnknownPlayer;
         }
         case Action::get_user_data_scratch: {
             auto p = storage_.find_player(user_id);
@@ -517,8 +541,41 @@ Reply Backend::run(Action action, const Fields& f, const std::string& peer, Effe
         }
         case Action::update_tickets_time_stamp:
             return storage_.restart_tickets_period(user_id, now) ? kOk : kUnknownPlayer;
+        case Action::play_scratch_ticket:
+            return play_scratch_ticket(f, user_id, now);
     }
     return error("unknown action");
+}
+
+Reply Backend::play_scratch_ticket(const Fields& f, const std::string& user_id, std::int64_t now) {
+    if (!settings_.authoritative_wallet) return error("the game keeps the wallet on this server");
+    auto ticket = parse_int32(field(f, "ticket"));
+    if (!ticket || *ticket < 1 || *ticket > protocol::kTicketPositions) {
+        return error("no such ticket");
+    }
+    const std::string& key = field(f, "play_key");
+    if (!valid_play_key(key)) {
+        return error("a play key is 1 to 64 letters, digits, '-' or '_'");
+    }
+    const int max_names = settings_.max_special_tickets;
+    auto decide = [&](const PlayView& view) {
+        return decide_play(view, *ticket, draw_scratch_row(*ticket), max_names);
+    };
+    ScratchPlay play;
+    std::string refusal;
+    switch (storage_.play_scratch(user_id, key, decide, now, play, refusal)) {
+        case PlayResult::played:
+            return play_reply(play);
+        case PlayResult::replayed:
+            // The first answer again: a retry never charges or pays twice.
+            if (play.ticket != *ticket) return error("the play key was used for another ticket");
+            return play_reply(play);
+        case PlayResult::refused:
+            return error(refusal);
+        case PlayResult::unknown_player:
+            return kUnknownPlayer;
+    }
+    return kUnknownPlayer;
 }
 
 Reply Backend::add_winner(Action action, const Fields& f, std::int64_t now, Effects& fx) {

@@ -190,6 +190,7 @@ std::optional<Settings> parse_settings(const std::string& text, std::string& err
         "max_special_tickets",
         "require_sessions",
         "session_lifetime_seconds",
+        "authoritative_wallet",
         "oidc_issuer",
         "oidc_client_id",
         "sign_in_allow_loopback_http",
@@ -282,6 +283,7 @@ std::optional<Settings> parse_settings(const std::string& text, std::string& err
         take(doc, "max_special_tickets", s.max_special_tickets, error) &&
         take(doc, "require_sessions", s.require_sessions, error) &&
         take(doc, "session_lifetime_seconds", s.session_lifetime_seconds, error) &&
+        take(doc, "authoritative_wallet", s.authoritative_wallet, error) &&
         take(doc, "oidc_issuer", s.sign_in.oidc_issuer, error) &&
         take(doc, "oidc_client_id", s.sign_in.oidc_client_id, error) &&
         take(doc, "sign_in_allow_loopback_http", s.sign_in.allow_loopback_http, error) &&

@@ -142,6 +142,10 @@ struct Settings {
     // a session is only checked where one is sent.
     bool require_sessions = false;
     std::int64_t session_lifetime_seconds = 30 * 24 * 3600;
+    // The wallet moves on the server: scratch tickets are played with "play_scratch_ticket", and
+    // a pushed balance ("update_currency", "update_user_data_scratch") may only lower what is
+    // stored. Off, the pushes store what arrives, as the bare protocol has it.
+    bool authoritative_wallet = false;
     SignInSettings sign_in;
     MailSettings mail;
 };

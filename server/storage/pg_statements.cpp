@@ -11,6 +11,9 @@ constexpr const char* kPlayerColumns =
 #define OUTBOX_COLUMNS                                                                       \
     "id, redemption_id, seq, account, sender, recipient, subject, body, message_id, state, " \
     "attempts, next_attempt_at, last_error, sent_at"
+#define kPlayColumns                                                                            \
+    "SELECT id, user_id, play_key, ticket, row_index, prize, dollars, unlocked, unlock_price, " \
+    "at, coins, balance_dollars, tickets FROM scratch_plays "
 
 const StmtDef kStatements[kStmtCount] = {
     // xmax is zero only on a row version that this statement inserted.
@@ -71,7 +74,7 @@ const StmtDef kStatements[kStmtCount] = {
      false},
     {"last_ledger",
      "SELECT id, user_id, at, action, old_coins, old_dollars, old_tickets, new_coins, "
-     "new_dollars, new_tickets FROM ledger WHERE user_id = $1 ORDER BY id DESC LIMIT 1",
+     "new_dollars, new_tickets, cause FROM ledger WHERE user_id = $1 ORDER BY id DESC LIMIT 1",
      false},
     {"set_balances", "UPDATE players SET coins = $2, dollars = $3 WHERE user_id = $1", false},
     {"insert_ledger",
@@ -96,7 +99,7 @@ const StmtDef kStatements[kStmtCount] = {
      true},
     {"ledger",
      "SELECT id, user_id, at, action, old_coins, old_dollars, old_tickets, new_coins, "
-     "new_dollars, new_tickets FROM ledger WHERE user_id = $1 ORDER BY id",
+     "new_dollars, new_tickets, cause FROM ledger WHERE user_id = $1 ORDER BY id",
      true},
     {"redemptions",
      "SELECT id, user_id, at, kind, prize_name, amount, currency, email, ledger_id, paid_at "
@@ -113,7 +116,7 @@ const StmtDef kStatements[kStmtCount] = {
      true},
     {"archive_batch",
      "SELECT id, user_id, at, action, old_coins, old_dollars, old_tickets, new_coins, "
-     "new_dollars, new_tickets FROM ledger l WHERE at < $1 "
+     "new_dollars, new_tickets, cause FROM ledger l WHERE at < $1 "
      "AND id < (SELECT max(id) FROM ledger m WHERE m.user_id = l.user_id) "
      "AND id NOT IN (SELECT ledger_id FROM redemptions WHERE paid_at IS NULL) "
      "ORDER BY id LIMIT 1000",
@@ -247,7 +250,30 @@ const StmtDef kStatements[kStmtCount] = {
      "UPDATE mail_outbox SET state = 'queued', next_attempt_at = $2 WHERE redemption_id = $1 "
      "AND state = 'failed'",
      true},
+    // A scratch play's steps, run inside one transaction.
+    {"find_play", kPlayColumns "WHERE user_id = $1 AND play_key = $2", false},
+    {"lock_player_for_play",
+     "SELECT coins, dollars, tickets, special_tickets FROM players WHERE user_id = $1 "
+     "FOR UPDATE",
+     false},
+    {"insert_play",
+     "INSERT INTO scratch_plays (user_id, play_key, ticket, row_index, prize, dollars, "
+     "unlocked, unlock_price, at, coins, balance_dollars, tickets) "
+     "VALUES ($1, $2, $3, $4, $5, $6::boolean, $7, $8, $9, $10, $11, $12) RETURNING id",
+     false},
+    {"set_play_wallet",
+     "UPDATE players SET coins = $2, dollars = $3, tickets = $4, "
+     "special_tickets = special_tickets || $5 WHERE user_id = $1",
+     false},
+    {"insert_play_ledger",
+     "INSERT INTO ledger (user_id, at, action, old_coins, old_dollars, old_tickets, new_coins, "
+     "new_dollars, new_tickets, cause) "
+     "VALUES ($1, $2, 'play_scratch_ticket', $3, $4, $5, $6, $7, $8, $9)",
+     false},
+    {"plays", kPlayColumns "WHERE user_id = $1 ORDER BY id", true},
 };
+
+#undef kPlayColumns
 
 std::string statement_sql(int i) {
     if (i == kGetPlayer) {

@@ -77,6 +77,12 @@ enum Stmt {
     kOutboxOf,
     kMailAttempts,
     kResendMail,
+    kFindPlay,
+    kLockPlayerForPlay,
+    kInsertPlay,
+    kSetPlayWallet,
+    kInsertPlayLedger,
+    kPlays,
     kStmtCount,
 };
 

@@ -232,6 +232,25 @@ CREATE TABLE mail_attempts (
 );
 CREATE INDEX mail_attempts_by_mail ON mail_attempts (mail_id, id);
 )sql",
+    R"sql(
+ALTER TABLE ledger ADD COLUMN cause text NOT NULL DEFAULT '';
+CREATE TABLE scratch_plays (
+    id bigserial PRIMARY KEY,
+    user_id text NOT NULL,
+    play_key text NOT NULL,
+    ticket integer NOT NULL,
+    row_index integer NOT NULL,
+    prize integer NOT NULL,
+    dollars boolean NOT NULL,
+    unlocked text NOT NULL,
+    unlock_price integer NOT NULL,
+    at bigint NOT NULL,
+    coins integer NOT NULL,
+    balance_dollars double precision NOT NULL,
+    tickets integer NOT NULL,
+    UNIQUE (user_id, play_key)
+);
+)sql",
 };
 
 constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));
@@ -394,7 +413,25 @@ LedgerEntry read_ledger(const PgResult& r, int i) {
     e.old_tickets = r.opt_int32(i, 6);
     e.new_balances = Balances{r.int32(i, 7), r.float64(i, 8)};
     e.new_tickets = r.opt_int32(i, 9);
+    e.cause = r.text(i, 10);
     return e;
+}
+
+ScratchPlay read_play(const PgResult& r, int i) {
+    ScratchPlay p;
+    p.id = r.int64(i, 0);
+    p.user_id = r.text(i, 1);
+    p.play_key = r.text(i, 2);
+    p.ticket = r.int32(i, 3);
+    p.row = r.int32(i, 4);
+    p.prize = r.int32(i, 5);
+    p.dollars = r.boolean(i, 6);
+    p.unlocked = r.text(i, 7);
+    p.unlock_price = r.int32(i, 8);
+    p.at = r.int64(i, 9);
+    p.balances = Balances{r.int32(i, 10), r.float64(i, 11)};
+    p.tickets = r.int32(i, 12);
+    return p;
 }
 
 }  // namespace
@@ -502,6 +539,32 @@ bool PostgresStorage::apply_wallet_change(const std::string& user_id, const Wall
     return r.rows() == 1 && r.boolean(0, 0);
 }
 
+WalletResult PostgresStorage::apply_checked_wallet_change(const std::string& user_id,
+                                                          const WalletChange& change,
+                                                          const WalletCheck& allow,
+                                                          std::int64_t now) {
+    auto c = pool_->acquire();
+    // A failure part-way leaves the transaction open; handing the connection back rolls it back.
+    c.plain("BEGIN");
+    PgResult p = c.run(kLockPlayer, {user_id});
+    if (p.rows() == 0) {
+        c.plain("ROLLBACK");
+        return WalletResult::unknown_player;
+    }
+    std::optional<Balances> balances;
+    if (!p.null(0, 0)) balances = Balances{p.int32(0, 0), p.float64(0, 1)};
+    if (allow && !allow(balances, p.opt_int32(0, 2))) {
+        c.plain("ROLLBACK");
+        return WalletResult::refused;
+    }
+    Param tickets;
+    if (change.tickets) tickets = to_text(static_cast<std::int64_t>(*change.tickets));
+    c.run(kWallet, {user_id, to_text(static_cast<std::int64_t>(change.balances.coins)),
+                    to_text(change.balances.dollars), tickets, to_text(now), change.action});
+    c.plain("COMMIT");
+    return WalletResult::applied;
+}
+
 bool PostgresStorage::increment_counter(const std::string& user_id, Counter counter) {
     auto c = pool_->acquire();
     return c.run(counter == Counter::scratch ? kIncScratch : kIncLottery, {user_id}).affected() ==
@@ -591,6 +654,71 @@ RedeemResult PostgresStorage::redeem(const std::string& user_id, const std::stri
     c.run(kPruneWinners, {to_text(static_cast<std::int64_t>(keep_winners))});
     c.plain("COMMIT");
     return RedeemResult::accepted;
+}
+
+PlayResult PostgresStorage::play_scratch(const std::string& user_id, const std::string& play_key,
+                                         const PlayCheck& check, std::int64_t now,
+                                         ScratchPlay& play, std::string& refusal) {
+    auto c = pool_->acquire();
+    // A failure part-way leaves the transaction open; handing the connection back rolls it back.
+    c.plain("BEGIN");
+    // The player's row lock comes first: two plays with one key then queue up, and the second
+    // finds the first one's row.
+    PgResult p = c.run(kLockPlayerForPlay, {user_id});
+    if (p.rows() == 0) {
+        c.plain("ROLLBACK");
+        return PlayResult::unknown_player;
+    }
+    PgResult found = c.run(kFindPlay, {user_id, play_key});
+    if (found.rows() == 1) {
+        play = read_play(found, 0);
+        c.plain("ROLLBACK");
+        return PlayResult::replayed;
+    }
+    PlayView view;
+    if (!p.null(0, 0)) view.balances = Balances{p.int32(0, 0), p.float64(0, 1)};
+    view.tickets = p.opt_int32(0, 2);
+    view.special_tickets = p.text(0, 3);
+    PlayDecision d = check(view);
+    if (!d.refusal.empty()) {
+        c.plain("ROLLBACK");
+        refusal = d.refusal;
+        return PlayResult::refused;
+    }
+    play = d.play;
+    play.user_id = user_id;
+    play.play_key = play_key;
+    play.at = now;
+    auto i64 = [](std::int64_t v) { return to_text(v); };
+    Param dollars_flag(play.dollars ? "true" : "false");
+    dollars_flag.binary = false;
+    PgResult row = c.run(
+        kInsertPlay, {user_id, play_key, i64(play.ticket), i64(play.row), i64(play.prize),
+                      dollars_flag, play.unlocked, i64(play.unlock_price), i64(now),
+                      i64(play.balances.coins), to_text(play.balances.dollars), i64(play.tickets)});
+    play.id = row.int64(0, 0);
+    c.run(kSetPlayWallet,
+          {user_id, i64(play.balances.coins), to_text(play.balances.dollars), i64(play.tickets),
+           play.unlocked.empty() ? std::string() : play.unlocked + ";"});
+    Param old_coins, old_dollars, old_tickets;
+    if (view.balances) {
+        old_coins = i64(view.balances->coins);
+        old_dollars = to_text(view.balances->dollars);
+    }
+    if (view.tickets) old_tickets = i64(*view.tickets);
+    c.run(kInsertPlayLedger,
+          {user_id, i64(now), old_coins, old_dollars, old_tickets, i64(play.balances.coins),
+           to_text(play.balances.dollars), i64(play.tickets), play_cause(play)});
+    c.plain("COMMIT");
+    return PlayResult::played;
+}
+
+std::vector<ScratchPlay> PostgresStorage::scratch_plays(const std::string& user_id) {
+    auto c = pool_->acquire();
+    PgResult r = c.run(kPlays, {user_id});
+    std::vector<ScratchPlay> out;
+    for (int i = 0; i < r.rows(); ++i) out.push_back(read_play(r, i));
+    return out;
 }
 
 std::vector<Winner> PostgresStorage::list_winners(int limit) {

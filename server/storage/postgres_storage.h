@@ -58,6 +58,12 @@ class PostgresStorage final : public Storage {
                         const Redemption& redemption, std::int64_t now, int keep_winners,
                         std::string& refusal) override;
     std::vector<Winner> list_winners(int limit) override;
+    WalletResult apply_checked_wallet_change(const std::string& user_id, const WalletChange& change,
+                                             const WalletCheck& allow, std::int64_t now) override;
+    PlayResult play_scratch(const std::string& user_id, const std::string& play_key,
+                            const PlayCheck& check, std::int64_t now, ScratchPlay& play,
+                            std::string& refusal) override;
+    std::vector<ScratchPlay> scratch_plays(const std::string& user_id) override;
     std::vector<LedgerEntry> ledger(const std::string& user_id) override;
     std::optional<PlayerLedger> player_with_ledger(const std::string& user_id) override;
     std::vector<Redemption> redemptions(bool open_only) override;

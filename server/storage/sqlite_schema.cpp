@@ -7,7 +7,7 @@
 namespace zestory::server::sqlite {
 namespace {
 
-constexpr int kSchemaVersion = 8;
+constexpr int kSchemaVersion = 9;
 
 // Migrations, one entry per schema version; entry i turns version i into version i+1.
 const char* const kMigrations[] = {
@@ -183,6 +183,25 @@ const char* const kMigrations[] = {
         error TEXT NOT NULL
     );
     CREATE INDEX mail_attempts_by_mail ON mail_attempts(mail_id, id);
+    )sql",
+    R"sql(
+    ALTER TABLE ledger ADD COLUMN cause TEXT NOT NULL DEFAULT '';
+    CREATE TABLE scratch_plays (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        user_id TEXT NOT NULL,
+        play_key TEXT NOT NULL,
+        ticket INTEGER NOT NULL,
+        row_index INTEGER NOT NULL,
+        prize INTEGER NOT NULL,
+        dollars INTEGER NOT NULL,
+        unlocked TEXT NOT NULL,
+        unlock_price INTEGER NOT NULL,
+        at INTEGER NOT NULL,
+        coins INTEGER NOT NULL,
+        balance_dollars REAL NOT NULL,
+        tickets INTEGER NOT NULL,
+        UNIQUE (user_id, play_key)
+    );
     )sql",
 };
 static_assert(std::size(kMigrations) == kSchemaVersion);

@@ -107,7 +107,7 @@ Player read_player(Stmt& s) {
 
 constexpr const char* kSelectLedger =
     "SELECT id, user_id, at, action, old_coins, old_dollars, old_tickets, new_coins, "
-    "new_dollars, new_tickets FROM ledger WHERE user_id = ?1";
+    "new_dollars, new_tickets, cause FROM ledger WHERE user_id = ?1";
 
 LedgerEntry read_ledger(Stmt& s) {
     LedgerEntry e;
@@ -121,7 +121,29 @@ LedgerEntry read_ledger(Stmt& s) {
     if (!s.is_null(6)) e.old_tickets = static_cast<std::int32_t>(s.i64(6));
     e.new_balances = Balances{static_cast<std::int32_t>(s.i64(7)), s.f64(8)};
     if (!s.is_null(9)) e.new_tickets = static_cast<std::int32_t>(s.i64(9));
+    e.cause = s.text(10);
     return e;
+}
+
+constexpr const char* kSelectPlays =
+    "SELECT id, user_id, play_key, ticket, row_index, prize, dollars, unlocked, unlock_price, at, "
+    "coins, balance_dollars, tickets FROM scratch_plays";
+
+ScratchPlay read_play(Stmt& s) {
+    ScratchPlay p;
+    p.id = s.i64(0);
+    p.user_id = s.text(1);
+    p.play_key = s.text(2);
+    p.ticket = static_cast<int>(s.i64(3));
+    p.row = static_cast<int>(s.i64(4));
+    p.prize = static_cast<std::int32_t>(s.i64(5));
+    p.dollars = s.i64(6) != 0;
+    p.unlocked = s.text(7);
+    p.unlock_price = static_cast<std::int32_t>(s.i64(8));
+    p.at = s.i64(9);
+    p.balances = Balances{static_cast<std::int32_t>(s.i64(10)), s.f64(11)};
+    p.tickets = static_cast<std::int32_t>(s.i64(12));
+    return p;
 }
 
 Draw read_draw(Stmt& s) {
@@ -301,19 +323,25 @@ class SqliteStorage final : public Storage {
 
     bool apply_wallet_change(const std::string& user_id, const WalletChange& ch,
                              std::int64_t now) override {
-        return write<bool>([&](Connection& c) {
+        return apply_checked_wallet_change(user_id, ch, nullptr, now) == WalletResult::applied;
+    }
+
+    WalletResult apply_checked_wallet_change(const std::string& user_id, const WalletChange& ch,
+                                             const WalletCheck& allow, std::int64_t now) override {
+        return write<WalletResult>([&](Connection& c) {
             std::optional<Balances> old_balances;
             std::optional<std::int32_t> old_tickets;
             {
                 Stmt s =
                     c.prepare("SELECT coins, dollars, tickets FROM players WHERE user_id = ?1");
                 s.bind(1, user_id);
-                if (!s.step()) return false;
+                if (!s.step()) return WalletResult::unknown_player;
                 if (!s.is_null(0) && !s.is_null(1)) {
                     old_balances = Balances{static_cast<std::int32_t>(s.i64(0)), s.f64(1)};
                 }
                 if (!s.is_null(2)) old_tickets = static_cast<std::int32_t>(s.i64(2));
             }
+            if (allow && !allow(old_balances, old_tickets)) return WalletResult::refused;
             std::optional<std::int32_t> new_tickets = ch.tickets ? ch.tickets : old_tickets;
             c.prepare(
                  "UPDATE players SET coins = ?2, dollars = ?3, tickets = ?4 WHERE user_id = ?1")
@@ -336,7 +364,7 @@ class SqliteStorage final : public Storage {
                 .bind(8, ch.balances.dollars)
                 .bind_opt(9, new_tickets)
                 .run();
-            return true;
+            return WalletResult::applied;
         });
     }
 
@@ -612,6 +640,98 @@ class SqliteStorage final : public Storage {
         });
     }
 
+    PlayResult play_scratch(const std::string& user_id, const std::string& play_key,
+                            const PlayCheck& check, std::int64_t now, ScratchPlay& play,
+                            std::string& refusal) override {
+        return write<PlayResult>([&](Connection& c) {
+            {
+                Stmt s = c.prepare(
+                    std::string(kSelectPlays).append(" WHERE user_id = ?1 AND play_key = ?2"));
+                s.bind(1, user_id).bind(2, play_key);
+                if (s.step()) {
+                    play = read_play(s);
+                    return PlayResult::replayed;
+                }
+            }
+            PlayView view;
+            {
+                Stmt s = c.prepare(
+                    "SELECT coins, dollars, tickets, special_tickets FROM players "
+                    "WHERE user_id = ?1");
+                s.bind(1, user_id);
+                if (!s.step()) return PlayResult::unknown_player;
+                if (!s.is_null(0) && !s.is_null(1)) {
+                    view.balances = Balances{static_cast<std::int32_t>(s.i64(0)), s.f64(1)};
+                }
+                if (!s.is_null(2)) view.tickets = static_cast<std::int32_t>(s.i64(2));
+                view.special_tickets = s.text(3);
+            }
+            PlayDecision d = check(view);
+            if (!d.refusal.empty()) {
+                refusal = d.refusal;
+                return PlayResult::refused;
+            }
+            play = d.play;
+            play.user_id = user_id;
+            play.play_key = play_key;
+            play.at = now;
+            c.prepare(
+                 "INSERT INTO scratch_plays (user_id, play_key, ticket, row_index, prize, dollars, "
+                 "unlocked, unlock_price, at, coins, balance_dollars, tickets) "
+                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)")
+                .bind(1, user_id)
+                .bind(2, play_key)
+                .bind(3, std::int64_t{play.ticket})
+                .bind(4, std::int64_t{play.row})
+                .bind(5, std::int64_t{play.prize})
+                .bind(6, std::int64_t{play.dollars ? 1 : 0})
+                .bind(7, play.unlocked)
+                .bind(8, std::int64_t{play.unlock_price})
+                .bind(9, now)
+                .bind(10, std::int64_t{play.balances.coins})
+                .bind(11, play.balances.dollars)
+                .bind(12, std::int64_t{play.tickets})
+                .run();
+            play.id = sqlite3_last_insert_rowid(c.raw());
+            c.prepare(
+                 "UPDATE players SET coins = ?2, dollars = ?3, tickets = ?4, "
+                 "special_tickets = special_tickets || ?5 WHERE user_id = ?1")
+                .bind(1, user_id)
+                .bind(2, std::int64_t{play.balances.coins})
+                .bind(3, play.balances.dollars)
+                .bind(4, std::int64_t{play.tickets})
+                .bind(5, play.unlocked.empty() ? std::string() : play.unlocked + ";")
+                .run();
+            Stmt ins = c.prepare(
+                "INSERT INTO ledger (user_id, at, action, old_coins, old_dollars, old_tickets, "
+                "new_coins, new_dollars, new_tickets, cause) "
+                "VALUES (?1, ?2, 'play_scratch_ticket', ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+            ins.bind(1, user_id).bind(2, now);
+            if (view.balances) {
+                ins.bind(3, std::int64_t{view.balances->coins}).bind(4, view.balances->dollars);
+            } else {
+                ins.bind_null(3).bind_null(4);
+            }
+            ins.bind_opt(5, view.tickets)
+                .bind(6, std::int64_t{play.balances.coins})
+                .bind(7, play.balances.dollars)
+                .bind(8, std::int64_t{play.tickets})
+                .bind(9, play_cause(play))
+                .run();
+            return PlayResult::played;
+        });
+    }
+
+    std::vector<ScratchPlay> scratch_plays(const std::string& user_id) override {
+        return read<std::vector<ScratchPlay>>([&](Connection& c) {
+            Stmt s = c.prepare(std::string(kSelectPlays).append(" WHERE user_id = ?1 ORDER BY id"));
+            s.bind(1, user_id);
+            std::vector<ScratchPlay> out;
+            while (s.step()) out.push_back(read_play(s));
+            return out;
+        });
+    }
+
     std::vector<Winner> list_winners(int limit) override {
         return read<std::vector<Winner>>([&](Connection& c) {
             Stmt s = c.prepare(
@@ -881,7 +1001,7 @@ class SqliteStorage final : public Storage {
                 {
                     Stmt s = c.prepare(
                         "SELECT id, user_id, at, action, old_coins, old_dollars, old_tickets, "
-                        "new_coins, new_dollars, new_tickets FROM ledger l WHERE at < ?1 "
+                        "new_coins, new_dollars, new_tickets, cause FROM ledger l WHERE at < ?1 "
                         "AND id < (SELECT max(id) FROM ledger m WHERE m.user_id = l.user_id) "
                         "AND id NOT IN (SELECT ledger_id FROM redemptions WHERE paid_at IS NULL) "
                         "ORDER BY id LIMIT 1000");

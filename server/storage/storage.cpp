@@ -20,6 +20,17 @@ MailState mail_state_from_text(std::string_view text) {
     return MailState::queued;
 }
 
+std::string play_cause(const ScratchPlay& play) {
+    std::string out = "scratch play " + std::to_string(play.id) + ": ticket " +
+                      std::to_string(play.ticket) + ", row " + std::to_string(play.row) + ", " +
+                      std::to_string(play.prize) + (play.dollars ? " dollars" : " coins");
+    if (!play.unlocked.empty()) {
+        out +=
+            ", unlocked " + play.unlocked + " for " + std::to_string(play.unlock_price) + " coins";
+    }
+    return out;
+}
+
 std::unique_ptr<Storage> open_storage(const std::string& url, std::string& error,
                                       int statement_timeout_ms, StorageAccess access) {
     constexpr std::string_view sqlite_prefix = "sqlite:";

@@ -88,12 +88,21 @@ struct WalletChange {
     std::optional<std::int32_t> tickets;
 };
 
+// Whether a wallet write may replace the stored balances and ticket count (read in the write's
+// own transaction).
+using WalletCheck =
+    std::function<bool(const std::optional<Balances>&, const std::optional<std::int32_t>&)>;
+enum class WalletResult { applied, refused, unknown_player };
+
 // One ledger row: a wallet write with the values before and after it.
 struct LedgerEntry {
     std::int64_t id = 0;  // increasing in commit order
     std::string user_id;
     std::int64_t at = 0;
     std::string action;
+    // What moved the wallet, where the server decided it (play_cause); empty for a balance the
+    // game pushed.
+    std::string cause;
     std::optional<Balances> old_balances;
     std::optional<std::int32_t> old_tickets;
     Balances new_balances;
@@ -231,6 +240,42 @@ struct RedeemDecision {
 using RedeemCheck = std::function<RedeemDecision(const WalletView&)>;
 
 enum class RedeemResult { accepted, refused, unknown_player };
+
+// A scratch ticket played on the server, as it was answered.
+struct ScratchPlay {
+    std::int64_t id = 0;
+    std::string user_id;
+    std::string play_key;  // the game's key for the play, one play per key and player
+    int ticket = 0;        // its position, 1 to 12
+    int row = -1;          // the drawn row of the ticket's table; -1: no prize
+    std::int32_t prize = 0;
+    bool dollars = false;  // the prize is in dollars (else in coins)
+    std::string unlocked;  // the premium ticket this play unlocked first, if any
+    std::int32_t unlock_price = 0;
+    std::int64_t at = 0;
+    Balances balances;  // after the play
+    std::int32_t tickets = 0;
+    bool operator==(const ScratchPlay&) const = default;
+};
+
+// The wallet as a play sees it, read inside the play's transaction.
+struct PlayView {
+    std::optional<Balances> balances;
+    std::optional<std::int32_t> tickets;
+    std::string special_tickets;
+};
+// A play's verdict: a reason to refuse (empty: played) or the play with its row, prize, unlock
+// and the balances after it filled in.
+struct PlayDecision {
+    std::string refusal;
+    ScratchPlay play;
+};
+using PlayCheck = std::function<PlayDecision(const PlayView&)>;
+enum class PlayResult { played, replayed, refused, unknown_player };
+
+// The cause a play's ledger row names: "scratch play ID: ticket N, row R, PRIZE coins|dollars"
+// and, when it unlocked a premium ticket, ", unlocked NAME for PRICE coins".
+std::string play_cause(const ScratchPlay& play);
 enum class SpecialTicketResult { listed, unknown_player, list_full };
 
 // A player's row and ledger (oldest first), read as one snapshot.
@@ -340,6 +385,12 @@ class Storage {
     // One transaction: the player's balances (and tickets when given) and one ledger row.
     virtual bool apply_wallet_change(const std::string& user_id, const WalletChange& change,
                                      std::int64_t now) = 0;
+    // The same, once `allow` accepts the stored wallet, in the same transaction; refused, nothing
+    // changes.
+    virtual WalletResult apply_checked_wallet_change(const std::string& user_id,
+                                                     const WalletChange& change,
+                                                     const WalletCheck& allow,
+                                                     std::int64_t now) = 0;
     virtual bool increment_counter(const std::string& user_id, Counter counter) = 0;
     // Appends name + ";" to the list unless the name is already one of its entries; a list of
     // `max_entries` names takes no more.
@@ -384,6 +435,18 @@ class Storage {
                                 std::string& refusal) = 0;
     // At most `limit` winners, newest first.
     virtual std::vector<Winner> list_winners(int limit) = 0;
+
+    // One transaction. When the player has played with `play_key` before, `play` := that play
+    // and nothing changes (replayed). Otherwise reads the wallet and asks `check`; when it
+    // accepts, stores the play (id, user, key and time filled in here), the player's balances and
+    // tickets, the unlocked ticket's name in the special tickets, and one ledger row (action
+    // "play_scratch_ticket") whose cause is play_cause(play). `refusal` gets the check's reason
+    // otherwise, and nothing changes.
+    virtual PlayResult play_scratch(const std::string& user_id, const std::string& play_key,
+                                    const PlayCheck& check, std::int64_t now, ScratchPlay& play,
+                                    std::string& refusal) = 0;
+    // The player's plays, oldest first.
+    virtual std::vector<ScratchPlay> scratch_plays(const std::string& user_id) = 0;
 
     // The ledger of one player, oldest first (for audits and tests).
     virtual std::vector<LedgerEntry> ledger(const std::string& user_id) = 0;

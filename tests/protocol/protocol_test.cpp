@@ -47,6 +47,7 @@ TEST(ActionTable, NamesAreTheWireNamesAndUnique) {
         "close_session",
         "redeem_cash",
         "redeem_gift_card",
+        "play_scratch_ticket",
     };
     std::vector<std::string> names;
     for (const ActionInfo& a : all_actions()) {

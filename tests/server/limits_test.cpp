@@ -163,6 +163,7 @@ TEST(Limits, OnlyWritesSpendThePlayersWrites) {
         {Action::close_session, true},
         {Action::redeem_cash, true},
         {Action::redeem_gift_card, true},
+        {Action::play_scratch_ticket, true},
     };
     std::set<Action> seen;
     for (const Case& c : cases) seen.insert(c.action);
