@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "server/console/passwords.h"
 #include "server/lottery.h"
+#include "server/scratch.h"
 #include "server/settings.h"
 #include "server/storage/storage.h"
 #include "server/values.h"
@@ -80,6 +82,23 @@ int rebuild(Storage& s, const std::string& user_id) {
                         static_cast<long long>(e.id),
                         balances_text(e.old_balances, e.old_tickets).c_str(),
                         balances_text(prev.new_balances, prev.new_tickets).c_str());
+            chain_ok = false;
+        }
+    }
+    // Rows the server decided are checked against their cause: each play's charge and prize.
+    // (A play is written with its row and never changed, so reading them after the snapshot
+    // finds every play the snapshot's rows name.)
+    std::map<std::int64_t, ScratchPlay> plays;
+    for (ScratchPlay& p : s.scratch_plays(user_id)) plays.emplace(p.id, std::move(p));
+    for (const LedgerEntry& e : ledger) {
+        if (e.action != "play_scratch_ticket") continue;
+        std::optional<std::int64_t> id = play_id_of(e.cause);
+        auto play = id ? plays.find(*id) : plays.end();
+        std::string why = play == plays.end() ? "it names no stored play"
+                                              : unexplained_play_move(e, play->second);
+        if (!why.empty()) {
+            std::printf("cause does not explain ledger %lld (%s): %s\n",
+                        static_cast<long long>(e.id), e.cause.c_str(), why.c_str());
             chain_ok = false;
         }
     }

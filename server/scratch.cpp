@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <charconv>
 #include <stdexcept>
 
 #include "protocol/actions.h"
@@ -89,6 +90,51 @@ PlayDecision decide_play(const PlayView& view, int position, std::int32_t row,
     p.balances = Balances{static_cast<std::int32_t>(coins), dollars};
     p.tickets = tickets - 1;
     return d;
+}
+
+std::optional<std::int64_t> play_id_of(std::string_view cause) {
+    constexpr std::string_view kPrefix = "scratch play ";
+    if (!cause.starts_with(kPrefix)) return std::nullopt;
+    cause.remove_prefix(kPrefix.size());
+    std::int64_t id = 0;
+    auto [end, ec] = std::from_chars(cause.data(), cause.data() + cause.size(), id);
+    if (ec != std::errc() || end == cause.data() || end == cause.data() + cause.size() ||
+        *end != ':') {
+        return std::nullopt;
+    }
+    return id;
+}
+
+std::string unexplained_play_move(const LedgerEntry& e, const ScratchPlay& play) {
+    const Balances before = e.old_balances.value_or(Balances{});
+    const std::int32_t tickets = e.old_tickets.value_or(0);
+    const auto& table = protocol::payout_table(play.ticket);
+    if (play.row < -1 || play.row >= static_cast<int>(table.size())) return "no such row";
+    const std::int32_t prize = play.row < 0 ? 0 : table[static_cast<std::size_t>(play.row)].amount;
+    const bool dollars = play.row >= 0 && static_cast<std::size_t>(play.row) + 1 == table.size() &&
+                         protocol::top_prize_in_dollars(play.ticket);
+    if (play.prize != prize || play.dollars != dollars) return "the prize is not the row's";
+    const protocol::PremiumTicket* premium = protocol::premium_ticket(play.ticket);
+    if (!play.unlocked.empty() &&
+        (!premium || play.unlocked != premium->name || play.unlock_price != premium->price)) {
+        return "the unlock is not the ticket's";
+    }
+    std::int64_t coins = std::int64_t{before.coins} - play.unlock_price;
+    if (tickets < 1 || coins < 0) return "the wallet did not hold the play's price";
+    double cash = before.dollars;
+    if (dollars) {
+        cash = std::min(cash + prize, protocol::kMaxDollars);
+    } else {
+        coins = std::min<std::int64_t>(coins + prize, protocol::kMaxCoins);
+    }
+    const Balances after{static_cast<std::int32_t>(coins), cash};
+    if (e.new_balances != after || e.new_tickets != std::optional<std::int32_t>(tickets - 1)) {
+        return "the row's balances are not the charge and the prize";
+    }
+    if (play.balances != after || play.tickets != tickets - 1) {
+        return "the play's answer is not the row's balances";
+    }
+    return {};
 }
 
 std::string play_reply(const ScratchPlay& p) {

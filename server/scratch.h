@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,12 @@ bool valid_play_key(std::string_view key);
 // missing.
 PlayDecision decide_play(const PlayView& view, int position, std::int32_t row,
                          int max_special_tickets);
+
+// The play a ledger row's cause names (play_cause), if it names one.
+std::optional<std::int64_t> play_id_of(std::string_view cause);
+// Why the ledger row `e` is not the move its play explains (the ticket and unlock charged, the
+// prize credited, the balances the play answered with); empty when it is.
+std::string unexplained_play_move(const LedgerEntry& e, const ScratchPlay& play);
 
 // The reply to a play (protocol/actions.h, kPrizeCoins).
 std::string play_reply(const ScratchPlay& play);

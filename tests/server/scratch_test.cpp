@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "protocol/ticket_catalogue.h"
@@ -84,6 +85,54 @@ TEST(ScratchDraw, DrawsCoverTheWholeRangeOnly) {
     // Both ends are reached closely: a draw that left out a tenth of the range would show.
     EXPECT_LT(lo, 200);
     EXPECT_GT(hi, protocol::kMaxOddsNumber - 200);
+}
+
+// The operators' rebuild checks each play's ledger row against the play it names.
+TEST(ScratchDraw, APlaysLedgerRowIsExplainedOnlyByItsChargeAndPrize) {
+    // Ticket 6, row 1 (160 coins), unlocked with this play: 60000 - 50000 + 160.
+    server::ScratchPlay play;
+    play.id = 7;
+    play.ticket = 6;
+    play.row = 1;
+    play.prize = 160;
+    play.unlocked = "Ticket_6";
+    play.unlock_price = 50000;
+    play.balances = {10160, 1.5};
+    play.tickets = 2;
+    server::LedgerEntry row;
+    row.action = "play_scratch_ticket";
+    row.cause = server::play_cause(play);
+    row.old_balances = server::Balances{60000, 1.5};
+    row.old_tickets = 3;
+    row.new_balances = {10160, 1.5};
+    row.new_tickets = 2;
+    EXPECT_EQ(server::play_id_of(row.cause), 7);
+    EXPECT_EQ(server::unexplained_play_move(row, play), "");
+
+    struct Case {
+        const char* what;
+        std::function<void(server::LedgerEntry&, server::ScratchPlay&)> change;
+    };
+    const Case cases[] = {
+        {"a prize that is not the row's", [](auto&, auto& p) { p.prize = 320; }},
+        {"coins credited twice", [](auto& e, auto&) { e.new_balances.coins += 160; }},
+        {"no ticket charged", [](auto& e, auto&) { e.new_tickets = 3; }},
+        {"the unlock not charged", [](auto& e, auto&) { e.old_balances->coins = 10000; }},
+        {"an unlock at another price", [](auto&, auto& p) { p.unlock_price = 1; }},
+        {"an unlock of another ticket", [](auto&, auto& p) { p.unlocked = "Ticket_3"; }},
+        {"no ticket to play with", [](auto& e, auto&) { e.old_tickets = 0; }},
+        {"a row past the table", [](auto&, auto& p) { p.row = 10; }},
+        {"dollars out of nowhere", [](auto& e, auto&) { e.new_balances.dollars = 2.5; }},
+        {"an answer other than the row", [](auto&, auto& p) { p.tickets = 5; }},
+    };
+    for (const Case& c : cases) {
+        server::LedgerEntry e = row;
+        server::ScratchPlay p = play;
+        c.change(e, p);
+        EXPECT_NE(server::unexplained_play_move(e, p), "") << c.what;
+    }
+    for (const char* cause : {"", "scratch play x: ticket 1", "scratch play 7", "play 7: ticket 1"})
+        EXPECT_EQ(server::play_id_of(cause), std::nullopt) << cause;
 }
 
 }  // namespace

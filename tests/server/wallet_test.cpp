@@ -45,7 +45,8 @@ class Wallet : public ::testing::TestWithParam<std::string> {
         auto s = test_settings();
         s.require_sessions = true;
         s.authoritative_wallet = authoritative_;
-        server_ = std::make_unique<TestServer>(fresh_database_url(GetParam(), dir_), s);
+        url_ = fresh_database_url(GetParam(), dir_);
+        server_ = std::make_unique<TestServer>(url_, s);
     }
 
     // A signed-in player holding `coins`, `dollars` and `tickets` (given as an operator would:
@@ -98,6 +99,7 @@ class Wallet : public ::testing::TestWithParam<std::string> {
 
     bool authoritative_ = true;
     TempDir dir_;
+    std::string url_;
     std::unique_ptr<TestServer> server_;
     std::map<std::string, std::string> sessions_;
 };
@@ -137,6 +139,11 @@ TEST_P(Wallet, APlayChargesATicketDrawsOnTheServerAndPaysItsRowOnce) {
     EXPECT_EQ(snapshot(ann), before);
     // A new key is a new play.
     EXPECT_EQ(parse_play(play(ann, "1", "play-2").body).tickets, 1);
+
+    // The operators' rebuild finds every row explained by its cause.
+    auto [rc, out] = run_admin({"--database", url_, "rebuild", ann});
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("match"), std::string::npos) << out;
 }
 
 TEST_P(Wallet, APremiumTicketIsUnlockedForItsCoinsOnceThenPlaysForATicket) {
