@@ -41,10 +41,11 @@ std::string balances_text(const std::optional<Balances>& b, const std::optional<
 }
 
 void print_entry(const LedgerEntry& e) {
-    std::printf("  ledger %lld at=%lld %s: %s -> %s\n", static_cast<long long>(e.id),
+    std::printf("  ledger %lld at=%lld %s: %s -> %s%s%s\n", static_cast<long long>(e.id),
                 static_cast<long long>(e.at), e.action.c_str(),
                 balances_text(e.old_balances, e.old_tickets).c_str(),
-                balances_text(e.new_balances, e.new_tickets).c_str());
+                balances_text(e.new_balances, e.new_tickets).c_str(), e.cause.empty() ? "" : " (",
+                e.cause.empty() ? "" : (e.cause + ")").c_str());
 }
 
 nlohmann::json entry_json(const LedgerEntry& e) {
@@ -57,6 +58,7 @@ nlohmann::json entry_json(const LedgerEntry& e) {
     j["new_coins"] = e.new_balances.coins;
     j["new_dollars"] = e.new_balances.dollars;
     if (e.new_tickets) j["new_tickets"] = *e.new_tickets;
+    if (!e.cause.empty()) j["cause"] = e.cause;
     return j;
 }
 

@@ -453,8 +453,9 @@ Response Console::player_page(const Session& s, const Form& query) {
         b += web::table_start("ledger", {"#", "When", "Cause", "Before", "After"});
         for (auto it = snapshot->ledger.rbegin(); it != snapshot->ledger.rend(); ++it) {
             b += "<tr><td>" + std::to_string(it->id) + "</td><td>" + escape(utc_time(it->at)) +
-                 "</td><td>" + escape(it->action) + "</td><td>" +
-                 escape(balances(it->old_balances, it->old_tickets)) + "</td><td>" +
+                 "</td><td>" +
+                 escape(it->cause.empty() ? it->action : it->action + ": " + it->cause) +
+                 "</td><td>" + escape(balances(it->old_balances, it->old_tickets)) + "</td><td>" +
                  escape(balances(it->new_balances, it->new_tickets)) + "</td></tr>";
         }
         b += web::kTableEnd;
