@@ -29,12 +29,7 @@ namespace zestory {
 
 using protocol::Action;
 namespace proto = protocol;
-using db_parts::Contains;
-using db_parts::FirstPresent;
-using db_parts::LineText;
-using db_parts::OnlyUserId;
-using db_parts::Player;
-using db_parts::UserId;
+using namespace db_parts;  // the helpers every file of DatabaseManager uses
 
 DatabaseManager* DatabaseManager::instance = nullptr;
 
