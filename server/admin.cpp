@@ -66,11 +66,12 @@ nlohmann::json entry_json(const LedgerEntry& e) {
 // start from the values the row before it left.
 // The row and the ledger come from one snapshot: beside a running server, a write committed
 // between two separate reads would show as a difference that is not there.
-int rebuild(Storage& s, const std::string& user_id) {
+// `out` gets the report; true when the ledger explains the stored wallet.
+bool rebuild_report(Storage& s, const std::string& user_id, std::string& out) {
     auto snapshot = s.player_with_ledger(user_id);
     if (!snapshot) {
-        std::fprintf(stderr, "no player %s\n", user_id.c_str());
-        return 2;
+        out += "no player " + user_id + "\n";
+        return false;
     }
     const Player* player = &snapshot->player;
     const std::vector<LedgerEntry>& ledger = snapshot->ledger;
@@ -80,10 +81,9 @@ int rebuild(Storage& s, const std::string& user_id) {
         const auto& e = ledger[i];
         if (e.old_balances != std::optional<Balances>(prev.new_balances) ||
             e.old_tickets != prev.new_tickets) {
-            std::printf("chain broken at ledger %lld: it starts from %s, the row before left %s\n",
-                        static_cast<long long>(e.id),
-                        balances_text(e.old_balances, e.old_tickets).c_str(),
-                        balances_text(prev.new_balances, prev.new_tickets).c_str());
+            out += "chain broken at ledger " + std::to_string(e.id) + ": it starts from " +
+                   balances_text(e.old_balances, e.old_tickets) + ", the row before left " +
+                   balances_text(prev.new_balances, prev.new_tickets) + "\n";
             chain_ok = false;
         }
     }
@@ -99,8 +99,8 @@ int rebuild(Storage& s, const std::string& user_id) {
         std::string why = play == plays.end() ? "it names no stored play"
                                               : unexplained_play_move(e, play->second);
         if (!why.empty()) {
-            std::printf("cause does not explain ledger %lld (%s): %s\n",
-                        static_cast<long long>(e.id), e.cause.c_str(), why.c_str());
+            out += "cause does not explain ledger " + std::to_string(e.id) + " (" + e.cause +
+                   "): " + why + "\n";
             chain_ok = false;
         }
     }
@@ -111,11 +111,40 @@ int rebuild(Storage& s, const std::string& user_id) {
         rebuilt_tickets = ledger.back().new_tickets;
     }
     bool same = rebuilt == player->balances && rebuilt_tickets == player->tickets;
-    std::printf("rows: %zu\nledger: %s\nstored: %s\n%s\n", ledger.size(),
-                balances_text(rebuilt, rebuilt_tickets).c_str(),
-                balances_text(player->balances, player->tickets).c_str(),
-                same && chain_ok ? "match" : "MISMATCH");
-    return same && chain_ok ? 0 : 1;
+    out += "rows: " + std::to_string(ledger.size()) +
+           "\nledger: " + balances_text(rebuilt, rebuilt_tickets) +
+           "\nstored: " + balances_text(player->balances, player->tickets) + "\n" +
+           (same && chain_ok ? "match" : "MISMATCH") + "\n";
+    return same && chain_ok;
+}
+
+int rebuild(Storage& s, const std::string& user_id) {
+    if (user_id.empty()) {
+        std::fprintf(stderr, "rebuild needs USER_ID or --all\n");
+        return 2;
+    }
+    if (!s.find_player(user_id)) {
+        std::fprintf(stderr, "no player %s\n", user_id.c_str());
+        return 2;
+    }
+    std::string out;
+    bool ok = rebuild_report(s, user_id, out);
+    std::fputs(out.c_str(), stdout);
+    return ok ? 0 : 1;
+}
+
+// Every player: the report of each one whose wallet the ledger does not explain, then a count.
+int rebuild_all(Storage& s) {
+    std::size_t players = 0, mismatched = 0;
+    for (const std::string& id : s.player_ids()) {
+        ++players;
+        std::string out;
+        if (rebuild_report(s, id, out)) continue;
+        ++mismatched;
+        std::printf("player %s:\n%s", id.c_str(), out.c_str());
+    }
+    std::printf("players: %zu\nmismatched: %zu\n", players, mismatched);
+    return mismatched == 0 ? 0 : 1;
 }
 
 // The redemption's e-mails: where each went, whether it was sent, and every failed attempt's
@@ -460,12 +489,16 @@ CLI::App* add_admin_commands(CLI::App& parent, AdminCommand& chosen) {
             [](Storage& s, const AdminArgs& a) { return print_ledger(s, a.user_id); })
         ->add_option("USER_ID", args->user_id, "the player")
         ->required();
-    command("rebuild",
-            "the balance rebuilt from the ledger beside the stored one (exit status 1 when they "
-            "differ or the chain is broken)",
-            [](Storage& s, const AdminArgs& a) { return rebuild(s, a.user_id); })
-        ->add_option("USER_ID", args->user_id, "the player")
-        ->required();
+    CLI::App* rebuild_command = command(
+        "rebuild",
+        "the balance rebuilt from the ledger beside the stored one (exit status 1 when they "
+        "differ or the chain is broken)",
+        [](Storage& s, const AdminArgs& a) {
+            return a.all ? rebuild_all(s) : rebuild(s, a.user_id);
+        });
+    rebuild_command->add_option("USER_ID", args->user_id, "the player");
+    rebuild_command->add_flag("--all", args->all,
+                              "every player: those whose balance differs, and how many");
     command("ledger-size", "rows, players, oldest and newest row, open redemptions",
             [](Storage& s, const AdminArgs&) { return ledger_size(s); });
     CLI::App* archive_cmd = command(

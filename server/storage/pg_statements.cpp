@@ -271,6 +271,8 @@ const StmtDef kStatements[kStmtCount] = {
      "VALUES ($1, $2, 'play_scratch_ticket', $3, $4, $5, $6, $7, $8, $9)",
      false},
     {"plays", kPlayColumns "WHERE user_id = $1 ORDER BY id", true},
+    // Byte order on every collation, as SQLite's.
+    {"player_ids", "SELECT user_id FROM players ORDER BY user_id COLLATE \"C\"", true},
 };
 
 #undef kPlayColumns

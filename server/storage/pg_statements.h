@@ -83,6 +83,7 @@ enum Stmt {
     kSetPlayWallet,
     kInsertPlayLedger,
     kPlays,
+    kPlayerIds,
     kStmtCount,
 };
 

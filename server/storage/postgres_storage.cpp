@@ -713,6 +713,14 @@ PlayResult PostgresStorage::play_scratch(const std::string& user_id, const std::
     return PlayResult::played;
 }
 
+std::vector<std::string> PostgresStorage::player_ids() {
+    auto c = pool_->acquire();
+    PgResult r = c.run(kPlayerIds, {});
+    std::vector<std::string> out;
+    for (int i = 0; i < r.rows(); ++i) out.push_back(r.text(i, 0));
+    return out;
+}
+
 std::vector<ScratchPlay> PostgresStorage::scratch_plays(const std::string& user_id) {
     auto c = pool_->acquire();
     PgResult r = c.run(kPlays, {user_id});

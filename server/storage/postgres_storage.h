@@ -64,6 +64,7 @@ class PostgresStorage final : public Storage {
                             const PlayCheck& check, std::int64_t now, ScratchPlay& play,
                             std::string& refusal) override;
     std::vector<ScratchPlay> scratch_plays(const std::string& user_id) override;
+    std::vector<std::string> player_ids() override;
     std::vector<LedgerEntry> ledger(const std::string& user_id) override;
     std::optional<PlayerLedger> player_with_ledger(const std::string& user_id) override;
     std::vector<Redemption> redemptions(bool open_only) override;

@@ -732,6 +732,15 @@ class SqliteStorage final : public Storage {
         });
     }
 
+    std::vector<std::string> player_ids() override {
+        return read<std::vector<std::string>>([&](Connection& c) {
+            Stmt s = c.prepare("SELECT user_id FROM players ORDER BY user_id");
+            std::vector<std::string> out;
+            while (s.step()) out.push_back(s.text(0));
+            return out;
+        });
+    }
+
     std::vector<Winner> list_winners(int limit) override {
         return read<std::vector<Winner>>([&](Connection& c) {
             Stmt s = c.prepare(

@@ -447,6 +447,8 @@ class Storage {
                                     std::string& refusal) = 0;
     // The player's plays, oldest first.
     virtual std::vector<ScratchPlay> scratch_plays(const std::string& user_id) = 0;
+    // Every player's id, in byte order (for the operators' checks of all wallets).
+    virtual std::vector<std::string> player_ids() = 0;
 
     // The ledger of one player, oldest first (for audits and tests).
     virtual std::vector<LedgerEntry> ledger(const std::string& user_id) = 0;

@@ -430,6 +430,11 @@ TEST(ServerProcess, AdminCommandsShowRedemptionsAndTheLedger) {
     auto [bad, text] = run_admin({"--database", db, "rebuild", "u1"});
     EXPECT_EQ(bad, 1);
     EXPECT_NE(text.find("MISMATCH"), std::string::npos) << text;
+    // Over every player, the one whose balance differs is named.
+    auto [all_rc, all] = run_admin({"--database", db, "rebuild", "--all"});
+    EXPECT_EQ(all_rc, 1);
+    EXPECT_NE(all.find("player u1:\n"), std::string::npos) << all;
+    EXPECT_NE(all.find("players: 1\nmismatched: 1\n"), std::string::npos) << all;
     // A wrong command line gets one line naming what is wrong and status 2, before any
     // database is opened; the database may also follow the command.
     const std::pair<std::vector<std::string>, const char*> wrong[] = {

@@ -140,10 +140,15 @@ TEST_P(Wallet, APlayChargesATicketDrawsOnTheServerAndPaysItsRowOnce) {
     // A new key is a new play.
     EXPECT_EQ(parse_play(play(ann, "1", "play-2").body).tickets, 1);
 
-    // The operators' rebuild finds every row explained by its cause.
+    // The operators' rebuild finds every row explained by its cause, for this player and for all.
+    player("bob", 5, 0, 1);
+    ASSERT_EQ(play("bob", "2", "b").status, 200);
     auto [rc, out] = run_admin({"--database", url_, "rebuild", ann});
     EXPECT_EQ(rc, 0) << out;
     EXPECT_NE(out.find("match"), std::string::npos) << out;
+    auto [all_rc, all] = run_admin({"--database", url_, "rebuild", "--all"});
+    EXPECT_EQ(all_rc, 0) << all;
+    EXPECT_NE(all.find("players: 2\nmismatched: 0\n"), std::string::npos) << all;
 }
 
 TEST_P(Wallet, APremiumTicketIsUnlockedForItsCoinsOnceThenPlaysForATicket) {
