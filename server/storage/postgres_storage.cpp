@@ -417,6 +417,19 @@ LedgerEntry read_ledger(const PgResult& r, int i) {
     return e;
 }
 
+// A wallet read before a write, as a ledger row's parameters: coins, dollars, tickets (NULL where
+// it is unknown).
+std::array<Param, 3> old_wallet_params(const std::optional<Balances>& balances,
+                                       const std::optional<std::int32_t>& tickets) {
+    std::array<Param, 3> out;
+    if (balances) {
+        out[0] = to_text(static_cast<std::int64_t>(balances->coins));
+        out[1] = to_text(balances->dollars);
+    }
+    if (tickets) out[2] = to_text(static_cast<std::int64_t>(*tickets));
+    return out;
+}
+
 ScratchPlay read_play(const PgResult& r, int i) {
     ScratchPlay p;
     p.id = r.int64(i, 0);
@@ -628,12 +641,7 @@ RedeemResult PostgresStorage::redeem(const std::string& user_id, const std::stri
     }
     c.run(kSetBalances, {user_id, to_text(static_cast<std::int64_t>(d.balances.coins)),
                          to_text(d.balances.dollars)});
-    Param old_coins, old_dollars, tickets;
-    if (view.balances) {
-        old_coins = to_text(static_cast<std::int64_t>(view.balances->coins));
-        old_dollars = to_text(view.balances->dollars);
-    }
-    if (view.tickets) tickets = to_text(static_cast<std::int64_t>(*view.tickets));
+    auto [old_coins, old_dollars, tickets] = old_wallet_params(view.balances, view.tickets);
     PgResult ledger_row =
         c.run(kInsertLedger,
               {user_id, to_text(now), action, old_coins, old_dollars, tickets,
@@ -700,12 +708,7 @@ PlayResult PostgresStorage::play_scratch(const std::string& user_id, const std::
     c.run(kSetPlayWallet,
           {user_id, i64(play.balances.coins), to_text(play.balances.dollars), i64(play.tickets),
            play.unlocked.empty() ? std::string() : play.unlocked + ";"});
-    Param old_coins, old_dollars, old_tickets;
-    if (view.balances) {
-        old_coins = i64(view.balances->coins);
-        old_dollars = to_text(view.balances->dollars);
-    }
-    if (view.tickets) old_tickets = i64(*view.tickets);
+    auto [old_coins, old_dollars, old_tickets] = old_wallet_params(view.balances, view.tickets);
     c.run(kInsertPlayLedger,
           {user_id, i64(now), old_coins, old_dollars, old_tickets, i64(play.balances.coins),
            to_text(play.balances.dollars), i64(play.tickets), play_cause(play)});

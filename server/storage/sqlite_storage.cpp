@@ -146,6 +146,38 @@ ScratchPlay read_play(Stmt& s) {
     return p;
 }
 
+// Columns `first` and `first` + 1 (coins, dollars) and `first` + 2 (tickets) of a players row.
+void read_wallet(Stmt& s, int first, std::optional<Balances>& balances,
+                 std::optional<std::int32_t>& tickets) {
+    if (!s.is_null(first) && !s.is_null(first + 1)) {
+        balances = Balances{static_cast<std::int32_t>(s.i64(first)), s.f64(first + 1)};
+    }
+    if (!s.is_null(first + 2)) tickets = static_cast<std::int32_t>(s.i64(first + 2));
+}
+
+// Appends a ledger row: the wallet before (either part may be unknown) and after, and its cause.
+void insert_ledger(Connection& c, const std::string& user_id, std::int64_t now,
+                   const std::string& action, const std::optional<Balances>& old_balances,
+                   const std::optional<std::int32_t>& old_tickets, const Balances& new_balances,
+                   const std::optional<std::int32_t>& new_tickets, const std::string& cause = {}) {
+    Stmt ins = c.prepare(
+        "INSERT INTO ledger (user_id, at, action, old_coins, old_dollars, old_tickets, "
+        "new_coins, new_dollars, new_tickets, cause) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+    ins.bind(1, user_id).bind(2, now).bind(3, action);
+    if (old_balances) {
+        ins.bind(4, std::int64_t{old_balances->coins}).bind(5, old_balances->dollars);
+    } else {
+        ins.bind_null(4).bind_null(5);
+    }
+    ins.bind_opt(6, old_tickets)
+        .bind(7, std::int64_t{new_balances.coins})
+        .bind(8, new_balances.dollars)
+        .bind_opt(9, new_tickets)
+        .bind(10, cause)
+        .run();
+}
+
 Draw read_draw(Stmt& s) {
     Draw d;
     d.draw_id = s.i64(0);
@@ -336,10 +368,7 @@ class SqliteStorage final : public Storage {
                     c.prepare("SELECT coins, dollars, tickets FROM players WHERE user_id = ?1");
                 s.bind(1, user_id);
                 if (!s.step()) return WalletResult::unknown_player;
-                if (!s.is_null(0) && !s.is_null(1)) {
-                    old_balances = Balances{static_cast<std::int32_t>(s.i64(0)), s.f64(1)};
-                }
-                if (!s.is_null(2)) old_tickets = static_cast<std::int32_t>(s.i64(2));
+                read_wallet(s, 0, old_balances, old_tickets);
             }
             if (allow && !allow(old_balances, old_tickets)) return WalletResult::refused;
             std::optional<std::int32_t> new_tickets = ch.tickets ? ch.tickets : old_tickets;
@@ -350,20 +379,8 @@ class SqliteStorage final : public Storage {
                 .bind(3, ch.balances.dollars)
                 .bind_opt(4, new_tickets)
                 .run();
-            Stmt ins = c.prepare(
-                "INSERT INTO ledger (user_id, at, action, old_coins, old_dollars, old_tickets, "
-                "new_coins, new_dollars, new_tickets) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
-            ins.bind(1, user_id).bind(2, now).bind(3, ch.action);
-            if (old_balances) {
-                ins.bind(4, std::int64_t{old_balances->coins}).bind(5, old_balances->dollars);
-            } else {
-                ins.bind_null(4).bind_null(5);
-            }
-            ins.bind_opt(6, old_tickets)
-                .bind(7, std::int64_t{ch.balances.coins})
-                .bind(8, ch.balances.dollars)
-                .bind_opt(9, new_tickets)
-                .run();
+            insert_ledger(c, user_id, now, ch.action, old_balances, old_tickets, ch.balances,
+                          new_tickets);
             return WalletResult::applied;
         });
     }
@@ -549,10 +566,7 @@ class SqliteStorage final : public Storage {
                     "WHERE user_id = ?1");
                 s.bind(1, user_id);
                 if (!s.step()) return RedeemResult::unknown_player;
-                if (!s.is_null(0) && !s.is_null(1)) {
-                    view.balances = Balances{static_cast<std::int32_t>(s.i64(0)), s.f64(1)};
-                }
-                if (!s.is_null(2)) view.tickets = static_cast<std::int32_t>(s.i64(2));
+                read_wallet(s, 0, view.balances, view.tickets);
                 view.created_at = s.i64(3);
                 view.email = s.text(4);
             }
@@ -571,22 +585,8 @@ class SqliteStorage final : public Storage {
                 .bind(2, std::int64_t{d.balances.coins})
                 .bind(3, d.balances.dollars)
                 .run();
-            {
-                Stmt ins = c.prepare(
-                    "INSERT INTO ledger (user_id, at, action, old_coins, old_dollars, "
-                    "old_tickets, new_coins, new_dollars, new_tickets) "
-                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?6)");
-                ins.bind(1, user_id).bind(2, now).bind(3, action);
-                if (view.balances) {
-                    ins.bind(4, std::int64_t{view.balances->coins}).bind(5, view.balances->dollars);
-                } else {
-                    ins.bind_null(4).bind_null(5);
-                }
-                ins.bind_opt(6, view.tickets)
-                    .bind(7, std::int64_t{d.balances.coins})
-                    .bind(8, d.balances.dollars)
-                    .run();
-            }
+            insert_ledger(c, user_id, now, action, view.balances, view.tickets, d.balances,
+                          view.tickets);
             std::int64_t ledger_id = sqlite3_last_insert_rowid(c.raw());
             c.prepare(
                  "INSERT INTO winners (user_id, first_name, last_name, prize_name, prize_value, "
@@ -660,10 +660,7 @@ class SqliteStorage final : public Storage {
                     "WHERE user_id = ?1");
                 s.bind(1, user_id);
                 if (!s.step()) return PlayResult::unknown_player;
-                if (!s.is_null(0) && !s.is_null(1)) {
-                    view.balances = Balances{static_cast<std::int32_t>(s.i64(0)), s.f64(1)};
-                }
-                if (!s.is_null(2)) view.tickets = static_cast<std::int32_t>(s.i64(2));
+                read_wallet(s, 0, view.balances, view.tickets);
                 view.special_tickets = s.text(3);
             }
             PlayDecision d = check(view);
@@ -702,22 +699,8 @@ class SqliteStorage final : public Storage {
                 .bind(4, std::int64_t{play.tickets})
                 .bind(5, play.unlocked.empty() ? std::string() : play.unlocked + ";")
                 .run();
-            Stmt ins = c.prepare(
-                "INSERT INTO ledger (user_id, at, action, old_coins, old_dollars, old_tickets, "
-                "new_coins, new_dollars, new_tickets, cause) "
-                "VALUES (?1, ?2, 'play_scratch_ticket', ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
-            ins.bind(1, user_id).bind(2, now);
-            if (view.balances) {
-                ins.bind(3, std::int64_t{view.balances->coins}).bind(4, view.balances->dollars);
-            } else {
-                ins.bind_null(3).bind_null(4);
-            }
-            ins.bind_opt(5, view.tickets)
-                .bind(6, std::int64_t{play.balances.coins})
-                .bind(7, play.balances.dollars)
-                .bind(8, std::int64_t{play.tickets})
-                .bind(9, play_cause(play))
-                .run();
+            insert_ledger(c, user_id, now, "play_scratch_ticket", view.balances, view.tickets,
+                          play.balances, play.tickets, play_cause(play));
             return PlayResult::played;
         });
     }
