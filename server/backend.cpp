@@ -738,10 +738,19 @@ Reply Backend::add_winner(Action action, const Fields& f, std::int64_t now, Effe
 
 std::shared_ptr<const std::string> Backend::winners_reply() {
     auto fresh = std::chrono::milliseconds(settings_.winners_cache_ms);
+    // Where other servers may change the board too (PostgreSQL), the stored version says whether
+    // the kept reply is still the board; read before the rows, so that a change committed in
+    // between makes the next request build it again.
+    const std::optional<std::int64_t> stored =
+        fresh.count() > 0 ? storage_.winners_version() : std::nullopt;
+    const bool versioned = stored.has_value();
+    const std::int64_t version = stored.value_or(0);
     std::uint64_t generation = 0;
     {
         std::lock_guard lock(winners_mutex_);
-        if (winners_cached_ && std::chrono::steady_clock::now() - winners_built_ < fresh) {
+        if (winners_cached_ &&
+            (versioned ? version == winners_version_
+                       : std::chrono::steady_clock::now() - winners_built_ < fresh)) {
             return winners_cached_;
         }
         generation = winners_generation_;
@@ -767,6 +776,7 @@ std::shared_ptr<const std::string> Backend::winners_reply() {
     if (generation == winners_generation_) {
         winners_cached_ = built;
         winners_built_ = std::chrono::steady_clock::now();
+        winners_version_ = version;
     }
     return built;
 }

@@ -233,12 +233,14 @@ class Backend {
     std::atomic<std::int64_t> highest_open_{0};
     std::function<void()> mail_queued_;
 
-    // The one public read every player makes: built once and shared for winners_cache_ms, and
-    // dropped whenever this server adds a winner.
+    // The one public read every player makes: built once and shared for winners_cache_ms, or,
+    // where the storage has a winners version (other servers may change the board), for as long
+    // as that version stays the one it was built at; dropped whenever this server adds a winner.
     std::mutex winners_mutex_;
     std::shared_ptr<const std::string> winners_cached_;
     std::chrono::steady_clock::time_point winners_built_;
     std::uint64_t winners_generation_ = 0;  // counts the winners this server added
+    std::int64_t winners_version_ = 0;      // the storage's winners version of the kept reply
 
     // Seeds never change once fixed: the last few read are kept here.
     std::mutex seeds_mutex_;

@@ -97,6 +97,7 @@ const StmtDef kStatements[kStmtCount] = {
      "SELECT user_id, first_name, last_name, prize_name, prize_value, cash_amount, profile_url, "
      "at FROM winners WHERE NOT hidden ORDER BY id DESC LIMIT $1",
      true},
+    {"winners_version", "SELECT version FROM winners_board WHERE id = 1", true},
     {"ledger",
      "SELECT id, user_id, at, action, old_coins, old_dollars, old_tickets, new_coins, "
      "new_dollars, new_tickets, cause FROM ledger WHERE user_id = $1 ORDER BY id",

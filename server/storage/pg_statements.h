@@ -32,6 +32,7 @@ enum Stmt {
     kAddRedemption,
     kPruneWinners,
     kListWinners,
+    kWinnersVersion,
     kLedger,
     kRedemptions,
     kMarkPaid,

@@ -251,6 +251,22 @@ CREATE TABLE scratch_plays (
     UNIQUE (user_id, play_key)
 );
 )sql",
+    R"sql(
+CREATE TABLE winners_board (
+    id integer PRIMARY KEY CHECK (id = 1),
+    version bigint NOT NULL
+);
+INSERT INTO winners_board (id, version) VALUES (1, 0);
+CREATE FUNCTION winners_board_changed() RETURNS trigger LANGUAGE plpgsql
+    SET search_path FROM CURRENT AS $$
+BEGIN
+    UPDATE winners_board SET version = version + 1 WHERE id = 1;
+    RETURN NULL;
+END
+$$;
+CREATE TRIGGER winners_board_changed AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON winners
+    FOR EACH STATEMENT EXECUTE FUNCTION winners_board_changed();
+)sql",
 };
 
 constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));
@@ -730,6 +746,11 @@ std::vector<ScratchPlay> PostgresStorage::scratch_plays(const std::string& user_
     std::vector<ScratchPlay> out;
     for (int i = 0; i < r.rows(); ++i) out.push_back(read_play(r, i));
     return out;
+}
+
+std::optional<std::int64_t> PostgresStorage::winners_version() {
+    auto c = pool_->acquire();
+    return c.run(kWinnersVersion, {}).int64(0, 0);
 }
 
 std::vector<Winner> PostgresStorage::list_winners(int limit) {

@@ -65,6 +65,7 @@ class PostgresStorage final : public Storage {
                             std::string& refusal) override;
     std::vector<ScratchPlay> scratch_plays(const std::string& user_id) override;
     std::vector<std::string> player_ids() override;
+    std::optional<std::int64_t> winners_version() override;
     std::vector<LedgerEntry> ledger(const std::string& user_id) override;
     std::optional<PlayerLedger> player_with_ledger(const std::string& user_id) override;
     std::vector<Redemption> redemptions(bool open_only) override;

@@ -435,6 +435,10 @@ class Storage {
                                 std::string& refusal) = 0;
     // At most `limit` winners, newest first.
     virtual std::vector<Winner> list_winners(int limit) = 0;
+    // A number that changes with every committed change of the winners table, made by any
+    // process; empty where this process is the table's only writer (SQLite), so that what it
+    // changes itself is all there is to know.
+    virtual std::optional<std::int64_t> winners_version() { return std::nullopt; }
 
     // One transaction. When the player has played with `play_key` before, `play` := that play
     // and nothing changes (replayed). Otherwise reads the wallet and asks `check`; when it
