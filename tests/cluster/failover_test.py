@@ -22,6 +22,7 @@ import http.client
 import json
 import os
 import signal
+import statistics
 import subprocess
 import sys
 import threading
@@ -231,25 +232,27 @@ def main():
         with log.lock:
             n0 = len(log.successes)
         wait_for(lambda: len(log.successes) > n0 + args.writers, 30)
-        served_at = time.monotonic()
         cluster.start_node(victim)
         if not wait_for(cluster.healthy, 180):
             stop.set()
             sys.exit(f"failover {k}: {victim} did not rejoin: " + json.dumps(cluster.members()))
         time.sleep(1)
-        rounds.append((k, victim, new_primary, killed_at, promoted_at, served_at, time.monotonic()))
+        rounds.append((k, victim, new_primary, killed_at, promoted_at, time.monotonic()))
 
     time.sleep(2)
     stop.set()
     for w in writers:
         w.join(30)
 
+    # promotion_s: from the kill to a new primary on Patroni's API; no_service_s: the longest time
+    # without an acknowledged write around the kill.
     print("failover  killed  promoted  promotion_s  no_service_s  failed_requests")
     what_failed = collections.Counter()
+    gaps, failed_counts = [], []
     with log.lock:
         successes = sorted(log.successes)
         failures = list(log.failures)
-    for k, victim, new_primary, killed_at, promoted_at, served_at, end in rounds:
+    for k, victim, new_primary, killed_at, promoted_at, end in rounds:
         # The longest time without any acknowledged write from shortly before the kill to the end
         # of the round.
         times = [t for t in successes if killed_at - 1 <= t <= end]
@@ -258,8 +261,13 @@ def main():
         failed = [f for f in failures if killed_at - 1 <= f[1] <= end]
         for f in failed:
             what_failed[f[2]] += 1
-        print(f"{k:8d}  {victim:6s}  {new_primary:8s}  {promoted_at - killed_at:11.1f}  {gap:12.1f}"
-              f"  {len(failed):15d}")
+        gaps.append(gap)
+        failed_counts.append(len(failed))
+        print(f"{k:8d}  {victim:6s}  {new_primary:8s}  {promoted_at - killed_at:11.1f}"
+              f"  {gap:12.1f}  {len(failed):15d}")
+    if gaps:
+        print(f"without service: median {statistics.median(gaps):.1f} s, longest {max(gaps):.1f} s;"
+              f" failed requests per failover: median {statistics.median(failed_counts):.0f}")
     print("what the failed requests got:")
     for what, count in what_failed.most_common():
         print(f"  {count:6d}  {what}")
