@@ -187,6 +187,17 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // Block the stop signals before the first thread starts (the operators' listener, the
+    // SQLite writer): threads inherit the mask, so a stop always reaches the main thread's
+    // wait below and drains, instead of ending the process in whichever thread it landed.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
     std::unique_ptr<Storage> storage;
     SystemClock clock;
     std::unique_ptr<Backend> backend;
@@ -288,16 +299,7 @@ int main(int argc, char** argv) {
         console_mount.attach(&*console_pages);
     }
 
-    // Block the stop signals in every thread; the main thread waits for them below.
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
-    sigaddset(&stop_signals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-    signal(SIGPIPE, SIG_IGN);
-
-    // The redemption e-mails, sent beside the event loops (after the mask: it blocks the signals).
+    // The redemption e-mails, sent beside the event loops.
     std::unique_ptr<MailOutbox> outbox;
     if (storage) {
         outbox = std::make_unique<MailOutbox>(*storage, settings->mail);
