@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -61,7 +62,9 @@ TEST(App, WindowedLoopRunsFramesAndSavesPreferencesAtTheEnd) {
     Env env;
     env.Set("SDL_VIDEODRIVER", "dummy");
     ASSERT_TRUE(zs::HasDisplay());
-    auto dir = std::filesystem::temp_directory_path() / "zestory-app-test";
+    // This process's own folder: another run of these tests may be saving beside it.
+    auto dir =
+        std::filesystem::temp_directory_path() / ("zestory-app-test-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     std::string path = (dir / "preferences.json").string();
     std::filesystem::remove(path);
