@@ -301,6 +301,50 @@ TEST_P(Wallet, ARetryAfterALostReplyPaysOnce) {
     EXPECT_EQ(server_->storage().get_player(ann)->tickets, 4);
 }
 
+// Retries that overlap the first request (the game gave up waiting while it was still running),
+// beside plays of other keys and pushes: each key is played once, every answer to it is the same,
+// and the ledger chain holds.
+TEST_P(Wallet, OverlappingRetriesOfOneKeyPlayItOnce) {
+    const std::string ann = player("ann", 100000, 0, 50);
+    constexpr int kThreads = 6, kKeys = 8;
+    std::vector<std::vector<std::string>> answers(kThreads);
+    std::vector<std::thread> threads;
+    const std::string body_tail =
+        "&" + protocol::encode_form({{std::string(protocol::kSessionField), sessions_[ann]}});
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            HttpClient c(server_->port());
+            for (int k = 0; k < kKeys; ++k) {
+                Response r = c.post(action_body(Action::play_scratch_ticket,
+                                                {{"user_id", ann},
+                                                 {"ticket", "3"},
+                                                 {"play_key", "k" + std::to_string(k)}}) +
+                                    body_tail);
+                answers[static_cast<std::size_t>(t)].push_back(r.body);
+                // Beside them, a push that would raise the coins: refused each time.
+                Response push = c.post(
+                    action_body(Action::update_currency,
+                                {{"user_id", ann}, {"currency1", "1000000"}, {"currency2", "0"}}) +
+                    body_tail);
+                EXPECT_TRUE(push.body.starts_with("Error! ")) << push.body;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (int t = 1; t < kThreads; ++t) EXPECT_EQ(answers[static_cast<std::size_t>(t)], answers[0]);
+    auto plays = server_->storage().scratch_plays(ann);
+    ASSERT_EQ(plays.size(), static_cast<std::size_t>(kKeys));
+    auto ledger = server_->storage().ledger(ann);
+    ASSERT_EQ(ledger.size(), 1u + kKeys);  // the grant and one row per key
+    for (std::size_t i = 1; i < ledger.size(); ++i) {
+        EXPECT_EQ(ledger[i].old_balances, ledger[i - 1].new_balances) << i;
+        EXPECT_EQ(ledger[i].old_tickets, ledger[i - 1].new_tickets) << i;
+    }
+    // Ticket 3 was unlocked by one play only.
+    EXPECT_EQ(server_->storage().get_player(ann)->special_tickets, "Ticket_3;");
+    EXPECT_EQ(server_->storage().get_player(ann)->tickets, 50 - kKeys);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, Wallet, ::testing::ValuesIn(engines()),
                          [](const auto& info) { return info.param; });
 
