@@ -19,6 +19,7 @@ constexpr F kWinner[] = {"user_id", "first_name", "last_name", "profile_url", "c
 constexpr F kDrawId[] = {"draw_id"};
 constexpr F kDevice[] = {"user_id", "device_id"};
 constexpr F kPlay[] = {"user_id", "ticket", "play_key"};
+constexpr F kClaim[] = {"user_id", "claim_key"};
 constexpr F kPrizeWinner[] = {"user_id",     "first_name", "last_name",
                               "profile_url", "prize_name", "prize_value"};
 
@@ -78,6 +79,10 @@ constexpr ActionInfo kActions[] = {
     // A scratch ticket played on the server: "ticket" its position 1 to 12, "play_key" the
     // game's own key for this play (a retry with it answers the first reply again).
     {play_scratch_ticket, "play_scratch_ticket", write, kPlay, strict, false},
+    // The daily reward calendar: the state, and the claim of today's day ("claim_key" the
+    // game's own key for this claim; a retry with it answers the first reply again).
+    {get_daily_reward, "get_daily_reward", read, kOnlyUser, strict, false},
+    {claim_daily_reward, "claim_daily_reward", write, kClaim, strict, false},
 };
 
 constexpr bool in_enum_order() {
@@ -131,6 +136,8 @@ constexpr bool named(Action a) {
         case redeem_cash:
         case redeem_gift_card:
         case play_scratch_ticket:
+        case get_daily_reward:
+        case claim_daily_reward:
             return true;
     }
     return false;

@@ -44,6 +44,13 @@ inline constexpr std::string_view kPrizeCoins = "coins";
 inline constexpr std::string_view kPrizeDollars = "dollars";
 // A play key: 1 to kMaxPlayKey characters of A-Z, a-z, 0-9, '-' and '_'.
 inline constexpr std::size_t kMaxPlayKey = 64;
+// What "get_daily_reward" answers with, joined by kRecordSeparator: the day that can be claimed
+// now (0: none), the last claimed day of the running cycle (0: none), and the seconds until the
+// next day can be claimed (0 while one can).
+// What "claim_daily_reward" answers with, joined by kRecordSeparator: the claim's id, the day,
+// the wheel's sector (-1: not the wheel day), the prize, its currency (kPrizeCoins or
+// kPrizeDollars), then coins and dollars after the claim. Its "claim_key" is a key like a play
+// key (kMaxPlayKey).
 
 enum class Action {
     set_login_data,
@@ -92,6 +99,10 @@ enum class Action {
     // Not the game's own either: a scratch ticket played where the wallet is kept. The server
     // charges it, draws its row, credits the prize and answers with the row and the balances.
     play_scratch_ticket,
+    // The daily reward calendar kept on the server: its state for the player, and the claim of
+    // the day it offers (on the wheel day, the server spins the wheel).
+    get_daily_reward,
+    claim_daily_reward,
 };
 
 // How the client tests a reply for the error marker.

@@ -9,6 +9,7 @@
 #include "protocol/ticket_catalogue.h"
 #include "protocol/wallet.h"
 #include "server/backend_detail.h"
+#include "server/daily_rewards.h"
 #include "server/metrics.h"
 #include "server/redemption_mail.h"
 #include "server/scratch.h"
@@ -543,6 +544,16 @@ Reply Backend::run(Action action, const Fields& f, const std::string& peer, Effe
             return storage_.restart_tickets_period(user_id, now) ? kOk : kUnknownPlayer;
         case Action::play_scratch_ticket:
             return play_scratch_ticket(f, user_id, now);
+        case Action::get_daily_reward: {
+            if (!settings_.authoritative_wallet) {
+                return error("the game keeps the wallet on this server");
+            }
+            if (!storage_.find_player(user_id)) return kUnknownPlayer;
+            return calendar_reply(calendar_state(storage_.last_daily_claim(user_id), now,
+                                                 settings_.calendar_days.size()));
+        }
+        case Action::claim_daily_reward:
+            return claim_daily_reward(f, user_id, now);
     }
     return error("unknown action");
 }
@@ -573,6 +584,31 @@ Reply Backend::play_scratch_ticket(const Fields& f, const std::string& user_id, 
         case PlayResult::refused:
             return error(refusal);
         case PlayResult::unknown_player:
+            return kUnknownPlayer;
+    }
+    return kUnknownPlayer;
+}
+
+Reply Backend::claim_daily_reward(const Fields& f, const std::string& user_id, std::int64_t now) {
+    if (!settings_.authoritative_wallet) return error("the game keeps the wallet on this server");
+    const std::string& key = field(f, "claim_key");
+    if (!valid_play_key(key)) {
+        return error("a claim key is 1 to 64 letters, digits, '-' or '_'");
+    }
+    auto decide = [&](const ClaimView& view) {
+        return decide_claim(view, now, settings_.calendar_days, settings_.wheel_sectors,
+                            wheel_draw);
+    };
+    DailyClaim claim;
+    std::string refusal;
+    switch (storage_.claim_daily_reward(user_id, key, decide, now, claim, refusal)) {
+        case ClaimResult::claimed:
+        case ClaimResult::replayed:
+            // A retry gets the first answer again: nothing is paid twice.
+            return claim_reply(claim);
+        case ClaimResult::refused:
+            return error(refusal);
+        case ClaimResult::unknown_player:
             return kUnknownPlayer;
     }
     return kUnknownPlayer;

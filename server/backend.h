@@ -205,6 +205,7 @@ class Backend {
     // The winners entries and the redemptions: each checked against the stored wallet.
     Reply add_winner(protocol::Action action, const Fields& f, std::int64_t now, Effects& fx);
     Reply play_scratch_ticket(const Fields& f, const std::string& user_id, std::int64_t now);
+    Reply claim_daily_reward(const Fields& f, const std::string& user_id, std::int64_t now);
     std::shared_ptr<const std::string> winners_reply();
     // The seed of the open draw `draw_id`, fixed now when it has none yet.
     DrawSeed fix_seed(std::int64_t draw_id, std::int64_t now, Effects& fx);

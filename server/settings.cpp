@@ -1,12 +1,15 @@
 #include "server/settings.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "protocol/mailbox.h"
+#include "protocol/wallet.h"
+#include "server/values.h"
 
 namespace zestory::server {
 namespace {
@@ -124,6 +127,87 @@ bool take_mail(const json& doc, MailSettings& m, std::string& error) {
     return true;
 }
 
+constexpr std::size_t kMaxCalendarEntries = 64;
+
+// "calendar_days": [{"unit": "Coins" | "Dollars", "reward": N} | {"unit": "Wheel"}, ...], the
+// dollars in cents as the game's calendar counts them.
+bool take_calendar_days(const json& obj, std::vector<CalendarDay>& out, std::string& error) {
+    auto it = obj.find("calendar_days");
+    if (it == obj.end()) return true;
+    error =
+        "setting \"calendar_days\" must list 1 to 64 days of {\"unit\": \"Coins\" or "
+        "\"Dollars\", \"reward\": N from 0} or {\"unit\": \"Wheel\"}";
+    if (!it->is_array() || it->empty() || it->size() > kMaxCalendarEntries) return false;
+    std::vector<CalendarDay> days;
+    for (const json& d : *it) {
+        if (!d.is_object()) return false;
+        auto unit = d.find("unit");
+        auto reward = d.find("reward");
+        if (unit == d.end() || !unit->is_string()) return false;
+        CalendarDay day;
+        if (*unit == "Wheel") {
+            if (d.size() != 1) return false;
+            day.kind = CalendarDay::Kind::wheel;
+        } else {
+            if (*unit == "Dollars") {
+                day.kind = CalendarDay::Kind::dollars;
+            } else if (*unit != "Coins") {
+                return false;
+            }
+            if (d.size() != 2 || reward == d.end() || !reward->is_number_integer()) return false;
+            const std::int64_t n = reward->get<std::int64_t>();
+            const double most = day.kind == CalendarDay::Kind::coins ? protocol::kMaxCoins
+                                                                     : protocol::kMaxDollars * 100;
+            if (n < 0 || double(n) > most) return false;
+            day.amount = static_cast<std::int32_t>(n);
+        }
+        days.push_back(day);
+    }
+    out = std::move(days);
+    error.clear();
+    return true;
+}
+
+// "wheel_sectors": [{"value": "100" | "0.5$", "weight": N}, ...]: whole coins, or dollars with a
+// trailing "$", as the wheel's artwork labels them.
+bool take_wheel_sectors(const json& obj, std::vector<WheelSector>& out, std::string& error) {
+    auto it = obj.find("wheel_sectors");
+    if (it == obj.end()) return true;
+    error =
+        "setting \"wheel_sectors\" must list 1 to 64 sectors of {\"value\": \"N\" or \"N$\", "
+        "\"weight\": N from 0}, the weights adding up to at least 2";
+    if (!it->is_array() || it->empty() || it->size() > kMaxCalendarEntries) return false;
+    std::vector<WheelSector> sectors;
+    std::int64_t total = 0;
+    for (const json& x : *it) {
+        if (!x.is_object() || x.size() != 2) return false;
+        auto value = x.find("value");
+        auto weight = x.find("weight");
+        if (value == x.end() || !value->is_string() || weight == x.end() ||
+            !weight->is_number_integer()) {
+            return false;
+        }
+        std::string text = value->get<std::string>();
+        WheelSector sector;
+        sector.dollars = !text.empty() && text.back() == '$';
+        if (sector.dollars) text.pop_back();
+        std::optional<double> amount = parse_decimal(text);
+        const double most = sector.dollars ? protocol::kMaxDollars : protocol::kMaxCoins;
+        if (!amount || !(*amount >= 0) || *amount > most) return false;
+        // A coin sector pays whole coins: a fraction is dropped.
+        sector.prize = sector.dollars ? *amount : std::trunc(*amount);
+        const std::int64_t w = weight->get<std::int64_t>();
+        if (w < 0 || w > 1'000'000) return false;
+        sector.weight = static_cast<std::int32_t>(w);
+        total += w;
+        sectors.push_back(sector);
+    }
+    if (total < 2) return false;
+    out = std::move(sectors);
+    error.clear();
+    return true;
+}
+
 template <class T>
 bool positive(const char* key, T value, std::string& error) {
     if (value > 0) return true;
@@ -132,6 +216,17 @@ bool positive(const char* key, T value, std::string& error) {
 }
 
 }  // namespace
+
+std::vector<CalendarDay> default_calendar_days() {
+    using K = CalendarDay::Kind;
+    return {{K::coins, 100}, {K::coins, 200}, {K::coins, 300}, {K::dollars, 50},
+            {K::wheel, 0},   {K::coins, 500}, {K::coins, 1000}};
+}
+
+std::vector<WheelSector> default_wheel_sectors() {
+    return {{100, false, 24}, {0.1, true, 10},  {250, false, 16}, {500, false, 8},
+            {0.5, true, 3},   {1000, false, 4}, {150, false, 15}, {50, false, 20}};
+}
 
 std::optional<Settings> parse_settings(const std::string& text, std::string& error) {
     json doc = json::parse(text, nullptr, false);
@@ -191,6 +286,8 @@ std::optional<Settings> parse_settings(const std::string& text, std::string& err
         "require_sessions",
         "session_lifetime_seconds",
         "authoritative_wallet",
+        "calendar_days",
+        "wheel_sectors",
         "oidc_issuer",
         "oidc_client_id",
         "sign_in_allow_loopback_http",
@@ -295,7 +392,9 @@ std::optional<Settings> parse_settings(const std::string& text, std::string& err
         take(doc, "facebook_app_secret", s.sign_in.facebook_app_secret, error) &&
         take(doc, "facebook_graph_url", s.sign_in.facebook_graph_url, error) &&
         take(doc, "sign_in_fetch_timeout_ms", s.sign_in.fetch_timeout_ms, error) &&
-        take_gift_cards(doc, s.gift_cards, error) && take_mail(doc, s.mail, error);
+        take_gift_cards(doc, s.gift_cards, error) && take_mail(doc, s.mail, error) &&
+        take_calendar_days(doc, s.calendar_days, error) &&
+        take_wheel_sectors(doc, s.wheel_sectors, error);
     ok = ok && positive("draw_chain_length", s.draw_chain_length, error) &&
          positive("io_threads", s.io_threads, error) &&
          positive("worker_threads", s.worker_threads, error) &&

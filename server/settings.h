@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "server/limits.h"
 #include "server/smtp.h"
@@ -31,6 +32,27 @@ struct GiftCard {
     double cost = 0;     // in the paying currency
     double prize_value = 0;
 };
+
+// One day of the daily reward calendar: coins, dollars (counted in cents) or the fortune wheel.
+struct CalendarDay {
+    enum class Kind { coins, dollars, wheel };
+    Kind kind = Kind::coins;
+    std::int32_t amount = 0;  // coins, or cents; nothing on the wheel day
+    bool operator==(const CalendarDay&) const = default;
+};
+
+// One sector of the fortune wheel: its prize (whole coins, or dollars) and its weight.
+struct WheelSector {
+    double prize = 0;
+    bool dollars = false;
+    std::int32_t weight = 0;
+    bool operator==(const WheelSector&) const = default;
+};
+
+// The game's own calendar: 100, 200 and 300 coins, half a dollar, the wheel, 500 and 1000 coins.
+std::vector<CalendarDay> default_calendar_days();
+// The game's own wheel: weights summing to 100.
+std::vector<WheelSector> default_wheel_sectors();
 
 // Sign-in checks: the server verifies a provider's token itself before it signs a player in.
 struct SignInSettings {
@@ -146,6 +168,10 @@ struct Settings {
     // a pushed balance ("update_currency", "update_user_data_scratch") may only lower what is
     // stored. Off, the pushes store what arrives, as the bare protocol has it.
     bool authoritative_wallet = false;
+    // The daily reward calendar and its fortune wheel, served with `authoritative_wallet`
+    // ("get_daily_reward", "claim_daily_reward").
+    std::vector<CalendarDay> calendar_days = default_calendar_days();
+    std::vector<WheelSector> wheel_sectors = default_wheel_sectors();
     SignInSettings sign_in;
     MailSettings mail;
 };

@@ -11,6 +11,10 @@ constexpr const char* kPlayerColumns =
 #define OUTBOX_COLUMNS                                                                       \
     "id, redemption_id, seq, account, sender, recipient, subject, body, message_id, state, " \
     "attempts, next_attempt_at, last_error, sent_at"
+#define kClaimColumns                                                                         \
+    "SELECT id, user_id, claim_key, day, sector, prize, dollars, at, coins, balance_dollars " \
+    "FROM daily_claims "
+
 #define kPlayColumns                                                                            \
     "SELECT id, user_id, play_key, ticket, row_index, prize, dollars, unlocked, unlock_price, " \
     "at, coins, balance_dollars, tickets FROM scratch_plays "
@@ -274,8 +278,27 @@ const StmtDef kStatements[kStmtCount] = {
     {"plays", kPlayColumns "WHERE user_id = $1 ORDER BY id", true},
     // Byte order on every collation, as SQLite's.
     {"player_ids", "SELECT user_id FROM players ORDER BY user_id COLLATE \"C\"", true},
+    // A calendar claim's steps, inside one transaction after the player's row lock.
+    {"find_claim", kClaimColumns "WHERE user_id = $1 AND claim_key = $2", false},
+    {"last_claim", kClaimColumns "WHERE user_id = $1 ORDER BY id DESC LIMIT 1", false},
+    {"insert_claim",
+     "INSERT INTO daily_claims (user_id, claim_key, day, sector, prize, dollars, at, coins, "
+     "balance_dollars) VALUES ($1, $2, $3, $4, $5, $6::boolean, $7, $8, $9) RETURNING id",
+     false},
+    {"set_claim_wallet",
+     "UPDATE players SET coins = $2, dollars = $3 WHERE user_id = $1 "
+     "RETURNING tickets",
+     false},
+    {"insert_claim_ledger",
+     "INSERT INTO ledger (user_id, at, action, old_coins, old_dollars, old_tickets, new_coins, "
+     "new_dollars, new_tickets, cause) "
+     "VALUES ($1, $2, 'claim_daily_reward', $3, $4, $5, $6, $7, $5, $8)",
+     false},
+    {"claims", kClaimColumns "WHERE user_id = $1 ORDER BY id", true},
+    {"read_last_claim", kClaimColumns "WHERE user_id = $1 ORDER BY id DESC LIMIT 1", true},
 };
 
+#undef kClaimColumns
 #undef kPlayColumns
 
 std::string statement_sql(int i) {

@@ -85,6 +85,13 @@ enum Stmt {
     kInsertPlayLedger,
     kPlays,
     kPlayerIds,
+    kFindClaim,
+    kLastClaim,
+    kInsertClaim,
+    kSetClaimWallet,
+    kInsertClaimLedger,
+    kClaims,
+    kReadLastClaim,
     kStmtCount,
 };
 

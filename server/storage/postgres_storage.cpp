@@ -267,6 +267,22 @@ $$;
 CREATE TRIGGER winners_board_changed AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON winners
     FOR EACH STATEMENT EXECUTE FUNCTION winners_board_changed();
 )sql",
+    R"sql(
+CREATE TABLE daily_claims (
+    id bigserial PRIMARY KEY,
+    user_id text NOT NULL,
+    claim_key text NOT NULL,
+    day integer NOT NULL,
+    sector integer NOT NULL,
+    prize double precision NOT NULL,
+    dollars boolean NOT NULL,
+    at bigint NOT NULL,
+    coins integer NOT NULL,
+    balance_dollars double precision NOT NULL,
+    UNIQUE (user_id, claim_key)
+);
+CREATE INDEX daily_claims_by_player ON daily_claims (user_id, id);
+)sql",
 };
 
 constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));
@@ -461,6 +477,20 @@ ScratchPlay read_play(const PgResult& r, int i) {
     p.balances = Balances{r.int32(i, 10), r.float64(i, 11)};
     p.tickets = r.int32(i, 12);
     return p;
+}
+
+DailyClaim read_claim(const PgResult& r, int i) {
+    DailyClaim c;
+    c.id = r.int64(i, 0);
+    c.user_id = r.text(i, 1);
+    c.claim_key = r.text(i, 2);
+    c.day = r.int32(i, 3);
+    c.sector = r.int32(i, 4);
+    c.prize = r.float64(i, 5);
+    c.dollars = r.boolean(i, 6);
+    c.at = r.int64(i, 7);
+    c.balances = Balances{r.int32(i, 8), r.float64(i, 9)};
+    return c;
 }
 
 }  // namespace
@@ -751,6 +781,77 @@ std::vector<ScratchPlay> PostgresStorage::scratch_plays(const std::string& user_
 std::optional<std::int64_t> PostgresStorage::winners_version() {
     auto c = pool_->acquire();
     return c.run(kWinnersVersion, {}).int64(0, 0);
+}
+
+ClaimResult PostgresStorage::claim_daily_reward(const std::string& user_id,
+                                                const std::string& claim_key,
+                                                const ClaimCheck& check, std::int64_t now,
+                                                DailyClaim& claim, std::string& refusal) {
+    auto c = pool_->acquire();
+    // A failure part-way leaves the transaction open; handing the connection back rolls it back.
+    c.plain("BEGIN");
+    // The player's row lock comes first: two claims (of one key or two) then queue up, and the
+    // second sees the first one's row.
+    PgResult p = c.run(kLockPlayer, {user_id});
+    if (p.rows() == 0) {
+        c.plain("ROLLBACK");
+        return ClaimResult::unknown_player;
+    }
+    PgResult found = c.run(kFindClaim, {user_id, claim_key});
+    if (found.rows() == 1) {
+        claim = read_claim(found, 0);
+        c.plain("ROLLBACK");
+        return ClaimResult::replayed;
+    }
+    ClaimView view;
+    if (!p.null(0, 0) && !p.null(0, 1)) view.balances = Balances{p.int32(0, 0), p.float64(0, 1)};
+    PgResult last = c.run(kLastClaim, {user_id});
+    if (last.rows() == 1) view.last = read_claim(last, 0);
+    ClaimDecision d = check(view);
+    if (!d.refusal.empty()) {
+        c.plain("ROLLBACK");
+        refusal = d.refusal;
+        return ClaimResult::refused;
+    }
+    claim = d.claim;
+    claim.user_id = user_id;
+    claim.claim_key = claim_key;
+    claim.at = now;
+    auto i64 = [](std::int64_t v) { return to_text(v); };
+    Param dollars_flag(claim.dollars ? "true" : "false");
+    dollars_flag.binary = false;
+    PgResult row =
+        c.run(kInsertClaim,
+              {user_id, claim_key, i64(claim.day), i64(claim.sector), to_text(claim.prize),
+               dollars_flag, i64(now), i64(claim.balances.coins), to_text(claim.balances.dollars)});
+    claim.id = row.int64(0, 0);
+    c.run(kSetClaimWallet, {user_id, i64(claim.balances.coins), to_text(claim.balances.dollars)});
+    Param old_coins, old_dollars, tickets;
+    if (view.balances) {
+        old_coins = i64(view.balances->coins);
+        old_dollars = to_text(view.balances->dollars);
+    }
+    if (auto t = p.opt_int32(0, 2)) tickets = i64(*t);
+    c.run(kInsertClaimLedger,
+          {user_id, i64(now), old_coins, old_dollars, tickets, i64(claim.balances.coins),
+           to_text(claim.balances.dollars), claim_cause(claim)});
+    c.plain("COMMIT");
+    return ClaimResult::claimed;
+}
+
+std::optional<DailyClaim> PostgresStorage::last_daily_claim(const std::string& user_id) {
+    auto c = pool_->acquire();
+    PgResult r = c.run(kReadLastClaim, {user_id});
+    if (r.rows() == 0) return std::nullopt;
+    return read_claim(r, 0);
+}
+
+std::vector<DailyClaim> PostgresStorage::daily_claims(const std::string& user_id) {
+    auto c = pool_->acquire();
+    PgResult r = c.run(kClaims, {user_id});
+    std::vector<DailyClaim> out;
+    for (int i = 0; i < r.rows(); ++i) out.push_back(read_claim(r, i));
+    return out;
 }
 
 std::vector<Winner> PostgresStorage::list_winners(int limit) {

@@ -66,6 +66,11 @@ class PostgresStorage final : public Storage {
     std::vector<ScratchPlay> scratch_plays(const std::string& user_id) override;
     std::vector<std::string> player_ids() override;
     std::optional<std::int64_t> winners_version() override;
+    ClaimResult claim_daily_reward(const std::string& user_id, const std::string& claim_key,
+                                   const ClaimCheck& check, std::int64_t now, DailyClaim& claim,
+                                   std::string& refusal) override;
+    std::optional<DailyClaim> last_daily_claim(const std::string& user_id) override;
+    std::vector<DailyClaim> daily_claims(const std::string& user_id) override;
     std::vector<LedgerEntry> ledger(const std::string& user_id) override;
     std::optional<PlayerLedger> player_with_ledger(const std::string& user_id) override;
     std::vector<Redemption> redemptions(bool open_only) override;

@@ -7,7 +7,7 @@
 namespace zestory::server::sqlite {
 namespace {
 
-constexpr int kSchemaVersion = 9;
+constexpr int kSchemaVersion = 10;
 
 // Migrations, one entry per schema version; entry i turns version i into version i+1.
 const char* const kMigrations[] = {
@@ -202,6 +202,22 @@ const char* const kMigrations[] = {
         tickets INTEGER NOT NULL,
         UNIQUE (user_id, play_key)
     );
+    )sql",
+    R"sql(
+    CREATE TABLE daily_claims (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        user_id TEXT NOT NULL,
+        claim_key TEXT NOT NULL,
+        day INTEGER NOT NULL,
+        sector INTEGER NOT NULL,
+        prize REAL NOT NULL,
+        dollars INTEGER NOT NULL,
+        at INTEGER NOT NULL,
+        coins INTEGER NOT NULL,
+        balance_dollars REAL NOT NULL,
+        UNIQUE (user_id, claim_key)
+    );
+    CREATE INDEX daily_claims_by_player ON daily_claims(user_id, id);
     )sql",
 };
 static_assert(std::size(kMigrations) == kSchemaVersion);

@@ -178,6 +178,32 @@ void insert_ledger(Connection& c, const std::string& user_id, std::int64_t now,
         .run();
 }
 
+constexpr const char* kSelectClaims =
+    "SELECT id, user_id, claim_key, day, sector, prize, dollars, at, coins, balance_dollars "
+    "FROM daily_claims";
+
+DailyClaim read_claim(Stmt& s) {
+    DailyClaim c;
+    c.id = s.i64(0);
+    c.user_id = s.text(1);
+    c.claim_key = s.text(2);
+    c.day = static_cast<int>(s.i64(3));
+    c.sector = static_cast<int>(s.i64(4));
+    c.prize = s.f64(5);
+    c.dollars = s.i64(6) != 0;
+    c.at = s.i64(7);
+    c.balances = Balances{static_cast<std::int32_t>(s.i64(8)), s.f64(9)};
+    return c;
+}
+
+std::optional<DailyClaim> last_claim(Connection& c, const std::string& user_id) {
+    Stmt s = c.prepare(
+        std::string(kSelectClaims).append(" WHERE user_id = ?1 ORDER BY id DESC LIMIT 1"));
+    s.bind(1, user_id);
+    if (!s.step()) return std::nullopt;
+    return read_claim(s);
+}
+
 Draw read_draw(Stmt& s) {
     Draw d;
     d.draw_id = s.i64(0);
@@ -720,6 +746,93 @@ class SqliteStorage final : public Storage {
             Stmt s = c.prepare("SELECT user_id FROM players ORDER BY user_id");
             std::vector<std::string> out;
             while (s.step()) out.push_back(s.text(0));
+            return out;
+        });
+    }
+
+    ClaimResult claim_daily_reward(const std::string& user_id, const std::string& claim_key,
+                                   const ClaimCheck& check, std::int64_t now, DailyClaim& claim,
+                                   std::string& refusal) override {
+        return write<ClaimResult>([&](Connection& c) {
+            {
+                Stmt s = c.prepare(
+                    std::string(kSelectClaims).append(" WHERE user_id = ?1 AND claim_key = ?2"));
+                s.bind(1, user_id).bind(2, claim_key);
+                if (s.step()) {
+                    claim = read_claim(s);
+                    return ClaimResult::replayed;
+                }
+            }
+            ClaimView view;
+            {
+                Stmt s = c.prepare("SELECT coins, dollars FROM players WHERE user_id = ?1");
+                s.bind(1, user_id);
+                if (!s.step()) return ClaimResult::unknown_player;
+                if (!s.is_null(0) && !s.is_null(1)) {
+                    view.balances = Balances{static_cast<std::int32_t>(s.i64(0)), s.f64(1)};
+                }
+            }
+            view.last = last_claim(c, user_id);
+            ClaimDecision d = check(view);
+            if (!d.refusal.empty()) {
+                refusal = d.refusal;
+                return ClaimResult::refused;
+            }
+            claim = d.claim;
+            claim.user_id = user_id;
+            claim.claim_key = claim_key;
+            claim.at = now;
+            c.prepare(
+                 "INSERT INTO daily_claims (user_id, claim_key, day, sector, prize, dollars, at, "
+                 "coins, balance_dollars) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)")
+                .bind(1, user_id)
+                .bind(2, claim_key)
+                .bind(3, std::int64_t{claim.day})
+                .bind(4, std::int64_t{claim.sector})
+                .bind(5, claim.prize)
+                .bind(6, std::int64_t{claim.dollars ? 1 : 0})
+                .bind(7, now)
+                .bind(8, std::int64_t{claim.balances.coins})
+                .bind(9, claim.balances.dollars)
+                .run();
+            claim.id = sqlite3_last_insert_rowid(c.raw());
+            c.prepare("UPDATE players SET coins = ?2, dollars = ?3 WHERE user_id = ?1")
+                .bind(1, user_id)
+                .bind(2, std::int64_t{claim.balances.coins})
+                .bind(3, claim.balances.dollars)
+                .run();
+            Stmt ins = c.prepare(
+                "INSERT INTO ledger (user_id, at, action, old_coins, old_dollars, old_tickets, "
+                "new_coins, new_dollars, new_tickets, cause) "
+                "VALUES (?1, ?2, 'claim_daily_reward', ?3, ?4, "
+                "(SELECT tickets FROM players WHERE user_id = ?1), ?5, ?6, "
+                "(SELECT tickets FROM players WHERE user_id = ?1), ?7)");
+            ins.bind(1, user_id).bind(2, now);
+            if (view.balances) {
+                ins.bind(3, std::int64_t{view.balances->coins}).bind(4, view.balances->dollars);
+            } else {
+                ins.bind_null(3).bind_null(4);
+            }
+            ins.bind(5, std::int64_t{claim.balances.coins})
+                .bind(6, claim.balances.dollars)
+                .bind(7, claim_cause(claim))
+                .run();
+            return ClaimResult::claimed;
+        });
+    }
+
+    std::optional<DailyClaim> last_daily_claim(const std::string& user_id) override {
+        return read<std::optional<DailyClaim>>(
+            [&](Connection& c) { return last_claim(c, user_id); });
+    }
+
+    std::vector<DailyClaim> daily_claims(const std::string& user_id) override {
+        return read<std::vector<DailyClaim>>([&](Connection& c) {
+            Stmt s =
+                c.prepare(std::string(kSelectClaims).append(" WHERE user_id = ?1 ORDER BY id"));
+            s.bind(1, user_id);
+            std::vector<DailyClaim> out;
+            while (s.step()) out.push_back(read_claim(s));
             return out;
         });
     }

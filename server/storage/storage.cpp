@@ -1,5 +1,7 @@
 #include "server/storage/storage.h"
 
+#include <charconv>
+
 namespace zestory::server {
 
 const char* mail_state_text(MailState state) {
@@ -29,6 +31,24 @@ std::string play_cause(const ScratchPlay& play) {
             ", unlocked " + play.unlocked + " for " + std::to_string(play.unlock_price) + " coins";
     }
     return out;
+}
+
+namespace {
+
+// The shortest text that reads back as `v`, never in exponent form.
+std::string amount_text(double v) {
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    return ec == std::errc() ? std::string(buf, end) : std::string("?");
+}
+
+}  // namespace
+
+std::string claim_cause(const DailyClaim& claim) {
+    std::string out =
+        "calendar claim " + std::to_string(claim.id) + ": day " + std::to_string(claim.day) + ", ";
+    if (claim.sector >= 0) out += "wheel sector " + std::to_string(claim.sector) + ", ";
+    return out + amount_text(claim.prize) + (claim.dollars ? " dollars" : " coins");
 }
 
 std::unique_ptr<Storage> open_storage(const std::string& url, std::string& error,

@@ -276,6 +276,38 @@ enum class PlayResult { played, replayed, refused, unknown_player };
 // The cause a play's ledger row names: "scratch play ID: ticket N, row R, PRIZE coins|dollars"
 // and, when it unlocked a premium ticket, ", unlocked NAME for PRICE coins".
 std::string play_cause(const ScratchPlay& play);
+// A claim of the daily reward calendar, as it was answered.
+struct DailyClaim {
+    std::int64_t id = 0;
+    std::string user_id;
+    std::string claim_key;  // the game's key for the claim, one claim per key and player
+    int day = 0;            // the calendar day claimed, from 1
+    int sector = -1;        // the wheel's sector on the wheel day; -1 otherwise
+    double prize = 0;       // whole coins, or dollars
+    bool dollars = false;
+    std::int64_t at = 0;
+    Balances balances;  // after the claim
+    bool operator==(const DailyClaim&) const = default;
+};
+
+// What a claim sees, read inside its transaction: the wallet and the player's last claim.
+struct ClaimView {
+    std::optional<Balances> balances;
+    std::optional<DailyClaim> last;
+};
+// A claim's verdict: a reason to refuse (empty: claimed) or the claim with its day, sector,
+// prize and the balances after it filled in.
+struct ClaimDecision {
+    std::string refusal;
+    DailyClaim claim;
+};
+using ClaimCheck = std::function<ClaimDecision(const ClaimView&)>;
+enum class ClaimResult { claimed, replayed, refused, unknown_player };
+
+// The cause a claim's ledger row names: "calendar claim ID: day D, PRIZE coins|dollars", the
+// wheel day's "calendar claim ID: day D, wheel sector K, PRIZE coins|dollars".
+std::string claim_cause(const DailyClaim& claim);
+
 enum class SpecialTicketResult { listed, unknown_player, list_full };
 
 // A player's row and ledger (oldest first), read as one snapshot.
@@ -453,6 +485,19 @@ class Storage {
     virtual std::vector<ScratchPlay> scratch_plays(const std::string& user_id) = 0;
     // Every player's id, in byte order (for the operators' checks of all wallets).
     virtual std::vector<std::string> player_ids() = 0;
+
+    // One transaction. When the player has claimed with `claim_key` before, `claim` := that claim
+    // and nothing changes (replayed). Otherwise reads the wallet and the last claim and asks
+    // `check`; when it accepts, stores the claim (id, user, key and time filled in here), the
+    // player's balances and one ledger row (action "claim_daily_reward") whose cause is
+    // claim_cause(claim). `refusal` gets the check's reason otherwise, and nothing changes.
+    virtual ClaimResult claim_daily_reward(const std::string& user_id, const std::string& claim_key,
+                                           const ClaimCheck& check, std::int64_t now,
+                                           DailyClaim& claim, std::string& refusal) = 0;
+    // The player's latest claim, if any.
+    virtual std::optional<DailyClaim> last_daily_claim(const std::string& user_id) = 0;
+    // The player's claims, oldest first.
+    virtual std::vector<DailyClaim> daily_claims(const std::string& user_id) = 0;
 
     // The ledger of one player, oldest first (for audits and tests).
     virtual std::vector<LedgerEntry> ledger(const std::string& user_id) = 0;

@@ -48,6 +48,8 @@ TEST(ActionTable, NamesAreTheWireNamesAndUnique) {
         "redeem_cash",
         "redeem_gift_card",
         "play_scratch_ticket",
+        "get_daily_reward",
+        "claim_daily_reward",
     };
     std::vector<std::string> names;
     for (const ActionInfo& a : all_actions()) {

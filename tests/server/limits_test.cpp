@@ -164,6 +164,8 @@ TEST(Limits, OnlyWritesSpendThePlayersWrites) {
         {Action::redeem_cash, true},
         {Action::redeem_gift_card, true},
         {Action::play_scratch_ticket, true},
+        {Action::get_daily_reward, false},
+        {Action::claim_daily_reward, true},
     };
     std::set<Action> seen;
     for (const Case& c : cases) seen.insert(c.action);
