@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <string>
 
 #include "backend/database_manager.h"
+#include "backend/reply_reader.h"
 #include "core/game_manager.h"
 #include "core/pref_keys.h"
 #include "platform/object/log.h"
@@ -33,6 +35,19 @@ void AddCoins(GameManager& gm, int64_t amount) {
 
 void AddDollars(GameManager& gm, float amount) {
     gm.currency2 = std::clamp(gm.currency2 + amount, 0.0f, float(protocol::kMaxDollars));
+}
+
+// A key for one claim on the server: a retry with it gets the first answer.
+std::string NewClaimKey() {
+    static std::random_device device;
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string key = "cal-";
+    for (int i = 0; i < 32; ++i) key += kDigits[device() % 16];
+    return key;
+}
+
+bool IsError(const std::string& reply) {
+    return reply.find(protocol::kLooseErrorMarker) != std::string::npos;
 }
 
 void SaveWallet() {
@@ -84,10 +99,164 @@ void DailyRewards::OnCreate() {
     debugTime =
         hours(zs::Prefs::Global().GetInt(PrefKeys::CalendarKey(PrefKeys::DebugTime, instanceId)));
     CheckRewards();
+    FetchServerState();
 }
 
-void DailyRewards::OnPause(bool) {
+void DailyRewards::OnPause(bool paused) {
     CheckRewards();
+    if (!paused) FetchServerState();
+}
+
+// ------------------------------------------------------ the calendar the server keeps
+
+void DailyRewards::FetchServerState() {
+    DatabaseManager* client = DatabaseManager::instance;
+    const GameManager* gm = GameManager::instance;
+    if (fetching_ || !client || !client->Online() || !gm || gm->userName.empty()) return;
+    fetching_ = true;
+    StartTask(ReadServerState());
+}
+
+zs::Task DailyRewards::ReadServerState() {
+    const std::string user = GameManager::instance->userName;
+    auto req = DatabaseManager::instance->Post(protocol::Action::get_daily_reward,
+                                               {{std::string(protocol::kUserIdField), user}});
+    if (!req) {
+        fetching_ = false;
+        co_return;
+    }
+    co_await req->Done();
+    fetching_ = false;
+    const GameManager* gm = GameManager::instance;
+    if (!gm || gm->userName != user) co_return;  // someone else is playing now
+    if (!req->Ok()) {
+        zs::Log::Error(Id(instanceId) + " The calendar's state did not come: " + req->Error());
+        co_return;
+    }
+    const std::string reply = req->Body();
+    if (IsError(reply)) {
+        // A server that keeps no calendar: the device's own decides.
+        if (serverDecides_) zs::Log::Info(Id(instanceId) + " " + reply);
+        serverDecides_ = false;
+        co_return;
+    }
+    int32_t available = 0, last = 0, left = 0;
+    ReplyReader in(protocol::Action::get_daily_reward, reply, protocol::kRecordSeparator);
+    in.Int(available, "day").Int(last, "last day").Int(left, "seconds left");
+    const int32_t days = int32_t(rewards.size());
+    if (!in.ok() || available < 0 || available > days || last < 0 || last > days || left < 0) {
+        zs::Log::Error(Id(instanceId) + " The calendar's state \"" + reply.substr(0, 64) +
+                       "\" cannot be read; the device's calendar is kept.");
+        serverDecides_ = false;
+        co_return;
+    }
+    serverDecides_ = true;
+    serverUser_ = user;
+    availableReward = available;
+    lastReward = last;
+    serverDue_ = GetWorld().GetTime().realtime + left;
+    if (available >= 1) {
+        zs::Log::Info(Id(instanceId) + " Player can claim prize " + std::to_string(available));
+    }
+    if (DailyRewardsInterface* s = screen.Get()) s->UpdateUI();
+}
+
+void DailyRewards::ClaimWheel(std::function<void(int32_t)> spun) {
+    if (!serverDecides_ || claiming_ || availableReward < 1) {
+        if (spun) spun(-1);
+        return;
+    }
+    StartTask(SendClaim(std::move(spun)));
+}
+
+zs::Task DailyRewards::SendClaim(std::function<void(int32_t)> spun) {
+    claiming_ = true;
+    const std::string user = GameManager::instance ? GameManager::instance->userName : "";
+    if (claimKey_.empty() || claimUser_ != user) {
+        claimKey_ = NewClaimKey();
+        claimUser_ = user;
+    }
+    DatabaseManager* client = DatabaseManager::instance;
+    auto req = client ? client->Post(
+                            protocol::Action::claim_daily_reward,
+                            {{std::string(protocol::kUserIdField), user}, {"claim_key", claimKey_}})
+                      : nullptr;
+    auto fail = [&] {
+        claiming_ = false;
+        if (spun) spun(-1);
+    };
+    if (!req) {
+        fail();
+        co_return;
+    }
+    co_await req->Done();
+    if (!req->Ok()) {
+        // The key stays: the next try gets the server's first answer, if it had one.
+        zs::Log::Error(Id(instanceId) +
+                       " The claim did not reach the server; nothing is claimed: " + req->Error());
+        fail();
+        co_return;
+    }
+    const std::string reply = req->Body();
+    if (IsError(reply)) {
+        claimKey_.clear();
+        zs::Log::Error(Id(instanceId) + " " + reply);
+        fail();
+        FetchServerState();
+        co_return;
+    }
+    ServerClaim c;
+    std::string currency;
+    ReplyReader in(protocol::Action::claim_daily_reward, reply, protocol::kRecordSeparator);
+    in.Skip(1, "claim id")
+        .Int(c.day, "day")
+        .Int(c.sector, "sector")
+        .Float(c.prize, "prize")
+        .Text(currency, "currency")
+        .Int(c.coins, "coins")
+        .Float(c.balanceDollars, "dollars");
+    if (!in.ok() || c.day < 1 || c.day > int32_t(rewards.size())) {
+        fail();
+        FetchServerState();
+        co_return;
+    }
+    claimKey_.clear();
+    claiming_ = false;
+    c.dollars = currency == protocol::kPrizeDollars;
+    const GameManager* gm = GameManager::instance;
+    if (!gm || gm->userName != user) co_return;  // the server keeps it for that player
+    if (spun) {
+        // Paid when the wheel stops on the server's sector.
+        wheelClaim_ = c;
+        wheelClaimed_ = true;
+        spun(c.sector);
+        co_return;
+    }
+    ApplyServerClaim(c);
+}
+
+void DailyRewards::ApplyServerClaim(const ServerClaim& c) {
+    if (GameManager* gm = GameManager::instance) {
+        gm->currency1 = c.coins;
+        gm->currency2 = c.balanceDollars;
+    }
+    lastReward = c.day;
+    availableReward = 0;
+    serverDue_ = GetWorld().GetTime().realtime + 24 * 3600;
+    zs::Log::Info(Id(instanceId) + " Reward [" + Describe(rewards[size_t(c.day - 1)]) +
+                  "] Claimed!");
+    DailyRewardsInterface* s = screen.Get();
+    if (c.sector >= 0) {
+        isDollar = c.dollars;
+        currentPrize = c.prize;
+        if (s) s->UpdateUI();
+        for (auto& listener : std::vector(onClaimPrize)) listener(availableReward);
+    } else {
+        for (auto& listener : std::vector(onClaimPrize)) listener(c.day);
+        if (s) s->UpdateUI();
+    }
+    if (s) s->readyToClaim = false;
+    FetchServerState();  // the exact time left
 }
 
 void DailyRewards::CheckRewards() {
@@ -97,6 +266,19 @@ void DailyRewards::CheckRewards() {
         // Nobody signed in: no calendar to offer.
         availableReward = 0;
         lastReward = 0;
+        return;
+    }
+    if (serverDecides_ && GameManager::instance->userName != serverUser_) {
+        // Another player signed in: their calendar is asked for anew.
+        serverDecides_ = false;
+        wheelClaimed_ = false;
+        FetchServerState();
+    }
+    if (serverDecides_) {
+        // The server's day stands; a new one is asked for once the wait is over.
+        if (availableReward == 0 && TimeLeft() <= system_clock::duration::zero()) {
+            FetchServerState();
+        }
         return;
     }
     AdoptDeviceCalendar();
@@ -143,6 +325,10 @@ void DailyRewards::CheckRewards() {
 }
 
 std::chrono::system_clock::duration DailyRewards::TimeLeft() const {
+    if (serverDecides_) {
+        double left = serverDue_ - GetWorld().GetTime().realtime;
+        return duration_cast<system_clock::duration>(duration<double>(std::max(left, 0.0)));
+    }
     if (!hasStoredTime_) return {};
     auto elapsed = duration_cast<seconds>(Now().time_since_epoch()) -
                    duration_cast<seconds>(lastRewardTime.time_since_epoch());
@@ -153,6 +339,15 @@ void DailyRewards::ClaimPrize() {
     if (Key(PrefKeys::LastReward).empty()) {
         zs::Log::Error(Id(instanceId) + " No player is signed in; nothing is claimed.");
         return;
+    }
+    if (serverDecides_ && availableReward >= 1 && availableReward <= int32_t(rewards.size())) {
+        const Reward& r = rewards[size_t(availableReward - 1)];
+        if (r.unit == "Coins" || r.unit == "Dollars") {
+            // The server pays the day; it is marked claimed when the server says so.
+            if (!claiming_) StartTask(SendClaim(nullptr));
+            if (DailyRewardsInterface* s = screen.Get()) s->readyToClaim = false;
+            return;
+        }
     }
     if (availableReward >= 1) {
         if (availableReward > int32_t(rewards.size())) {
@@ -189,6 +384,16 @@ void DailyRewards::ClaimPrize() {
 }
 
 void DailyRewards::SetRewardAfterSpinWheel(float rewardAmount, bool isDollarReward) {
+    if (serverDecides_ || wheelClaimed_) {
+        // The server turned the wheel and paid it: its answer is the prize.
+        if (!wheelClaimed_) {
+            zs::Log::Error("Error! The player is trying to claim the same reward twice.");
+            return;
+        }
+        wheelClaimed_ = false;
+        ApplyServerClaim(wheelClaim_);
+        return;
+    }
     // Only an open wheel day is paid: a spin that ends after the day was recorded (the
     // calendar checked meanwhile) must not credit a second time.
     CheckRewards();
@@ -291,6 +496,7 @@ void DailyRewardsInterface::OnFirstFrame() {
 
 void DailyRewardsInterface::OnEnable() {
     if (tilesMade_) UpdateUI();
+    if (DailyRewards* logic = dailyRewards.Get()) logic->FetchServerState();
 }
 
 void DailyRewardsInterface::UpdateUI() {

@@ -70,7 +70,42 @@ class DailyRewards : public zs::Component {
     // A reward as the log shows it: "100 Coins".
     static std::string Describe(const Reward& r);
 
+    // ---- the calendar the server keeps
+    // Whether the server decides this calendar: it answered "get_daily_reward" for the
+    // signed-in player. Then the day, the last claim and the time left are the server's,
+    // the preferences and "DebugTime" decide nothing, and a day is marked claimed only
+    // when the server's claim has succeeded.
+    bool ServerDecides() const { return serverDecides_; }
+    // Asks the server where the calendar stands (on start, on resume, when a new day is
+    // due); a server that keeps no calendar leaves the device's own in charge.
+    void FetchServerState();
+    // The wheel day's claim on the server, which turns the wheel: `spun` gets the sector
+    // the server chose, or -1 when the claim failed (nothing was claimed then).
+    void ClaimWheel(std::function<void(int32_t)> spun);
+
   private:
+    // What the server answered to a claim: the day, the prize and the balances after it.
+    struct ServerClaim {
+        int32_t day = 0, sector = -1;
+        float prize = 0;
+        bool dollars = false;
+        int32_t coins = 0;
+        float balanceDollars = 0;
+    };
+    zs::Task ReadServerState();
+    zs::Task SendClaim(std::function<void(int32_t)> spun);
+    // The server's claim is the player's: its balances, the day claimed, the reward panel.
+    void ApplyServerClaim(const ServerClaim& c);
+    bool serverDecides_ = false;
+    bool fetching_ = false;
+    bool claiming_ = false;
+    double serverDue_ = 0;    // the world's real time at which the next day opens
+    std::string claimKey_;    // the claim in flight, kept for a retry after a lost answer
+    std::string claimUser_;   // whose claim it is
+    std::string serverUser_;  // whose state the server answered
+    ServerClaim wheelClaim_;  // the wheel's claim, paid when the wheel stops
+    bool wheelClaimed_ = false;
+
     void RecordClaim(const Reward& r);
     // Hands the calendar this device kept before it was kept per player to the player
     // signed in now, once.

@@ -99,11 +99,27 @@ void FortuneWheelManager::TurnWheel() {
     if (button) button->interactable = false;
     if (zs::Image* img = b ? b->GetComponent<zs::Image>() : nullptr)
         img->color = {255, 255, 255, 255};
-    _currentLerpRotationTime = 0;
-    int n = int(Sectors.size());
+    DailyRewards* logic = dailyRewards.Get();
+    if (logic && logic->ServerDecides()) {
+        // The server turns the wheel; this one shows where it stopped.
+        zs::Ref<FortuneWheelManager> self(this);
+        logic->ClaimWheel([self](int32_t k) {
+            if (FortuneWheelManager* wheel = self.Get()) wheel->SpinTo(k);
+        });
+        return;
+    }
     int64_t x = zs::Random::Global().Range(1, int32_t(std::min<int64_t>(total, INT32_MAX)));
-    int k = ChooseSector(Sectors, x);
-    if (k < 0) return;
+    SpinTo(ChooseSector(Sectors, x));
+}
+
+void FortuneWheelManager::SpinTo(int k) {
+    int n = int(Sectors.size());
+    if (k < 0 || k >= n) {
+        // Nothing was claimed: the wheel may be spun again.
+        Arm();
+        return;
+    }
+    _currentLerpRotationTime = 0;
     _finalSector = k;
     _finalAngle = SectorAngle(k, n) + kExtraTurns;
     _isStarted = true;

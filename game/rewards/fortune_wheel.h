@@ -49,6 +49,9 @@ class FortuneWheelManager : public zs::Component {
     // claimed, and nothing else does, so one wheel day gets one spin however often the
     // wheel is hidden and shown.
     void Arm();
+    // Turns the wheel to sector k (the local draw's, or the server's); a k off the wheel
+    // turns nothing and arms the button again.
+    void SpinTo(int k);
     void OnFrame() override;  // turns the wheel while a spin runs
 
     // ---- the rules, on their own for tests and the bot

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -66,6 +67,19 @@ class LiveServer {
     }
     const std::string& url() const {
         return url_;
+    }
+    // Runs `zestory-server admin --database URL ARGS...` on this server's database: its exit
+    // status.
+    int Admin(const std::string& args) const {
+#ifdef ZESTORY_SERVER_BIN
+        std::string cmd = std::string(ZESTORY_SERVER_BIN) + " admin --database 'sqlite:" + dir_ +
+                          "/server.db' " + args + " >/dev/null 2>&1";
+        int status = std::system(cmd.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#else
+        (void)args;
+        return -1;
+#endif
     }
 
   private:

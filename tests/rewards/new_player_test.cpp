@@ -12,8 +12,10 @@
 #include "backend/database_manager.h"
 #include "bots/tutorial_bot.h"
 #include "bots/wheel_bot.h"
+#include "core/pref_keys.h"
 #include "platform/net/http.h"
 #include "platform/object/time.h"
+#include "platform/storage/prefs.h"
 #include "protocol/actions.h"
 #include "rewards/daily_rewards.h"
 #include "rewards/fortune_wheel.h"
@@ -35,7 +37,8 @@ class OnServer : public LoginRig {
         LoginRig::SetUp();
         unsetenv("ZESTORY_API_KEY");
         live_ = std::make_unique<backend_test::LiveServer>(std::string(R"({"api_key": ")") + kKey +
-                                                           R"(", "access_log": false})");
+                                                           R"(", "access_log": false)" +
+                                                           extraSettings_ + "}");
         if (live_->url().empty()) GTEST_SKIP() << "zestory-server did not start";
         zs::Settings::Global().Set("serverUrl", live_->url());
         zs::Settings::Global().Set("api_key", kKey);
@@ -107,6 +110,7 @@ class OnServer : public LoginRig {
         ASSERT_TRUE(Shown("LoginScreen"));
     }
 
+    std::string extraSettings_;
     std::unique_ptr<backend_test::LiveServer> live_;
 };
 
@@ -278,6 +282,68 @@ TEST_F(OnServer, TutorialAndWheelBotsPlayThroughTheScreensIntoTheServersWallet) 
     }
     EXPECT_EQ(spun, 3);
     EXPECT_EQ(checked, 3);
+}
+
+// A server that keeps the wallet and the calendar, and asks for sessions.
+class OnDecidingServer : public OnServer {
+  protected:
+    void SetUp() override {
+        extraSettings_ = R"(, "authoritative_wallet": true, "require_sessions": true)";
+        OnServer::SetUp();
+    }
+    int ServerCoins() {
+        // "coins,dollars", or "NULL" before any wallet write.
+        std::istringstream in(Ask(zestory::protocol::Action::get_currency));
+        int coins = 0;
+        in >> coins;
+        return coins;
+    }
+};
+
+TEST_F(OnDecidingServer, TheServersCalendarDecidesAndADayCountsOnlyOncePaid) {
+    Start();
+    SignInToTheMenu("FBLoginButton");
+    ASSERT_TRUE(TutorialShown());
+    ScratchTutorial();
+    w().Advance(TutorialTicket::kCloseDelay + 0.1);
+    ASSERT_FALSE(TutorialShown());
+    auto* logic = w().FindComponent<zestory::DailyRewards>();
+    ASSERT_TRUE(Pump([&] { return logic->ServerDecides(); }));
+    ASSERT_TRUE(Shown("ClaimButton"));
+    const int start = ServerCoins();
+
+    // The session ends on the server before the claim: the claim is refused, the player
+    // goes back to the sign-in, and the day is not marked anywhere.
+    ASSERT_EQ(live_->Admin("revoke " + gm->userName + " --all"), 0);
+    Tap("ClaimButton");
+    ASSERT_TRUE(Pump([&] { return Shown("LoginScreen"); }));
+    EXPECT_EQ(logic->lastReward, 0);
+    SignInToTheMenu("FBLoginButton");
+    Tap("DailyRewardButton");
+    ASSERT_TRUE(Pump([&] { return logic->ServerDecides() && Shown("ClaimButton"); }));
+    // The panel opens once the server has paid.
+    Tap("ClaimButton");
+    ASSERT_TRUE(Pump([&] { return Shown("RewardPanel"); }));
+    EXPECT_EQ(RewardText(), "You got 100 Coins!");
+    Tap("OkButton");
+    EXPECT_EQ(ServerCoins(), start + 100);
+    EXPECT_EQ(gm->currency1, start + 100);  // what the server answered
+
+    // Neither the device's clock nor its clock offset moves the server's day.
+    zs::Prefs::Global().SetInt(std::string(zestory::PrefKeys::DebugTime), 48);
+    zs::Prefs::Global().Save();
+    Quit();
+    zs::DeviceClock::Advance(48h);
+    Start();
+    ASSERT_TRUE(Pump([&] { return MenuShown(); }));
+    Step();
+    logic = w().FindComponent<zestory::DailyRewards>();
+    ASSERT_TRUE(Pump([&] { return logic->ServerDecides(); }));
+    Step();
+    EXPECT_EQ(logic->availableReward, 0);
+    EXPECT_EQ(logic->lastReward, 1);
+    EXPECT_FALSE(Shown("ClaimButton"));
+    EXPECT_EQ(ServerCoins(), start + 100);
 }
 
 }  // namespace
