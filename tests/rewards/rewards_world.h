@@ -7,7 +7,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "../common/clean_state.h"
@@ -21,7 +24,12 @@ namespace rewards_test {
 class RewardsWorld : public test_common::ScreenRig {
   public:
     RewardsWorld(const std::string& prefix, uint64_t seed)
-        : server([](const stub::Request&) { return stub::Reply("OK"); }) {
+        : server([this](const stub::Request& r) {
+              std::lock_guard lock(answerMutex_);
+              if (answer_)
+                  if (std::optional<std::string> body = answer_(r)) return stub::Reply(*body);
+              return stub::Reply("OK");
+          }) {
         dir = test_common::BeginCleanState(prefix, seed);
         unsetenv("ZESTORY_API_KEY");
         zs::Settings::Global().Set("serverUrl", server.Url());
@@ -53,6 +61,15 @@ class RewardsWorld : public test_common::ScreenRig {
         return v;
     }
 
+    // The server answers with `answer`'s body where it gives one ("OK" otherwise).
+    using Answer = std::function<std::optional<std::string>(const stub::Request&)>;
+    void AnswerWith(Answer answer) {
+        std::lock_guard lock(answerMutex_);
+        answer_ = std::move(answer);
+    }
+
+    std::mutex answerMutex_;
+    Answer answer_;
     stub::Server server;
     std::filesystem::path dir;
     std::unique_ptr<zs::World> world;

@@ -2,6 +2,7 @@
 // eased spin, and a wheel day from the claim button to the credited wallet.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -197,6 +198,57 @@ TEST(WheelDay, OneSpinPerWheelDayWhateverTheCalendarDoesMeanwhile) {
     spin->Click();
     t.world->Advance(FortuneWheelManager::kSpinSeconds + 0.2);
     EXPECT_EQ(t.gm->currency1, 1600);
+}
+
+// Where the server keeps the calendar, it turns the wheel: the wheel stops on the server's
+// sector and the wallet is what the server answered; nothing is kept on the device and no
+// balance is pushed. A claim the server refuses turns nothing.
+TEST(WheelDay, OnAServerThatDecidesTheWheelShowsTheServersSpin) {
+    CalendarWorld t;
+    std::atomic<bool> claimed{false}, refuse{false};
+    t.AnswerWith([&](const stub::Request& r) -> std::optional<std::string> {
+        if (r.Action() == "get_daily_reward") return claimed ? "0;5;86000" : "5;4;0";
+        if (r.Action() == "claim_daily_reward") {
+            if (refuse) return "Error! The player is trying to claim the same reward twice.";
+            claimed = true;
+            return "9;5;2;250;coins;1250;2.5";
+        }
+        return std::nullopt;
+    });
+    // A claim kept on the device says nothing here.
+    zs::Prefs::Global().SetInt(PrefKeys::LastReward, 1);
+    zs::Prefs::Global().SetString(PrefKeys::LastRewardTime,
+                                  zestory::FormatRoundTrip(zs::DeviceClock::Now()));
+    t.logic->FetchServerState();
+    ASSERT_TRUE(stub::PumpUntil(*t.world, [&] { return t.logic->ServerDecides(); }));
+    EXPECT_EQ(t.logic->availableReward, 5);
+    t.ui->buttonClaim->Click();
+    ASSERT_TRUE(t.Shown(t.ui->SpinWheelObj));
+    zs::Object* button = t.world->Get(t.wheel->spinButton);
+    button->GetComponent<zs::Button>()->Click();
+    ASSERT_TRUE(stub::PumpUntil(*t.world, [&] { return t.wheel->_isStarted; }));
+    EXPECT_EQ(t.wheel->_finalSector, 2);
+    EXPECT_EQ(t.gm->currency1, 1000) << "nothing is paid before the wheel stops";
+    t.world->Advance(FortuneWheelManager::kSpinSeconds + 0.2);
+    EXPECT_EQ(t.ui->textReward->text, "You got 250 Coins!");
+    EXPECT_EQ(t.gm->currency1, 1250);
+    EXPECT_FLOAT_EQ(t.gm->currency2, 2.5f);
+    EXPECT_EQ(t.logic->lastReward, 5);
+    EXPECT_EQ(t.logic->availableReward, 0);
+    EXPECT_EQ(t.LastField("claim_daily_reward", "user_id"), "player-1");
+    EXPECT_FALSE(t.LastField("claim_daily_reward", "claim_key").empty());
+    EXPECT_EQ(t.Count("update_currency"), 0u);
+    EXPECT_FALSE(zs::Prefs::Global().HasKey(t.logic->Key(PrefKeys::LastReward)));
+
+    // Refused by the server: the wheel turns nothing and can be spun again.
+    refuse = true;
+    t.logic->availableReward = 5;
+    t.logic->ClaimWheel([&](int32_t k) { t.wheel->SpinTo(k); });
+    ASSERT_TRUE(stub::PumpUntil(*t.world, [&] { return t.Count("claim_daily_reward") == 2; }));
+    ASSERT_TRUE(stub::PumpUntil(*t.world, [&] { return t.logic->availableReward == 0; }));
+    EXPECT_FALSE(t.wheel->_isStarted);
+    EXPECT_TRUE(button->GetComponent<zs::Button>()->interactable);
+    EXPECT_EQ(t.gm->currency1, 1250);
 }
 
 }  // namespace
