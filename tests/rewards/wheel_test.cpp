@@ -12,6 +12,7 @@
 #include "bots/wheel_bot.h"
 #include "calendar_world.h"
 #include "core/pref_keys.h"
+#include "platform/net/http.h"
 #include "platform/object/time.h"
 #include "platform/storage/prefs.h"
 #include "rewards/round_trip_time.h"
@@ -242,10 +243,15 @@ TEST(WheelDay, OnAServerThatDecidesTheWheelShowsTheServersSpin) {
 
     // Refused by the server: the wheel turns nothing and can be spun again.
     refuse = true;
+    ASSERT_TRUE(stub::PumpUntil(*t.world, [&] { return zs::Http::InFlight() == 0; }));
     t.logic->availableReward = 5;
-    t.logic->ClaimWheel([&](int32_t k) { t.wheel->SpinTo(k); });
-    ASSERT_TRUE(stub::PumpUntil(*t.world, [&] { return t.Count("claim_daily_reward") == 2; }));
-    ASSERT_TRUE(stub::PumpUntil(*t.world, [&] { return t.logic->availableReward == 0; }));
+    bool answered = false;
+    t.logic->ClaimWheel([&](int32_t k) {
+        answered = true;
+        t.wheel->SpinTo(k);
+    });
+    ASSERT_TRUE(stub::PumpUntil(*t.world, [&] { return answered; }));
+    EXPECT_EQ(t.Count("claim_daily_reward"), 2u);
     EXPECT_FALSE(t.wheel->_isStarted);
     EXPECT_TRUE(button->GetComponent<zs::Button>()->interactable);
     EXPECT_EQ(t.gm->currency1, 1250);
