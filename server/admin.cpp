@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "server/console/passwords.h"
+#include "server/daily_rewards.h"
 #include "server/lottery.h"
 #include "server/scratch.h"
 #include "server/settings.h"
@@ -98,6 +99,21 @@ bool rebuild_report(Storage& s, const std::string& user_id, std::string& out) {
         auto play = id ? plays.find(*id) : plays.end();
         std::string why = play == plays.end() ? "it names no stored play"
                                               : unexplained_play_move(e, play->second);
+        if (!why.empty()) {
+            out += "cause does not explain ledger " + std::to_string(e.id) + " (" + e.cause +
+                   "): " + why + "\n";
+            chain_ok = false;
+        }
+    }
+    // And each calendar claim's prize.
+    std::map<std::int64_t, DailyClaim> claims;
+    for (DailyClaim& c : s.daily_claims(user_id)) claims.emplace(c.id, std::move(c));
+    for (const LedgerEntry& e : ledger) {
+        if (e.action != "claim_daily_reward") continue;
+        std::optional<std::int64_t> id = claim_id_of(e.cause);
+        auto claim = id ? claims.find(*id) : claims.end();
+        std::string why = claim == claims.end() ? "it names no stored claim"
+                                                : unexplained_claim_move(e, claim->second);
         if (!why.empty()) {
             out += "cause does not explain ledger " + std::to_string(e.id) + " (" + e.cause +
                    "): " + why + "\n";

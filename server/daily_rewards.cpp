@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <charconv>
 #include <stdexcept>
 
 #include "protocol/actions.h"
@@ -93,6 +94,36 @@ ClaimDecision decide_claim(const ClaimView& view, std::int64_t now,
             std::min<double>(static_cast<double>(before.coins) + c.prize, protocol::kMaxCoins));
     }
     return d;
+}
+
+std::optional<std::int64_t> claim_id_of(std::string_view cause) {
+    constexpr std::string_view kPrefix = "calendar claim ";
+    if (!cause.starts_with(kPrefix)) return std::nullopt;
+    cause.remove_prefix(kPrefix.size());
+    std::int64_t id = 0;
+    auto [end, ec] = std::from_chars(cause.data(), cause.data() + cause.size(), id);
+    if (ec != std::errc() || end == cause.data() || end == cause.data() + cause.size() ||
+        *end != ':') {
+        return std::nullopt;
+    }
+    return id;
+}
+
+std::string unexplained_claim_move(const LedgerEntry& e, const DailyClaim& claim) {
+    if (!(claim.prize >= 0)) return "the prize is not a credit";
+    const Balances before = e.old_balances.value_or(Balances{});
+    Balances after = before;
+    if (claim.dollars) {
+        after.dollars = std::min(before.dollars + claim.prize, protocol::kMaxDollars);
+    } else {
+        after.coins = static_cast<std::int32_t>(
+            std::min<double>(static_cast<double>(before.coins) + claim.prize, protocol::kMaxCoins));
+    }
+    if (e.new_balances != after || e.new_tickets != e.old_tickets) {
+        return "the row's balances are not the claim's prize";
+    }
+    if (claim.balances != after) return "the claim's answer is not the row's balances";
+    return {};
 }
 
 std::string calendar_reply(const CalendarState& s) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "server/settings.h"
@@ -44,6 +45,13 @@ ClaimDecision decide_claim(const ClaimView& view, std::int64_t now,
                            const std::vector<CalendarDay>& days,
                            const std::vector<WheelSector>& sectors,
                            const std::function<std::int64_t(std::int64_t)>& draw);
+
+// The claim id a claim's ledger cause names ("calendar claim ID: ..."), if it names one.
+std::optional<std::int64_t> claim_id_of(std::string_view cause);
+// Why ledger row `e` is not what claim `claim` paid (empty: it is): its prize added to the
+// balances the row starts from, up to the wallet's bounds, the tickets untouched, and the claim's
+// answer the row's balances.
+std::string unexplained_claim_move(const LedgerEntry& e, const DailyClaim& claim);
 
 // The replies (protocol/actions.h).
 std::string calendar_reply(const CalendarState& state);

@@ -322,6 +322,35 @@ TEST_P(Calendar, RepeatedOrForeignClaimsChangeNothing) {
     EXPECT_EQ(claim("nobody", "k").status, 401);
 }
 
+// Each claim's ledger row is what its cause names: the audit finds a row changed afterwards.
+TEST_P(Calendar, EachLedgerRowIsExplainedByItsClaim) {
+    const std::string ann = player("ann", 10, 1);
+    ASSERT_EQ(claim(ann, "k").status, 200);
+    const server::LedgerEntry row = server_->storage().ledger(ann).back();
+    const server::DailyClaim c = server_->storage().daily_claims(ann).back();
+    EXPECT_EQ(server::claim_id_of(row.cause), c.id);
+    EXPECT_EQ(server::unexplained_claim_move(row, c), "");
+    struct Case {
+        const char* what;
+        std::function<void(server::LedgerEntry&, server::DailyClaim&)> change;
+    };
+    const Case cases[] = {
+        {"coins raised", [](auto& e, auto&) { e.new_balances.coins += 1; }},
+        {"paid in dollars", [](auto&, auto& d) { d.dollars = true; }},
+        {"a larger prize", [](auto&, auto& d) { d.prize += 100; }},
+        {"tickets moved", [](auto& e, auto&) { e.new_tickets = 5; }},
+        {"another answer", [](auto&, auto& d) { d.balances.coins = 0; }},
+    };
+    for (const Case& k : cases) {
+        server::LedgerEntry e = row;
+        server::DailyClaim d = c;
+        k.change(e, d);
+        EXPECT_NE(server::unexplained_claim_move(e, d), "") << k.what;
+    }
+    EXPECT_FALSE(server::claim_id_of("scratch play 3: ticket 1"));
+    EXPECT_FALSE(server::claim_id_of("calendar claim x: day 1"));
+}
+
 // Many claims of one day at once, each with its own key: one is paid.
 TEST_P(Calendar, ClaimsAtOnceArePaidOnce) {
     const std::string ann = player("ann", 0, 0);
