@@ -252,6 +252,10 @@ void DailyRewards::ApplyServerClaim(const ServerClaim& c) {
         if (s) s->UpdateUI();
         for (auto& listener : std::vector(onClaimPrize)) listener(availableReward);
     } else {
+        // The panel tells what the server paid, should its table differ from the scene's.
+        Reward& r = rewards[size_t(c.day - 1)];
+        r.unit = c.dollars ? "Dollars" : "Coins";
+        r.reward = c.dollars ? int32_t(std::lround(c.prize * 100)) : int32_t(c.prize);
         for (auto& listener : std::vector(onClaimPrize)) listener(c.day);
         if (s) s->UpdateUI();
     }

@@ -2,6 +2,7 @@
 // claim time's text, the claim through the screen to the wallet and the server.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -258,6 +259,29 @@ TEST(CalendarPlayers, AnotherPlayersWheelDayLeavesNoWheelBehind) {
     EXPECT_FALSE(t.ui->isSpinWheelAvailable);
     t.ui->buttonClaim->Click();
     EXPECT_EQ(Text(t.ui->textReward), "You got 100 Coins!");
+}
+
+// A coin day the server pays: the panel and the wallet show the server's answer, and the day
+// counts only once it has come.
+TEST(CalendarScreen, OnAServerThatDecidesACoinDayShowsWhatItPaid) {
+    CalendarWorld t;
+    std::atomic<bool> claimed{false};
+    t.AnswerWith([&](const stub::Request& r) -> std::optional<std::string> {
+        if (r.Action() == "get_daily_reward") return claimed ? "0;2;86400" : "2;1;0";
+        if (r.Action() == "claim_daily_reward") {
+            claimed = true;
+            return "4;2;-1;150;coins;1150;2";
+        }
+        return std::nullopt;
+    });
+    t.logic->FetchServerState();
+    ASSERT_TRUE(stub::PumpUntil(*t.world, [&] { return t.logic->ServerDecides(); }));
+    t.ui->buttonClaim->Click();
+    EXPECT_EQ(t.logic->lastReward, 1) << "not before the server's answer";
+    ASSERT_TRUE(stub::PumpUntil(*t.world, [&] { return t.logic->lastReward == 2; }));
+    EXPECT_EQ(t.ui->textReward->text, "You got 150 Coins!");
+    EXPECT_EQ(t.gm->currency1, 1150);
+    EXPECT_EQ(t.Count("update_currency"), 0u);
 }
 
 }  // namespace
