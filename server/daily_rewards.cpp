@@ -3,7 +3,6 @@
 #include <sodium.h>
 
 #include <algorithm>
-#include <charconv>
 #include <stdexcept>
 
 #include "protocol/actions.h"
@@ -97,16 +96,7 @@ ClaimDecision decide_claim(const ClaimView& view, std::int64_t now,
 }
 
 std::optional<std::int64_t> claim_id_of(std::string_view cause) {
-    constexpr std::string_view kPrefix = "calendar claim ";
-    if (!cause.starts_with(kPrefix)) return std::nullopt;
-    cause.remove_prefix(kPrefix.size());
-    std::int64_t id = 0;
-    auto [end, ec] = std::from_chars(cause.data(), cause.data() + cause.size(), id);
-    if (ec != std::errc() || end == cause.data() || end == cause.data() + cause.size() ||
-        *end != ':') {
-        return std::nullopt;
-    }
-    return id;
+    return cause_id(cause, "calendar claim ");
 }
 
 std::string unexplained_claim_move(const LedgerEntry& e, const DailyClaim& claim) {

@@ -93,16 +93,7 @@ PlayDecision decide_play(const PlayView& view, int position, std::int32_t row,
 }
 
 std::optional<std::int64_t> play_id_of(std::string_view cause) {
-    constexpr std::string_view kPrefix = "scratch play ";
-    if (!cause.starts_with(kPrefix)) return std::nullopt;
-    cause.remove_prefix(kPrefix.size());
-    std::int64_t id = 0;
-    auto [end, ec] = std::from_chars(cause.data(), cause.data() + cause.size(), id);
-    if (ec != std::errc() || end == cause.data() || end == cause.data() + cause.size() ||
-        *end != ':') {
-        return std::nullopt;
-    }
-    return id;
+    return cause_id(cause, "scratch play ");
 }
 
 std::string unexplained_play_move(const LedgerEntry& e, const ScratchPlay& play) {

@@ -190,4 +190,16 @@ std::string format_hms(std::int64_t s) {
            std::to_string(s % 60);
 }
 
+std::optional<std::int64_t> cause_id(std::string_view cause, std::string_view prefix) {
+    if (!cause.starts_with(prefix)) return std::nullopt;
+    cause.remove_prefix(prefix.size());
+    std::int64_t id = 0;
+    auto [end, ec] = std::from_chars(cause.data(), cause.data() + cause.size(), id);
+    if (ec != std::errc() || end == cause.data() || end == cause.data() + cause.size() ||
+        *end != ':') {
+        return std::nullopt;
+    }
+    return id;
+}
+
 }  // namespace zestory::server

@@ -54,6 +54,9 @@ double seventh_digit_unit(double value);
 
 // Shortest decimal text that reads back as the same double, never in exponent form.
 std::string format_decimal(double value);
+// The id a ledger cause names after `prefix` ("scratch play 17: ..." gives 17 for "scratch
+// play "), if it is a whole number followed by ':'.
+std::optional<std::int64_t> cause_id(std::string_view cause, std::string_view prefix);
 // "H:M:S" of a non-negative number of seconds.
 std::string format_hms(std::int64_t seconds);
 
