@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "protocol/form.h"
-#include "server/sessions.h"
 #include "support.h"
 
 namespace zestory::test {
@@ -144,30 +143,19 @@ class Calendar : public ::testing::TestWithParam<std::string> {
         if (!days_.empty()) s.calendar_days = days_;
         if (!sectors_.empty()) s.wheel_sectors = sectors_;
         server_ = std::make_unique<TestServer>(fresh_database_url(GetParam(), dir_), s);
+        players_ = std::make_unique<SignedInPlayers>(*server_);
     }
 
     // A signed-in player holding `coins` and `dollars`.
     std::string player(const std::string& id, std::int32_t coins, double dollars) {
-        const std::string token = server::new_session_token();
+        players_->sign_in(id, 90 * kDay);
         const std::int64_t now = server_->clock().now();
-        server_->storage().open_session(server::StoredSession{
-            0, server::session_token_hash(token), id, "device", now, now + 90 * kDay, now, {}});
-        sessions_[id] = token;
-        Response r = as(id, Action::set_login_data,
-                        {{"user_id", id},
-                         {"email", id + "@example.org"},
-                         {"first_name", "Ann"},
-                         {"last_name", "Lee"},
-                         {"photo_url", ""}});
-        EXPECT_EQ(r.status, 200) << r.body;
         EXPECT_TRUE(server_->storage().apply_wallet_change(
             id, {"grant", server::Balances{coins, dollars}, std::nullopt}, now));
         return id;
     }
     Response as(const std::string& id, Action action, const Values& own) {
-        std::string b = action_body(action, own);
-        protocol::Form session{{std::string(protocol::kSessionField), sessions_[id]}};
-        return server_->post(b + "&" + protocol::encode_form(session));
+        return players_->as(id, action, own);
     }
     Response claim(const std::string& id, const std::string& key) {
         return as(id, Action::claim_daily_reward, {{"user_id", id}, {"claim_key", key}});
@@ -195,7 +183,7 @@ class Calendar : public ::testing::TestWithParam<std::string> {
     std::vector<server::WheelSector> sectors_;
     TempDir dir_;
     std::unique_ptr<TestServer> server_;
-    std::map<std::string, std::string> sessions_;
+    std::unique_ptr<SignedInPlayers> players_;
 };
 
 // A whole row of the game's calendar, day by day on the server's clock, and day 1 again after it.
@@ -302,7 +290,7 @@ TEST_P(Calendar, RepeatedOrForeignClaimsChangeNothing) {
          [&] {
              std::string b = action_body(Action::claim_daily_reward,
                                          {{"user_id", ann}, {"claim_key", "claim-4"}});
-             protocol::Form s{{std::string(protocol::kSessionField), sessions_[bob]}};
+             protocol::Form s{{std::string(protocol::kSessionField), players_->session(bob)}};
              return server_->post(b + "&" + protocol::encode_form(s));
          },
          401},
@@ -362,7 +350,7 @@ TEST_P(Calendar, ClaimsAtOnceArePaidOnce) {
             std::string b =
                 action_body(Action::claim_daily_reward,
                             {{"user_id", ann}, {"claim_key", "at-once-" + std::to_string(i)}});
-            protocol::Form session{{std::string(protocol::kSessionField), sessions_[ann]}};
+            protocol::Form session{{std::string(protocol::kSessionField), players_->session(ann)}};
             Response r = client.post(b + "&" + protocol::encode_form(session));
             if (r.status == 200 && !r.body.starts_with("Error!")) ++paid;
         });

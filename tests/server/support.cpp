@@ -23,6 +23,7 @@
 #include <sstream>
 
 #include "protocol/form.h"
+#include "server/sessions.h"
 
 namespace zestory::test {
 
@@ -254,6 +255,27 @@ std::string TestServer::call(protocol::Action action,
     Response r = client_->post(action_body(action, values));
     EXPECT_EQ(r.status, 200) << protocol::action_info(action).name << ": " << r.body;
     return r.body;
+}
+
+void SignedInPlayers::sign_in(const std::string& id, std::int64_t lifetime) {
+    const std::string token = server::new_session_token();
+    const std::int64_t now = server_.clock().now();
+    server_.storage().open_session(server::StoredSession{
+        0, server::session_token_hash(token), id, "device", now, now + lifetime, now, {}});
+    sessions_[id] = token;
+    Response r = as(id, protocol::Action::set_login_data,
+                    {{"user_id", id},
+                     {"email", id + "@example.org"},
+                     {"first_name", "Ann"},
+                     {"last_name", "Lee"},
+                     {"photo_url", ""}});
+    EXPECT_EQ(r.status, 200) << r.body;
+}
+
+Response SignedInPlayers::as(const std::string& id, protocol::Action action,
+                             const std::vector<std::pair<std::string, std::string>>& own) {
+    protocol::Form session{{std::string(protocol::kSessionField), sessions_[id]}};
+    return server_.post(action_body(action, own) + "&" + protocol::encode_form(session));
 }
 
 ServerProcess::ServerProcess(const std::vector<std::string>& given,

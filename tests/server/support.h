@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -118,6 +119,23 @@ class TestServer {
     std::unique_ptr<server::HttpServer> http_;
     std::unique_ptr<HttpClient> client_;
     std::uint16_t port_ = 0;
+};
+
+// Players signed in on a test server: each one's session made straight in the storage (as
+// "open_session" would make it) and its login sent; then requests sent as them, their session
+// added after the action's own fields.
+class SignedInPlayers {
+  public:
+    explicit SignedInPlayers(TestServer& server) : server_(server) {}
+    // Opens `id`'s session, lasting `lifetime` seconds, and sends its login.
+    void sign_in(const std::string& id, std::int64_t lifetime);
+    const std::string& session(const std::string& id) { return sessions_[id]; }
+    Response as(const std::string& id, protocol::Action action,
+                const std::vector<std::pair<std::string, std::string>>& own);
+
+  private:
+    TestServer& server_;
+    std::map<std::string, std::string> sessions_;
 };
 
 // Settings for tests: the test key, no access log, a few threads, limits no test reaches unless

@@ -10,7 +10,6 @@
 
 #include "protocol/form.h"
 #include "protocol/ticket_catalogue.h"
-#include "server/sessions.h"
 #include "support.h"
 
 namespace zestory::test {
@@ -47,32 +46,21 @@ class Wallet : public ::testing::TestWithParam<std::string> {
         s.authoritative_wallet = authoritative_;
         url_ = fresh_database_url(GetParam(), dir_);
         server_ = std::make_unique<TestServer>(url_, s);
+        players_ = std::make_unique<SignedInPlayers>(*server_);
     }
 
     // A signed-in player holding `coins`, `dollars` and `tickets` (given as an operator would:
     // straight into the storage, with its ledger row).
     std::string player(const std::string& id, std::int32_t coins, double dollars,
                        std::int32_t tickets) {
-        const std::string token = server::new_session_token();
+        players_->sign_in(id, 86400);
         const std::int64_t now = server_->clock().now();
-        server_->storage().open_session(server::StoredSession{
-            0, server::session_token_hash(token), id, "device", now, now + 86400, now, {}});
-        sessions_[id] = token;
-        Response r = as(id, Action::set_login_data,
-                        {{"user_id", id},
-                         {"email", id + "@example.org"},
-                         {"first_name", "Ann"},
-                         {"last_name", "Lee"},
-                         {"photo_url", ""}});
-        EXPECT_EQ(r.status, 200) << r.body;
         EXPECT_TRUE(server_->storage().apply_wallet_change(
             id, {"grant", server::Balances{coins, dollars}, tickets}, now));
         return id;
     }
     Response as(const std::string& id, Action action, const Values& own) {
-        std::string b = action_body(action, own);
-        protocol::Form session{{std::string(protocol::kSessionField), sessions_[id]}};
-        return server_->post(b + "&" + protocol::encode_form(session));
+        return players_->as(id, action, own);
     }
     // The same, which must be answered with 200.
     std::string ask(const std::string& id, Action action, const Values& own) {
@@ -101,7 +89,7 @@ class Wallet : public ::testing::TestWithParam<std::string> {
     TempDir dir_;
     std::string url_;
     std::unique_ptr<TestServer> server_;
-    std::map<std::string, std::string> sessions_;
+    std::unique_ptr<SignedInPlayers> players_;
 };
 
 TEST_P(Wallet, APlayChargesATicketDrawsOnTheServerAndPaysItsRowOnce) {
@@ -274,7 +262,8 @@ TEST_P(Wallet, ARetryAfterALostReplyPaysOnce) {
     const std::string ann = player("ann", 0, 0, 5);
     std::string b = action_body(Action::play_scratch_ticket,
                                 {{"user_id", ann}, {"ticket", "4"}, {"play_key", "lost"}});
-    b += "&" + protocol::encode_form({{std::string(protocol::kSessionField), sessions_[ann]}});
+    b += "&" +
+         protocol::encode_form({{std::string(protocol::kSessionField), players_->session(ann)}});
     std::string request =
         "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
         "application/x-www-form-urlencoded\r\nContent-Length: " +
@@ -310,7 +299,8 @@ TEST_P(Wallet, OverlappingRetriesOfOneKeyPlayItOnce) {
     std::vector<std::vector<std::string>> answers(kThreads);
     std::vector<std::thread> threads;
     const std::string body_tail =
-        "&" + protocol::encode_form({{std::string(protocol::kSessionField), sessions_[ann]}});
+        "&" +
+        protocol::encode_form({{std::string(protocol::kSessionField), players_->session(ann)}});
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             HttpClient c(server_->port());
